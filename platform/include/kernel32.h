@@ -1,0 +1,12 @@
+/*
+ * kernel32.h - the kernel library of the platform layer: every area's
+ * public header.
+ */
+#ifndef PL_KERNEL32_H
+#define PL_KERNEL32_H
+
+#include "wintypes.h"
+#include "winerror.h"
+#include "kernel/base.h"
+
+#endif /* PL_KERNEL32_H */

@@ -1,0 +1,75 @@
+/*
+ * pl/root.h - the machine root and its profile.
+ *
+ * One folder, named by the environment variable PL_MACHINE_ROOT, holds the
+ * whole state of the emulated Windows machine:
+ *
+ *   profile.ini     the machine profile (version, code pages, languages,
+ *                   computer name, drive table); see MachineProfile
+ *   drives/c/       drive C: (more drives in the profile's [Drives] table)
+ *   registry/       the registry's hive files
+ *   run/            named objects, pipes and endpoints of running processes
+ *   spool/          the print spooler's folder
+ *   debug.log       what OutputDebugString wrote
+ *
+ * Without PL_MACHINE_ROOT the root is $XDG_DATA_HOME/printerset/machine
+ * (~/.local/share/printerset/machine).  Every process of one machine shares
+ * the root; every test process gets a fresh one (platform/testsupport).
+ */
+#ifndef PL_ROOT_H
+#define PL_ROOT_H
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "wintypes.h"
+
+namespace pl {
+
+/* Name of the environment variable that selects the machine root. */
+inline constexpr const char *kRootEnv = "PL_MACHINE_ROOT";
+
+/* The machine profile: what the running Windows reports about itself. */
+struct MachineProfile {
+  DWORD platformId = 2;            /* VER_PLATFORM_WIN32_NT (2); 1 = 9x   */
+  DWORD major = 10;                /* major version                      */
+  DWORD minor = 0;                 /* minor version                      */
+  DWORD build = 19045;             /* build number                       */
+  std::string csdVersion;          /* service pack text, "" for none     */
+  WORD spMajor = 0;                /* service pack major                 */
+  WORD spMinor = 0;                /* service pack minor                 */
+  WORD suiteMask = 0x0100;         /* VER_SUITE_* bits (single user TS)  */
+  BYTE productType = 1;            /* VER_NT_WORKSTATION 1, server 3     */
+  bool system64 = true;            /* the system is 64-bit (a 32-bit
+                                      process then runs under WOW64)     */
+  UINT ansiCodePage = 1252;        /* GetACP                             */
+  UINT oemCodePage = 437;          /* GetOEMCP                           */
+  LANGID userLangId = 1033;        /* GetUserDefaultLangID               */
+  LANGID uiLangId = 1033;          /* GetUserDefaultUILanguage           */
+  LANGID systemLangId = 1033;      /* GetSystemDefaultLangID             */
+  std::string computerName = "PRINTHOST"; /* GetComputerName            */
+  std::string adminGroup = "sudo"; /* Linux group whose members are
+                                      administrators                     */
+  std::map<char, std::string> drives; /* drive letter (upper case) ->
+                                         folder relative to the root    */
+};
+
+/* Host path of the machine root (no trailing slash). */
+PL_INTERNAL const std::string &MachineRoot();
+/* Host path of a file or folder inside the root: root + "/" + rel. */
+PL_INTERNAL std::string RootPath(std::string_view rel);
+/* The profile, read once from profile.ini (ReloadProfile reads it again). */
+PL_INTERNAL const MachineProfile &Profile();
+PL_INTERNAL void ReloadProfile();
+/* Sets one value of profile.ini ([section] key=value) and reloads. */
+PL_INTERNAL bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value);
+/* Creates the root's folders and a default profile where missing.
+ * Returns false with a message in *err on failure. */
+PL_INTERNAL bool InitMachineRoot(const std::string &root, std::string *err);
+/* Points this process at another root (tests); drops cached state. */
+PL_INTERNAL void UseMachineRoot(const std::string &root);
+
+}  // namespace pl
+
+#endif /* PL_ROOT_H */

@@ -1,0 +1,251 @@
+/*
+ * root.cpp - the machine root (PL_MACHINE_ROOT) and its profile.ini.
+ */
+#include "pl/root.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "pl/inidoc.h"
+#include "pl/utf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_lock;               /* guards the cached state below     */
+std::string g_root;              /* resolved root, "" until first use */
+bool g_profileLoaded = false;    /* g_profile holds profile.ini       */
+pl::MachineProfile g_profile;    /* cached profile                    */
+
+/* The default profile file: a Windows 10 workstation, English, 64-bit. */
+const char kDefaultProfile[] =
+    "; Machine profile: what this emulated Windows reports about itself.\n"
+    "[Version]\n"
+    "PlatformId=2\n"
+    "Major=10\n"
+    "Minor=0\n"
+    "Build=19045\n"
+    "CSDVersion=\n"
+    "ServicePackMajor=0\n"
+    "ServicePackMinor=0\n"
+    "SuiteMask=256\n"
+    "ProductType=1\n"
+    "System64=1\n"
+    "[Locale]\n"
+    "AnsiCodePage=1252\n"
+    "OemCodePage=437\n"
+    "UserLangID=1033\n"
+    "UILanguage=1033\n"
+    "SystemLangID=1033\n"
+    "[Machine]\n"
+    "ComputerName=PRINTHOST\n"
+    "AdminGroup=sudo\n"
+    "[Drives]\n"
+    "C=drives/c\n";
+
+/* Folders every root has (relative to the root). */
+const char *const kFolders[] = {
+    "registry",
+    "run",
+    "spool",
+    "drives/c/Windows/System32",
+    "drives/c/Windows/SysWOW64",
+    "drives/c/Windows/Temp",
+    "drives/c/Windows/Fonts",
+    "drives/c/Program Files",
+    "drives/c/Program Files (x86)",
+    "drives/c/Users",
+};
+
+std::string DefaultRoot() {
+  const char *xdg = getenv("XDG_DATA_HOME");
+  std::string base;
+  if (xdg && *xdg) {
+    base = xdg;
+  } else {
+    const char *home = getenv("HOME");
+    base = std::string(home && *home ? home : "/tmp") + "/.local/share";
+  }
+  return base + "/printerset/machine";
+}
+
+const std::string &RootLocked() {
+  if (g_root.empty()) {
+    const char *env = getenv(pl::kRootEnv);
+    g_root = (env && *env) ? env : DefaultRoot();
+    while (g_root.size() > 1 && g_root.back() == '/') {
+      g_root.pop_back();
+    }
+  }
+  return g_root;
+}
+
+bool ReadFile(const std::string &path, std::string *out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    return false;
+  }
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+/* Writes a whole file so that readers see the old or the new content. */
+bool WriteFileAtomic(const std::string &path, const std::string &data) {
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      return false;
+    }
+    f << data;
+    if (!f.flush()) {
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  return !ec;
+}
+
+DWORD NumberOf(const pl::IniDoc &doc, const char16_t *sec, const char16_t *key, DWORD def) {
+  const std::u16string *v = doc.Find(sec, key);
+  if (!v || v->empty()) {
+    return def;
+  }
+  return static_cast<DWORD>(strtoul(pl::Utf16ToUtf8(*v).c_str(), nullptr, 0));
+}
+
+std::string TextOf(const pl::IniDoc &doc, const char16_t *sec, const char16_t *key, const std::string &def) {
+  const std::u16string *v = doc.Find(sec, key);
+  return v ? pl::Utf16ToUtf8(*v) : def;
+}
+
+void LoadProfileLocked() {
+  pl::MachineProfile p;
+  std::string text;
+  pl::IniDoc doc;
+  if (ReadFile(RootLocked() + "/profile.ini", &text)) {
+    doc.Parse(pl::Utf8ToUtf16(text));
+  }
+  p.platformId = NumberOf(doc, u"Version", u"PlatformId", p.platformId);
+  p.major = NumberOf(doc, u"Version", u"Major", p.major);
+  p.minor = NumberOf(doc, u"Version", u"Minor", p.minor);
+  p.build = NumberOf(doc, u"Version", u"Build", p.build);
+  p.csdVersion = TextOf(doc, u"Version", u"CSDVersion", p.csdVersion);
+  p.spMajor = static_cast<WORD>(NumberOf(doc, u"Version", u"ServicePackMajor", p.spMajor));
+  p.spMinor = static_cast<WORD>(NumberOf(doc, u"Version", u"ServicePackMinor", p.spMinor));
+  p.suiteMask = static_cast<WORD>(NumberOf(doc, u"Version", u"SuiteMask", p.suiteMask));
+  p.productType = static_cast<BYTE>(NumberOf(doc, u"Version", u"ProductType", p.productType));
+  p.system64 = NumberOf(doc, u"Version", u"System64", 1) != 0;
+  p.ansiCodePage = NumberOf(doc, u"Locale", u"AnsiCodePage", p.ansiCodePage);
+  p.oemCodePage = NumberOf(doc, u"Locale", u"OemCodePage", p.oemCodePage);
+  p.userLangId = static_cast<LANGID>(NumberOf(doc, u"Locale", u"UserLangID", p.userLangId));
+  p.uiLangId = static_cast<LANGID>(NumberOf(doc, u"Locale", u"UILanguage", p.uiLangId));
+  p.systemLangId = static_cast<LANGID>(NumberOf(doc, u"Locale", u"SystemLangID", p.systemLangId));
+  p.computerName = TextOf(doc, u"Machine", u"ComputerName", p.computerName);
+  p.adminGroup = TextOf(doc, u"Machine", u"AdminGroup", p.adminGroup);
+  if (const pl::IniDoc::Section *d = doc.FindSection(u"Drives")) {
+    for (const auto &e : d->entries) {
+      if (e.hasValue && e.key.size() == 1) {
+        char letter = static_cast<char>(e.key[0]);
+        if (letter >= 'a' && letter <= 'z') {
+          letter = static_cast<char>(letter - 32);
+        }
+        if (letter >= 'A' && letter <= 'Z') {
+          p.drives[letter] = pl::Utf16ToUtf8(e.value);
+        }
+      }
+    }
+  }
+  if (p.drives.empty()) {
+    p.drives['C'] = "drives/c";
+  }
+  g_profile = std::move(p);
+  g_profileLoaded = true;
+}
+
+}  // namespace
+
+namespace pl {
+
+const std::string &MachineRoot() {
+  std::lock_guard<std::mutex> lk(g_lock);
+  return RootLocked();
+}
+
+std::string RootPath(std::string_view rel) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  std::string p = RootLocked();
+  if (!rel.empty()) {
+    p += '/';
+    p += rel;
+  }
+  return p;
+}
+
+const MachineProfile &Profile() {
+  std::lock_guard<std::mutex> lk(g_lock);
+  if (!g_profileLoaded) {
+    LoadProfileLocked();
+  }
+  return g_profile;
+}
+
+void ReloadProfile() {
+  std::lock_guard<std::mutex> lk(g_lock);
+  LoadProfileLocked();
+}
+
+bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  std::string path = RootLocked() + "/profile.ini";
+  std::string text;
+  IniDoc doc;
+  if (ReadFile(path, &text)) {
+    doc.Parse(Utf8ToUtf16(text));
+  }
+  doc.Set(Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
+  if (!WriteFileAtomic(path, Utf16ToUtf8(doc.Serialize()))) {
+    return false;
+  }
+  LoadProfileLocked();
+  return true;
+}
+
+bool InitMachineRoot(const std::string &root, std::string *err) {
+  std::error_code ec;
+  for (const char *f : kFolders) {
+    fs::create_directories(root + "/" + f, ec);
+    if (ec) {
+      if (err) {
+        *err = "cannot create " + root + "/" + f + ": " + ec.message();
+      }
+      return false;
+    }
+  }
+  std::string profile = root + "/profile.ini";
+  if (!fs::exists(profile, ec) && !WriteFileAtomic(profile, kDefaultProfile)) {
+    if (err) {
+      *err = "cannot write " + profile;
+    }
+    return false;
+  }
+  return true;
+}
+
+void UseMachineRoot(const std::string &root) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  setenv(kRootEnv, root.c_str(), 1);
+  g_root.clear();
+  g_profileLoaded = false;
+}
+
+}  // namespace pl
