@@ -4,7 +4,8 @@
  * Each test program (and, as CTest runs them, each test case) gets a fresh
  * machine root: a new folder under $TMPDIR, initialised with the default
  * profile, named in PL_MACHINE_ROOT for the process and its children, and
- * removed at the end unless PL_KEEP_ROOT is set.
+ * removed at the end unless PL_KEEP_ROOT is set.  Run with --pl-child=NAME it
+ * is instead the child NAME of child.h, in the root it inherited.
  */
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,9 +13,15 @@
 #include <filesystem>
 #include <string>
 
+#include "child.h"
 #include "pl/root.h"
 
 int main(int argc, char **argv) {
+  /* A child started by pl::test::RunChild runs in its parent's root. */
+  int childRc;
+  if (pl::test::MaybeRunChild(argc, argv, &childRc)) {
+    return childRc;
+  }
   const char *tmp = getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/plroot-XXXXXX";
   if (!mkdtemp(tmpl.data())) {

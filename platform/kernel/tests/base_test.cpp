@@ -119,3 +119,27 @@ TEST(Clock, VirtualWaitEndsWhenTimeIsAdvanced) {
 }
 
 }  // namespace
+
+#include "child.h"
+#include "pl/identity.h"
+
+PL_CHILD_MAIN(report_root) {
+  printf("%s %s system=%d\n", pl::MachineRoot().c_str(), args.empty() ? "" : args[0].c_str(),
+         pl::ProcessIsSystem() ? 1 : 0);
+  return 7;
+}
+
+TEST(TestSupport, ChildRunsInTheSameRoot) {
+  auto r = pl::test::RunChild("report_root", {"hello"});
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_EQ(r.output.substr(0, r.output.find(" system=")), pl::MachineRoot() + " hello");
+}
+
+TEST(TestSupport, UnprivilegedChildHasAnotherUid) {
+  if (!pl::test::CanRunUnprivileged()) {
+    GTEST_SKIP() << "needs root to drop to an unprivileged uid";
+  }
+  auto r = pl::test::RunChild("report_root", {}, {.unprivileged = true});
+  EXPECT_EQ(r.exitCode, 7) << r.output;
+  EXPECT_NE(r.output.find("system=0"), std::string::npos) << r.output;
+}

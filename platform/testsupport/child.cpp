@@ -1,0 +1,192 @@
+/*
+ * child.cpp - child processes for tests (see child.h).
+ */
+#include "child.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "pl/root.h"
+
+namespace fs = std::filesystem;
+
+namespace pl::test {
+
+namespace {
+
+/* uid and gid of the unprivileged account (nobody / nogroup). */
+constexpr uid_t kNobody = 65534;
+
+std::map<std::string, ChildMain> &Children() {
+  static std::map<std::string, ChildMain> m;
+  return m;
+}
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+/* Copies this binary and the libraries beside it into <root>/testbin, where
+ * the unprivileged user can read them; answers the copied binary's path. */
+std::string CopyForOthers() {
+  fs::path self = SelfPath();
+  fs::path dest = fs::path(pl::MachineRoot()) / "testbin";
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  fs::copy_file(self, dest / self.filename(), fs::copy_options::overwrite_existing, ec);
+  for (const auto &e : fs::directory_iterator(self.parent_path(), ec)) {
+    if (e.path().extension() == ".so") {
+      fs::copy_file(e.path(), dest / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    }
+  }
+  /* Every folder from the root down must be enterable by the child. */
+  chmod(pl::MachineRoot().c_str(), 0755);
+  chmod(dest.c_str(), 0755);
+  for (const auto &e : fs::directory_iterator(dest, ec)) {
+    chmod(e.path().c_str(), 0755);
+  }
+  return (dest / self.filename()).string();
+}
+
+/* Reads what is left of fd into out and closes it. */
+void Drain(int fd, std::string *out) {
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+/* Fds of children started with wait = false, by pid. */
+std::map<int, int> &PendingFds() {
+  static std::map<int, int> m;
+  return m;
+}
+
+}  // namespace
+
+bool RegisterChild(const char *name, ChildMain fn) {
+  Children()[name] = fn;
+  return true;
+}
+
+bool CanRunUnprivileged() { return geteuid() == 0; }
+
+bool MaybeRunChild(int argc, char **argv, int *exitCode) {
+  if (argc < 2 || strncmp(argv[1], "--pl-child=", 11) != 0) {
+    return false;
+  }
+  auto it = Children().find(argv[1] + 11);
+  if (it == Children().end()) {
+    fprintf(stderr, "no child named %s\n", argv[1] + 11);
+    *exitCode = 127;
+    return true;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  *exitCode = it->second(args);
+  return true;
+}
+
+ChildResult RunChild(const std::string &name, const std::vector<std::string> &args, const ChildOptions &opt) {
+  ChildResult r;
+  std::string prog = opt.unprivileged ? CopyForOthers() : SelfPath();
+  std::vector<std::string> argvS = {prog, "--pl-child=" + name};
+  argvS.insert(argvS.end(), args.begin(), args.end());
+  int fds[2];
+  if (pipe(fds) != 0) {
+    r.output = "pipe failed";
+    return r;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    if (opt.unprivileged) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        perror("dropping privileges");
+        _exit(126);
+      }
+    }
+    std::vector<char *> argv;
+    for (auto &a : argvS) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    perror("execv");
+    _exit(127);
+  }
+  close(fds[1]);
+  r.pid = pid;
+  if (pid < 0) {
+    close(fds[0]);
+    r.output = "fork failed";
+    return r;
+  }
+  if (!opt.wait) {
+    PendingFds()[pid] = fds[0];
+    return r;
+  }
+  PendingFds()[pid] = fds[0];
+  return WaitChild(r, opt.timeoutSeconds);
+}
+
+ChildResult WaitChild(const ChildResult &started, int timeoutSeconds) {
+  ChildResult r = started;
+  int fd = -1;
+  auto it = PendingFds().find(started.pid);
+  if (it != PendingFds().end()) {
+    fd = it->second;
+    PendingFds().erase(it);
+  }
+  /* Wait with a bound; past it the child is killed. */
+  int status = 0;
+  time_t end = time(nullptr) + timeoutSeconds;
+  for (;;) {
+    pid_t w = waitpid(started.pid, &status, WNOHANG);
+    if (w == started.pid) {
+      break;
+    }
+    if (w < 0) {
+      status = -1;
+      break;
+    }
+    if (time(nullptr) >= end) {
+      kill(started.pid, SIGKILL);
+      waitpid(started.pid, &status, 0);
+      break;
+    }
+    struct timespec ts = {0, 2000000};
+    nanosleep(&ts, nullptr);
+  }
+  if (fd >= 0) {
+    Drain(fd, &r.output);
+  }
+  if (status == -1) {
+    r.exitCode = -1;
+  } else if (WIFEXITED(status)) {
+    r.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.exitCode = -WTERMSIG(status);
+  }
+  return r;
+}
+
+void KillChild(const ChildResult &started) {
+  kill(started.pid, SIGKILL);
+  WaitChild(started, 10);
+}
+
+}  // namespace pl::test
