@@ -8,5 +8,7 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel/base.h"
+#include "kernel/memory_stub.h"
+#include "kernel/sectypes.h"
 
 #endif /* PL_KERNEL32_H */
