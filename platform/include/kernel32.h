@@ -8,5 +8,8 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel/base.h"
+#include "kernel/memory_stub.h"
+#include "kernel/nls.h"
+#include "kernel/text.h"
 
 #endif /* PL_KERNEL32_H */
