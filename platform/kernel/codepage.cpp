@@ -200,8 +200,8 @@ void PutBytes(std::string *out, uint16_t bytes) {
   out->push_back(static_cast<char>(bytes & 0xFF));
 }
 
-/* Number of ill-formed sequences a UTF-8 decoding replaced: U+FFFD in the
- * output that the input did not spell as EF BF BD. */
+/* Whether a UTF-8 decoding replaced nothing: every U+FFFD in the
+ * output was spelled EF BF BD in the input. */
 bool Utf8WasClean(std::string_view in, const std::u16string &out) {
   size_t spelled = 0;
   for (size_t p = in.find("\xEF\xBF\xBD"); p != std::string_view::npos; p = in.find("\xEF\xBF\xBD", p + 3)) {
