@@ -10,5 +10,7 @@
 #include "kernel/base.h"
 #include "kernel/memory_stub.h"
 #include "kernel/sectypes.h"
+#include "kernel/nls.h"
+#include "kernel/text.h"
 
 #endif /* PL_KERNEL32_H */

@@ -1,27 +1,37 @@
 /*
- * memory_stub.cpp - LocalAlloc/LocalFree over the C heap (see
- * kernel/memory_stub.h).
+ * memory_stub.cpp - LocalAlloc and LocalFree until the kernel's memory
+ * module lands: calloc and free, the size kept in front of the block.
  */
+#include "kernel/memory_stub.h"
+
 #include <cstdlib>
-#include <cstring>
 
 #include "kernel/base.h"
-#include "kernel/memory_stub.h"
 #include "winerror.h"
 
-PLAPI HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
-  void *p = std::malloc(uBytes ? uBytes : 1);
+namespace {
+/* Room in front of each block for its size, keeping the block aligned. */
+constexpr size_t kHeader = 16;
+}  // namespace
+
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
+  (void)uFlags;
+  if (uBytes > SIZE_MAX - kHeader) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  char *p = static_cast<char *>(std::calloc(1, uBytes + kHeader));
   if (!p) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (uFlags & LMEM_ZEROINIT) {
-    std::memset(p, 0, uBytes);
-  }
-  return p;
+  *reinterpret_cast<SIZE_T *>(p) = uBytes;
+  return p + kHeader;
 }
 
-PLAPI HLOCAL WINAPI LocalFree(HLOCAL hMem) {
-  std::free(hMem);
+HLOCAL WINAPI LocalFree(HLOCAL hMem) {
+  if (hMem) {
+    std::free(static_cast<char *>(hMem) - kHeader);
+  }
   return nullptr;
 }

@@ -1,7 +1,6 @@
 /*
- * kernel/memory_stub.h - the least of LocalAlloc/LocalFree that the
- * identity calls need for the texts and SIDs they hand out; the kernel's
- * memory functions replace it.
+ * kernel/memory_stub.h - LocalAlloc and LocalFree until the kernel's
+ * memory header lands (the two prototypes only; this file then goes).
  */
 #ifndef PL_KERNEL_MEMORY_STUB_H
 #define PL_KERNEL_MEMORY_STUB_H
@@ -12,10 +11,10 @@
 #define LMEM_ZEROINIT 0x0040 /* the block starts zeroed                   */
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
-/* A fixed block of uBytes (zeroed with LMEM_ZEROINIT); NULL with
- * ERROR_NOT_ENOUGH_MEMORY when there is no memory. */
+/* A zero-filled block of uBytes bytes (uFlags ignored); NULL with
+ * ERROR_NOT_ENOUGH_MEMORY when none is left. */
 PLAPI HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
-/* Frees a block of LocalAlloc; NULL on success (and for NULL). */
+/* Frees a block of LocalAlloc; NULL on success. */
 PLAPI HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
 #endif /* PL_KERNEL_MEMORY_STUB_H */
