@@ -516,6 +516,25 @@ constexpr std::array<WORD, kMaxIndexed + 1> BuildIndex() {
 }
 constexpr auto kIndex = BuildIndex();
 
+/* The table row of `ddmid` without any block: the row, or null with
+ * *result 1 (no range) or 16 (in a range but not listed); *location gets
+ * the range's location when one holds the DDMID.  O(1). */
+const SettingItemDesc *LookupRow(DDMID ddmid, WORD *location, UINT *result) {
+  const WORD e = ddmid <= kMaxIndexed ? kIndex[ddmid] : 0;
+  if (e == 0) {
+    if (result) *result = kItemNoRange;
+    return nullptr;
+  }
+  const SettingItemRange &rg = kSettingItemTable[(e >> 12) - 1];
+  if (location) *location = rg.location;
+  if ((e & kRowBits) == 0) {
+    if (result) *result = kItemFailed;
+    return nullptr;
+  }
+  if (result) *result = kItemOk;
+  return &rg.items[(e & kRowBits) - 1];
+}
+
 }  // namespace
 
 BOOL ddm_GetTypeSize(DDMID /*ddmid*/, WORD type, DWORD *size) {
@@ -550,28 +569,12 @@ BOOL ddm_GetFlagMask(DDMID ddmid, DWORD *mask) {
   return TRUE;
 }
 
-const SettingItemDesc *ddm_LookupRow(DDMID ddmid, WORD *location, UINT *result) {
-  const WORD e = ddmid <= kMaxIndexed ? kIndex[ddmid] : 0;
-  if (e == 0) {
-    if (result) *result = kItemNoRange;
-    return nullptr;
-  }
-  const SettingItemRange &rg = kSettingItemTable[(e >> 12) - 1];
-  if (location) *location = rg.location;
-  if ((e & kRowBits) == 0) {
-    if (result) *result = kItemFailed;
-    return nullptr;
-  }
-  if (result) *result = kItemOk;
-  return &rg.items[(e & kRowBits) - 1];
-}
-
 UINT ddm_FindItem(DDMID ddmid, WORD *storedType, WORD *ifaceType, DWORD *naturalSize, DWORD *capacity,
                   const DEVMODEW *devmode, const BYTE *printerData, const BYTE **address, ULONG_PTR *offset,
                   WORD *location) {
   WORD loc = 0;
   UINT rc = kItemOk;
-  const SettingItemDesc *row = ddm_LookupRow(ddmid, &loc, &rc);
+  const SettingItemDesc *row = LookupRow(ddmid, &loc, &rc);
   if (rc != kItemNoRange && location) *location = loc;
   if (!row) return rc;
   if (storedType) *storedType = row->storedType;

@@ -94,12 +94,6 @@ UINT ddm_FindItem(DDMID ddmid, WORD *storedType, WORD *ifaceType, DWORD *natural
                   const DEVMODEW *devmode, const BYTE *printerData, const BYTE **address, ULONG_PTR *offset,
                   WORD *location);
 
-/* ddm_LookupRow: the table row of `ddmid` without any block: answers the
- * row, or null with *result (when not null) 1 (no range) or 16 (in a
- * range but not listed); *location gets the range's location when one
- * holds the DDMID.  O(1). */
-const SettingItemDesc *ddm_LookupRow(DDMID ddmid, WORD *location, UINT *result);
-
 }  // namespace pdrv
 
 #endif /* PDRV_ITEM_TABLE_H */

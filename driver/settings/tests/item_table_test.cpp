@@ -175,6 +175,38 @@ TEST(ItemTable, LookupResults) {
   }
 }
 
+// The direct index answers exactly what the ordered scan of the range
+// table and its lists answers, for every 16-bit number.
+TEST(ItemTable, IndexAgreesWithOrderedScan) {
+  BYTE dm[kSettingsBlockSize] = {}, pd[kPrinterDataBlockSize] = {};
+  for (DWORD n = 0; n <= 0xFFFF; ++n) {
+    const DDMID id = DDMID(n);
+    UINT want = 1;
+    const SettingItemDesc *row = nullptr;
+    WORD wantLoc = 9;
+    for (const SettingItemRange *rg = kSettingItemTable; rg->items; ++rg) {
+      if (id < rg->first || id > rg->last) continue;
+      wantLoc = rg->location;
+      want = 16;
+      for (const SettingItemDesc *d = rg->items; d->ddmid; ++d)
+        if (d->ddmid == id) {
+          row = d;
+          want = 0;
+          break;
+        }
+      break;
+    }
+    WORD loc = 9, stored = 0;
+    ULONG_PTR off = 0;
+    ASSERT_EQ(ddm_FindItem(id, &stored, nullptr, nullptr, nullptr, reinterpret_cast<DEVMODEW *>(dm), pd, nullptr, &off, &loc), want) << n;
+    ASSERT_EQ(loc, wantLoc) << n;
+    if (row) {
+      ASSERT_EQ(off, row->offset) << n;
+      ASSERT_EQ(stored, row->storedType) << n;
+    }
+  }
+}
+
 TEST(ItemTable, MissingBlockStillReportsWhatIsKnown) {
   BYTE dm[kSettingsBlockSize] = {};
   WORD loc = 9, stored = 0;
