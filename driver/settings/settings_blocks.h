@@ -52,7 +52,7 @@ inline constexpr WORD kAcceptedDriverExtras[] = {1356, 5356}; /* dmDriverExtra a
 inline constexpr DWORD kPrivVersionOffset = 220;  /* item 257, uint16: kLayoutVersion      */
 inline constexpr DWORD kPrivRevisionOffset = 222; /* item 258, uint16: kLayoutRevision     */
 inline constexpr DWORD kPrivModelNameOffset = 224; /* item 259, 32 UTF-16 units: model name */
-inline constexpr DWORD kPrivModelNameUnits = 32;
+inline constexpr DWORD kPrivModelNameUnits = 32;   /* room of item 259 in units    */
 
 /* ExtensionBlock header (offset from the ExtensionBlock's start). */
 inline constexpr DWORD kExtVersionOffset = 0;     /* item 1793, uint16: kLayoutVersion */
@@ -98,13 +98,13 @@ struct PrinterDataBlock {
 };
 
 /* Absolute offsets of the trailer's fields in the 5576-byte DEVMODE. */
-inline constexpr DWORD kTrailerSizeOffset = 5552;
-inline constexpr DWORD kTrailerPaperSizeOffset = 5554;
-inline constexpr DWORD kTrailerFormPaperIdOffset = 5556;
-inline constexpr DWORD kTrailerMarginsOffset = 5558;
-inline constexpr DWORD kTrailerReservedOffset = 5566;
-inline constexpr DWORD kTrailerPaperTableOffset = 5568;
-inline constexpr DWORD kTrailerColourEnforcedOffset = 5572;
+inline constexpr DWORD kTrailerSizeOffset = 5552;           /* uint16 size, 24       */
+inline constexpr DWORD kTrailerPaperSizeOffset = 5554;      /* uint16 dmPaperSize    */
+inline constexpr DWORD kTrailerFormPaperIdOffset = 5556;    /* uint16 form's paper id */
+inline constexpr DWORD kTrailerMarginsOffset = 5558;        /* 4 x uint16 margins    */
+inline constexpr DWORD kTrailerReservedOffset = 5566;       /* uint16, 0             */
+inline constexpr DWORD kTrailerPaperTableOffset = 5568;     /* uint32 table in use   */
+inline constexpr DWORD kTrailerColourEnforcedOffset = 5572; /* uint32 270 enforced   */
 
 static_assert(kPublicDevmodeSize == sizeof(DEVMODEW), "public part");
 static_assert(kPrivateDevmodeSize == kPublicDevmodeSize + kPrivatePartSize, "PrivateDevmode");
