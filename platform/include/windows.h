@@ -11,5 +11,6 @@
 #include "winerror.h"
 #include "kernel32.h"
 #include "advapi32.h"
+#include "gdi/structs.h"
 
 #endif /* PL_WINDOWS_H */
