@@ -8,5 +8,8 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel/base.h"
+#include "kernel/memory.h"
+#include "kernel/time.h"
+#include "kernel/sysinfo.h"
 
 #endif /* PL_KERNEL32_H */
