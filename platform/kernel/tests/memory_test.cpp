@@ -116,19 +116,24 @@ TEST(GlobalMemory, MoveableLocksCountAndDiscard) {
 
 TEST(GlobalMemory, UnknownValuesAreRefused) {
   alignas(16) char onStack[256] = {};
+  void *heapBlock = HeapAlloc(GetProcessHeap(), 0, 32);
+  std::vector<HGLOBAL> bad = {&onStack[128], &onStack[5], heapBlock, reinterpret_cast<HGLOBAL>(uintptr_t{0x13})};
+#ifndef __SANITIZE_ADDRESS__
+  // A second free reads the freed header (which the address sanitizer
+  // rightly reports); the tag is gone, so it is refused.
   HGLOBAL freed = GlobalAlloc(GMEM_FIXED, 64);
   ASSERT_EQ(GlobalFree(freed), nullptr);
-  void *heapBlock = HeapAlloc(GetProcessHeap(), 0, 32);
-  for (HGLOBAL bad : {static_cast<HGLOBAL>(&onStack[128]), static_cast<HGLOBAL>(&onStack[5]), freed, heapBlock,
-                      reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(0x13))}) {
-    SCOPED_TRACE(bad);
+  bad.push_back(freed);
+#endif
+  for (HGLOBAL h : bad) {
+    SCOPED_TRACE(h);
     SetLastError(0);
-    EXPECT_EQ(GlobalFree(bad), bad);
+    EXPECT_EQ(GlobalFree(h), h);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(GlobalSize(bad), 0u);
-    EXPECT_EQ(GlobalFlags(bad), static_cast<UINT>(GMEM_INVALID_HANDLE));
-    EXPECT_EQ(GlobalHandle(bad), nullptr);
-    EXPECT_EQ(LocalFree(bad), bad);
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalFlags(h), static_cast<UINT>(GMEM_INVALID_HANDLE));
+    EXPECT_EQ(GlobalHandle(h), nullptr);
+    EXPECT_EQ(LocalFree(h), h);
   }
   EXPECT_EQ(GlobalFree(nullptr), nullptr);
   SetLastError(0);
