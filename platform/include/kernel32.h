@@ -8,9 +8,11 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel/base.h"
-#include "kernel/memory_stub.h"
 #include "kernel/sectypes.h"
 #include "kernel/nls.h"
 #include "kernel/text.h"
+#include "kernel/memory.h"
+#include "kernel/time.h"
+#include "kernel/sysinfo.h"
 
 #endif /* PL_KERNEL32_H */

@@ -39,11 +39,13 @@ std::multiset<std::condition_variable *> g_waiters; /* virtual-mode waits   */
 std::map<int, std::function<void()>> g_onAdvance; /* ClockOnAdvance hooks   */
 int g_nextHook = 1;                              /* next hook id           */
 
-uint64_t RealMs() {
+uint64_t Real100ns() {
   struct timespec ts;
   osClockGettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint64_t>(ts.tv_sec) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
 }
+
+uint64_t RealMs() { return Real100ns() / 10000u; }
 
 uint64_t RealWallTicks() {
   struct timespec ts;
@@ -58,6 +60,16 @@ namespace pl {
 uint64_t ClockNowMs() {
   std::lock_guard<std::mutex> lk(g_lock);
   return g_virtual ? g_virtualNow : RealMs();
+}
+
+uint64_t ClockNow100ns() {
+  std::lock_guard<std::mutex> lk(g_lock);
+  return g_virtual ? g_virtualNow * 10000u : Real100ns();
+}
+
+size_t ClockWaiterCount() {
+  std::lock_guard<std::mutex> lk(g_lock);
+  return g_waiters.size();
 }
 
 uint64_t ClockWallTicks() {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kernel/base.h"
-#include "kernel/memory_stub.h"
+#include "kernel/memory.h"
 #include "kernel/nls.h"
 #include "kernel/text.h"
 #include "pl/codepage.h"

@@ -20,6 +20,9 @@ namespace pl {
 
 /* Milliseconds since an arbitrary start (monotonic; virtual when on). */
 PL_INTERNAL uint64_t ClockNowMs();
+/* The same clock in 100-nanosecond units (QueryPerformanceCounter): the
+ * real monotonic clock at its resolution, or the virtual time * 10000. */
+PL_INTERNAL uint64_t ClockNow100ns();
 /* Wall-clock time as FILETIME ticks (100 ns since 1601, UTC).  In virtual
  * mode: the wall time at the switch plus the virtual time since. */
 PL_INTERNAL uint64_t ClockWallTicks();
@@ -33,6 +36,10 @@ PL_INTERNAL void ClockAdvance(uint64_t ms);
  * have passed (0xFFFFFFFF = no limit).  Answers pred(). */
 PL_INTERNAL bool ClockWait(std::unique_lock<std::mutex> &lk, std::condition_variable &cv,
                            DWORD timeoutMs, const std::function<bool()> &pred);
+
+/* Number of ClockWait calls now waiting in virtual mode (a test advances
+ * time once the threads it drives are parked). */
+PL_INTERNAL size_t ClockWaiterCount();
 
 /* A callback run after every ClockAdvance (waits of other libraries that
  * do not sleep on a condition variable register one). Returns an id. */

@@ -1,0 +1,67 @@
+/*
+ * debug.cpp - the debugger output (OutputDebugString): lines appended to
+ * the machine root's debug.log.
+ *
+ * Each text goes out in one write(2) on a descriptor opened with O_APPEND,
+ * so that the lines of several processes land whole, one after another.
+ * The log is created readable by all and writable by its owner only; a
+ * process that may not write it loses its lines (as output nobody listens
+ * to is lost on Windows).
+ */
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kernel32.h"
+#include "pl/codepage.h"
+#include "pl/root.h"
+#include "pl/syscalls.h"
+#include "pl/utf.h"
+
+namespace {
+
+pl::SysCall g_sys[] = {
+    {"open", (void *)&::open, nullptr},
+    {"write", (void *)&::write, nullptr},
+    {"close", (void *)&::close, nullptr},
+};
+pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
+#define osOpen ((int (*)(const char *, int, ...))g_sys[0].current)
+#define osWrite ((ssize_t(*)(int, const void *, size_t))g_sys[1].current)
+#define osClose ((int (*)(int))g_sys[2].current)
+
+void AppendLine(std::string line) {
+  if (line.empty() || line.back() != '\n') {
+    line += '\n';
+  }
+  /* A failure here leaves the caller's last error as it was. */
+  DWORD saved = GetLastError();
+  int fd = osOpen(pl::RootPath("debug.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = osWrite(fd, line.data() + done, line.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    osClose(fd);
+  }
+  SetLastError(saved);
+}
+
+}  // namespace
+
+PLAPI void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
+  if (lpOutputString) {
+    AppendLine(pl::Utf16ToUtf8(pl::U16View(lpOutputString)));
+  }
+}
+
+PLAPI void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
+  if (lpOutputString) {
+    AppendLine(pl::Utf16ToUtf8(pl::AnsiToWide(lpOutputString)));
+  }
+}
