@@ -8,5 +8,7 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel/base.h"
+#include "kernel/file.h"
+#include "kernel/profile.h"
 
 #endif /* PL_KERNEL32_H */
