@@ -14,5 +14,7 @@
 #include "kernel/memory.h"
 #include "kernel/time.h"
 #include "kernel/sysinfo.h"
+#include "kernel/file.h"
+#include "kernel/profile.h"
 
 #endif /* PL_KERNEL32_H */

@@ -236,6 +236,25 @@ typedef struct _SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;          /* child processes inherit the handle     */
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
+/* Standard and generic access rights, shared by every kind of object. */
+#define DELETE 0x00010000L                   /* delete the object            */
+#define READ_CONTROL 0x00020000L             /* read the descriptor          */
+#define WRITE_DAC 0x00040000L                /* change the DACL              */
+#define WRITE_OWNER 0x00080000L              /* change the owner             */
+#define SYNCHRONIZE 0x00100000L              /* wait on the object           */
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000L /* DELETE..WRITE_OWNER          */
+#define STANDARD_RIGHTS_READ READ_CONTROL
+#define STANDARD_RIGHTS_WRITE READ_CONTROL
+#define STANDARD_RIGHTS_EXECUTE READ_CONTROL
+#define STANDARD_RIGHTS_ALL 0x001F0000L      /* required + SYNCHRONIZE       */
+#define SPECIFIC_RIGHTS_ALL 0x0000FFFFL      /* the object kind's own rights */
+#define ACCESS_SYSTEM_SECURITY 0x01000000L   /* the SACL (privilege only)    */
+#define MAXIMUM_ALLOWED 0x02000000L          /* ask for whatever is allowed  */
+#define GENERIC_ALL 0x10000000L
+#define GENERIC_EXECUTE 0x20000000L
+#define GENERIC_WRITE 0x40000000L
+#define GENERIC_READ 0x80000000L
+
 #ifdef __cplusplus
 static_assert(sizeof(BOOL) == 4 && sizeof(BYTE) == 1 && sizeof(WORD) == 2, "base sizes");
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4, "32-bit longs");

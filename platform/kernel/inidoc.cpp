@@ -33,6 +33,8 @@ char16_t Fold(char16_t c) {
 
 namespace pl {
 
+char16_t IniDoc::FoldChar(char16_t c) { return Fold(c); }
+
 bool IniDoc::NameEquals(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) {
     return false;

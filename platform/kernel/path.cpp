@@ -1,15 +1,21 @@
 /*
- * path.cpp - Windows paths mapped onto the machine root (pl/path.h).
+ * path.cpp - Windows paths mapped onto the machine root (pl/path.h): the
+ * normal form, the limits, file-system redirection, the host lookup without
+ * case, and the Win32 path functions (GetFullPathName, GetShortPathName,
+ * GetLongPathName, Get/SetCurrentDirectory, Wow64*FsRedirection).
  */
 #include "pl/path.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <mutex>
 #include <vector>
 
 #include "kernel32.h"
+#include "pl/codepage.h"
 #include "pl/inidoc.h"
 #include "pl/root.h"
 #include "pl/syscalls.h"
@@ -22,15 +28,46 @@ pl::SysCall g_sys[] = {
     {"readdir", (void *)&::readdir, nullptr},
     {"closedir", (void *)&::closedir, nullptr},
     {"lstat", (void *)&::lstat, nullptr},
+    {"stat", (void *)&::stat, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osOpendir ((DIR * (*)(const char *)) g_sys[0].current)
 #define osReaddir ((struct dirent * (*)(DIR *)) g_sys[1].current)
 #define osClosedir ((int (*)(DIR *))g_sys[2].current)
 #define osLstat ((int (*)(const char *, struct stat *))g_sys[3].current)
+#define osStat ((int (*)(const char *, struct stat *))g_sys[4].current)
 
 std::mutex g_cwdLock;             /* guards g_cwd                     */
 std::u16string g_cwd = u"C:\\";   /* current directory, Windows form  */
+
+thread_local bool t_redirectOff = false; /* Wow64DisableWow64FsRedirection */
+
+/* Longest component Windows accepts. */
+constexpr size_t kMaxComponent = 255;
+
+/* System32 subfolders that redirection leaves alone. */
+const char16_t *const kRedirectExempt[] = {
+    u"catroot", u"catroot2", u"driverstore", u"drivers\\etc", u"logfiles", u"spool",
+};
+
+/* errno -> Windows error; anything else is ERROR_GEN_FAILURE. */
+const struct {
+  int err;    /* host errno          */
+  DWORD code; /* Windows error code  */
+} kErrnoTable[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND},       {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EACCES, ERROR_ACCESS_DENIED},        {EPERM, ERROR_ACCESS_DENIED},
+    {EROFS, ERROR_WRITE_PROTECT},         {EISDIR, ERROR_ACCESS_DENIED},
+    {EEXIST, ERROR_FILE_EXISTS},          {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+    {ENOSPC, ERROR_DISK_FULL},            {EDQUOT, ERROR_DISK_FULL},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},  {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EXDEV, ERROR_NOT_SAME_DEVICE},
+    {EBUSY, ERROR_BUSY},                  {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+    {EINVAL, ERROR_INVALID_PARAMETER},    {EBADF, ERROR_INVALID_HANDLE},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},    {EIO, ERROR_GEN_FAILURE},
+    {EFBIG, ERROR_DISK_FULL},             {ESPIPE, ERROR_SEEK_ON_DEVICE},
+    {ENOTSUP, ERROR_NOT_SUPPORTED},
+};
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -64,9 +101,61 @@ std::vector<std::u16string> Components(std::u16string_view rest) {
   return out;
 }
 
+/* True when c may not stand in a file name (wild: * and ? allowed). */
+bool BadNameChar(char16_t c, bool wild) {
+  if (c < 32) {
+    return true;
+  }
+  switch (c) {
+    case u'<': case u'>': case u':': case u'"': case u'|':
+      return true;
+    case u'*': case u'?':
+      return !wild;
+    default:
+      return false;
+  }
+}
+
+/* True when full (Windows form) starts with folder (no trailing
+ * separator) at a component boundary; *rest gets what follows. */
+bool UnderFolder(std::u16string_view full, std::u16string_view folder, std::u16string_view *rest) {
+  if (full.size() < folder.size() || !pl::FileNameEquals(full.substr(0, folder.size()), folder)) {
+    return false;
+  }
+  if (full.size() > folder.size() && full[folder.size()] != u'\\') {
+    return false;
+  }
+  *rest = full.substr(folder.size());
+  return true;
+}
+
+bool RedirectionApplies() {
+  return sizeof(void *) == 4 && pl::Profile().system64 && !t_redirectOff;
+}
+
+/* Copies text into a caller's buffer with the size protocol of
+ * GetFullPathName: the length without NUL, or the size needed with it. */
+template <class C>
+DWORD PutText(const std::basic_string<C> &text, C *buf, DWORD size) {
+  if (!buf || size <= text.size()) {
+    return static_cast<DWORD>(text.size() + 1);
+  }
+  text.copy(buf, text.size());
+  buf[text.size()] = 0;
+  return static_cast<DWORD>(text.size());
+}
+
+bool FullPath(std::u16string_view path, std::u16string *full, DWORD *err, bool trim);
+
+/* Answers a wide result through an A buffer. */
+DWORD PutAnsi(const std::u16string &w, LPSTR buf, DWORD size) { return PutText(pl::WideToAnsi(w), buf, size); }
+
 }  // namespace
 
 namespace pl {
+
+OpenPipeFn g_openPipeHook = nullptr;
+StreamIoHooks g_streamIoHooks = {nullptr, nullptr, nullptr};
 
 bool FileNameEquals(std::u16string_view a, std::u16string_view b) { return IniDoc::NameEquals(a, b); }
 
@@ -80,7 +169,36 @@ void SetCurrentDirectoryPath(std::u16string_view full) {
   g_cwd = std::u16string(full);
 }
 
+DWORD ErrnoToError(int e) {
+  for (const auto &row : kErrnoTable) {
+    if (row.err == e) {
+      return row.code;
+    }
+  }
+  return ERROR_GEN_FAILURE;
+}
+
+DWORD MissingPathError(const std::string &host) {
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  struct stat st;
+  if (osStat(host.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return ERROR_PATH_NOT_FOUND;
+}
+
 bool FullWindowsPath(std::u16string_view path, std::u16string *full, DWORD *err) {
+  return FullPath(path, full, err, true);
+}
+
+}  // namespace pl
+
+namespace {
+
+bool FullPath(std::u16string_view path, std::u16string *full, DWORD *err, bool trim) {
   if (path.empty()) {
     *err = ERROR_PATH_NOT_FOUND;
     return false;
@@ -99,11 +217,11 @@ bool FullWindowsPath(std::u16string_view path, std::u16string *full, DWORD *err)
     rest = path.substr(2);
     if (rest.empty() || !IsSep(rest[0])) {
       /* "C:name" is relative to the drive's current directory. */
-      std::u16string cwd = CurrentDirectory();
+      std::u16string cwd = pl::CurrentDirectory();
       base = (UpperLetter(cwd[0]) == drive) ? cwd.substr(2) + u"\\" : u"\\";
     }
   } else {
-    std::u16string cwd = CurrentDirectory();
+    std::u16string cwd = pl::CurrentDirectory();
     drive = UpperLetter(cwd[0]);
     rest = path;
     if (!IsSep(path[0])) {
@@ -114,23 +232,81 @@ bool FullWindowsPath(std::u16string_view path, std::u16string *full, DWORD *err)
     *err = ERROR_INVALID_NAME;
     return false;
   }
+  bool trailingSep = IsSep(path.back());
   std::vector<std::u16string> parts = Components(base + std::u16string(rest));
+  if (trim && !parts.empty() && !trailingSep) {
+    /* Windows drops trailing dots and blanks of the last component. */
+    std::u16string &last = parts.back();
+    while (!last.empty() && (last.back() == u'.' || last.back() == u' ')) {
+      last.pop_back();
+    }
+    if (last.empty()) {
+      parts.pop_back();
+    }
+  }
   std::u16string out{drive, u':'};
   for (const auto &c : parts) {
     out += u'\\';
     out += c;
   }
-  if (parts.empty()) {
+  if (parts.empty() || trailingSep) {
     out += u'\\';
   }
   *full = std::move(out);
   return true;
 }
 
-bool WindowsToHost(std::u16string_view path, std::string *host, DWORD *err) {
+}  // namespace
+
+namespace pl {
+
+std::u16string RedirectSystemFolder(std::u16string_view full) {
+  if (!RedirectionApplies()) {
+    return std::u16string(full);
+  }
+  std::u16string_view rest;
+  if (UnderFolder(full, u"C:\\Windows\\Sysnative", &rest)) {
+    return u"C:\\Windows\\System32" + std::u16string(rest);
+  }
+  if (!UnderFolder(full, u"C:\\Windows\\System32", &rest)) {
+    return std::u16string(full);
+  }
+  for (const char16_t *ex : kRedirectExempt) {
+    std::u16string_view sub;
+    if (!rest.empty() && UnderFolder(rest.substr(1), ex, &sub)) {
+      return std::u16string(full);
+    }
+  }
+  return u"C:\\Windows\\SysWOW64" + std::u16string(rest);
+}
+
+bool ResolvePath(std::u16string_view path, ResolvedPath *out, DWORD *err, unsigned flags) {
   std::u16string full;
-  if (!FullWindowsPath(path, &full, err)) {
+  /* A search pattern keeps its trailing dots: "*." means "no extension". */
+  if (!FullPath(path, &full, err, !(flags & kPathPattern))) {
     return false;
+  }
+  if (full.size() >= MAX_PATH) {
+    *err = (flags & kPathAnsiLimit) ? ERROR_FILENAME_EXCED_RANGE : ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  std::vector<std::u16string> parts = Components(std::u16string_view(full).substr(2));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].size() > kMaxComponent) {
+      *err = ERROR_FILENAME_EXCED_RANGE;
+      return false;
+    }
+    bool wild = (flags & kPathPattern) && i + 1 == parts.size();
+    for (char16_t c : parts[i]) {
+      if (BadNameChar(c, wild)) {
+        *err = ERROR_INVALID_NAME;
+        return false;
+      }
+    }
+  }
+  if (!(flags & kPathNoRedirect)) {
+    full = RedirectSystemFolder(full);
+    parts = Components(std::u16string_view(full).substr(2));
   }
   const MachineProfile &p = Profile();
   auto it = p.drives.find(static_cast<char>(full[0]));
@@ -138,16 +314,16 @@ bool WindowsToHost(std::u16string_view path, std::string *host, DWORD *err) {
     *err = ERROR_PATH_NOT_FOUND;
     return false;
   }
-  std::string out = it->second.empty() || it->second[0] != '/' ? RootPath(it->second) : it->second;
+  std::string host = it->second.empty() || it->second[0] != '/' ? RootPath(it->second) : it->second;
   bool exists = true; /* the host path so far exists, so matching goes on */
-  for (const auto &c : Components(std::u16string_view(full).substr(2))) {
+  for (const auto &c : parts) {
     std::string name = Utf16ToUtf8(c);
-    std::string cand = out + "/" + name;
+    std::string cand = host + "/" + name;
     struct stat st;
     if (exists && osLstat(cand.c_str(), &st) != 0) {
       /* Not there as written: look for it under another case. */
       std::string found;
-      if (DIR *d = osOpendir(out.c_str())) {
+      if (DIR *d = osOpendir(host.c_str())) {
         while (struct dirent *e = osReaddir(d)) {
           if (FileNameEquals(Utf8ToUtf16(e->d_name), c)) {
             found = e->d_name;
@@ -159,12 +335,23 @@ bool WindowsToHost(std::u16string_view path, std::string *host, DWORD *err) {
       if (found.empty()) {
         exists = false;
       } else {
-        cand = out + "/" + found;
+        cand = host + "/" + found;
       }
     }
-    out = std::move(cand);
+    host = std::move(cand);
   }
-  *host = std::move(out);
+  out->full = std::move(full);
+  out->host = std::move(host);
+  out->exists = exists;
+  return true;
+}
+
+bool WindowsToHost(std::u16string_view path, std::string *host, DWORD *err) {
+  ResolvedPath r;
+  if (!ResolvePath(path, &r, err)) {
+    return false;
+  }
+  *host = std::move(r.host);
   return true;
 }
 
@@ -188,3 +375,174 @@ std::u16string HostToWindows(const std::string &host) {
 }
 
 }  // namespace pl
+
+/* ---- Win32 path functions ------------------------------------------- */
+
+PLAPI DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR *lpFilePart) {
+  if (!lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string full;
+  DWORD err;
+  if (!pl::FullWindowsPath(pl::U16View(lpFileName), &full, &err)) {
+    SetLastError(err);
+    return 0;
+  }
+  DWORD n = PutText(full, lpBuffer, nBufferLength);
+  if (lpFilePart && n < nBufferLength) {
+    size_t slash = full.find_last_of(u'\\');
+    *lpFilePart = (slash + 1 < full.size()) ? lpBuffer + slash + 1 : nullptr;
+  }
+  return n;
+}
+
+PLAPI DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR *lpFilePart) {
+  if (!lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string full;
+  DWORD err;
+  if (!pl::FullWindowsPath(pl::AnsiToWide(lpFileName), &full, &err)) {
+    SetLastError(err);
+    return 0;
+  }
+  std::string a = pl::WideToAnsi(full);
+  DWORD n = PutText(a, lpBuffer, nBufferLength);
+  if (lpFilePart && n < nBufferLength) {
+    size_t slash = a.find_last_of('\\');
+    *lpFilePart = (slash + 1 < a.size()) ? lpBuffer + slash + 1 : nullptr;
+  }
+  return n;
+}
+
+namespace {
+
+/* The shared body of GetShortPathName and GetLongPathName: the path, as
+ * given, once it exists. */
+bool ExistingPathAsGiven(std::u16string_view path) {
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  pl::ResolvedPath r;
+  DWORD err;
+  if (!pl::ResolvePath(path, &r, &err)) {
+    SetLastError(err);
+    return false;
+  }
+  if (!r.exists) {
+    SetLastError(pl::MissingPathError(r.host));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PLAPI DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer) {
+  if (!lpszLongPath) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string path(pl::U16View(lpszLongPath));
+  if (!ExistingPathAsGiven(path)) {
+    return 0;
+  }
+  return PutText(path, lpszShortPath, cchBuffer);
+}
+
+PLAPI DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffer) {
+  if (!lpszLongPath) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ExistingPathAsGiven(pl::AnsiToWide(lpszLongPath))) {
+    return 0;
+  }
+  return PutText(std::string(lpszLongPath), lpszShortPath, cchBuffer);
+}
+
+PLAPI DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer) {
+  return GetShortPathNameW(lpszShortPath, lpszLongPath, cchBuffer);
+}
+
+PLAPI DWORD WINAPI GetLongPathNameA(LPCSTR lpszShortPath, LPSTR lpszLongPath, DWORD cchBuffer) {
+  return GetShortPathNameA(lpszShortPath, lpszLongPath, cchBuffer);
+}
+
+PLAPI DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  std::u16string cwd = pl::CurrentDirectory();
+  return PutText(cwd, lpBuffer, nBufferLength);
+}
+
+PLAPI DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+  return PutAnsi(pl::CurrentDirectory(), lpBuffer, nBufferLength);
+}
+
+PLAPI BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
+  if (!lpPathName || !*lpPathName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  pl::ResolvedPath r;
+  DWORD err;
+  if (!pl::ResolvePath(pl::U16View(lpPathName), &r, &err, pl::kPathNoRedirect)) {
+    SetLastError(err);
+    return FALSE;
+  }
+  std::u16string full = r.full;
+  /* The folder must exist where redirection sends it; the name kept is the
+   * one the caller sees. */
+  if (!pl::ResolvePath(full, &r, &err)) {
+    SetLastError(err);
+    return FALSE;
+  }
+  struct stat st;
+  if (!r.exists || osStat(r.host.c_str(), &st) != 0) {
+    SetLastError(pl::MissingPathError(r.host));
+    return FALSE;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (full.size() > 3 && full.back() == u'\\') {
+    full.pop_back();
+  }
+  pl::SetCurrentDirectoryPath(full);
+  return TRUE;
+}
+
+PLAPI BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
+  if (!lpPathName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string w = pl::AnsiToWide(lpPathName);
+  return SetCurrentDirectoryW(w.c_str());
+}
+
+PLAPI BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID *OldValue) {
+  if (!OldValue) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!pl::Profile().system64) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  *OldValue = reinterpret_cast<PVOID>(static_cast<uintptr_t>(t_redirectOff ? 1 : 0));
+  t_redirectOff = true;
+  return TRUE;
+}
+
+PLAPI BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID OldValue) {
+  if (!pl::Profile().system64) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  t_redirectOff = reinterpret_cast<uintptr_t>(OldValue) != 0;
+  return TRUE;
+}

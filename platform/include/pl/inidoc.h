@@ -52,6 +52,8 @@ class PL_INTERNAL IniDoc {
 
   /* Case-insensitive comparison of ini names (ASCII and Latin letters). */
   static bool NameEquals(std::u16string_view a, std::u16string_view b);
+  /* The upper-case form NameEquals compares a letter by. */
+  static char16_t FoldChar(char16_t c);
 };
 
 }  // namespace pl
