@@ -198,7 +198,7 @@ LONG Hive::Open(const std::string &path, bool writable, bool create, std::shared
   if (writable) {
     int persist = 1;
     sqlite3_file_control(h->db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    rc = sqlite3_exec(h->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(h->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
       return MapError(rc);
     }
