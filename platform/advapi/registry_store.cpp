@@ -169,6 +169,22 @@ struct Reset {
   }
 };
 
+/* sqlite3_exec, tried again while the file is busy (bounded by the busy
+ * time-out), for the statements the busy handler does not cover. */
+int ExecRetrying(sqlite3 *db, const char *sql) {
+  constexpr int kStepMs = 5;
+  int rc = SQLITE_BUSY;
+  for (int waited = 0; waited <= kBusyTimeoutMs; waited += kStepMs) {
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
+      break;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_sleep(kStepMs);
+  }
+  return rc;
+}
+
 std::string FoldUtf8(std::u16string_view name) { return Utf16ToUtf8(FoldName(name)); }
 
 }  // namespace
@@ -198,7 +214,9 @@ LONG Hive::Open(const std::string &path, bool writable, bool create, std::shared
   if (writable) {
     int persist = 1;
     sqlite3_file_control(h->db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    rc = sqlite3_exec(h->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576;", nullptr, nullptr, nullptr);
+    /* Switching a new file to WAL needs it alone for a moment; another
+     * process opening it at the same time makes that busy, so retry. */
+    rc = ExecRetrying(h->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576;");
     if (rc != SQLITE_OK) {
       return MapError(rc);
     }
@@ -216,7 +234,7 @@ LONG Hive::Open(const std::string &path, bool writable, bool create, std::shared
                          "INSERT OR IGNORE INTO keys(id,parent,name,fold,wlen,written) VALUES(1,0,'','',0," +
                          std::to_string(ClockWallTicks()) + ");PRAGMA user_version=" +
                          std::to_string(kSchemaVersion) + ";COMMIT;";
-      rc = sqlite3_exec(h->db_, init.c_str(), nullptr, nullptr, nullptr);
+      rc = ExecRetrying(h->db_, init.c_str());
       if (rc != SQLITE_OK) {
         sqlite3_exec(h->db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return MapError(rc);
