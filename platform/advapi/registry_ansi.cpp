@@ -149,10 +149,7 @@ PLAPI LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWO
   if (lpClass && (rc = CopyAnsiName(r.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) {
     return rc;
   }
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(r.written);
-    lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(r.written >> 32);
-  }
+  PutFileTime(lpftLastWriteTime, r.written);
   return ERROR_SUCCESS;
 }
 

@@ -490,10 +490,7 @@ PLAPI LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDW
   if (lpClass && (rc = CopyName(r.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) {
     return rc;
   }
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(r.written);
-    lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(r.written >> 32);
-  }
+  PutFileTime(lpftLastWriteTime, r.written);
   return ERROR_SUCCESS;
 }
 
@@ -547,10 +544,7 @@ PLAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchCl
   if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = k.maxValueNameLen;
   if (lpcbMaxValueLen) *lpcbMaxValueLen = k.maxValueLen;
   if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0; /* keys carry no descriptor here */
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(k.written);
-    lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(k.written >> 32);
-  }
+  PutFileTime(lpftLastWriteTime, k.written);
   return ERROR_SUCCESS;
 }
 

@@ -115,6 +115,13 @@ LONG CopyName(std::u16string_view name, LPWSTR buf, LPDWORD cch);
 /* Text of stored UTF-16 bytes, and bytes of a text. */
 std::u16string BytesToWide(std::string_view data);
 std::string WideToBytes(std::u16string_view text);
+/* Fills a FILETIME (optional) from ticks. */
+inline void PutFileTime(PFILETIME ft, uint64_t ticks) {
+  if (ft) {
+    ft->dwLowDateTime = static_cast<DWORD>(ticks);
+    ft->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  }
+}
 /* REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ, which the A forms convert. */
 inline bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 

@@ -401,13 +401,29 @@ LONG Hive::Create(const std::vector<std::u16string> &path, std::u16string_view c
   return rc;
 }
 
-LONG Hive::Exists(KeyId id) {
-  std::lock_guard<std::mutex> lk(lock_);
+LONG Hive::ExistsLocked(KeyId id) {
   sqlite3_stmt *st = stmts_[kKeyExists];
   Reset r{st};
   sqlite3_bind_int64(st, 1, id);
   int rc = sqlite3_step(st);
   return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(rc);
+}
+
+LONG Hive::ParentLocked(KeyId id, KeyId *parent) {
+  sqlite3_stmt *st = stmts_[kParentOf];
+  Reset r{st};
+  sqlite3_bind_int64(st, 1, id);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    *parent = sqlite3_column_int64(st, 0);
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(rc);
+}
+
+LONG Hive::Exists(KeyId id) {
+  std::lock_guard<std::mutex> lk(lock_);
+  return ExistsLocked(id);
 }
 
 LONG Hive::GetValue(KeyId id, std::u16string_view name, ValueRow *out) {
@@ -430,11 +446,8 @@ LONG Hive::GetValue(KeyId id, std::u16string_view name, ValueRow *out) {
     }
   }
   /* Not there: a missing value, or a key deleted under the handle. */
-  sqlite3_stmt *ex = stmts_[kKeyExists];
-  Reset r{ex};
-  sqlite3_bind_int64(ex, 1, id);
-  int rc = sqlite3_step(ex);
-  return rc == SQLITE_ROW ? ERROR_FILE_NOT_FOUND : rc == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(rc);
+  LONG rc = ExistsLocked(id);
+  return rc == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : rc;
 }
 
 LONG Hive::SetValue(KeyId id, std::u16string_view name, DWORD type, const BYTE *data, size_t size) {
@@ -538,14 +551,8 @@ LONG Hive::EnumKey(KeyId id, DWORD index, SubkeyRow *out) {
   if (rc != ERROR_SUCCESS) {
     return rc;
   }
-  sqlite3_stmt *ex = stmts_[kKeyExists];
-  {
-    Reset r{ex};
-    sqlite3_bind_int64(ex, 1, id);
-    int s = sqlite3_step(ex);
-    if (s != SQLITE_ROW) {
-      return End(s == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(s));
-    }
+  if ((rc = ExistsLocked(id)) != ERROR_SUCCESS) {
+    return End(rc);
   }
   sqlite3_stmt *st = stmts_[kEnumKey];
   Reset r{st};
@@ -568,14 +575,8 @@ LONG Hive::EnumValue(KeyId id, DWORD index, ValueRow *out) {
   if (rc != ERROR_SUCCESS) {
     return rc;
   }
-  sqlite3_stmt *ex = stmts_[kKeyExists];
-  {
-    Reset r{ex};
-    sqlite3_bind_int64(ex, 1, id);
-    int s = sqlite3_step(ex);
-    if (s != SQLITE_ROW) {
-      return End(s == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(s));
-    }
+  if ((rc = ExistsLocked(id)) != ERROR_SUCCESS) {
+    return End(rc);
   }
   sqlite3_stmt *st = stmts_[kEnumValue];
   Reset r{st};
@@ -671,15 +672,8 @@ LONG Hive::DeleteLeaf(KeyId id) {
     return rc;
   }
   KeyId parent;
-  {
-    sqlite3_stmt *st = stmts_[kParentOf];
-    Reset r{st};
-    sqlite3_bind_int64(st, 1, id);
-    int s = sqlite3_step(st);
-    if (s != SQLITE_ROW) {
-      return End(s == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(s));
-    }
-    parent = sqlite3_column_int64(st, 0);
+  if ((rc = ParentLocked(id, &parent)) != ERROR_SUCCESS) {
+    return End(rc);
   }
   {
     sqlite3_stmt *st = stmts_[kCountChildren];
@@ -715,15 +709,8 @@ LONG Hive::DeleteTree(KeyId id, bool self) {
     return rc;
   }
   KeyId parent;
-  {
-    sqlite3_stmt *st = stmts_[kParentOf];
-    Reset r{st};
-    sqlite3_bind_int64(st, 1, id);
-    int s = sqlite3_step(st);
-    if (s != SQLITE_ROW) {
-      return End(s == SQLITE_DONE ? ERROR_KEY_DELETED : MapError(s));
-    }
-    parent = sqlite3_column_int64(st, 0);
+  if ((rc = ParentLocked(id, &parent)) != ERROR_SUCCESS) {
+    return End(rc);
   }
   {
     sqlite3_stmt *st = stmts_[kTreeValues];

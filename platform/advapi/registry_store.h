@@ -122,6 +122,10 @@ class Hive {
   LONG End(LONG rc);
   LONG FindLocked(const std::vector<std::u16string> &path, KeyId *id);
   LONG TouchLocked(KeyId id);
+  /* ERROR_SUCCESS while id exists, else ERROR_KEY_DELETED. */
+  LONG ExistsLocked(KeyId id);
+  /* The parent of id (0 for the root), or ERROR_KEY_DELETED. */
+  LONG ParentLocked(KeyId id, KeyId *parent);
 
   std::mutex lock_;                     /* one call at a time             */
   sqlite3 *db_ = nullptr;               /* the connection                 */
