@@ -10,5 +10,6 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel32.h"
+#include "kernel/winver.h"
 
 #endif /* PL_WINDOWS_H */
