@@ -669,7 +669,7 @@ class Preprocessor {
       return;
     } else if (d == "define") {
       need(2);
-      size_t at = rest.find(t[1].text);
+      size_t at = rest.find(t[1].text, rest.find("define") + 6);
       size_t after = at + t[1].text.size();
       if (after < rest.size() && rest[after] == '(') {
         return; /* function-like macros are not used by scripts */

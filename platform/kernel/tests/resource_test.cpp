@@ -346,7 +346,8 @@ TEST(ResourceCompiler, BadScriptsFailWithTheirLine) {
     EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
   }
   std::string msg;
-  EXPECT_EQ(Compile("#define A 5\n#if A > 3\nSTRINGTABLE BEGIN A \"ok\" END\n#endif\n", &msg), 0) << msg;
+  EXPECT_EQ(Compile("#define de 5\n#define F(x) x\n#if de > 3 && !defined(F2)\nSTRINGTABLE BEGIN de \"ok\" END\n#endif\n", &msg), 0)
+      << msg;
 }
 
 }  // namespace
