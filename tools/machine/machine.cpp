@@ -4,6 +4,8 @@
  *   machine [--root DIR] init [--reset] [--from BINDIR]...
  *   machine [--root DIR] path | list | profile | profile set SEC KEY VALUE
  *   machine [--root DIR] run PROGRAM [ARGS...]
+ *   machine [--root DIR] reg ...        (reg.cpp)
+ *   machine [--root DIR] eventlog       (eventlog.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
@@ -30,7 +32,8 @@ int Usage() {
   fprintf(stderr,
           "usage: machine [--root DIR] init [--reset] [--from BINDIR]...\n"
           "       machine [--root DIR] path | list | profile | profile set SECTION KEY VALUE\n"
-          "       machine [--root DIR] run PROGRAM [ARGS...]\n");
+          "       machine [--root DIR] run PROGRAM [ARGS...]\n"
+          "       machine [--root DIR] eventlog\n");
   return 2;
 }
 
@@ -195,5 +198,6 @@ int main(int argc, char **argv) {
     return rc == -1 ? 1 : WEXITSTATUS(rc);
   }
   if (cmd == "reg") { extern int RegCommand(const std::vector<std::string> &); return RegCommand(args); }
+  if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();
 }

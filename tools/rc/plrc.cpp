@@ -1040,7 +1040,11 @@ class Compiler {
   }
 
   /* ---- STRINGTABLE ---- */
-  void StringTable() {
+  /* The body of a STRINGTABLE or MESSAGETABLE: its options, then
+   * `id[,] "text"` lines up to END, each handed to line(lang, id, text,
+   * where). */
+  template <class F>
+  void IdTextLines(F line) {
     uint16_t lang = lang_;
     MemoryFlags();
     for (bool used = true; used;) {
@@ -1055,6 +1059,12 @@ class Compiler {
       uint32_t id = Value();
       Skip(",");
       std::u16string s = String();
+      line(lang, id, std::move(s), where);
+    }
+    ++pos_;
+  }
+  void StringTable() {
+    IdTextLines([this](uint16_t lang, uint32_t id, std::u16string s, const std::string &where) {
       if (id > 0xFFFF) {
         Fail(where, "string id out of range");
       }
@@ -1066,9 +1076,8 @@ class Compiler {
         Fail(where, "string id " + std::to_string(id) + " defined twice");
       }
       block.set[id & 15] = true;
-      block.text[id & 15] = s;
-    }
-    ++pos_;
+      block.text[id & 15] = std::move(s);
+    });
   }
   struct Block {
     std::array<std::u16string, 16> text;
@@ -1089,30 +1098,16 @@ class Compiler {
 
   /* ---- MESSAGETABLE ---- */
   void MessageTable() {
-    uint16_t lang = lang_;
-    for (bool used = true; used;) {
-      lang = CommonOption(lang, &used);
-    }
-    Begin();
-    while (!IsEnd()) {
-      if (Peek().kind == Tok::End) {
-        Fail(Peek().where, "END expected at end of input");
-      }
-      std::string where = Peek().where;
-      uint32_t id = Value();
-      Skip(",");
-      std::u16string s = String();
+    IdTextLines([this](uint16_t lang, uint32_t id, std::u16string s, const std::string &where) {
       /* An entry's length is a WORD covering its 4-byte header, the text
        * and its NUL. */
       if (s.size() > (0xFFFF - 8) / 2) {
         Fail(where, "message too long");
       }
-      auto &table = messages_[lang];
-      if (!table.emplace(id, s).second) {
+      if (!messages_[lang].emplace(id, std::move(s)).second) {
         Fail(where, "message id " + std::to_string(id) + " defined twice");
       }
-    }
-    ++pos_;
+    });
   }
   /* Lays out each language's messages as MESSAGE_RESOURCE_DATA: a block
    * count, blocks {low id, high id, offset of the first entry} for each
