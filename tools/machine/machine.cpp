@@ -6,6 +6,7 @@
  *   machine [--root DIR] run PROGRAM [ARGS...]
  *   machine [--root DIR] reg ...        (reg.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
+ *   machine [--root DIR] svc ...        (svc.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
@@ -33,7 +34,8 @@ int Usage() {
           "usage: machine [--root DIR] init [--reset] [--from BINDIR]...\n"
           "       machine [--root DIR] path | list | profile | profile set SECTION KEY VALUE\n"
           "       machine [--root DIR] run PROGRAM [ARGS...]\n"
-          "       machine [--root DIR] eventlog\n");
+          "       machine [--root DIR] eventlog\n"
+          "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n");
   return 2;
 }
 
@@ -198,6 +200,7 @@ int main(int argc, char **argv) {
     return rc == -1 ? 1 : WEXITSTATUS(rc);
   }
   if (cmd == "reg") { extern int RegCommand(const std::vector<std::string> &); return RegCommand(args); }
+  if (cmd == "svc") { extern int SvcCommand(const std::vector<std::string> &); return SvcCommand(args); }
   if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();
 }

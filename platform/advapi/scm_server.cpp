@@ -1,0 +1,480 @@
+/*
+ * scm_server.cpp - the service control manager process: its socket, one
+ * thread per connection, and the host that starts, reaps, ends and
+ * controls service processes (pl/scm.h RunManagerProcess).
+ *
+ * A service process is started with posix_spawn from its ImagePath (read
+ * as scm_internal.h says), with PL_SCM_SERVICE naming its service; a
+ * thread per process waits for it and tells the manager when it ended.
+ * Its dispatcher's connection becomes the channel over which controls
+ * reach its handler.  The caller of each request is the socket's peer
+ * (SO_PEERCRED): its process id and, from its uid, whether it is an
+ * administrator.
+ */
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "kernel32.h"
+#include "pl/identity.h"
+#include "pl/path.h"
+#include "pl/scm.h"
+#include "pl/syscalls.h"
+#include "pl/utf.h"
+#include "scm_internal.h"
+#include "scm_wire.h"
+
+extern char **environ;
+
+namespace {
+
+pl::SysCall g_sys[] = {
+    {"socket", (void *)&::socket, nullptr},
+    {"bind", (void *)&::bind, nullptr},
+    {"listen", (void *)&::listen, nullptr},
+    {"accept4", (void *)&::accept4, nullptr},
+    {"getsockopt", (void *)&::getsockopt, nullptr},
+    {"posix_spawn", (void *)&::posix_spawn, nullptr},
+    {"waitpid", (void *)&::waitpid, nullptr},
+    {"kill", (void *)&::kill, nullptr},
+    {"unlink", (void *)&::unlink, nullptr},
+    {"chmod", (void *)&::chmod, nullptr},
+    {"shutdown", (void *)&::shutdown, nullptr},
+    {"access", (void *)&::access, nullptr},
+};
+pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
+#define osSocket ((int (*)(int, int, int))g_sys[0].current)
+#define osBind ((int (*)(int, const struct sockaddr *, socklen_t))g_sys[1].current)
+#define osListen ((int (*)(int, int))g_sys[2].current)
+#define osAccept4 ((int (*)(int, struct sockaddr *, socklen_t *, int))g_sys[3].current)
+#define osGetsockopt ((int (*)(int, int, int, void *, socklen_t *))g_sys[4].current)
+#define osPosixSpawn                                                                                        \
+  ((int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *, char *const[], \
+            char *const[]))g_sys[5].current)
+#define osWaitpid ((pid_t(*)(pid_t, int *, int))g_sys[6].current)
+#define osKill ((int (*)(pid_t, int))g_sys[7].current)
+#define osUnlink ((int (*)(const char *))g_sys[8].current)
+#define osChmod ((int (*)(const char *, mode_t))g_sys[9].current)
+#define osShutdown ((int (*)(int, int))g_sys[10].current)
+#define osAccess ((int (*)(const char *, int))g_sys[11].current)
+
+using pl::scm::Reader;
+using pl::scm::Writer;
+
+/* Splits a command line's arguments the way Windows programs read them:
+ * blanks separate, quotes group, 2n backslashes before a quote give n and
+ * the quote counts, 2n+1 give n and a literal quote. */
+std::vector<std::string> SplitArguments(std::u16string_view line) {
+  std::vector<std::string> out;
+  std::u16string cur;
+  bool inArg = false, quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char16_t c = line[i];
+    if (c == u'\\') {
+      size_t n = 0;
+      while (i < line.size() && line[i] == u'\\') {
+        ++n;
+        ++i;
+      }
+      if (i < line.size() && line[i] == u'"') {
+        cur.append(n / 2, u'\\');
+        if (n % 2) {
+          cur += u'"';
+        } else {
+          quoted = !quoted;
+        }
+      } else {
+        cur.append(n, u'\\');
+        --i;
+      }
+      inArg = true;
+    } else if (c == u'"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if ((c == u' ' || c == u'\t') && !quoted) {
+      if (inArg) {
+        out.push_back(pl::Utf16ToUtf8(cur));
+        cur.clear();
+        inArg = false;
+      }
+    } else {
+      cur += c;
+      inArg = true;
+    }
+  }
+  if (inArg) {
+    out.push_back(pl::Utf16ToUtf8(cur));
+  }
+  return out;
+}
+
+/* The host of the manager process. */
+class ProcessHost : public pl::scm::Host {
+ public:
+  pl::scm::Manager *manager = nullptr;
+
+  DWORD Launch(const pl::scm::Config &cfg, uint32_t *pid) override {
+    std::u16string program, arguments;
+    DWORD err = 0;
+    if (!pl::scm::ParseImagePath(cfg.imagePath, &program, &arguments, &err)) {
+      return err;
+    }
+    std::string host;
+    if (!pl::WindowsToHost(program, &host, &err)) {
+      return err;
+    }
+    if (osAccess(host.c_str(), X_OK) != 0) {
+      return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    }
+    std::vector<std::string> args = SplitArguments(arguments);
+    args.insert(args.begin(), host);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+      if (strncmp(*e, pl::scm::kServiceEnv, strlen(pl::scm::kServiceEnv)) != 0) {
+        env.push_back(*e);
+      }
+    }
+    env.push_back(std::string(pl::scm::kServiceEnv) + "=" + pl::Utf16ToUtf8(cfg.name));
+    std::vector<char *> argv, envp;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t p = 0;
+    int rc = osPosixSpawn(&p, host.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (rc != 0) {
+      return pl::ErrnoToError(rc);
+    }
+    *pid = static_cast<uint32_t>(p);
+    std::thread([this, p] {
+      int st = 0;
+      while (osWaitpid(p, &st, 0) < 0 && errno == EINTR) {
+      }
+      DropChannel(static_cast<uint32_t>(p));
+      manager->ProcessExited(static_cast<uint32_t>(p));
+    }).detach();
+    return ERROR_SUCCESS;
+  }
+
+  void Kill(uint32_t pid) override { osKill(static_cast<pid_t>(pid), SIGKILL); }
+
+  bool Control(uint32_t pid, const std::u16string &name, DWORD control, DWORD eventType, DWORD *result) override {
+    std::shared_ptr<Channel> ch;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      auto it = channels_.find(pid);
+      if (it == channels_.end()) {
+        return false;
+      }
+      ch = it->second;
+    }
+    std::lock_guard<std::mutex> g(ch->mu);
+    Writer w;
+    w.U32(control).U32(eventType).Text(name);
+    std::string reply;
+    if (!pl::scm::SendFrame(ch->fd, w.b) ||
+        !pl::scm::ReceiveFrame(ch->fd, &reply, static_cast<int>(pl::scm::StartTimeoutMs()))) {
+      return false;
+    }
+    Reader r(reply);
+    *result = r.U32();
+    return r.Done();
+  }
+
+  /* The dispatcher of process pid now listens on fd. */
+  void AddChannel(uint32_t pid, int fd) {
+    auto ch = std::make_shared<Channel>();
+    ch->fd = fd;
+    std::lock_guard<std::mutex> g(mu_);
+    channels_[pid] = ch;
+  }
+  void DropChannel(uint32_t pid) {
+    std::lock_guard<std::mutex> g(mu_);
+    channels_.erase(pid);
+  }
+
+ private:
+  struct Channel {
+    int fd = -1;
+    std::mutex mu; /* one control at a time */
+    ~Channel() { pl::scm::CloseSocket(fd); }
+  };
+  std::mutex mu_;
+  std::map<uint32_t, std::shared_ptr<Channel>> channels_;
+};
+
+/* The running manager process. */
+struct Server {
+  ProcessHost host;
+  std::unique_ptr<pl::scm::Manager> manager;
+  int listenFd = -1;
+  std::atomic<bool> stopping{false};
+  std::mutex mu;               /* guards booted                 */
+  std::condition_variable cv;  /* booted changed                */
+  bool booted = false;         /* the automatic services started */
+};
+
+Server *g_server = nullptr;
+
+/* Serves one connection until it closes (or becomes a control channel). */
+void Serve(int fd) {
+  Server &s = *g_server;
+  struct ucred cred;
+  socklen_t len = sizeof cred;
+  if (osGetsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    pl::scm::CloseSocket(fd);
+    return;
+  }
+  pl::scm::Caller caller{static_cast<uint32_t>(cred.pid), pl::TokenOfPeer(cred.uid, cred.gid).administrator};
+  std::vector<pl::scm::Manager::Handle> opened;
+  pl::scm::Manager &m = *s.manager;
+  std::string body;
+  while (pl::scm::ReceiveFrame(fd, &body)) {
+    Reader r(body);
+    uint32_t op = r.U32();
+    Writer w;
+    DWORD err = ERROR_SUCCESS;
+    Writer fields;
+    pl::scm::Manager::Handle h = 0;
+    bool channel = false, shutdown = false;
+    switch (op) {
+      case pl::scm::kOpenManager: {
+        DWORD access = r.U32();
+        if (!r.Done()) break;
+        err = m.OpenManager(caller, access, &h);
+        if (!err) { opened.push_back(h); fields.U32(h); }
+        break;
+      }
+      case pl::scm::kOpenService: {
+        uint32_t mgr = r.U32();
+        std::u16string name = r.Text();
+        DWORD access = r.U32();
+        if (!r.Done()) break;
+        err = m.OpenService(caller, mgr, name, access, &h);
+        if (!err) { opened.push_back(h); fields.U32(h); }
+        break;
+      }
+      case pl::scm::kCreateService: {
+        pl::scm::Config c;
+        uint32_t mgr = r.U32();
+        c.name = r.Text();
+        c.displayName = r.Text();
+        DWORD access = r.U32();
+        c.type = r.U32();
+        c.start = r.U32();
+        c.errorControl = r.U32();
+        c.imagePath = r.Text();
+        c.group = r.Text();
+        c.dependOnService = r.List();
+        c.dependOnGroup = r.List();
+        c.objectName = r.Text();
+        if (!r.Done()) break;
+        err = m.CreateService(caller, mgr, c, access, &h);
+        if (!err) { opened.push_back(h); fields.U32(h); }
+        break;
+      }
+      case pl::scm::kClose: {
+        h = r.U32();
+        if (!r.Done()) break;
+        auto it = std::find(opened.begin(), opened.end(), h);
+        if (it == opened.end()) { err = ERROR_INVALID_HANDLE; break; }
+        opened.erase(it);
+        err = m.CloseHandle(h);
+        break;
+      }
+      case pl::scm::kDelete:
+      case pl::scm::kQuery:
+      case pl::scm::kStart:
+      case pl::scm::kControl:
+      case pl::scm::kEnumDependents: {
+        h = r.U32();
+        /* Only handles of this connection. */
+        bool mine = std::find(opened.begin(), opened.end(), h) != opened.end();
+        if (op == pl::scm::kDelete) {
+          if (!r.Done()) break;
+          err = mine ? m.DeleteService(h) : ERROR_INVALID_HANDLE;
+        } else if (op == pl::scm::kQuery) {
+          if (!r.Done()) break;
+          SERVICE_STATUS st{};
+          err = mine ? m.QueryStatus(h, &st) : ERROR_INVALID_HANDLE;
+          if (!err) fields.Status(st);
+        } else if (op == pl::scm::kStart) {
+          std::vector<std::u16string> args = r.List();
+          if (!r.Done()) break;
+          err = mine ? m.StartService(h, args) : ERROR_INVALID_HANDLE;
+        } else if (op == pl::scm::kControl) {
+          DWORD control = r.U32();
+          if (!r.Done()) break;
+          SERVICE_STATUS st{};
+          err = mine ? m.ControlService(h, control, 0, &st, nullptr) : ERROR_INVALID_HANDLE;
+          fields.Status(st);
+        } else {
+          DWORD state = r.U32();
+          if (!r.Done()) break;
+          std::vector<pl::scm::Dependent> deps;
+          err = mine ? m.EnumDependents(h, state, &deps) : ERROR_INVALID_HANDLE;
+          fields.U32(static_cast<uint32_t>(deps.size()));
+          for (auto &d : deps) fields.Text(d.name).Text(d.displayName).Status(d.status);
+        }
+        break;
+      }
+      case pl::scm::kConnect: {
+        if (!r.Done()) break;
+        std::u16string name;
+        std::vector<std::u16string> args;
+        err = m.DispatcherConnected(caller.pid, &name, &args);
+        if (!err) {
+          fields.Text(name).List(args);
+          channel = true;
+        }
+        break;
+      }
+      case pl::scm::kSetStatus: {
+        std::u16string name = r.Text();
+        SERVICE_STATUS st = r.Status();
+        if (!r.Done()) break;
+        err = m.SetStatus(caller.pid, name, st);
+        break;
+      }
+      case pl::scm::kPower: {
+        DWORD event = r.U32();
+        if (!r.Done()) break;
+        if (!caller.admin) { err = ERROR_ACCESS_DENIED; break; }
+        auto answers = m.PowerEvent(event);
+        fields.U32(static_cast<uint32_t>(answers.size()));
+        for (auto &a : answers) fields.Text(a.first).U32(a.second);
+        break;
+      }
+      case pl::scm::kShutdown: {
+        if (!r.Done()) break;
+        if (!caller.admin) { err = ERROR_ACCESS_DENIED; break; }
+        m.Shutdown();
+        shutdown = true;
+        break;
+      }
+      case pl::scm::kList: {
+        if (!r.Done()) break;
+        pl::scm::Manager::Handle mgr = 0, sh = 0;
+        pl::scm::Caller self{0, true};
+        std::vector<std::u16string> names = m.Services();
+        m.OpenManager(self, SC_MANAGER_CONNECT, &mgr);
+        Writer list;
+        uint32_t n = 0;
+        for (auto &name : names) {
+          SERVICE_STATUS st{};
+          pl::scm::Config c;
+          if (m.OpenService(self, mgr, name, SERVICE_QUERY_STATUS, &sh) != ERROR_SUCCESS) continue;
+          m.QueryStatus(sh, &st);
+          m.CloseHandle(sh);
+          std::u16string display = pl::scm::ReadConfig(name, &c) == ERROR_SUCCESS ? c.displayName : name;
+          list.Text(name).Text(display).Status(st);
+          ++n;
+        }
+        m.CloseHandle(mgr);
+        fields.U32(n);
+        fields.b += list.b;
+        break;
+      }
+      case pl::scm::kWaitBoot: {
+        if (!r.Done()) break;
+        std::unique_lock<std::mutex> lk(s.mu);
+        s.cv.wait(lk, [&] { return s.booted; });
+        break;
+      }
+      default:
+        err = ERROR_INVALID_FUNCTION;
+    }
+    if (!r.Done() && err == ERROR_SUCCESS && fields.b.empty()) {
+      err = ERROR_INVALID_DATA;
+    }
+    w.U32(err);
+    w.b += fields.b;
+    if (!pl::scm::SendFrame(fd, w.b)) {
+      break;
+    }
+    if (channel) {
+      s.host.AddChannel(caller.pid, fd);
+      fd = -1;
+      break;
+    }
+    if (shutdown) {
+      s.stopping = true;
+      osShutdown(s.listenFd, SHUT_RDWR);
+      break;
+    }
+  }
+  for (auto h : opened) {
+    m.CloseHandle(h);
+  }
+  pl::scm::CloseSocket(fd);
+}
+
+}  // namespace
+
+namespace pl::scm {
+
+int RunManagerProcess() {
+  DWORD err = 0;
+  int probe = ConnectManager(&err);
+  if (probe >= 0) {
+    CloseSocket(probe);
+    fprintf(stderr, "services: a manager runs already\n");
+    return 1;
+  }
+  std::string path = SocketPath();
+  struct sockaddr_un a;
+  memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) {
+    fprintf(stderr, "services: socket path too long: %s\n", path.c_str());
+    return 1;
+  }
+  memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  osUnlink(path.c_str()); /* a stale socket of a manager that died */
+  int fd = osSocket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || osBind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0 || osListen(fd, 64) != 0) {
+    fprintf(stderr, "services: cannot listen on %s: %s\n", path.c_str(), strerror(errno));
+    return 1;
+  }
+  /* Every local user may connect; the rights come from the peer. */
+  osChmod(path.c_str(), 0666);
+  static Server server;
+  g_server = &server;
+  server.listenFd = fd;
+  server.manager = std::make_unique<Manager>(&server.host);
+  server.host.manager = server.manager.get();
+  std::thread acceptor([&] {
+    while (!server.stopping) {
+      int c = osAccept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        break;
+      }
+      std::thread(Serve, c).detach();
+    }
+  });
+  server.manager->Boot();
+  {
+    std::lock_guard<std::mutex> g(server.mu);
+    server.booted = true;
+  }
+  server.cv.notify_all();
+  acceptor.join();
+  osUnlink(path.c_str());
+  CloseSocket(fd);
+  /* Connections still open end with the process. */
+  _exit(0);
+}
+
+}  // namespace pl::scm
