@@ -1,16 +1,20 @@
 /*
  * testsvc.cpp - a scriptable service for tests (not a deliverable).
  *
- *   testsvc install NAME [--group G] [--auto] [--unquoted] [DEP]...
- *                          CreateService with this program's own path
- *                          (quoted unless --unquoted) and "service NAME"
- *                          as its arguments; DEP: a service or "+Group"
+ *   testsvc install NAME [--group G] [--auto] [--unquoted] [--hang] [DEP]...
+ *                          CreateService with this program's own path,
+ *                          quoted and followed by "service NAME" (and
+ *                          "hang" with --hang), or with --unquoted the
+ *                          path alone; DEP: a service or "+Group"
  *   testsvc remove NAME    DeleteService
  *   testsvc service NAME [hang]
  *                          run as service NAME (hang: never reach the
  *                          dispatcher); when the dispatcher fails (from a
  *                          console: 1063) prints "dispatcher: error N" and
  *                          exits with 1
+ *   testsvc                as `service NAME` for the service the manager
+ *                          names in the environment (an ImagePath without
+ *                          arguments)
  *
  * Start arguments (StartService) script the service:
  *   start-pending=MS  stay START_PENDING so long (check points rise)
@@ -124,19 +128,20 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR *argv) {
 
 int Install(const std::vector<std::string> &a) {
   std::string name = a[2], group;
-  bool autoStart = false, unquoted = false;
+  bool autoStart = false, unquoted = false, hang = false;
   std::u16string deps;
   for (size_t i = 3; i < a.size(); ++i) {
     if (a[i] == "--group" && i + 1 < a.size()) group = a[++i];
     else if (a[i] == "--auto") autoStart = true;
     else if (a[i] == "--unquoted") unquoted = true;
+    else if (a[i] == "--hang") hang = true;
     else deps += pl::Utf8ToUtf16(a[i]) + u'\0';
   }
   deps += u'\0';
   WCHAR self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::u16string path(self, n);
-  std::u16string image = unquoted ? path : u"\"" + path + u"\" service " + pl::Utf8ToUtf16(name);
+  std::u16string image = unquoted ? path : u"\"" + path + u"\" service " + pl::Utf8ToUtf16(name) + (hang ? u" hang" : u"");
   SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!m) return static_cast<int>(GetLastError());
   std::u16string wname = pl::Utf8ToUtf16(name), wgroup = pl::Utf8ToUtf16(group);
@@ -164,6 +169,9 @@ int Remove(const std::string &name) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> a(argv, argv + argc);
+  if (a.size() == 1 && std::getenv("PL_SCM_SERVICE")) {
+    a = {a[0], "service", std::getenv("PL_SCM_SERVICE")};
+  }
   if (a.size() >= 3 && a[1] == "install") return Install(a);
   if (a.size() == 3 && a[1] == "remove") return Remove(a[2]);
   if (a.size() >= 3 && a[1] == "service") {
