@@ -7,6 +7,7 @@
  * holding the connection and the manager's handle number.
  */
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +21,32 @@
 #include "pl/handles.h"
 #include "pl/root.h"
 #include "pl/scm.h"
+#include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "scm_internal.h"
 #include "scm_wire.h"
 
 namespace {
+
+pl::SysCall g_sys[] = {
+    {"dladdr", (void *)&::dladdr, nullptr},
+    {"access", (void *)&::access, nullptr},
+    {"fork", (void *)&::fork, nullptr},
+    {"setsid", (void *)&::setsid, nullptr},
+    {"open", (void *)&::open, nullptr},
+    {"dup2", (void *)&::dup2, nullptr},
+    {"execv", (void *)&::execv, nullptr},
+    {"waitpid", (void *)&::waitpid, nullptr},
+};
+pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
+#define osDladdr ((int (*)(const void *, Dl_info *))g_sys[0].current)
+#define osAccess ((int (*)(const char *, int))g_sys[1].current)
+#define osFork ((pid_t(*)(void))g_sys[2].current)
+#define osSetsid ((pid_t(*)(void))g_sys[3].current)
+#define osOpen ((int (*)(const char *, int, ...))g_sys[4].current)
+#define osDup2 ((int (*)(int, int))g_sys[5].current)
+#define osExecv ((int (*)(const char *, char *const[]))g_sys[6].current)
+#define osWaitpid ((pid_t(*)(pid_t, int *, int))g_sys[7].current)
 
 using pl::scm::Reader;
 using pl::scm::Writer;
@@ -351,36 +373,37 @@ DWORD BootMachine() {
   }
   /* The manager program lies beside this library. */
   Dl_info info;
-  if (!dladdr(reinterpret_cast<void *>(&BootMachine), &info) || !info.dli_fname) {
+  if (!osDladdr(reinterpret_cast<void *>(&BootMachine), &info) || !info.dli_fname) {
     return ERROR_FILE_NOT_FOUND;
   }
   std::string lib = info.dli_fname;
   std::string program = lib.substr(0, lib.rfind('/') + 1) + "services";
-  if (access(program.c_str(), X_OK) != 0) {
+  if (osAccess(program.c_str(), X_OK) != 0) {
     return ERROR_FILE_NOT_FOUND;
   }
   /* Detached: a grandchild in a session of its own, reaped by init. */
   char *argv[] = {program.data(), nullptr};
-  pid_t child = fork();
+  pid_t child = osFork();
   if (child < 0) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   if (child == 0) {
-    setsid();
-    if (fork() == 0) {
-      int null = open("/dev/null", O_RDWR);
+    osSetsid();
+    if (osFork() == 0) {
+      int null = osOpen("/dev/null", O_RDWR);
       if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        osDup2(null, 0);
+        osDup2(null, 1);
+        osDup2(null, 2);
       }
-      execv(program.c_str(), argv);
+      osExecv(program.c_str(), argv);
       _exit(127);
     }
     _exit(0);
   }
   int st = 0;
-  waitpid(child, &st, 0);
+  while (osWaitpid(child, &st, 0) < 0 && errno == EINTR) {
+  }
   /* Wait (real time: another process is coming up) for its socket. */
   for (int i = 0; i < 1000; ++i) {
     int fd = ConnectManager(&err);

@@ -92,6 +92,14 @@ class Services : public ::testing::Test {
 };
 
 TEST_F(Services, WithoutABootedRootTheManagerIsUnavailable) {
+  // The service calls are found by name in advapi32, as the watcher looks them up.
+  HMODULE advapi = LoadLibraryW(u"advapi32.dll");
+  ASSERT_NE(advapi, nullptr) << GetLastError();
+  for (const char *name : {"RegisterServiceCtrlHandlerExA", "RegisterServiceCtrlHandlerA", "StartServiceCtrlDispatcherA",
+                           "SetServiceStatus", "OpenSCManagerA", "EnumDependentServicesA", "ReportEventA"}) {
+    EXPECT_NE(GetProcAddress(advapi, name), nullptr) << name;
+  }
+  FreeLibrary(advapi);
   EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
   // The dispatcher of a program started from a console is refused at once.
