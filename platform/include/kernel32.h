@@ -18,5 +18,6 @@
 #include "kernel/profile.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
+#include "kernel/console.h"
 
 #endif /* PL_KERNEL32_H */
