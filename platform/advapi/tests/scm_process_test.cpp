@@ -69,14 +69,16 @@ class Services : public ::testing::Test {
     std::string out;
     ASSERT_EQ(Shell(Svc("install " + args), &out), 0) << out;
   }
-  /* The service's status once it left the pending states (bounded). */
-  SERVICE_STATUS Settled(const char *name) {
+  /* The service's status once it left the pending states, or once it is
+   * in state `want` when given (bounded). */
+  SERVICE_STATUS Settled(const char *name, DWORD want = 0) {
     SERVICE_STATUS st{};
     SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE s = m ? OpenServiceA(m, name, SERVICE_QUERY_STATUS) : nullptr;
     for (int i = 0; s && i < 500; ++i) {
       if (!QueryServiceStatus(s, &st)) break;
-      if (st.dwCurrentState == SERVICE_RUNNING || st.dwCurrentState == SERVICE_STOPPED) break;
+      if (want ? st.dwCurrentState == want
+               : (st.dwCurrentState == SERVICE_RUNNING || st.dwCurrentState == SERVICE_STOPPED)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* another process works */
     }
     if (s) CloseServiceHandle(s);
@@ -187,7 +189,7 @@ TEST_F(Services, CrashTimeOutAndPowerQuery) {
   Install("Power");
   std::string out;
   EXPECT_EQ(Shell(Tool("svc start Crashy crash"), &out), 0) << out;
-  SERVICE_STATUS st = Settled("Crashy");
+  SERVICE_STATUS st = Settled("Crashy", SERVICE_STOPPED);
   EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
   EXPECT_EQ(st.dwWin32ExitCode, static_cast<DWORD>(ERROR_PROCESS_ABORTED));
 
@@ -258,6 +260,27 @@ TEST_F(Services, NonAdministratorsAreRefused) {
   EXPECT_EQ(Settled("Guarded").dwCurrentState, SERVICE_RUNNING);
   auto r = pl::test::RunChild("scm_user", {}, {.unprivileged = true});
   EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(Services, BootStartsAutomaticServicesAndShutdownEndsThem) {
+  Boot();
+  Install("Base --auto --group BaseGroup");
+  Install("Top --auto +BaseGroup");
+  Install("Manual Base");
+  ASSERT_EQ(pl::scm::ShutdownMachine(), ERROR_SUCCESS);
+  // A new boot: the automatic services, what they depend on first.
+  std::remove((pl::MachineRoot() + "/testsvc.log").c_str());
+  Boot();
+  EXPECT_EQ(Settled("Base").dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(Settled("Top").dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(Settled("Manual").dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(Log(), "Base\nTop\n");
+  ASSERT_EQ(pl::scm::ShutdownMachine(), ERROR_SUCCESS);
+  // No service process outlives the manager.
+  std::string out;
+  std::string exe = Host(kSvcExe);
+  exe.replace(exe.rfind("testsvc"), 1, "[t]"); /* not matching pgrep's own shell */
+  EXPECT_NE(Shell("pgrep -f '" + exe + "'", &out), 0) << out;
 }
 
 TEST_F(Services, EveryToolCommand) {
