@@ -146,6 +146,14 @@ TEST_F(Services, DependenciesStatusReportsAndTheRestartCycle) {
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(std::u16string(deps[0].lpServiceName), u"Fax");
   EXPECT_EQ(std::u16string(deps[1].lpServiceName), u"Watch");
+  // The A form counts its texts in bytes.
+  DWORD neededA = 0;
+  EXPECT_FALSE(EnumDependentServicesA(spooler, SERVICE_ACTIVE, nullptr, 0, &neededA, &count));
+  EXPECT_EQ(neededA, 2 * sizeof(ENUM_SERVICE_STATUSA) + (4 + 4 + 6 + 6));
+  std::vector<char> bufA(neededA);
+  auto *depsA = reinterpret_cast<ENUM_SERVICE_STATUSA *>(bufA.data());
+  ASSERT_TRUE(EnumDependentServicesA(spooler, SERVICE_ACTIVE, depsA, neededA, &neededA, &count));
+  EXPECT_STREQ(depsA[1].lpDisplayName, "Watch");
   EXPECT_FALSE(ControlService(spooler, SERVICE_CONTROL_STOP, &st));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEPENDENT_SERVICES_RUNNING));
 
