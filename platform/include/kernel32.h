@@ -8,5 +8,7 @@
 #include "wintypes.h"
 #include "winerror.h"
 #include "kernel/base.h"
+#include "kernel/sync.h"
+#include "kernel/process.h"
 
 #endif /* PL_KERNEL32_H */
