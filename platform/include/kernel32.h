@@ -10,5 +10,6 @@
 #include "kernel/base.h"
 #include "kernel/sync.h"
 #include "kernel/process.h"
+#include "kernel/section.h"
 
 #endif /* PL_KERNEL32_H */
