@@ -361,6 +361,16 @@ DWORD ProcessSession() {
   return l.session;
 }
 
+DWORD SessionOfProcess(uint32_t pid) {
+  StoreGuard g;
+  for (uint32_t p = 0; p < kStoreProcs; ++p) {
+    if (Procs()[p].pid == pid) {
+      return Procs()[p].session;
+    }
+  }
+  return 0xFFFFFFFFu;
+}
+
 void SetProcessSession(DWORD session) {
   Local &l = L();
   l.session = session;

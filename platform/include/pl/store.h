@@ -133,6 +133,8 @@ PL_INTERNAL StoreWaiter *StoreWaiterAt(uint32_t idx);
 /* This process's slot, and its logon session. */
 PL_INTERNAL uint32_t StoreProcSlot();
 PL_INTERNAL DWORD ProcessSession();
+/* The session of an attached process by id (0xFFFFFFFF: not attached). */
+PL_INTERNAL DWORD SessionOfProcess(uint32_t pid);
 /* Sets the session of this process (before its first named object; the
  * service stand-in and tests use it).  Children inherit it. */
 PL_INTERNAL void SetProcessSession(DWORD session);
