@@ -11,5 +11,6 @@
 #include "kernel/sync.h"
 #include "kernel/process.h"
 #include "kernel/section.h"
+#include "kernel/pipe.h"
 
 #endif /* PL_KERNEL32_H */
