@@ -198,17 +198,18 @@ TEST(Pipes, BrokenPipesBothWays) {
   CloseHandle(c);
 }
 
+DWORD WINAPI ConnectAndRead(LPVOID p) {
+  HANDLE s = static_cast<HANDLE>(p);
+  if (!ConnectNamedPipe(s, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return GetLastError();
+  DWORD err = 0;
+  Read(s, 520, &err);
+  return err;
+}
+
 TEST(Pipes, CancelSynchronousIoEndsABlockedCall) {
   // The launcher's pipe thread: blocked reading a pipe nobody writes, and
   // before that in ConnectNamedPipe with no client.
   HANDLE srv = Serve(u"\\\\.\\pipe\\Cancel", PIPE_ACCESS_INBOUND);
-  auto body = [](LPVOID p) -> DWORD {
-    HANDLE s = static_cast<HANDLE>(p);
-    if (!ConnectNamedPipe(s, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return GetLastError();
-    DWORD err = 0;
-    Read(s, 520, &err);
-    return err;
-  };
   for (int step = 0; step < 2; ++step) {
     HANDLE c = INVALID_HANDLE_VALUE;
     if (step == 1) {
@@ -216,7 +217,7 @@ TEST(Pipes, CancelSynchronousIoEndsABlockedCall) {
       ASSERT_NE(c, INVALID_HANDLE_VALUE);
       ConnectNamedPipe(srv, nullptr);
     }
-    HANDLE t = CreateThread(nullptr, 0, body, srv, 0, nullptr);
+    HANDLE t = CreateThread(nullptr, 0, ConnectAndRead, srv, 0, nullptr);
     SetLastError(0);
     while (!CancelSynchronousIo(t)) {
       ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));  // not blocked yet

@@ -39,6 +39,9 @@ PL_CHILD_MAIN(ends) {
   return static_cast<int>(code);
 }
 
+// The system folder of this width, where bare program names are found.
+const char *kSystem = sizeof(void *) == 4 ? "Windows/SysWOW64" : "Windows/System32";
+
 struct Started {
   BOOL ok;
   DWORD error;
@@ -68,14 +71,15 @@ DWORD Finish(const Started &s) {
 }
 
 TEST(Processes, ExitCodesOfInstalledPrograms) {
-  InstallSelf("Windows/System32", "qvtool");
+  InstallSelf(kSystem, "qvtool");
   struct {
     const char16_t *cmd;
     DWORD code;
   } cases[] = {
       {u"qvtool.exe --pl-child=ends return 7", 7},
       {u"qvtool --pl-child=ends exit 0x12345678", 0x12345678},
-      {u"C:\\Windows\\System32\\QVTOOL.EXE --pl-child=ends terminate 3", 3},
+      {sizeof(void *) == 4 ? u"C:\\Windows\\SysWOW64\\QVTOOL.EXE --pl-child=ends terminate 3"
+                           : u"C:\\Windows\\System32\\QVTOOL.EXE --pl-child=ends terminate 3", 3},
       {u"\"qvtool.exe\" --pl-child=ends return 0", 0},
   };
   for (const auto &c : cases) {
@@ -87,7 +91,7 @@ TEST(Processes, ExitCodesOfInstalledPrograms) {
 }
 
 TEST(Processes, StillActiveWhileRunningAndWaitable) {
-  InstallSelf("Windows/System32", "qvtool");
+  InstallSelf(kSystem, "qvtool");
   Started s = Start(u"qvtool --pl-child=ends wait 200");
   ASSERT_TRUE(s.ok);
   DWORD code = 0;
@@ -106,12 +110,14 @@ TEST(Processes, StillActiveWhileRunningAndWaitable) {
 
 TEST(Processes, OnlyProgramsOfTheMachineRootRun) {
   InstallSelf("Program Files/QV Tools", "qvtool.exe");
-  fs::create_symlink("/bin/true", pl::RootPath("drives/c/Windows/System32/hostlink"));
+  const std::string sys = pl::RootPath(std::string("drives/c/") + kSystem);
+  fs::create_directories(sys);
+  fs::create_symlink("/bin/true", sys + "/hostlink");
   {
-    std::FILE *f = std::fopen(pl::RootPath("drives/c/Windows/System32/script").c_str(), "w");
+    std::FILE *f = std::fopen((sys + "/script").c_str(), "w");
     std::fputs("#!/bin/sh\nexit 0\n", f);
     std::fclose(f);
-    fs::permissions(pl::RootPath("drives/c/Windows/System32/script"), fs::perms::owner_all);
+    fs::permissions(sys + "/script", fs::perms::owner_all);
   }
   struct {
     const char16_t *cmd;
@@ -141,7 +147,7 @@ TEST(Processes, OnlyProgramsOfTheMachineRootRun) {
 }
 
 TEST(Processes, ChildrenInheritTheSessionUnlessTheParentChooses) {
-  InstallSelf("Windows/System32", "qvtool");
+  InstallSelf(kSystem, "qvtool");
   pl::SetProcessSession(4);
   EXPECT_EQ(Finish(Start(u"qvtool --pl-child=ends session 0")), 4u);
   std::u16string env = u"PL_SESSION=0";
