@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -276,9 +277,18 @@ int FutexWait(uint32_t *word, uint32_t expected, int64_t relMs) {
 
 void FutexWake(uint32_t *word, int n) { osFutex(word, FUTEX_WAKE, static_cast<uint32_t>(n), nullptr); }
 
+/* The calling thread's id, fetched once; initial-exec TLS keeps the
+ * lookup a single load (critical sections ask on every entry). */
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_tid = 0;
+
+/* A child made by fork (without exec) is another thread. */
+int g_atfork = pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });
+
 uint32_t CurrentTid() {
-  static thread_local uint32_t tid = static_cast<uint32_t>(osGettid());
-  return tid;
+  if (__builtin_expect(t_tid == 0, 0)) {
+    t_tid = static_cast<uint32_t>(osGettid());
+  }
+  return t_tid;
 }
 
 uint32_t CurrentPid() { return static_cast<uint32_t>(getpid()); }
