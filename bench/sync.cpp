@@ -70,12 +70,23 @@ int PipePeer() {
   return 0;
 }
 
-void BM_EventPingPong(benchmark::State &state) {
+// The events of the ping-pong and the peer process answering on them.
+struct EventPeerSet {
   HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, u"Global\\pp.ping");
   HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, u"Global\\pp.pong");
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"Global\\pp.stop");
   HANDLE item = CreateEventW(nullptr, TRUE, FALSE, u"Global\\QVSVJP:db:item:Updated");
   int peer = pl::bench::StartPeer({"--peer=events"});
+  ~EventPeerSet() {
+    SetEvent(stop);
+    pl::bench::WaitPeer(peer);
+    for (HANDLE h : {ping, pong, stop, item}) CloseHandle(h);
+  }
+};
+
+void BM_EventPingPong(benchmark::State &state) {
+  EventPeerSet set;
+  HANDLE ping = set.ping, pong = set.pong;
   for (auto _ : state) {
     SetEvent(ping);
     if (WaitForSingleObject(pong, 30000) != WAIT_OBJECT_0) {
@@ -83,9 +94,6 @@ void BM_EventPingPong(benchmark::State &state) {
       break;
     }
   }
-  SetEvent(stop);
-  pl::bench::WaitPeer(peer);
-  for (HANDLE h : {ping, pong, stop, item}) CloseHandle(h);
 }
 BENCHMARK(BM_EventPingPong)->UseRealTime();
 
@@ -112,22 +120,14 @@ BENCHMARK(BM_PipePingPong)->UseRealTime();
 // What the status server does per write: the event of the item exists
 // (a client holds it), it is opened, pulsed and closed.
 void BM_PulsePattern(benchmark::State &state) {
-  HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, u"Global\\pp.ping");
-  HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, u"Global\\pp.pong");
-  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"Global\\pp.stop");
-  HANDLE item = CreateEventW(nullptr, TRUE, FALSE, u"Global\\QVSVJP:db:item:Updated");
-  int peer = pl::bench::StartPeer({"--peer=events"});
-  SetEvent(ping);
-  WaitForSingleObject(pong, 30000);  // the peer holds the item's event now
-  CloseHandle(item);
+  EventPeerSet set;
+  SetEvent(set.ping);
+  WaitForSingleObject(set.pong, 30000);  // the peer holds the item's event now
   for (auto _ : state) {
     HANDLE e = CreateEventW(nullptr, TRUE, FALSE, u"QVSVJP:db:item:Updated");
     PulseEvent(e);
     CloseHandle(e);
   }
-  SetEvent(stop);
-  pl::bench::WaitPeer(peer);
-  for (HANDLE h : {ping, pong, stop}) CloseHandle(h);
 }
 BENCHMARK(BM_PulsePattern)->UseRealTime();
 

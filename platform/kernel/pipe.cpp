@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "kernel32.h"
@@ -168,8 +169,9 @@ uint32_t FreeInstance(uint32_t n) {
   return pl::kStoreNone;
 }
 
-/* The calling thread's cancel eventfd, cleared, with the thread marked as
- * blocked in I/O until the guard ends. */
+/* The calling thread marked as blocked in I/O (for CancelSynchronousIo)
+ * until the guard ends, with its cancel eventfd made and cleared of any
+ * cancel that came while it was not blocked. */
 class IoGuard {
  public:
   IoGuard() : t_(pl::CurrentThreadObject()) {
@@ -178,12 +180,15 @@ class IoGuard {
       fd = osEventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       t_->cancelFd.store(fd);
     }
-    uint64_t v;
-    (void)!osRead(fd, &v, sizeof v);
+    if (t_->cancelPending.exchange(false)) {
+      uint64_t v;
+      (void)!osRead(fd, &v, sizeof v);
+    }
     t_->inIo.store(true);
   }
   ~IoGuard() { t_->inIo.store(false); }
   int Fd() const { return t_->cancelFd.load(); }
+  void Consumed() { t_->cancelPending.store(false); }
 
  private:
   std::shared_ptr<pl::ThreadObject> t_;
@@ -205,21 +210,19 @@ int WaitReady(const IoGuard &io, int fd, short events, int timeoutMs) {
     if (p[1].revents & POLLIN) {
       uint64_t v;
       (void)!osRead(io.Fd(), &v, sizeof v);
+      const_cast<IoGuard &>(io).Consumed();
       return ERROR_OPERATION_ABORTED;
     }
     return 0;
   }
 }
 
+/* Blocking read and write on a connected socket: the call tries first and
+ * polls (cancellably) only when it would block. */
 bool ReadSocket(int fd, void *buf, DWORD n, DWORD *got) {
   *got = 0;
-  IoGuard io;
+  std::optional<IoGuard> io;
   for (;;) {
-    int w = WaitReady(io, fd, POLLIN, -1);
-    if (w > 0) {
-      SetLastError(static_cast<DWORD>(w));
-      return false;
-    }
     ssize_t r = osRecv(fd, buf, n, MSG_DONTWAIT);
     if (r > 0) {
       *got = static_cast<DWORD>(r);
@@ -229,12 +232,21 @@ bool ReadSocket(int fd, void *buf, DWORD n, DWORD *got) {
       SetLastError(ERROR_BROKEN_PIPE);
       return false;
     }
+    if (!io) {
+      io.emplace();
+      continue;  /* look once more as a cancellable call */
+    }
+    int w = WaitReady(*io, fd, POLLIN, -1);
+    if (w > 0) {
+      SetLastError(static_cast<DWORD>(w));
+      return false;
+    }
   }
 }
 
 bool WriteSocket(int fd, const void *buf, DWORD n, DWORD *put) {
   *put = 0;
-  IoGuard io;
+  std::optional<IoGuard> io;
   const auto *p = static_cast<const uint8_t *>(buf);
   while (*put < n) {
     ssize_t r = osSend(fd, p + *put, n - *put, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -243,7 +255,11 @@ bool WriteSocket(int fd, const void *buf, DWORD n, DWORD *put) {
       continue;
     }
     if (r < 0 && errno == EAGAIN) {
-      int w = WaitReady(io, fd, POLLOUT, -1);
+      if (!io) {
+        io.emplace();
+        continue;
+      }
+      int w = WaitReady(*io, fd, POLLOUT, -1);
       if (w > 0) {
         SetLastError(static_cast<DWORD>(w));
         return false;
@@ -758,6 +774,7 @@ PLAPI BOOL WINAPI CancelSynchronousIo(HANDLE hThread) {
     return FALSE;
   }
   uint64_t one = 1;
+  t->cancelPending.store(true);
   (void)!osWrite(fd, &one, sizeof one);
   return TRUE;
 }

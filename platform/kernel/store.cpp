@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 
@@ -52,6 +53,7 @@ pl::SysCall g_sys[] = {
     {"gettid", (void *)&SysGettid, nullptr},
     {"fchmod", (void *)&::fchmod, nullptr},
     {"chmod", (void *)&::chmod, nullptr},
+    {"read", (void *)&::read, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osOpen ((int (*)(const char *, int, ...))g_sys[0].current)
@@ -66,6 +68,7 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osGettid ((long (*)())g_sys[9].current)
 #define osFchmod ((int (*)(int, mode_t))g_sys[10].current)
 #define osChmod ((int (*)(const char *, mode_t))g_sys[11].current)
+#define osRead ((ssize_t(*)(int, void *, size_t))g_sys[12].current)
 
 /* "PLSTORE1" as a number: marks an initialised store. */
 constexpr uint32_t kMagic = 0x504C5354u;
@@ -294,7 +297,25 @@ uint32_t CurrentTid() {
 uint32_t CurrentPid() { return static_cast<uint32_t>(getpid()); }
 
 bool ThreadAlive(uint32_t pid, uint32_t tid) {
-  return osTgkill(static_cast<int>(pid), static_cast<int>(tid), 0) == 0 || errno != ESRCH;
+  if (osTgkill(static_cast<int>(pid), static_cast<int>(tid), 0) != 0 && errno == ESRCH) {
+    return false;
+  }
+  /* A killed process stays a zombie until its parent reaps it: its state
+   * letter (after the name in parentheses) tells. */
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
+  int fd = osOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return true;
+  }
+  char buf[512];
+  ssize_t n = osRead(fd, buf, sizeof buf - 1);
+  osClose(fd);
+  if (n <= 0) {
+    return true;
+  }
+  buf[n] = 0;
+  const char *close = std::strrchr(buf, ')');
+  return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
 bool StoreAttach() {

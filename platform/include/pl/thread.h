@@ -37,6 +37,7 @@ class PL_INTERNAL ThreadObject : public LocalWaitable {
    * blocked now. */
   std::atomic<int> cancelFd{-1};
   std::atomic<bool> inIo{false};
+  std::atomic<bool> cancelPending{false}; /* the eventfd holds a cancel   */
 };
 
 /* The calling thread's object (made on first use for threads the layer

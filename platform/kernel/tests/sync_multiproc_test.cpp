@@ -146,6 +146,7 @@ PL_CHILD_MAIN(session_probe) {
   if (other || GetLastError() != ERROR_FILE_NOT_FOUND) return 2;
   HANDLE global = OpenEventW(SYNCHRONIZE, FALSE, W(args[3]).c_str());
   if (!global) return 3;
+  ReleaseSemaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, u"Global\\probes"), 1, nullptr);
   HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\done");
   WaitForSingleObject(done, 30000);
   return 0;
@@ -155,13 +156,15 @@ TEST(Names, TwoChildrenInDifferentSessions) {
   pl::SetProcessSession(0);
   HANDLE global = CreateEventW(nullptr, TRUE, FALSE, u"QVSVJP:db:item:Updated");
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, u"done");  // session 0: global
+  HANDLE probes = CreateSemaphoreW(nullptr, 0, 2, u"probes");
   // Each child has its own "QVSVJP:x:Nsr:Initialize"; both see the server's event as Global\.
   auto a = pl::test::RunChild("session_probe", {"2", "QVSVJP:x:Nsr:Initialize", "Local\\absent",
                                                 "Global\\QVSVJP:db:item:Updated"}, {.wait = false});
   auto b = pl::test::RunChild("session_probe", {"3", "QVSVJP:x:Nsr:Initialize", "Local\\absent",
                                                 "Global\\QVSVJP:db:item:Updated"}, {.wait = false});
-  Sleep(300);
-  // Neither session's object is the global one.
+  ASSERT_EQ(WaitForSingleObject(probes, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(probes, 20000), WAIT_OBJECT_0);
+  // Both made their own; neither session's object is the global one.
   SetLastError(0);
   EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, u"QVSVJP:x:Nsr:Initialize"), nullptr);
   SetEvent(done);
@@ -170,6 +173,7 @@ TEST(Names, TwoChildrenInDifferentSessions) {
   EXPECT_EQ(rb.exitCode, 0) << rb.output;
   CloseHandle(global);
   CloseHandle(done);
+  CloseHandle(probes);
 }
 
 TEST(Access, DescriptorsAndHandleRights) {

@@ -68,9 +68,10 @@ TEST(Threads, PrioritiesAreKeptExactly) {
 }
 
 struct Worker {
-  HANDLE stop;
-  HANDLE work;
-  DWORD lingerMs;
+  HANDLE stop;     // the thread's waits include it
+  HANDLE work;     // work to do
+  HANDLE done;     // set as the thread's last act
+  DWORD lingerMs;  // time it takes to wind down after the stop
 };
 
 DWORD WINAPI StopAware(LPVOID p) {
@@ -79,26 +80,41 @@ DWORD WINAPI StopAware(LPVOID p) {
   while (WaitForMultipleObjects(2, hs, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
   }
   Sleep(w->lingerMs);
+  SetEvent(w->done);
   return 3;
 }
 
 // The supported replacement for forced termination: a stop event the
 // thread's waits include, a bounded join, and a late end that harms nobody.
 TEST(Threads, StopEventAndBoundedJoin) {
-  auto *w = new Worker{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr), 0};
-  HANDLE t = CreateThread(nullptr, 0, StopAware, w, 0, nullptr);
-  SetEvent(w->work);
-  SetEvent(w->stop);
+  pl::ClockSetVirtual(true, 0);
+  Worker w{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr),
+           CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+  HANDLE t = CreateThread(nullptr, 0, StopAware, &w, 0, nullptr);
+  SetEvent(w.work);
+  SetEvent(w.stop);
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 3u);
   CloseHandle(t);
-  // This one outlives its join: it is left detached and ends later.
-  ResetEvent(w->stop);
-  w->lingerMs = 200;
-  t = CreateThread(nullptr, 0, StopAware, w, 0, nullptr);
-  SetEvent(w->stop);
-  EXPECT_EQ(WaitForSingleObject(t, 10), WAIT_TIMEOUT);
+  // This one outlives its 1 s join: it is left detached and ends later.
+  ResetEvent(w.stop);
+  ResetEvent(w.done);
+  w.lingerMs = 5000;
+  t = CreateThread(nullptr, 0, StopAware, &w, 0, nullptr);
+  SetEvent(w.stop);
+  DWORD joined = WAIT_FAILED;
+  std::thread joiner([&] { joined = WaitForSingleObject(t, 1000); });
+  ASSERT_TRUE(pl::ClockWaitParked(2));  // the joiner and the lingering thread
+  ASSERT_TRUE(pl::ClockAdvanceToNextDeadline());
+  joiner.join();
+  EXPECT_EQ(joined, WAIT_TIMEOUT);
   CloseHandle(t);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // it ends with its handle closed
+  ASSERT_TRUE(pl::ClockRunUntil(10000));
+  EXPECT_EQ(WaitForSingleObject(w.done, 0), WAIT_OBJECT_0);  // it ended, its handle long closed
+  for (HANDLE h : {w.stop, w.work, w.done}) CloseHandle(h);
+  pl::ClockSetVirtual(false);
 }
 
 TEST(VirtualClock, SixtySecondWaitWithoutRealSleeping) {
