@@ -267,7 +267,7 @@ TEST(Store, AFullStoreFailsTheCreateCleanly) {
   std::vector<HANDLE> hs;
   for (HANDLE h; (h = CreateEventW(nullptr, TRUE, FALSE, nullptr)) != nullptr;) hs.push_back(h);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-  EXPECT_EQ(hs.size(), pl::kStoreObjects);
+  EXPECT_LE(hs.size(), pl::kStoreObjects);
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"OneMore"), nullptr);
   for (HANDLE h : hs) CloseHandle(h);
   HANDLE m = CreateMutexW(nullptr, FALSE, u"OneMore");

@@ -278,7 +278,10 @@ TEST(Pipes, ThePeersIdentityComesFromTheTransport) {
 }
 
 TEST(Pipes, LongRootAndLongNames) {
-  std::string root = pl::MachineRoot() + "/" + std::string(120, 'r');
+  // (CTest runs each test in its own process, so the store, too, lives in
+  // the long root here.)
+  const std::string original = pl::MachineRoot();
+  std::string root = original + "/" + std::string(120, 'r');
   std::string err;
   ASSERT_TRUE(pl::InitMachineRoot(root, &err)) << err;
   pl::UseMachineRoot(root);
@@ -291,6 +294,7 @@ TEST(Pipes, LongRootAndLongNames) {
   EXPECT_EQ(Read(srv, 4), "ping");
   CloseHandle(c);
   CloseHandle(srv);
+  pl::UseMachineRoot(original);
 }
 
 }  // namespace

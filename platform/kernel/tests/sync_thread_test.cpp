@@ -102,8 +102,8 @@ TEST(Threads, StopEventAndBoundedJoin) {
   ResetEvent(w.stop);
   ResetEvent(w.done);
   w.lingerMs = 5000;
+  SetEvent(w.stop);  // set first: the thread's only park is its wind-down
   t = CreateThread(nullptr, 0, StopAware, &w, 0, nullptr);
-  SetEvent(w.stop);
   DWORD joined = WAIT_FAILED;
   std::thread joiner([&] { joined = WaitForSingleObject(t, 1000); });
   ASSERT_TRUE(pl::ClockWaitParked(2));  // the joiner and the lingering thread
