@@ -18,5 +18,9 @@
 #include "kernel/profile.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
+#include "kernel/sync.h"
+#include "kernel/process.h"
+#include "kernel/section.h"
+#include "kernel/pipe.h"
 
 #endif /* PL_KERNEL32_H */
