@@ -33,7 +33,7 @@ using ConnectAnswer = DWORD;
 inline constexpr int kFrameStallMs = 30000;
 
 /* Connects to endpoint name; the fd, or -1 when nobody listens there. */
-int ConnectEndpoint(std::string_view name);
+PL_INTERNAL int ConnectEndpoint(std::string_view name);
 /* Takes the machine-wide lock of endpoint name for the life of the
  * process; the lock's fd, or -1 when another holder has it. */
 int LockEndpoint(std::string_view name);
