@@ -32,33 +32,36 @@ using ConnectAnswer = DWORD;
  * that stalls mid-frame loses its connection). */
 inline constexpr int kFrameStallMs = 30000;
 
+/* The transport calls marked PL_INTERNAL are also what the benchmarks'
+ * raw-socket baseline and the raw-frame tests use. */
+
 /* Connects to endpoint name; the fd, or -1 when nobody listens there. */
 PL_INTERNAL int ConnectEndpoint(std::string_view name);
 /* Takes the machine-wide lock of endpoint name for the life of the
  * process; the lock's fd, or -1 when another holder has it. */
-int LockEndpoint(std::string_view name);
+PL_INTERNAL int LockEndpoint(std::string_view name);
 /* Binds and listens on endpoint name (a stale socket file is replaced:
  * the caller holds the endpoint's lock); the fd or -1. */
-int ListenEndpoint(std::string_view name, int backlog);
+PL_INTERNAL int ListenEndpoint(std::string_view name, int backlog);
 /* Removes the endpoint's socket file. */
 void UnlinkEndpoint(std::string_view name);
 /* Accepts one connection (fd or -1). */
-int AcceptConnection(int listenFd);
+PL_INTERNAL int AcceptConnection(int listenFd);
 /* The peer's process id, uid and gid, as the kernel recorded them. */
 bool PeerCredentials(int fd, DWORD *pid, DWORD *uid, DWORD *gid);
 
 /* Writes all n bytes; false on any failure (the peer gone). */
-bool SendAll(int fd, const void *p, size_t n);
+PL_INTERNAL bool SendAll(int fd, const void *p, size_t n);
 /* Reads n bytes, waiting at most timeoutMs (-1: no limit) for each piece;
  * answers how many arrived before the end of stream, a failure or the
  * time-out (n on success). */
-size_t RecvAll(int fd, void *p, size_t n, int timeoutMs);
+PL_INTERNAL size_t RecvAll(int fd, void *p, size_t n, int timeoutMs);
 /* Waits until one of fds is readable (or hung up); its index, or -1. */
 int WaitReadable(const std::vector<int> &fds);
 /* True when an idle connection is still open and has nothing unread (the
  * server has not closed it). */
 bool IdleConnectionUsable(int fd);
-void CloseFd(int fd);
+PL_INTERNAL void CloseFd(int fd);
 
 /* An event fd: Signal makes it readable for good, Drain empties it. */
 int MakeSignalFd();

@@ -60,6 +60,7 @@
 #ifndef PL_RPC_INTERFACE_H
 #define PL_RPC_INTERFACE_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -185,11 +186,13 @@ class Writer {
 
  private:
   void Raw(const void *p, size_t n) {
-    if (n) {
-      size_t at = buf_.size();
-      buf_.resize(at + n);
-      std::memcpy(buf_.data() + at, p, n);
+    /* Room for the small items that follow a block, so that a block is
+     * copied once. */
+    if (buf_.capacity() - buf_.size() < n) {
+      buf_.reserve(std::max(buf_.capacity() * 2, buf_.size() + n + 256));
     }
+    const BYTE *b = static_cast<const BYTE *>(p);
+    buf_.insert(buf_.end(), b, b + n);
   }
   std::vector<BYTE> buf_; /* header room, then the body */
 };
