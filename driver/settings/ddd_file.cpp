@@ -55,12 +55,15 @@ constexpr HeaderLayout kHeaderLayout[] = {
 
 /* ---- Modules of resource references ---- */
 
-HMODULE NoModuleLoad(const WCHAR *) { return nullptr; }
-int NoModuleString(HMODULE, UINT, WCHAR *, int) { return 0; }
-void NoModuleRelease(HMODULE) {}
-/* Until the module layer is linked in, no module loads and every
- * reference falls back to inverted decoding. */
-constexpr DddModuleOps kDefaultModuleOps = {NoModuleLoad, NoModuleString, NoModuleRelease};
+/* Modules of references are read as data: no code of theirs runs. */
+HMODULE DefaultModuleLoad(const WCHAR *path) {
+  return LoadLibraryExW(path, nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+int DefaultModuleString(HMODULE module, UINT id, WCHAR *buffer, int cap) {
+  return LoadStringW(module, id, buffer, cap);
+}
+void DefaultModuleRelease(HMODULE module) { FreeLibrary(module); }
+constexpr DddModuleOps kDefaultModuleOps = {DefaultModuleLoad, DefaultModuleString, DefaultModuleRelease};
 std::atomic<const DddModuleOps *> gModuleOps{&kDefaultModuleOps};
 
 bool Loaded(const DddFile *f) { return f && f->isLoaded && f->loaded && f->image; }
@@ -162,6 +165,7 @@ WCHAR *ModuleName(DddFile *file, WORD index);
 /* Walks the header layout of `file` to the start of `entry`.  Answers the
  * element count and size (0 = strings) of the entry. */
 WORD SeekHeaderEntry(DddFile *f, WORD entry, WORD *count, WORD *size) {
+  if (!Loaded(f)) return kDddBad;
   TRY(ddd_Seek(f, 0, (INT32)kDddHeaderSize));
   for (const HeaderLayout *row = kHeaderLayout;; ++row) {
     if (row->entry == kDddHeaderEntryEnd) return kDddBad;
@@ -377,8 +381,8 @@ WORD ReadElement(DddFile *f, WORD kind, DddElement *e) {
       WORD x, y;
       TRY(Get16(f, &x));
       TRY(Get16(f, &y));
-      e->x = (INT16)x;
-      e->y = (INT16)y;
+      e->x = (SHORT)x;
+      e->y = (SHORT)y;
       return kDddOk;
     }
     case kElemString: {
@@ -1063,12 +1067,8 @@ void *ddd_AllocNode(DddFile *file, WORD kind) {
     return b;
   }
   if (kind == kDddOptionRecord) {
-    /* An option record begins with its kind like every node. */
-    DddNode *o = (DddNode *)ddd_MemAlloc(sizeof(DddNode));
-    if (o) {
-      o->kind = kind;
-      o->file = file;
-    }
+    DddOptionInfo *o = (DddOptionInfo *)ddd_MemAlloc(sizeof(DddOptionInfo));
+    if (o) o->kind = kind;
     return o;
   }
   if (kind < 1 || kind > 23) return nullptr;
@@ -1094,6 +1094,11 @@ WORD ddd_FreeNode(void **node, int kind) {
   if (stored == kDddBlobRecord) {
     DddBlob *b = (DddBlob *)*node;
     ddd_MemFree(b->data);
+  } else if (stored == kDddOptionRecord) {
+    DddOptionInfo *o = (DddOptionInfo *)*node;
+    ddd_MemFree(o->text);
+    ddd_MemFree(o->value);
+    ddd_FreeNode((void **)&o->picture, kDddBlobRecord);
   } else {
     ReleaseNodeParts((DddNode *)*node);
   }
@@ -1156,43 +1161,75 @@ WORD ddd_ReadNode(int full, DddFile *holder, DddFile *primary, DddFile *chained,
   return kDddOk;
 }
 
-WORD ddd_FindNode(int full, DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddNode **node) {
-  if (!node) return kDddBad;
-  *node = nullptr;
-  if (!Loaded(primary)) return kDddBad;
+WORD ddd_LocateNode(DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddFile **holder,
+                    WORD *nodeKind, WORD *fileByte) {
+  if (!holder || !nodeKind || !fileByte || !Loaded(primary)) return kDddBad;
   if (n > 0 && kind != 3 && kind != 4) return kDddBad;
   IndexHit hit;
   TRY(FindById(primary, kind, id, &hit));
-  if (n == 0) return ReadAt(full, hit, primary, chained, kind, node);
-  DddFile *holder = Holder(hit, primary, chained);
-  if (!Loaded(holder)) return kDddBad;
-  if (hit.offset > holder->size) return kDddBad;
-  TRY(ddd_Seek(holder, 0, (INT32)hit.offset));
-  WORD t, count, optionId;
-  TRY(Skip(holder, 6));
-  TRY(Get16(holder, &t));
-  TRY(Skip(holder, (DWORD)t + 9));
-  TRY(Get16(holder, &count));
-  if (count < n) return kDddNotFound;
-  TRY(Skip(holder, 2u * (n - 1)));
-  TRY(Get16(holder, &optionId));
-  WORD optionKind = kind == 3 ? 13 : 14;
-  IndexHit opt;
-  TRY(FindById(holder, optionKind, optionId, &opt));
-  return ReadAt(full, opt, primary, chained, optionKind, node);
+  DddFile *h = Holder(hit, primary, chained);
+  if (!Loaded(h) || hit.offset > h->size) return kDddBad;
+  TRY(ddd_Seek(h, 0, (INT32)hit.offset));
+  if (n > 0) {
+    WORD t, count, optionId;
+    TRY(Skip(h, 6));
+    TRY(Get16(h, &t));
+    TRY(Skip(h, (DWORD)t + 9));
+    TRY(Get16(h, &count));
+    if (count < n) return kDddNotFound;
+    TRY(Skip(h, 2u * (n - 1)));
+    TRY(Get16(h, &optionId));
+    /* The options of an item lie in the index of the file that holds it. */
+    kind = kind == 3 ? 13 : 14;
+    TRY(FindById(h, kind, optionId, &hit));
+    h = Holder(hit, primary, chained);
+    if (!Loaded(h) || hit.offset > h->size) return kDddBad;
+    TRY(ddd_Seek(h, 0, (INT32)hit.offset));
+  }
+  *holder = h;
+  *nodeKind = kind;
+  *fileByte = hit.fileByte;
+  return kDddOk;
+}
+
+WORD ddd_FindNode(int full, DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddNode **node) {
+  if (!node) return kDddBad;
+  *node = nullptr;
+  DddFile *holder;
+  WORD nodeKind, fileByte;
+  TRY(ddd_LocateNode(primary, chained, kind, id, n, &holder, &nodeKind, &fileByte));
+  TRY(ddd_ReadNode(full, holder, primary, chained, nodeKind, node));
+  (*node)->fileMarker = fileByte;
+  return kDddOk;
 }
 
 WORD ddd_ReadNodeById(int full, DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddNode **node) {
   return ddd_FindNode(full, primary, chained, kind, id, n, node);
 }
 
-WORD ddd_ReadNodeByIndex(int full, DddFile *primary, DddFile *chained, WORD kind, WORD position, DddNode **node) {
+WORD ddd_ReadNodeByIndexIn(int full, DddFile *indexFile, DddFile *primary, DddFile *chained, WORD kind,
+                           WORD position, DddNode **node) {
   if (!node) return kDddBad;
   *node = nullptr;
-  if (!Loaded(primary)) return kDddBad;
+  if (!Loaded(indexFile)) return kDddBad;
   IndexHit hit;
-  TRY(FindByPosition(primary, kind, position, &hit));
+  TRY(FindByPosition(indexFile, kind, position, &hit));
   return ReadAt(full, hit, primary, chained, kind, node);
+}
+
+WORD ddd_ReadNodeByIndex(int full, DddFile *primary, DddFile *chained, WORD kind, WORD position, DddNode **node) {
+  return ddd_ReadNodeByIndexIn(full, primary, primary, chained, kind, position, node);
+}
+
+WORD ddd_GetSectionCount(DddFile *file, WORD kind) {
+  DWORD first;
+  WORD n;
+  return SectionOf(file, kind, &first, &n) == kDddOk ? n : 0;
+}
+
+WORD ddd_SeekHeaderEntry(DddFile *file, WORD entry, WORD *count, WORD *size) {
+  if (!count || !size) return kDddBad;
+  return SeekHeaderEntry(file, entry, count, size);
 }
 
 WORD ddd_ResolveValueArray(DddFile *file, DddElement *record) {

@@ -131,7 +131,7 @@ struct DddElement {
   WORD a, b, c;     /* 515: a; 518/526: a, b, c; 517/521: a DDMID, b second    */
   BYTE op;          /* 517/521: operator                                        */
   BYTE connector;   /* 521: how the condition joins the next one                */
-  INT16 x, y;       /* 519: the pair                                            */
+  SHORT x, y;       /* 519: the pair                                            */
   WCHAR *text;      /* 520: decoded string (owned), null for length 0           */
   DddValue value;   /* 517/521/527: the typed value                             */
 };
@@ -145,8 +145,8 @@ struct DddArray {
 
 /* A pair of limits copied from a kind-17 node: (x1,y1) and (x2,y2). */
 struct DddLimits {
-  INT16 x1, y1; /* first pair  */
-  INT16 x2, y2; /* second pair */
+  SHORT x1, y1; /* first pair  */
+  SHORT x2, y2; /* second pair */
 };
 
 /*
@@ -216,10 +216,21 @@ struct DddBlob {
   DWORD size;    /* bytes of data as a 32-bit number (pictures may exceed 65535) */
 };
 
+/* Option record handed to callers (node kind 523). */
+struct DddOptionInfo {
+  WORD id;           /* 0 (same place as a node's id)            */
+  WORD kind;         /* kDddOptionRecord                         */
+  WCHAR *text;       /* owned copy of the option's text          */
+  BYTE *value;       /* owned copy of the value (type 6: text)   */
+  DWORD valueLength; /* bytes of value                           */
+  WORD type;         /* value type (0: none)                     */
+  DddBlob *picture;  /* owned picture blob, or null              */
+};
+
 /* Module access of resource-string references.  The default loads the
  * module with LoadLibraryExW(DONT_RESOLVE_DLL_REFERENCES |
- * LOAD_WITH_ALTERED_SEARCH_PATH) once the module layer is present;
- * tests install their own. */
+ * LOAD_WITH_ALTERED_SEARCH_PATH), reads with LoadStringW and releases
+ * with FreeLibrary; tests may wrap it to watch the loads. */
 struct DddModuleOps {
   HMODULE (*load)(const WCHAR *path);                                 /* null: not loadable      */
   int (*loadString)(HMODULE module, UINT id, WCHAR *buffer, int cap); /* characters, 0: missing  */
@@ -268,6 +279,21 @@ WORD ddd_ReadNode(int full, DddFile *holder, DddFile *primary, DddFile *chained,
  * item.  ddd_ReadNodeById is the same call. */
 WORD ddd_FindNode(int full, DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddNode **node);
 WORD ddd_ReadNodeById(int full, DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddNode **node);
+/* ddd_LocateNode: where the node of (kind, id) lies, or with n > 0 the
+ * n-th option of item (kind 3 or 4, id): its holder file positioned at
+ * the node's start, the node kind and the index entry's file byte.
+ * Results as ddd_FindNode. */
+WORD ddd_LocateNode(DddFile *primary, DddFile *chained, WORD kind, WORD id, WORD n, DddFile **holder,
+                    WORD *nodeKind, WORD *fileByte);
+/* ddd_ReadNodeByIndexIn: as ddd_ReadNodeByIndex through the index of
+ * `indexFile` (the primary or the chained file of the pair). */
+WORD ddd_ReadNodeByIndexIn(int full, DddFile *indexFile, DddFile *primary, DddFile *chained, WORD kind,
+                           WORD position, DddNode **node);
+/* ddd_SeekHeaderEntry: walks the header layout of `file` to the start of
+ * `entry` (its elements, after a stored count); its element count and
+ * element size (0: strings).  1 when the entry does not exist or a read
+ * fails. */
+WORD ddd_SeekHeaderEntry(DddFile *file, WORD entry, WORD *count, WORD *size);
 /* ddd_ReadNodeByIndex: the node at 1-based `position` of the kind's
  * section (0: 1; past the count: 2). */
 WORD ddd_ReadNodeByIndex(int full, DddFile *primary, DddFile *chained, WORD kind, WORD position, DddNode **node);
