@@ -490,3 +490,145 @@ TEST(DddReader, MissingMainModuleFallsBack) {
   EXPECT_EQ(pair.p.cache->resourceStrings, 0);
   ddd_FreeNode(&n);
 }
+
+// Queries on the sample: header entries, names, masks, items and options.
+TEST(DddQuery, SampleHeaderAndItems) {
+  Install(qvsample::SampleModel(), qvsample::kPrimaryName);
+  long before = ddd_LiveBlocks();
+  {
+    Pair pair(Path(qvsample::kPrimaryName));
+    ASSERT_EQ(pair.rc, 0);
+    DddFile *p = &pair.p, *c = &pair.c;
+    EXPECT_EQ(ddd_GetHeaderValue(p, 4, 2, 0), 999u);
+    EXPECT_EQ(ddd_GetHeaderValue(p, 5, 1, 0), 2u);
+    EXPECT_EQ(ddd_GetHeaderValue(p, 39, 4, 1), 3u);
+    EXPECT_EQ(ddd_GetHeaderValue(p, 39, 4, 2), 0u);  // past the count
+    EXPECT_EQ(ddd_GetHeaderCount(p, 36), 17);
+    EXPECT_EQ(ddd_GetHeaderCount(p, 42), 0);
+    BYTE *arr = nullptr;
+    WORD count = 0;
+    ASSERT_EQ(ddd_ReadHeaderArray(p, 39, 4, &count, &arr), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(pl_get32(arr), 0x801u);
+    ddd_MemFree(arr);
+    const struct {
+      WORD selector, rc;
+      const char16_t *text;
+    } names[] = {{1, 0, u"QV4200.ICM"},  {3, 0, u"qvjobstr.dll"}, {6, 0, u"qvdevcom.dll"},
+                 {12, 0, u"qvrender.dll"}, {13, 0, u"QV4200.RND"}, {23, 0, u"qvhelper.exe"},
+                 {24, 0, u"qvdevcom2.dll"}, {14, 1, nullptr},      {15, 1, nullptr},
+                 {9370, 1, nullptr},       {25, 1, nullptr}};
+    for (const auto &n : names) {
+      WCHAR *s = nullptr;
+      EXPECT_EQ(ddd_GetNamedString(p, n.selector, &s), n.rc) << n.selector;
+      if (n.text) {
+        EXPECT_EQ(Text(s), n.text) << n.selector;
+      }
+      ddd_MemFree(s);
+    }
+    WCHAR *s = nullptr;
+    ASSERT_EQ(ddd_GetHeaderText(p, 1, &s), 0);
+    EXPECT_EQ(Text(s), u"Software\\Orvanex\\QV Printer Driver Data\\");
+    ddd_MemFree(s);
+    EXPECT_EQ(ddd_GetHeaderText(p, 2, &s), 1);
+    // Mask 5: bits 0 and 2.  4129 shares bit 0; 4161-4368 have no bit.
+    const struct {
+      WORD ddmid, rc;
+    } masks[] = {{4097, 0}, {4129, 0}, {4098, 1}, {4099, 0}, {4200, 1}, {4161, 1}, {100, 1}};
+    for (const auto &m : masks) EXPECT_EQ(ddd_TestOptionMask(p, c, m.ddmid), m.rc) << m.ddmid;
+    // Item to node map.
+    const struct {
+      WORD ddmid, value, kind, key;
+    } maps[] = {{1, 0, 1, 1},       {259, 0, 1, 259},   {275, 0, 4, 274},   {283, 0, 4, 282},  {4097, 0, 3, 4097},
+                {4129, 0, 4, 4129}, {4366, 0, 3, 4366}, {0x8001, 9, 10, 9}, {0x8002, 13, 5, 13}, {0x800B, 1, 19, 1},
+                {8, 0, 4, 8}};
+    for (const auto &m : maps) {
+      WORD kind, key;
+      ddd_MapItemToNode(m.ddmid, &m.value, &kind, &key);
+      EXPECT_EQ(kind, m.kind) << m.ddmid;
+      EXPECT_EQ(key, m.key) << m.ddmid;
+    }
+    // Defaults: paper A4 (first option), colour 2 from the chained file,
+    // a flag item of type 1 widened to 32 bits.
+    const struct {
+      WORD ddmid, rc, type;
+      DWORD value;
+    } defaults[] = {{8, 0, 3, 9}, {270, 0, 8, 2}, {1804, 0, 1, 1}, {4097, 0, 1, 0}, {4711, 2, 0, 0}, {0x8001, 1, 0, 0}};
+    for (const auto &d : defaults) {
+      void *v = nullptr;
+      WORD type = 0;
+      EXPECT_EQ(ddd_GetItemDefault(p, c, d.ddmid, &v, &type), d.rc) << d.ddmid;
+      EXPECT_EQ(type, d.type) << d.ddmid;
+      if (d.rc == 0) {
+        DWORD got = d.type == 8 ? *(BYTE *)v : d.type == 3 ? pl_get16(v) : pl_get32(v);
+        EXPECT_EQ(got, d.value) << d.ddmid;
+      }
+      ddd_MemFree(v);
+    }
+    // Finding an item's option by value, and the model name.
+    const struct {
+      WORD ddmid;
+      DWORD value;
+      WORD rc, kind;
+      const char16_t *text;
+    } finds[] = {{8, 8, 0, 14, u"A3"},        {13, 411, 0, 14, u"Envelope Feeder"}, {270, 2, 0, 14, u"Color"},
+                 {14, 300 | (300u << 16), 0, 14, u"300 dpi"}, {8, 4711, 2, 0, nullptr}, {0x8003, 2, 0, 6, u"Face Up Tray"},
+                 {1, 0, 0, 1, u"QV-4200 Office/Duo"}};
+    for (const auto &f : finds) {
+      BYTE value[4];
+      pl_put32(value, f.value);
+      if (f.ddmid == 270) value[0] = BYTE(f.value);
+      WCHAR *t = nullptr;
+      EXPECT_EQ(ddd_GetValueText(p, c, f.ddmid, value, &t), f.rc) << f.ddmid;
+      if (f.text) {
+        EXPECT_EQ(Text(t), f.text) << f.ddmid;
+      }
+      ddd_MemFree(t);
+    }
+    // Option records with and without a picture.
+    DddOptionInfo *o = nullptr;
+    WORD kind = 0;
+    ASSERT_EQ(ddd_GetItemOptionInfo(p, c, 8, 1, &kind, &o), 0);
+    EXPECT_EQ(Text(o->text), u"A4");
+    ASSERT_NE(o->picture, nullptr);
+    EXPECT_EQ(o->picture->size, qvsample::SampleBitmapFile(8).size() - 14);
+    ddd_FreeNode((void **)&o, -1);
+    ASSERT_EQ(ddd_GetItemOptionInfo(p, c, 8, 2, &kind, &o), 0);
+    EXPECT_EQ(o->picture, nullptr);
+    ddd_FreeNode((void **)&o, kDddOptionRecord);
+    EXPECT_EQ(ddd_GetItemOptionInfo(p, c, 8, 99, &kind, &o), 2);
+    WCHAR *t = nullptr;
+    void *v = nullptr;
+    WORD type;
+    EXPECT_EQ(ddd_GetItemOptionValue(p, c, 8, 0, &t, &v, &type), 1);
+    ASSERT_EQ(ddd_ReadNodeText(p, c, 4, 13, 4, &t), 0);
+    EXPECT_EQ(Text(t), u"Bypass Tray");
+    ddd_MemFree(t);
+    EXPECT_EQ(ddd_ReadNodeText(p, c, 17, 100, 0, &t), 1);
+    // Pictures of the model and of a conditional picture.
+    DddBlob *blob = nullptr;
+    WORD first, second;
+    ASSERT_EQ(ddd_ReadLinkedBlob(p, c, 1, &first, &second, &blob), 0);
+    EXPECT_EQ(first, 32);
+    EXPECT_EQ(blob->size, qvsample::SampleBitmapFile(4).size() - 14);
+    ddd_FreeNode((void **)&blob, kDddBlobRecord);
+    // Resolutions: low and high words; one non-square.
+    LONG pairs[6] = {};
+    ASSERT_EQ(ddd_GetResolutionList(p, c, pairs), 3);
+    EXPECT_EQ(pairs[2], 1200);
+    EXPECT_EQ(pairs[3], 600);
+    // Paper rows: the user size is left out unless all are asked.
+    EXPECT_EQ(ddd_CountPaperRows(p, c, FALSE), 11);
+    EXPECT_EQ(ddd_CountPaperRows(p, c, TRUE), 12);
+  }
+  EXPECT_EQ(ddd_LiveBlocks(), before);
+}
+
+// A user size that is not the last option is skipped, not an end.
+TEST(DddQuery, PaperRowsWithUserSizeFirst) {
+  Install(Tiny(0x1600));
+  Pair pair(Path("M.DDD"));
+  ASSERT_EQ(pair.rc, 0);
+  EXPECT_EQ(ddd_CountPaperRows(&pair.p, &pair.c, FALSE), 1);
+  EXPECT_EQ(ddd_CountPaperRows(&pair.p, &pair.c, TRUE), 2);
+}
