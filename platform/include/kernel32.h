@@ -16,5 +16,7 @@
 #include "kernel/sysinfo.h"
 #include "kernel/file.h"
 #include "kernel/profile.h"
+#include "kernel/module.h"
+#include "kernel/resource.h"
 
 #endif /* PL_KERNEL32_H */

@@ -12,5 +12,6 @@
 #include "kernel32.h"
 #include "advapi32.h"
 #include "gdi/structs.h"
+#include "kernel/winver.h"
 
 #endif /* PL_WINDOWS_H */
