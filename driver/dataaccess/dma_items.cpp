@@ -243,12 +243,22 @@ using namespace pdrv;
 
 PLAPI int WINAPI DMA_GetValue(DmaContext *ctx, WORD dmaid, DWORD *value) {
   if (!ctx) return DMA_E_FAILED;
-  DmaItem item;
-  const int rc = NumberCheck(ctx, dmaid, &item);
-  if (rc != DMA_OK) return rc;
+  if (IsFaxHeaderId(dmaid)) return DMA_E_TEXT_ITEM;
+  const WORD ddmid = dma_MapToDdmid(dmaid);
+  if (!ddmid) return DMA_E_UNMAPPED;
+  /* One core read answers the description and the value: a failed
+   * description and a failed read are both -10, and the shown type of a
+   * text or LOGFONT item is its stored type. */
+  WORD type = 0;
+  INT32 size = 0;
+  BYTE buf[8] = {};
+  if (pdrv::dma_GetValue(ddmid, ctx->settings, ctx->printerData, &type, &size, buf, nullptr) != kItemOk)
+    return DMA_E_FAILED;
+  if (type == kTypeText) return DMA_E_TEXT_ITEM;
+  if (type == kTypeLogFont) return DMA_E_FONT_ITEM;
   if (!value) return DMA_E_FAILED;
   DWORD v = 0;
-  if (dma_ReadNumber(ctx, item.ddmid, &v) != kItemOk) return DMA_E_FAILED;
+  memcpy(&v, buf, size > 0 && size < 4 ? size_t(size) : 4);
   *value = v;
   return DMA_OK;
 }
