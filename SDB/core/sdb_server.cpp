@@ -48,7 +48,7 @@ SdbServer::~SdbServer() {
     databases_.clear(); /* the items end their expiry threads */
   }
   std::unique_lock<std::mutex> g(gate_);
-  gateCv_.wait(g, [this] { return expiryThreads_ == 0; });
+  gateCv_.wait(g, [this] { return expiryThreads_ == 0 && lockWaiters_ == 0; });
 }
 
 void SdbServer::Shutdown() {
@@ -209,6 +209,19 @@ SdbStatus SdbServer::GetDatabaseInfo(uint32_t session, SdbDatabaseInfo *info) {
 }
 
 SdbStatus SdbServer::LockDatabase(uint32_t session, int32_t timeoutMs) {
+  /* Counts this call among the waiters until it has let go of the server
+   * lock (declared first, so it ends last): the server's end waits. */
+  struct WaiterMark {
+    SdbServer *server;
+    bool counted = false;
+    ~WaiterMark() {
+      if (counted) {
+        std::lock_guard<std::mutex> g(server->gate_);
+        --server->lockWaiters_;
+        server->gateCv_.notify_all();
+      }
+    }
+  } mark{this};
   std::unique_lock<std::recursive_mutex> lk(lock_);
   DbSession *s = FindSession(session);
   if (!s) {
@@ -238,6 +251,10 @@ SdbStatus SdbServer::LockDatabase(uint32_t session, int32_t timeoutMs) {
         return SDB_NO_SESSION;
       }
       generation = gateGeneration_;
+      if (!mark.counted) {
+        ++lockWaiters_;
+        mark.counted = true;
+      }
     }
     uint32_t wait = kWaitForever;
     if (!forever) {

@@ -47,7 +47,8 @@ class SdbServer {
  public:
   /* A server with no databases, pulsing item events named from prefix. */
   SdbServer(SdbHost &host, std::string prefix);
-  /* Shuts down, destroys every database and waits for the expiry threads. */
+  /* Shuts down, destroys every database and waits for the expiry threads
+   * and the lock requests still on their way out. */
   ~SdbServer();
   SdbServer(const SdbServer &) = delete;
   SdbServer &operator=(const SdbServer &) = delete;
@@ -147,11 +148,12 @@ class SdbServer {
   std::mt19937 random_;       /* session handles                            */
   uint64_t nextSerial_ = 1;   /* serial of the next session                 */
 
-  std::mutex gate_;           /* guards the three fields below              */
+  std::mutex gate_;           /* guards the fields below                    */
   std::condition_variable gateCv_; /* lock waiters and the thread count     */
   uint64_t gateGeneration_ = 0; /* bumped when a lock may have come free    */
   bool stopping_ = false;     /* Shutdown was called                        */
   size_t expiryThreads_ = 0;  /* expiry threads running                     */
+  size_t lockWaiters_ = 0;    /* lock requests that have waited, not yet out */
 };
 
 }  // namespace sdb

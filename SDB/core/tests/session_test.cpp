@@ -250,6 +250,13 @@ TEST_F(LockWaitTest, EndsAtShutdown) {
   auto f = StartWaiter(-1);
   server->Shutdown();
   EXPECT_EQ(f.get(), SDB_NO_SESSION);
+  EXPECT_EQ(server->LockDatabase(b, -1), SDB_NO_SESSION); /* no new waits */
+}
+
+TEST_F(LockWaitTest, EndsWhenTheServerEnds) {
+  auto f = StartWaiter(-1);
+  server.reset(); /* waits for the waiter to leave */
+  EXPECT_EQ(f.get(), SDB_NO_SESSION);
 }
 
 class AdviseTest : public SdbTest {
