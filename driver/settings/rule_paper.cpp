@@ -134,7 +134,7 @@ WORD rule_GetSourceSizeLimits(DriverContext *context, WORD kind, WORD id, WORD *
   DddNode *node = nullptr;
   if (ddd_FindNode(1, &context->primary, &context->chained, kind, id, 0, &node) != kDddOk) return 1;
   bool accepts = false;
-  for (WORD n = 0; n < node->arr[0].count && !accepts; ++n) {
+  for (WORD n = 1; n <= node->arr[0].count && !accepts; ++n) {
     WORD e = 0;
     if (ddd_GetListEntry(node, n, &e) == kDddOk && e == kUserSizeEntry) accepts = true;
   }

@@ -295,3 +295,97 @@ TEST_F(Fixture, ActionsWriteDddDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValueHelpers, SizesNumbersTextsColours) {
+  WORD ffff = 0xFFFF;
+  EXPECT_EQ(ddm_GetValueSize(u"abc", 6, -1), 8);
+  EXPECT_EQ(ddm_GetValueSize(u"abc", 6, 64), 64);
+  EXPECT_EQ(ddm_GetValueSize(nullptr, 6, -1), 0);
+  EXPECT_EQ(ddm_GetValueSize(nullptr, 9, 0), 92);
+  EXPECT_EQ(ddm_ValueToInt(2, &ffff), -1);
+  EXPECT_EQ(ddm_ValueToUInt(3, &ffff), 65535u);
+  EXPECT_EQ(ddm_ValueToInt(7, &ffff), 0);
+  INT32 minus5 = -5;
+  WCHAR text[32];
+  ASSERT_NE(ddm_FormatValue(4, &minus5, text), nullptr);
+  EXPECT_EQ(std::u16string(text), u"-5");
+  EXPECT_EQ(ddm_FormatValue(9, &minus5, text), nullptr);
+  DWORD colour = 1;
+  EXPECT_EQ(ddm_ValueToColorRef(8, &colour, -1), 0);
+  EXPECT_EQ(ddm_ValueToColorRef(0, &colour, 6), 1);
+  EXPECT_EQ(colour, 0u);
+  EXPECT_EQ(ddm_ValueToColorRef(2, &colour, -1), 1);
+  EXPECT_EQ(colour, 0x003399FFu);
+  ConflictEntry *t = devm_NewConflictTable();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(GlobalSize(t), 800u);
+  devm_FreeConflictTable(t);
+}
+
+TEST_F(Fixture, UserPaperAgainstSourceLimits) {
+  /* A 2000 x 3000 user paper on the bypass (900-2970 x 1270-4320). */
+  Set(262, 256);
+  Set(1863, 2000);
+  Set(1864, 3000);
+  Set(265, 7);
+  RuleContext rc{ctx, dm(), printerData.data()};
+  struct Row {
+    BYTE op;
+    WORD answer, bits;
+  } rows[] = {{10, kRuleNotHolds, 0}, {11, kRuleHolds, 0x0A}, {12, kRuleNotHolds, 0}};
+  for (const auto &r : rows) {
+    DddElement cond{};
+    cond.op = r.op;
+    WORD bits = 0xFFFF;
+    ItemChange none{13, 3, nullptr};
+    EXPECT_EQ(rule_CheckUserPaperFitsSource(&rc, &none, &cond, &bits), r.answer) << int(r.op);
+    EXPECT_EQ(bits, r.answer == kRuleHolds ? r.bits : 0) << int(r.op);
+  }
+  /* A source without a user-size entry never fits; a missing one fails. */
+  WORD a = 0;
+  EXPECT_EQ(rule_GetSourceSizeLimits(ctx, 5, 8, &a, nullptr, nullptr, nullptr), 7);
+  EXPECT_EQ(rule_GetSourceSizeLimits(ctx, 5, 9, &a, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(rule_GetSourceSizeLimits(ctx, 5, 7, &a, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(a, 900);
+}
+
+TEST_F(Fixture, BuiltInLinks) {
+  RuleContext rc{ctx, dm(), printerData.data()};
+  RuleResult *prev = rule_NewResult();
+  const WCHAR *stamp = u"Draft";
+  ASSERT_EQ(ddm_SetItem(297, dm(), printerData.data(), 6, 12, &stamp), 0u);
+  struct Row {
+    WORD ddmid;
+    uint32_t value;
+    bool given;
+    WORD code, kind;
+    std::vector<WORD> linked;
+  } rows[] = {
+      {8, 307, true, 0, 3, {297}}, {8, 9, true, 0, 0, {}}, {265, 1, true, 6, 0, {}},
+      {1284, 0, false, 0, 6, {}},  {1286, 0, false, 0, 0, {}},
+  };
+  for (const auto &r : rows) {
+    WORD inl[10], *list = inl, count = 0;
+    BYTE buf[4];
+    pl_put32(buf, r.value);
+    ItemChange ch{r.ddmid, TypeOf(r.ddmid), r.given ? buf : nullptr};
+    result->kind = 0;
+    EXPECT_EQ(rule_GetLinkedItems(kPrinter, &rc, &ch, prev, result, &list, &count), r.code) << r.ddmid;
+    EXPECT_EQ(result->kind, r.kind) << r.ddmid;
+    EXPECT_EQ(Ids(list, count), r.linked) << r.ddmid;
+  }
+  /* An empty stamp name: the paper change has no link. */
+  const WCHAR *empty = u"";
+  ASSERT_EQ(ddm_SetItem(297, dm(), printerData.data(), 6, 2, &empty), 0u);
+  WORD inl[10], *list = inl, count = 0;
+  WORD paper = 307;
+  ItemChange ch{8, TypeOf(8), &paper};
+  EXPECT_EQ(rule_GetLinkedItems(kPrinter, &rc, &ch, prev, result, &list, &count), 0);
+  EXPECT_EQ(result->kind, 0);
+  EXPECT_EQ(count, 0);
+  rule_FreeResult(prev);
+}
+
+}  // namespace
