@@ -18,6 +18,10 @@
 #include "kernel/profile.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
+#include "kernel/sync.h"
+#include "kernel/process.h"
+#include "kernel/section.h"
+#include "kernel/pipe.h"
 #include "kernel/console.h"
 
 #endif /* PL_KERNEL32_H */

@@ -11,6 +11,7 @@
 #include "winerror.h"
 #include "kernel32.h"
 #include "advapi32.h"
+#include "rpc.h"
 #include "gdi/structs.h"
 #include "kernel/winver.h"
 

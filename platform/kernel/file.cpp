@@ -31,6 +31,8 @@
 #include "pl/identity.h"
 #include "pl/le.h"
 #include "pl/path.h"
+#include "pl/pipe.h"
+#include "pl/stream.h"
 #include "pl/root.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
@@ -62,6 +64,7 @@ pl::SysCall g_sys[] = {
     {"fsetxattr", (void *)&::fsetxattr, nullptr},
     {"futimens", (void *)&::futimens, nullptr},
     {"statx", (void *)&::statx, nullptr},
+    {"lstat", (void *)&::lstat, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osOpen ((int (*)(const char *, int, ...))g_sys[0].current)
@@ -88,6 +91,7 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osFsetxattr ((int (*)(int, const char *, const void *, size_t, int))g_sys[21].current)
 #define osFutimens ((int (*)(int, const struct timespec *))g_sys[22].current)
 #define osStatx ((int (*)(int, const char *, int, unsigned, struct statx *))g_sys[23].current)
+#define osLstat ((int (*)(const char *, struct stat *))g_sys[24].current)
 
 /* Name of the extended attribute that keeps the Windows attributes. */
 const char kAttrName[] = "user.pl.attributes";
@@ -408,11 +412,22 @@ std::shared_ptr<FileObject> FileOf(HANDLE h) {
 
 bool HostFileInfo(const std::string &host, int fd, FileInfo *out, DWORD *err) {
   struct stat st;
+  /* A link by name reports itself as a reparse point: with the attributes
+   * of what it names, or alone when it names nothing. */
+  struct stat lst;
+  const bool link = fd < 0 && osLstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   if ((fd >= 0 ? osFstat(fd, &st) : osStat(host.c_str(), &st)) != 0) {
+    if (link) {
+      *out = FileInfo{};
+      out->attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+      out->written = ToFileTime(lst.st_mtim.tv_sec, lst.st_mtim.tv_nsec);
+      out->accessed = out->created = out->written;
+      return true;
+    }
     *err = errno == ENOENT ? MissingPathError(host) : ErrnoToError(errno);
     return false;
   }
-  out->attributes = AttributesOf(st, host, fd);
+  out->attributes = AttributesOf(st, host, fd) | (link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
   out->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   out->accessed = ToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   out->written = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -428,11 +443,9 @@ bool HostFileInfo(const std::string &host, int fd, FileInfo *out, DWORD *err) {
 HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                       unsigned pathFlags) {
   if (IsPipeName(name)) {
-    if (g_openPipeHook) {
-      return g_openPipeHook(name, access, share, disposition, flags);
-    }
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    /* The client end of a named pipe (pipe.cpp); the share mode,
+     * disposition and flags mean nothing for it. */
+    return pl::OpenNamedPipeClient(std::u16string(name).c_str(), access);
   }
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -463,6 +476,14 @@ HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD
   obj->host = r.host;
   bool existed = false;
   struct stat st;
+  /* FILE_FLAG_OPEN_REPARSE_POINT: a link at the end is not followed.  The
+   * host cannot open a link as itself, so such an open fails; O_NOFOLLOW
+   * keeps a link planted meanwhile from being followed too. */
+  const int noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
+  if (noFollow && r.exists && osLstat(r.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
   for (int attempt = 0; attempt < 2 && obj->fd < 0; ++attempt) {
     if (r.exists && osStat(r.host.c_str(), &st) == 0) {
       existed = true;
@@ -496,10 +517,10 @@ HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD
           return INVALID_HANDLE_VALUE;
         }
         int mode = (req.write || truncating) ? (req.read || !req.write ? O_RDWR : O_WRONLY) : O_RDONLY;
-        obj->fd = osOpen(r.host.c_str(), mode | O_CLOEXEC | (appendOnly ? O_APPEND : 0));
+        obj->fd = osOpen(r.host.c_str(), mode | O_CLOEXEC | noFollow | (appendOnly ? O_APPEND : 0));
       }
       if (obj->fd < 0) {
-        SetLastError(ErrnoToError(errno));
+        SetLastError(noFollow && errno == ELOOP ? ERROR_CANT_ACCESS_FILE : ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
       }
     } else {
@@ -601,11 +622,14 @@ BOOL Transfer(HANDLE h, bool write, BYTE *buf, DWORD len, LPDWORD doneOut, LPOVE
   *done = 0;
   auto any = pl::HandleObject(h);
   if (any && any->Kind() != pl::ObjKind::File) {
-    if (any->Kind() == pl::ObjKind::Pipe && write && pl::g_streamIoHooks.write) {
-      return pl::g_streamIoHooks.write(h, buf, len, done);
-    }
-    if (any->Kind() == pl::ObjKind::Pipe && !write && pl::g_streamIoHooks.read) {
-      return pl::g_streamIoHooks.read(h, buf, len, done);
+    /* Pipes and other streams do their own reads and writes. */
+    if (auto st = std::dynamic_pointer_cast<pl::Stream>(any)) {
+      DWORD n = 0;
+      bool ok = write ? st->Write(buf, len, &n) : st->Read(buf, len, &n);
+      if (done) {
+        *done = n;
+      }
+      return ok ? TRUE : FALSE;
     }
     return Fail(ERROR_INVALID_HANDLE);
   }
@@ -770,8 +794,8 @@ PLAPI BOOL WINAPI SetEndOfFile(HANDLE hFile) {
 
 PLAPI BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   auto any = pl::HandleObject(hFile);
-  if (any && any->Kind() == pl::ObjKind::Pipe && pl::g_streamIoHooks.flush) {
-    return pl::g_streamIoHooks.flush(hFile);
+  if (auto st = std::dynamic_pointer_cast<pl::Stream>(any)) {
+    return st->Flush() ? TRUE : FALSE;
   }
   auto f = pl::FileOf(hFile);
   if (!f) {

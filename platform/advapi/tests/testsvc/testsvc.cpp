@@ -35,7 +35,6 @@
 #include <vector>
 
 #include "pl/utf.h"
-#include "kernel/sleep_stub.h"
 #include "windows.h"
 
 namespace {
