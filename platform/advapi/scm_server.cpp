@@ -4,7 +4,8 @@
  * controls service processes (pl/scm.h RunManagerProcess).
  *
  * A service process is started with posix_spawn from its ImagePath (read
- * as scm_internal.h says), with PL_SCM_SERVICE naming its service; a
+ * as scm_internal.h says), in logon session 0, with PL_SCM_SERVICE naming
+ * its service; a
  * thread per process waits for it and tells the manager when it ended.
  * Its dispatcher's connection becomes the channel over which controls
  * reach its handler.  The caller of each request is the socket's peer
@@ -71,6 +72,9 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 
 using pl::scm::Reader;
 using pl::scm::Writer;
+
+/* The layer's environment variable of a process's logon session. */
+constexpr const char *kSessionEnv = "PL_SESSION";
 
 /* Splits a command line's arguments the way Windows programs read them:
  * blanks separate, quotes group, 2n backslashes before a quote give n and
@@ -139,13 +143,19 @@ class ProcessHost : public pl::scm::Host {
     }
     std::vector<std::string> args = SplitArguments(arguments);
     args.insert(args.begin(), host);
+    /* The manager's environment, the service's name, logon session 0. */
     std::vector<std::string> env;
+    auto named = [](const char *e, const char *name) {
+      size_t n = strlen(name);
+      return strncmp(e, name, n) == 0 && e[n] == '=';
+    };
     for (char **e = environ; *e; ++e) {
-      if (strncmp(*e, pl::scm::kServiceEnv, strlen(pl::scm::kServiceEnv)) != 0) {
+      if (!named(*e, pl::scm::kServiceEnv) && !named(*e, kSessionEnv)) {
         env.push_back(*e);
       }
     }
     env.push_back(std::string(pl::scm::kServiceEnv) + "=" + pl::Utf16ToUtf8(cfg.name));
+    env.push_back(std::string(kSessionEnv) + "=0");
     std::vector<char *> argv, envp;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -124,7 +124,7 @@ TEST_F(Services, DependenciesStatusReportsAndTheRestartCycle) {
   ASSERT_TRUE(StartServiceW(watch, 2, args)) << GetLastError();
   EXPECT_EQ(Settled("Watch").dwCurrentState, SERVICE_RUNNING);
   EXPECT_EQ(Settled("Spooler").dwCurrentState, SERVICE_RUNNING); /* its group came first */
-  EXPECT_NE(Log().find("Watch hint=700 start-pending=150"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Watch session=0 hint=700 start-pending=150"), std::string::npos) << Log();
   EXPECT_FALSE(StartServiceW(watch, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
   SERVICE_STATUS st;
@@ -282,7 +282,7 @@ TEST_F(Services, BootStartsAutomaticServicesAndShutdownEndsThem) {
   EXPECT_EQ(Settled("Base").dwCurrentState, SERVICE_RUNNING);
   EXPECT_EQ(Settled("Top").dwCurrentState, SERVICE_RUNNING);
   EXPECT_EQ(Settled("Manual").dwCurrentState, SERVICE_STOPPED);
-  EXPECT_EQ(Log(), "Base\nTop\n");
+  EXPECT_EQ(Log(), "Base session=0\nTop session=0\n"); /* services run in session 0 */
   ASSERT_EQ(pl::scm::ShutdownMachine(), ERROR_SUCCESS);
   // No service process outlives the manager.
   std::string out;

@@ -23,7 +23,8 @@
  *   refuse-stop       never accept SERVICE_CONTROL_STOP
  *   crash             end the process while running, without reporting
  *   deny-suspend      answer PBT_APMQUERYSUSPEND with BROADCAST_QUERY_DENY
- * Each start appends "NAME ARG..." to the file $PL_MACHINE_ROOT/testsvc.log.
+ * Each start appends "NAME session=S ARG..." to the file
+ * $PL_MACHINE_ROOT/testsvc.log (S: the process's logon session).
  */
 #include <stdio.h>
 
@@ -92,7 +93,9 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR *argv) {
   for (DWORD i = 1; i < argc; ++i) args.push_back(pl::Utf16ToUtf8(pl::U16View(argv[i])));
   if (const char *root = std::getenv("PL_MACHINE_ROOT")) {
     std::ofstream log(std::string(root) + "/testsvc.log", std::ios::app);
-    log << pl::Utf16ToUtf8(pl::U16View(argv[0]));
+    DWORD session = 99;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    log << pl::Utf16ToUtf8(pl::U16View(argv[0])) << " session=" << session;
     for (const auto &a : args) log << " " << a;
     log << "\n";
   }
