@@ -2,8 +2,8 @@
  * scm_dispatcher.cpp - the service side: the dispatcher, the control
  * handlers and the status reports (advapi/service.h).
  *
- * The manager starts a service process with PL_SCM_SERVICE naming its
- * service.  StartServiceCtrlDispatcher connects to the manager (which
+ * The manager starts a service process with the variable PL_SCM_SERVICE
+ * naming its service.  StartServiceCtrlDispatcher connects to the manager (which
  * knows the process by its peer credentials), receives the start
  * arguments, runs ServiceMain on a thread of its own and then serves the
  * controls the manager sends over the same connection, one after the
@@ -22,6 +22,7 @@
 
 #include "kernel32.h"
 #include "pl/codepage.h"
+#include "pl/environment.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "scm_internal.h"
@@ -30,18 +31,16 @@
 namespace {
 
 pl::SysCall g_sys[] = {
-    {"getenv", (void *)&::getenv, nullptr},
     {"pipe2", (void *)&::pipe2, nullptr},
     {"poll", (void *)&::poll, nullptr},
     {"write", (void *)&::write, nullptr},
     {"close", (void *)&::close, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
-#define osGetenv ((char *(*)(const char *))g_sys[0].current)
-#define osPipe2 ((int (*)(int *, int))g_sys[1].current)
-#define osPoll ((int (*)(struct pollfd *, nfds_t, int))g_sys[2].current)
-#define osWrite ((ssize_t(*)(int, const void *, size_t))g_sys[3].current)
-#define osClose ((int (*)(int))g_sys[4].current)
+#define osPipe2 ((int (*)(int *, int))g_sys[0].current)
+#define osPoll ((int (*)(struct pollfd *, nfds_t, int))g_sys[1].current)
+#define osWrite ((ssize_t(*)(int, const void *, size_t))g_sys[2].current)
+#define osClose ((int (*)(int))g_sys[3].current)
 
 /* The one service of this process. */
 struct ServiceState {
@@ -73,8 +72,8 @@ BOOL Dispatch(const Entry *table, Run runMain) {
   if (!table || !table[0].lpServiceName) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  const char *env = osGetenv(pl::scm::kServiceEnv);
-  if (!env || !*env) {
+  std::u16string started;
+  if (!pl::EnvironmentValue(pl::scm::kServiceVariable, &started) || started.empty()) {
     return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   }
   {

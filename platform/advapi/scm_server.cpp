@@ -3,10 +3,11 @@
  * thread per connection, and the host that starts, reaps, ends and
  * controls service processes (pl/scm.h RunManagerProcess).
  *
- * A service process is started with posix_spawn from its ImagePath (read
- * as scm_internal.h says), in logon session 0, with PL_SCM_SERVICE naming
- * its service; a
- * thread per process waits for it and tells the manager when it ended.
+ * A service process is started with CreateProcess from its ImagePath
+ * (read as scm_internal.h says), in logon session 0, with the variable
+ * PL_SCM_SERVICE naming its service; a thread per process waits for its
+ * handle and tells the manager when it ended; a start that times out ends
+ * the process with SIGKILL (TerminateProcess ends only the caller).
  * Its dispatcher's connection becomes the channel over which controls
  * reach its handler.  The caller of each request is the socket's peer
  * (SO_PEERCRED): its process id and, from its uid, whether it is an
@@ -14,11 +15,9 @@
  */
 #include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,8 +35,6 @@
 #include "scm_internal.h"
 #include "scm_wire.h"
 
-extern char **environ;
-
 namespace {
 
 pl::SysCall g_sys[] = {
@@ -46,13 +43,10 @@ pl::SysCall g_sys[] = {
     {"listen", (void *)&::listen, nullptr},
     {"accept4", (void *)&::accept4, nullptr},
     {"getsockopt", (void *)&::getsockopt, nullptr},
-    {"posix_spawn", (void *)&::posix_spawn, nullptr},
-    {"waitpid", (void *)&::waitpid, nullptr},
     {"kill", (void *)&::kill, nullptr},
     {"unlink", (void *)&::unlink, nullptr},
     {"chmod", (void *)&::chmod, nullptr},
     {"shutdown", (void *)&::shutdown, nullptr},
-    {"access", (void *)&::access, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osSocket ((int (*)(int, int, int))g_sys[0].current)
@@ -60,68 +54,18 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osListen ((int (*)(int, int))g_sys[2].current)
 #define osAccept4 ((int (*)(int, struct sockaddr *, socklen_t *, int))g_sys[3].current)
 #define osGetsockopt ((int (*)(int, int, int, void *, socklen_t *))g_sys[4].current)
-#define osPosixSpawn                                                                                        \
-  ((int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *, char *const[], \
-            char *const[]))g_sys[5].current)
-#define osWaitpid ((pid_t(*)(pid_t, int *, int))g_sys[6].current)
-#define osKill ((int (*)(pid_t, int))g_sys[7].current)
-#define osUnlink ((int (*)(const char *))g_sys[8].current)
-#define osChmod ((int (*)(const char *, mode_t))g_sys[9].current)
-#define osShutdown ((int (*)(int, int))g_sys[10].current)
-#define osAccess ((int (*)(const char *, int))g_sys[11].current)
+#define osKill ((int (*)(pid_t, int))g_sys[5].current)
+#define osUnlink ((int (*)(const char *))g_sys[6].current)
+#define osChmod ((int (*)(const char *, mode_t))g_sys[7].current)
+#define osShutdown ((int (*)(int, int))g_sys[8].current)
 
 using pl::scm::Reader;
 using pl::scm::Writer;
 
-/* The layer's environment variable of a process's logon session. */
-constexpr const char *kSessionEnv = "PL_SESSION";
-
-/* Splits a command line's arguments the way Windows programs read them:
- * blanks separate, quotes group, 2n backslashes before a quote give n and
- * the quote counts, 2n+1 give n and a literal quote. */
-std::vector<std::string> SplitArguments(std::u16string_view line) {
-  std::vector<std::string> out;
-  std::u16string cur;
-  bool inArg = false, quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char16_t c = line[i];
-    if (c == u'\\') {
-      size_t n = 0;
-      while (i < line.size() && line[i] == u'\\') {
-        ++n;
-        ++i;
-      }
-      if (i < line.size() && line[i] == u'"') {
-        cur.append(n / 2, u'\\');
-        if (n % 2) {
-          cur += u'"';
-        } else {
-          quoted = !quoted;
-        }
-      } else {
-        cur.append(n, u'\\');
-        --i;
-      }
-      inArg = true;
-    } else if (c == u'"') {
-      quoted = !quoted;
-      inArg = true;
-    } else if ((c == u' ' || c == u'\t') && !quoted) {
-      if (inArg) {
-        out.push_back(pl::Utf16ToUtf8(cur));
-        cur.clear();
-        inArg = false;
-      }
-    } else {
-      cur += c;
-      inArg = true;
-    }
-  }
-  if (inArg) {
-    out.push_back(pl::Utf16ToUtf8(cur));
-  }
-  return out;
-}
+/* Variables of a service's environment: its name, and the layer's
+ * setting of its logon session (upper case, as NameKey compares). */
+constexpr const char16_t *kServiceVar = pl::scm::kServiceVariable;
+constexpr const char16_t *kSessionVar = u"PL_SESSION";
 
 /* The host of the manager process. */
 class ProcessHost : public pl::scm::Host {
@@ -134,45 +78,46 @@ class ProcessHost : public pl::scm::Host {
     if (!pl::scm::ParseImagePath(cfg.imagePath, &program, &arguments, &err)) {
       return err;
     }
-    std::string host;
-    if (!pl::WindowsToHost(program, &host, &err)) {
-      return err;
+    /* The program must exist as named: CreateProcess would add ".exe" to
+     * a name without one, which would reach a planted "C:\Program.exe"
+     * for an unquoted "C:\Program Files\..." path with arguments. */
+    DWORD attrs = GetFileAttributesW(program.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      return ERROR_FILE_NOT_FOUND;
     }
-    if (osAccess(host.c_str(), X_OK) != 0) {
-      return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
-    }
-    std::vector<std::string> args = SplitArguments(arguments);
-    args.insert(args.begin(), host);
-    /* The manager's environment, the service's name, logon session 0. */
-    std::vector<std::string> env;
-    auto named = [](const char *e, const char *name) {
-      size_t n = strlen(name);
-      return strncmp(e, name, n) == 0 && e[n] == '=';
-    };
-    for (char **e = environ; *e; ++e) {
-      if (!named(*e, pl::scm::kServiceEnv) && !named(*e, kSessionEnv)) {
-        env.push_back(*e);
+    /* The manager's variables, the service's name, logon session 0. */
+    std::u16string block;
+    if (LPWCH env = GetEnvironmentStringsW()) {
+      for (LPWCH p = env; *p; p += pl::U16Len(p) + 1) {
+        std::u16string e(p);
+        std::u16string key = pl::scm::NameKey(e.substr(0, e.find(u'=')));
+        if (key != kServiceVar && key != kSessionVar) {
+          block += e;
+          block += u'\0';
+        }
       }
+      FreeEnvironmentStringsW(env);
     }
-    env.push_back(std::string(pl::scm::kServiceEnv) + "=" + pl::Utf16ToUtf8(cfg.name));
-    env.push_back(std::string(kSessionEnv) + "=0");
-    std::vector<char *> argv, envp;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t p = 0;
-    int rc = osPosixSpawn(&p, host.c_str(), nullptr, nullptr, argv.data(), envp.data());
-    if (rc != 0) {
-      return pl::ErrnoToError(rc);
+    block += std::u16string(kServiceVar) + u"=" + cfg.name + u'\0';
+    block += std::u16string(kSessionVar) + u"=0" + u'\0';
+    block += u'\0';
+    std::u16string cmd = u"\"" + program + u"\"" + (arguments.empty() ? u"" : u" " + arguments);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        block.data(), nullptr, &si, &pi)) {
+      return GetLastError();
     }
-    *pid = static_cast<uint32_t>(p);
-    std::thread([this, p] {
-      int st = 0;
-      while (osWaitpid(p, &st, 0) < 0 && errno == EINTR) {
-      }
-      DropChannel(static_cast<uint32_t>(p));
-      manager->ProcessExited(static_cast<uint32_t>(p));
+    CloseHandle(pi.hThread);
+    uint32_t p = pi.dwProcessId;
+    *pid = p;
+    HANDLE process = pi.hProcess;
+    std::thread([this, process, p] {
+      WaitForSingleObject(process, INFINITE);
+      CloseHandle(process);
+      DropChannel(p);
+      manager->ProcessExited(p);
     }).detach();
     return ERROR_SUCCESS;
   }

@@ -49,7 +49,7 @@ enum Op : uint32_t {
 /* Largest frame either side accepts. */
 inline constexpr uint32_t kMaxFrame = 1u << 20;
 /* Environment variable naming the service a started process runs. */
-inline constexpr const char *kServiceEnv = "PL_SCM_SERVICE";
+inline constexpr const char16_t *kServiceVariable = u"PL_SCM_SERVICE";
 
 /* A body being written. */
 struct Writer {

@@ -171,8 +171,10 @@ int Remove(const std::string &name) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> a(argv, argv + argc);
-  if (a.size() == 1 && std::getenv("PL_SCM_SERVICE")) {
-    a = {a[0], "service", std::getenv("PL_SCM_SERVICE")};
+  WCHAR started[256];
+  DWORD n = GetEnvironmentVariableW(u"PL_SCM_SERVICE", started, 256);
+  if (a.size() == 1 && n > 0 && n < 256) {
+    a = {a[0], "service", pl::Utf16ToUtf8(std::u16string(started, n))};
   }
   if (a.size() >= 3 && a[1] == "install") return Install(a);
   if (a.size() == 3 && a[1] == "remove") return Remove(a[2]);
