@@ -11,6 +11,7 @@
 #include "winerror.h"
 #include "kernel32.h"
 #include "advapi32.h"
+#include "user32.h"
 #include "gdi/structs.h"
 
 #endif /* PL_WINDOWS_H */
