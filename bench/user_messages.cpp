@@ -1,21 +1,23 @@
 // Window messages against the raw hand-offs they are built on: a
 // PostMessage/GetMessage round trip between two threads of one process,
 // against a condition-variable hand-off between two threads; and between
-// two processes, against a round trip over a Unix socket pair.  The layer
+// two processes, against a round trip over a Unix socket pair to an
+// echoing thread.  The layer
 // should stay within three times each.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "benchsupport.h"
+#include "bench_support.h"
 #include "windows.h"
 
 namespace {
 
 constexpr UINT kBall = WM_USER + 1; /* wParam: the window to answer       */
-int g_child = 0;                    /* the echoing process                */
+int g_peer = 0;                     /* the echoing process                */
 
 LRESULT CALLBACK EchoProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == kBall) {
@@ -38,6 +40,19 @@ void RegisterEcho() {
 HWND NewWindow() {
   RegisterEcho();
   return CreateWindowExW(0, u"BenchEcho", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
+/* The echo window of the peer process, or NULL. */
+HWND PeerWindow() {
+  HWND h = nullptr;
+  while ((h = FindWindowExW(nullptr, h, u"BenchEcho", nullptr)) != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != GetCurrentProcessId()) {
+      return h;
+    }
+  }
+  return nullptr;
 }
 
 /* One ball: post to `to`, wait for the answer in this thread's queue. */
@@ -117,18 +132,33 @@ void BM_PostGetBetweenThreads(benchmark::State &state) {
 }
 
 void BM_RawSocketRoundTrip(benchmark::State &state) {
-  pl::bench::RawEcho echo;
+  int fds[2];
+  pl::bench::SocketPair(fds);
+  std::thread echo([fd = fds[1]] {
+    char buf[16];
+    long n;
+    while ((n = pl::bench::RawRead(fd, buf, sizeof buf)) > 0) {
+      pl::bench::RawWrite(fd, buf, static_cast<size_t>(n));
+    }
+  });
+  char buf[16] = {1};
   for (auto _ : state) {
-    echo.RoundTrip();
+    pl::bench::RawWrite(fds[0], buf, sizeof buf);
+    for (long got = 0; got < static_cast<long>(sizeof buf);) {
+      got += pl::bench::RawRead(fds[0], buf + got, sizeof buf - static_cast<size_t>(got));
+    }
   }
+  pl::bench::RawClose(fds[0]);
+  echo.join();
+  pl::bench::RawClose(fds[1]);
 }
 
 void BM_PostGetBetweenProcesses(benchmark::State &state) {
-  if (!g_child) {
-    g_child = pl::bench::ForkChild(EchoLoop);
+  if (!g_peer) {
+    g_peer = pl::bench::StartPeer({"--peer=echo"});
   }
-  HWND other = nullptr;
-  while (!(other = FindWindowW(u"BenchEcho", nullptr)) || GetWindowThreadProcessId(other, nullptr) == GetCurrentThreadId()) {
+  HWND other;
+  while (!(other = PeerWindow())) {
     std::this_thread::yield();
   }
   HWND me = NewWindow();
@@ -140,17 +170,20 @@ void BM_PostGetBetweenProcesses(benchmark::State &state) {
 
 }  // namespace
 
-/* The process benchmark forks first, before any thread of the layer. */
 BENCHMARK(BM_RawSocketRoundTrip);
 BENCHMARK(BM_PostGetBetweenProcesses);
 BENCHMARK(BM_CondVarHandOff);
 BENCHMARK(BM_PostGetBetweenThreads);
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--peer=echo") == 0) return EchoLoop();
   pl::bench::UseFreshRoot();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  pl::bench::EndChild(g_child);
+  if (g_peer) {
+    PostThreadMessageW(GetWindowThreadProcessId(PeerWindow(), nullptr), WM_QUIT, 0, 0);
+    pl::bench::WaitPeer(g_peer);
+  }
   return 0;
 }

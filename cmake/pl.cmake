@@ -60,3 +60,26 @@ function(pl_bench name)
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# pl_add_resources(TARGET FILE.rc): compiles the module's resource script
+# with plrc into a C++ source of the target (one script per module; it may
+# #include others).  Headers the script includes and the files it names are
+# dependencies.  A program exports the directory's symbol so the loader can
+# find it through GetModuleHandle(NULL).
+function(pl_add_resources target rcfile)
+  get_filename_component(src ${rcfile} ABSOLUTE)
+  get_filename_component(stem ${rcfile} NAME_WE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_rc.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND $<TARGET_FILE:plrc> -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/platform/include
+            -o ${out} -d ${out}.d ${src}
+    DEPENDS plrc ${src}
+    DEPFILE ${out}.d
+    COMMENT "Compiling resources ${rcfile} of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=pl_resource_directory)
+  endif()
+endfunction()

@@ -16,5 +16,11 @@
 #include "kernel/sysinfo.h"
 #include "kernel/file.h"
 #include "kernel/profile.h"
+#include "kernel/module.h"
+#include "kernel/resource.h"
+#include "kernel/sync.h"
+#include "kernel/process.h"
+#include "kernel/section.h"
+#include "kernel/pipe.h"
 
 #endif /* PL_KERNEL32_H */

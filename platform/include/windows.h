@@ -11,7 +11,9 @@
 #include "winerror.h"
 #include "kernel32.h"
 #include "advapi32.h"
+#include "rpc.h"
 #include "user32.h"
 #include "gdi/structs.h"
+#include "kernel/winver.h"
 
 #endif /* PL_WINDOWS_H */

@@ -156,9 +156,13 @@ typedef int HFILE;
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define HFILE_ERROR ((HFILE)-1)
 
-typedef INT_PTR(WINAPI *FARPROC)(void);
-typedef INT_PTR(WINAPI *NEARPROC)(void);
-typedef INT_PTR(WINAPI *PROC)(void);
+/* What GetProcAddress answers.  Declared returning void (Windows declares
+ * INT_PTR) because void (*)(void) is the one function-pointer type the
+ * compiler lets code cast to any other without a cast-function-type
+ * warning; callers always cast it to the export's own type. */
+typedef void(WINAPI *FARPROC)(void);
+typedef void(WINAPI *NEARPROC)(void);
+typedef void(WINAPI *PROC)(void);
 
 /* Word and byte splitting, as the Windows macros do it. */
 #define MAKEWORD(a, b) ((WORD)(((BYTE)(((DWORD_PTR)(a)) & 0xff)) | ((WORD)((BYTE)(((DWORD_PTR)(b)) & 0xff))) << 8))

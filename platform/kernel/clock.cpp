@@ -16,6 +16,8 @@
 #include <set>
 
 #include "pl/syscalls.h"
+#include "pl/store.h"
+#include "pl/waitable.h"
 
 namespace {
 
@@ -38,6 +40,65 @@ uint64_t g_wallAtSwitch = 0;                     /* wall ticks at the switch */
 std::multiset<std::condition_variable *> g_waiters; /* virtual-mode waits   */
 std::map<int, std::function<void()>> g_onAdvance; /* ClockOnAdvance hooks   */
 int g_nextHook = 1;                              /* next hook id           */
+
+/* A parked thread (ClockPark). */
+struct Parked {
+  uint32_t *word;     /* futex word to set and wake                    */
+  uint64_t deadline;  /* virtual ms; UINT64_MAX = none                 */
+  uint32_t tid;       /* the thread                                    */
+};
+std::map<uint64_t, Parked> g_parked;             /* by ticket              */
+uint64_t g_nextTicket = 1;                       /* next ticket            */
+std::multiset<uint32_t> g_pending;               /* woken by an advance,
+                                                    not parked again yet   */
+std::condition_variable g_parkCv;                /* parks and thread ends  */
+
+/* g_lock held: wakes every parked thread whose deadline has passed. */
+void WakeDueLocked(bool all) {
+  for (auto it = g_parked.begin(); it != g_parked.end();) {
+    if (all || it->second.deadline <= g_virtualNow) {
+      __atomic_store_n(it->second.word, 1u, __ATOMIC_RELEASE);
+      pl::FutexWake(it->second.word, 1 << 30);
+      g_pending.insert(it->second.tid);
+      it = g_parked.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+/* Marks the end of a thread that ever parked. */
+struct ParkThreadEnd {
+  bool used = false;
+  ~ParkThreadEnd() {
+    if (used) {
+      pl::ClockThreadEnded();
+    }
+  }
+};
+thread_local ParkThreadEnd t_parkEnd;
+
+/* Sets virtual time to `to` (never backwards), wakes what is due and runs
+ * the advance hooks. */
+void MoveTo(uint64_t to) {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (to > g_virtualNow) {
+      g_virtualNow = to;
+    }
+    for (auto *cv : g_waiters) {
+      cv->notify_all();
+    }
+    WakeDueLocked(false);
+    for (auto &h : g_onAdvance) {
+      hooks.push_back(h.second);
+    }
+  }
+  for (auto &h : hooks) {
+    h();
+  }
+}
 
 uint64_t Real100ns() {
   struct timespec ts;
@@ -69,7 +130,7 @@ uint64_t ClockNow100ns() {
 
 size_t ClockWaiterCount() {
   std::lock_guard<std::mutex> lk(g_lock);
-  return g_waiters.size();
+  return g_waiters.size() + g_parked.size();
 }
 
 uint64_t ClockWallTicks() {
@@ -88,6 +149,8 @@ void ClockSetVirtual(bool on, uint64_t startMs) {
   for (auto *cv : g_waiters) {
     cv->notify_all();
   }
+  WakeDueLocked(true);
+  g_pending.clear();
 }
 
 bool ClockIsVirtual() {
@@ -96,20 +159,12 @@ bool ClockIsVirtual() {
 }
 
 void ClockAdvance(uint64_t ms) {
-  std::vector<std::function<void()>> hooks;
+  uint64_t to;
   {
     std::lock_guard<std::mutex> lk(g_lock);
-    g_virtualNow += ms;
-    for (auto *cv : g_waiters) {
-      cv->notify_all();
-    }
-    for (auto &h : g_onAdvance) {
-      hooks.push_back(h.second);
-    }
+    to = g_virtualNow + ms;
   }
-  for (auto &h : hooks) {
-    h();
-  }
+  MoveTo(to);
 }
 
 int ClockOnAdvance(std::function<void()> fn) {
@@ -122,6 +177,82 @@ int ClockOnAdvance(std::function<void()> fn) {
 void ClockRemoveOnAdvance(int id) {
   std::lock_guard<std::mutex> lk(g_lock);
   g_onAdvance.erase(id);
+}
+
+uint64_t ClockPark(uint32_t *word, uint64_t deadlineMs) {
+  t_parkEnd.used = true;
+  const uint32_t tid = CurrentTid();
+  std::lock_guard<std::mutex> lk(g_lock);
+  auto p = g_pending.find(tid);
+  if (p != g_pending.end()) {
+    g_pending.erase(p);
+  }
+  if (g_virtual && deadlineMs != UINT64_MAX && deadlineMs <= g_virtualNow) {
+    __atomic_store_n(word, 1u, __ATOMIC_RELEASE);
+  }
+  uint64_t t = g_nextTicket++;
+  g_parked[t] = {word, g_virtual ? deadlineMs : UINT64_MAX, tid};
+  g_parkCv.notify_all();
+  return t;
+}
+
+void ClockUnpark(uint64_t ticket) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  g_parked.erase(ticket);
+}
+
+size_t ClockParkedCount() {
+  std::lock_guard<std::mutex> lk(g_lock);
+  return g_parked.size();
+}
+
+void ClockThreadEnded() {
+  const uint32_t tid = CurrentTid();
+  std::lock_guard<std::mutex> lk(g_lock);
+  g_pending.erase(tid);
+  g_parkCv.notify_all();
+}
+
+bool ClockWaitParked(size_t n, DWORD guardMs) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  return g_parkCv.wait_for(lk, std::chrono::milliseconds(guardMs), [n] { return g_parked.size() >= n; });
+}
+
+bool ClockAdvanceToNextDeadline(uint64_t limitMs, DWORD guardMs) {
+  uint64_t next = UINT64_MAX;
+  {
+    std::lock_guard<std::mutex> lk(g_lock);
+    for (auto &e : g_parked) {
+      next = std::min(next, e.second.deadline);
+    }
+    if (next == UINT64_MAX || !g_virtual) {
+      return false;
+    }
+  }
+  MoveTo(std::min(next, limitMs));
+  std::unique_lock<std::mutex> lk(g_lock);
+  return g_parkCv.wait_for(lk, std::chrono::milliseconds(guardMs), [] { return g_pending.empty(); });
+}
+
+bool ClockRunUntil(uint64_t untilMs, DWORD guardMs) {
+  for (;;) {
+    if (ClockNowMs() >= untilMs) {
+      return true;
+    }
+    {
+      std::lock_guard<std::mutex> lk(g_lock);
+      bool any = false;
+      for (auto &e : g_parked) {
+        any = any || e.second.deadline != UINT64_MAX;
+      }
+      if (!any) {
+        return true;
+      }
+    }
+    if (!ClockAdvanceToNextDeadline(untilMs, guardMs)) {
+      return false;
+    }
+  }
 }
 
 bool ClockWait(std::unique_lock<std::mutex> &lk, std::condition_variable &cv, DWORD timeoutMs,

@@ -258,6 +258,10 @@ void AppendQuoted(std::u16string *out, std::u16string_view arg) {
 
 /* The command line from /proc/self/cmdline. */
 std::u16string BuildCommandLine() {
+  /* A child of CreateProcess gets its command line exactly as given. */
+  if (const char *given = getenv("PL_COMMAND_LINE")) {
+    return pl::Utf8ToUtf16(given);
+  }
   std::string raw;
   int fd = osOpen("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {

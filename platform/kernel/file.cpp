@@ -31,6 +31,8 @@
 #include "pl/identity.h"
 #include "pl/le.h"
 #include "pl/path.h"
+#include "pl/pipe.h"
+#include "pl/stream.h"
 #include "pl/root.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
@@ -428,11 +430,9 @@ bool HostFileInfo(const std::string &host, int fd, FileInfo *out, DWORD *err) {
 HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                       unsigned pathFlags) {
   if (IsPipeName(name)) {
-    if (g_openPipeHook) {
-      return g_openPipeHook(name, access, share, disposition, flags);
-    }
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    /* The client end of a named pipe (pipe.cpp); the share mode,
+     * disposition and flags mean nothing for it. */
+    return pl::OpenNamedPipeClient(std::u16string(name).c_str(), access);
   }
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -601,11 +601,14 @@ BOOL Transfer(HANDLE h, bool write, BYTE *buf, DWORD len, LPDWORD doneOut, LPOVE
   *done = 0;
   auto any = pl::HandleObject(h);
   if (any && any->Kind() != pl::ObjKind::File) {
-    if (any->Kind() == pl::ObjKind::Pipe && write && pl::g_streamIoHooks.write) {
-      return pl::g_streamIoHooks.write(h, buf, len, done);
-    }
-    if (any->Kind() == pl::ObjKind::Pipe && !write && pl::g_streamIoHooks.read) {
-      return pl::g_streamIoHooks.read(h, buf, len, done);
+    /* Pipes and other streams do their own reads and writes. */
+    if (auto st = std::dynamic_pointer_cast<pl::Stream>(any)) {
+      DWORD n = 0;
+      bool ok = write ? st->Write(buf, len, &n) : st->Read(buf, len, &n);
+      if (done) {
+        *done = n;
+      }
+      return ok ? TRUE : FALSE;
     }
     return Fail(ERROR_INVALID_HANDLE);
   }
@@ -770,8 +773,8 @@ PLAPI BOOL WINAPI SetEndOfFile(HANDLE hFile) {
 
 PLAPI BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   auto any = pl::HandleObject(hFile);
-  if (any && any->Kind() == pl::ObjKind::Pipe && pl::g_streamIoHooks.flush) {
-    return pl::g_streamIoHooks.flush(hFile);
+  if (auto st = std::dynamic_pointer_cast<pl::Stream>(any)) {
+    return st->Flush() ? TRUE : FALSE;
   }
   auto f = pl::FileOf(hFile);
   if (!f) {

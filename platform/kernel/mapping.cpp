@@ -6,7 +6,9 @@
  * file, so it outlives the file handle; each view keeps its mapping object
  * until it is unmapped, as on Windows.  Views of any MappingObject (the
  * page-file sections of the synchronisation library derive from it too)
- * are tracked here, so UnmapViewOfFile serves them all.
+ * are tracked here, so UnmapViewOfFile serves them all.  Page-file sections
+ * (no file; named and shared between processes) are section.cpp's: the
+ * entry points here hand them over.
  */
 #ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64
@@ -25,6 +27,7 @@
 #include "pl/codepage.h"
 #include "pl/file.h"
 #include "pl/path.h"
+#include "pl/section.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 
@@ -99,10 +102,6 @@ std::mutex g_viewLock;               /* guards g_views              */
 std::map<const void *, View> g_views; /* base address -> view        */
 
 HANDLE CreateMapping(HANDLE hFile, DWORD protect, DWORD sizeHigh, DWORD sizeLow, bool named) {
-  if (hFile == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE); /* no page-file sections loaded */
-    return nullptr;
-  }
   if (named) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
@@ -162,18 +161,11 @@ HANDLE CreateMapping(HANDLE hFile, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
 
 }  // namespace
 
-namespace pl {
-
-PagefileSectionFn g_pagefileSectionHook = nullptr;
-
-}  // namespace pl
-
 PLAPI HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES lpFileMappingAttributes, DWORD flProtect,
                                        DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCWSTR lpName) {
-  if (hFile == INVALID_HANDLE_VALUE && pl::g_pagefileSectionHook) {
-    return pl::g_pagefileSectionHook(lpFileMappingAttributes, flProtect,
-                                     (static_cast<uint64_t>(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow,
-                                     pl::U16View(lpName));
+  if (hFile == INVALID_HANDLE_VALUE) {
+    return pl::CreatePagefileSection(lpFileMappingAttributes, flProtect,
+                                     (static_cast<uint64_t>(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow, lpName);
   }
   return CreateMapping(hFile, flProtect, dwMaximumSizeHigh, dwMaximumSizeLow, lpName != nullptr);
 }
@@ -187,10 +179,17 @@ PLAPI HANDLE WINAPI CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpFil
 
 PLAPI LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
                                   DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap) {
-  auto m = pl::HandleObjectAs<pl::MappingObject>(hFileMappingObject, pl::ObjKind::FileMapping);
-  if (!m) {
+  std::shared_ptr<pl::KObject> o = pl::HandleObject(hFileMappingObject);
+  if (!o || o->Kind() != pl::ObjKind::FileMapping) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
+  }
+  auto m = std::dynamic_pointer_cast<pl::MappingObject>(o);
+  if (!m) {
+    /* A page-file section. */
+    return pl::MapSectionView(hFileMappingObject, dwDesiredAccess,
+                              (static_cast<ULONGLONG>(dwFileOffsetHigh) << 32) | dwFileOffsetLow,
+                              dwNumberOfBytesToMap);
   }
   uint64_t offset = (static_cast<uint64_t>(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
   if (offset % kGranularity != 0) {
@@ -210,6 +209,9 @@ PLAPI LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAcce
 }
 
 PLAPI BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress) {
+  if (pl::UnmapSectionView(lpBaseAddress)) {
+    return TRUE;
+  }
   View v;
   {
     std::lock_guard<std::mutex> lk(g_viewLock);

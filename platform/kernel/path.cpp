@@ -154,8 +154,6 @@ DWORD PutAnsi(const std::u16string &w, LPSTR buf, DWORD size) { return PutText(p
 
 namespace pl {
 
-OpenPipeFn g_openPipeHook = nullptr;
-StreamIoHooks g_streamIoHooks = {nullptr, nullptr, nullptr};
 
 bool FileNameEquals(std::u16string_view a, std::u16string_view b) { return IniDoc::NameEquals(a, b); }
 

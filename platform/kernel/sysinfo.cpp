@@ -346,10 +346,4 @@ PLAPI UINT WINAPI GetSystemWow64DirectoryW(LPWSTR lpBuffer, UINT uSize) {
   return FolderW(kWow64Dir, lpBuffer, uSize);
 }
 
-PLAPI DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(osGetpid()); }
-
-PLAPI DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(osGettid()); }
-
-PLAPI HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
-
-PLAPI HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+/* GetCurrentProcess(Id) and GetCurrentThread(Id) are in thread.cpp. */

@@ -194,5 +194,6 @@ int main(int argc, char **argv) {
     int rc = system(line.c_str());
     return rc == -1 ? 1 : WEXITSTATUS(rc);
   }
+  if (cmd == "reg") { extern int RegCommand(const std::vector<std::string> &); return RegCommand(args); }
   return Usage();
 }

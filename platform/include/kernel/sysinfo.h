@@ -237,52 +237,15 @@ PLAPI BOOL WINAPI FreeEnvironmentStringsW(LPWCH penv);
 
 /* ---- the process ------------------------------------------------------ */
 
-PLAPI DWORD WINAPI GetCurrentProcessId(void);
-PLAPI DWORD WINAPI GetCurrentThreadId(void);
-/* Pseudo-handles: (HANDLE)-1 for this process, (HANDLE)-2 for this thread. */
-PLAPI HANDLE WINAPI GetCurrentProcess(void);
-PLAPI HANDLE WINAPI GetCurrentThread(void);
+/* GetCurrentProcess(Id), GetCurrentThread(Id): kernel/process.h. */
 /* The process's command line, its arguments quoted as Windows programs
  * expect them (CommandLineToArgvW gives them back); the program is named
  * by its Windows path when it lies inside the machine root. */
 PLAPI LPSTR WINAPI GetCommandLineA(void);
 PLAPI LPWSTR WINAPI GetCommandLineW(void);
 
-#ifndef PL_STARTUPINFO_DEFINED
-#define PL_STARTUPINFO_DEFINED
-#define STARTF_USESHOWWINDOW 0x00000001
-#define STARTF_USESTDHANDLES 0x00000100
-typedef struct _STARTUPINFOA {
-  DWORD cb;            /* sizeof the structure                           */
-  LPSTR lpReserved;
-  LPSTR lpDesktop;
-  LPSTR lpTitle;
-  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars;
-  DWORD dwFillAttribute;
-  DWORD dwFlags;       /* STARTF_*                                        */
-  WORD wShowWindow;
-  WORD cbReserved2;
-  LPBYTE lpReserved2;
-  HANDLE hStdInput, hStdOutput, hStdError;
-} STARTUPINFOA, *LPSTARTUPINFOA;
-typedef struct _STARTUPINFOW {
-  DWORD cb;
-  LPWSTR lpReserved;
-  LPWSTR lpDesktop;
-  LPWSTR lpTitle;
-  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars;
-  DWORD dwFillAttribute;
-  DWORD dwFlags;
-  WORD wShowWindow;
-  WORD cbReserved2;
-  LPBYTE lpReserved2;
-  HANDLE hStdInput, hStdOutput, hStdError;
-} STARTUPINFOW, *LPSTARTUPINFOW;
-#ifdef __cplusplus
-static_assert(sizeof(STARTUPINFOW) == (sizeof(void *) == 8 ? 104 : 68), "STARTUPINFOW");
-static_assert(sizeof(STARTUPINFOA) == sizeof(STARTUPINFOW), "STARTUPINFOA");
-#endif
-#endif
+/* STARTUPINFOA/W are in kernel/process.h. */
+#include "process.h"
 
 /* How the process was started: cb set, no flags (no window position, show
  * state or standard handles were given to it). */

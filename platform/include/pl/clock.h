@@ -37,14 +37,41 @@ PL_INTERNAL void ClockAdvance(uint64_t ms);
 PL_INTERNAL bool ClockWait(std::unique_lock<std::mutex> &lk, std::condition_variable &cv,
                            DWORD timeoutMs, const std::function<bool()> &pred);
 
-/* Number of ClockWait calls now waiting in virtual mode (a test advances
- * time once the threads it drives are parked). */
+/* Number of waits now pending on virtual time: ClockWait calls and parked
+ * threads (Sleep, waits with a time-out); a test advances time once the
+ * threads it drives are parked. */
 PL_INTERNAL size_t ClockWaiterCount();
 
 /* A callback run after every ClockAdvance (waits of other libraries that
  * do not sleep on a condition variable register one). Returns an id. */
 PL_INTERNAL int ClockOnAdvance(std::function<void()> fn);
 PL_INTERNAL void ClockRemoveOnAdvance(int id);
+
+/* Parking, for waits that sleep on a futex word (the wait core, Sleep,
+ * contended critical sections).  A thread about to sleep on `word` until
+ * virtual time deadlineMs (UINT64_MAX: no deadline) parks; once virtual
+ * time reaches the deadline (at once if it already has) the clock stores 1
+ * in *word and wakes it.  Answers a ticket for ClockUnpark, called when
+ * the thread is awake again.  In real mode parking only counts. */
+PL_INTERNAL uint64_t ClockPark(uint32_t *word, uint64_t deadlineMs);
+PL_INTERNAL void ClockUnpark(uint64_t ticket);
+/* Number of threads parked now. */
+PL_INTERNAL size_t ClockParkedCount();
+/* The calling thread ends (a thread woken by an advance has settled). */
+PL_INTERNAL void ClockThreadEnded();
+
+/* Test helpers.  Each gives up after guardMs of real time (a test that
+ * never settles fails instead of hanging) and answers false then. */
+/* Waits until at least n threads are parked. */
+PL_INTERNAL bool ClockWaitParked(size_t n, DWORD guardMs = 10000);
+/* Advances virtual time to the earliest parked deadline (not past
+ * `limitMs` when given), wakes the threads due and waits until each of
+ * them has parked again or ended.  False when nothing was due or the
+ * threads did not settle. */
+PL_INTERNAL bool ClockAdvanceToNextDeadline(uint64_t limitMs = UINT64_MAX, DWORD guardMs = 10000);
+/* ClockAdvanceToNextDeadline until virtual time reaches untilMs or no
+ * thread is parked with a deadline. Answers false if a step did not settle. */
+PL_INTERNAL bool ClockRunUntil(uint64_t untilMs, DWORD guardMs = 10000);
 
 }  // namespace pl
 

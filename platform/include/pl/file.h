@@ -98,11 +98,6 @@ class PL_INTERNAL MappingObject : public KObject {
   virtual void *MapView(DWORD access, uint64_t offset, size_t length, size_t *mapped, DWORD *err) = 0;
 };
 
-/* CreateFileMapping with hFile INVALID_HANDLE_VALUE: set by the library
- * that owns page-file sections; answers a handle or NULL with the last
- * error.  Unset, such calls answer ERROR_INVALID_HANDLE. */
-using PagefileSectionFn = HANDLE (*)(LPSECURITY_ATTRIBUTES sa, DWORD protect, uint64_t size, std::u16string_view name);
-extern PL_INTERNAL PagefileSectionFn g_pagefileSectionHook;
 
 /* Opens or creates a file as CreateFileW does; flags are ResolvePath's. */
 PL_INTERNAL HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD disposition,

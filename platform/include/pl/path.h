@@ -6,7 +6,7 @@
  * case-preserving: an existing entry is found whatever the case asked, a
  * new one is created as written.  Forward slashes are taken as backslashes.
  * UNC (\\server\share) and device (\\.\, \\?\) paths have no meaning here
- * unless a library gives them one (named pipes, through g_openPipeHook);
+ * unless a library gives them one (CreateFile opens named pipes);
  * they are refused.
  *
  * Limits, as Windows applies them without long-path support: a full path
@@ -93,23 +93,6 @@ PL_INTERNAL DWORD ErrnoToError(int e);
  * its folder exists, else ERROR_PATH_NOT_FOUND. */
 PL_INTERNAL DWORD MissingPathError(const std::string &host);
 
-/* Opens the client end of "\\.\pipe\NAME" (name is the whole path as the
- * caller wrote it).  Set by the library that owns named pipes; while it is
- * unset CreateFile answers ERROR_FILE_NOT_FOUND for pipe names.  Answers a
- * handle, or INVALID_HANDLE_VALUE with the last error set. */
-using OpenPipeFn = HANDLE (*)(std::u16string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags);
-extern PL_INTERNAL OpenPipeFn g_openPipeHook;
-
-/* Read, write and flush on a handle that is not a disk file (pipes).  Set
- * by the owning library; while unset ReadFile/WriteFile/FlushFileBuffers
- * answer ERROR_INVALID_HANDLE for such handles.  Each answers a BOOL with
- * the last error set on failure. */
-struct StreamIoHooks {
-  BOOL (*read)(HANDLE h, void *buf, DWORD len, DWORD *done);        /* ReadFile  */
-  BOOL (*write)(HANDLE h, const void *buf, DWORD len, DWORD *done); /* WriteFile */
-  BOOL (*flush)(HANDLE h);                                          /* FlushFileBuffers */
-};
-extern PL_INTERNAL StreamIoHooks g_streamIoHooks;
 
 /* Records a rename (to empty: a delete) to run at the next restart;
  * replace: MOVEFILE_REPLACE_EXISTING.  from and to are full Windows paths.

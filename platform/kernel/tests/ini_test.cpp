@@ -212,7 +212,10 @@ TEST_F(Ini, Encodings) {
 
 PL_CHILD_MAIN(ini_reader) {
   // Every read sees one whole version: A and B are always written equal.
-  for (int i = 0; i < 20000; ++i) {
+  // It reads until the writer's last version, bounded by time rather than
+  // by a count, so a slow writer on a loaded machine is no failure.
+  const ULONGLONG end = GetTickCount64() + 60000;
+  while (GetTickCount64() < end) {
     char buf[4096];
     DWORD n = GetPrivateProfileSectionA("Pair", buf, sizeof buf, "C:\\cfg\\live.ini");
     std::string s(buf, n);

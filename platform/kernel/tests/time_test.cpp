@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/sleep_stub.h"
+#include "kernel32.h"
 #include "kernel32.h"
 #include "pl/clock.h"
 #include "pl/utf.h"

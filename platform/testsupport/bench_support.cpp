@@ -1,0 +1,80 @@
+/*
+ * bench_support.cpp - operating-system helpers of the benchmarks (see
+ * bench_support.h).
+ */
+#include "bench_support.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "pl/root.h"
+
+namespace pl::bench {
+
+namespace {
+std::string g_root; /* the fresh root, removed at exit */
+void RemoveRoot() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+}
+}  // namespace
+
+void UseFreshRoot() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "plbench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    return;
+  }
+  std::string err;
+  pl::InitMachineRoot(tmpl, &err);
+  pl::UseMachineRoot(tmpl);
+  g_root = tmpl;
+  atexit(RemoveRoot);
+}
+
+int StartPeer(const std::vector<std::string> &args) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> argv = {self.data()};
+    std::vector<std::string> copy = args;
+    for (auto &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void WaitPeer(int pid) {
+  for (int i = 0; i < 30000; ++i) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) != 0) {
+      return;
+    }
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+bool SocketPair(int fds[2]) { return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0; }
+long RawRead(int fd, void *buf, size_t n) { return static_cast<long>(read(fd, buf, n)); }
+long RawWrite(int fd, const void *buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(fd, static_cast<const char *>(buf) + done, n - done);
+    if (w <= 0) return w;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<long>(done);
+}
+void RawClose(int fd) { close(fd); }
+
+}  // namespace pl::bench

@@ -1,0 +1,33 @@
+/*
+ * bench_support.h - what benchmarks need from the operating system and may
+ * not include themselves: a fresh machine root, a peer process (the
+ * benchmark program started again) and a raw socket pair to compare the
+ * layer's pipes against.
+ */
+#ifndef PL_TESTSUPPORT_BENCH_SUPPORT_H
+#define PL_TESTSUPPORT_BENCH_SUPPORT_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+namespace pl::bench {
+
+/* Points this process and its children at a new machine root, removed at
+ * exit. */
+void UseFreshRoot();
+/* Starts this program again with args; answers its process id. */
+int StartPeer(const std::vector<std::string> &args);
+/* Waits for a peer's end (bounded: killed after 30 s). */
+void WaitPeer(int pid);
+/* A connected pair of Unix stream sockets. */
+bool SocketPair(int fds[2]);
+/* Blocking read and write of one buffer (bytes moved, <= 0 at the end). */
+long RawRead(int fd, void *buf, size_t n);
+long RawWrite(int fd, const void *buf, size_t n);
+void RawClose(int fd);
+
+}  // namespace pl::bench
+
+#endif /* PL_TESTSUPPORT_BENCH_SUPPORT_H */
