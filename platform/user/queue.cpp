@@ -627,7 +627,7 @@ void PaintCountChanged(DWORD tid, int delta) {
   }
 }
 
-void KillWindowTimers(DWORD tid, HWND h) {
+void WindowGone(DWORD tid, HWND h) {
   std::shared_ptr<Queue> q = QueueOf(tid);
   if (!q) {
     return;
@@ -635,6 +635,8 @@ void KillWindowTimers(DWORD tid, HWND h) {
   std::lock_guard<std::mutex> lk(q->mu);
   auto &t = q->timers;
   t.erase(std::remove_if(t.begin(), t.end(), [h](const Timer &x) { return x.hwnd == h; }), t.end());
+  auto &p = q->posted;
+  p.erase(std::remove_if(p.begin(), p.end(), [h](const Posted &x) { return x.msg.hwnd == h; }), p.end());
 }
 
 bool PointerMessage(UINT msg, bool *marshalled) {

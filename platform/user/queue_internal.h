@@ -68,6 +68,7 @@ struct Queue {
   bool waiting = false;          /* the owner waits for messages now       */
   bool dead = false;             /* the thread ended                       */
   std::function<void()> onChange; /* called (unlocked) after an arrival    */
+  std::shared_ptr<void> waitable; /* the queue as a waitable (msgwait.cpp) */
 };
 
 /* The calling thread's queue (created on first use). */

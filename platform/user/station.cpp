@@ -1,13 +1,15 @@
 /*
  * station.cpp - window stations and desktops.  An interactive process is
  * on window station "WinSta0", desktop "Default"; a service (a process of
- * session 0) on "Service-0x0-3e7$".  The desktop number keeps the two
- * apart in the window table: a service never finds an interactive
- * program's window, as on Windows.
+ * session 0) on "Service-0x0-3e7$".  The desktop number (the session)
+ * keeps them apart in the window table: a service never finds an
+ * interactive program's window, and programs of two sessions never see
+ * each other's, as on Windows.
  */
 #include <cstring>
 
 #include "pl/handles.h"
+#include "pl/store.h"
 #include "user_internal.h"
 
 namespace {
@@ -128,9 +130,8 @@ PLAPI BOOL WINAPI GetUserObjectInformationA(HANDLE h, int i, PVOID info, DWORD l
 namespace pl::user {
 
 uint32_t OwnDesktop() {
-  /* Until the session of a process is known to the kernel, every process
-   * is interactive (session 1). */
-  return 1;
+  /* The desktop follows the logon session: services run in session 0. */
+  return static_cast<uint32_t>(pl::ProcessSession());
 }
 
 }  // namespace pl::user

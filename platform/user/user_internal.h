@@ -148,8 +148,8 @@ bool WindowMatches(HWND filter, HWND h);
 HWND PaintWindow(DWORD tid, HWND filter);
 /* The thread ended: its windows go without messages. */
 void DropThreadWindows(DWORD tid);
-/* Timer bookkeeping of a destroyed window (queue.cpp). */
-void KillWindowTimers(DWORD tid, HWND h);
+/* A window was destroyed: its timers and posted messages go (queue.cpp). */
+void WindowGone(DWORD tid, HWND h);
 
 /* ---- queue.cpp ----------------------------------------------------------- */
 

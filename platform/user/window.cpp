@@ -453,7 +453,7 @@ void SendNcDestroy(HWND h) {
   if (wasInvalid) {
     pl::user::PaintCountChanged(tid, -1);
   }
-  pl::user::KillWindowTimers(tid, h);
+  pl::user::WindowGone(tid, h);
   pl::user::TableRemove(h);
 }
 

@@ -14,6 +14,7 @@
 
 #include "child.h"
 #include "pl/msgorigin.h"
+#include "pl/store.h"
 #include "windows.h"
 
 namespace {
@@ -78,6 +79,18 @@ PL_CHILD_MAIN(window_owner) {
 /* The child: prints a registered message and a global atom. */
 PL_CHILD_MAIN(atoms) {
   printf("%u %u\n", RegisterWindowMessageW(u"PrinterSetStatusChanged"), GlobalAddAtomW(u"ActivateMe"));
+  return 0;
+}
+
+/* The child: a service (session 0) reports its window station and
+ * whether it sees the interactive window of class args[0]. */
+PL_CHILD_MAIN(service) {
+  pl::SetProcessSession(0);
+  char name[64] = "";
+  DWORD need = 0;
+  GetUserObjectInformationA(GetProcessWindowStation(), UOI_NAME, name, sizeof name, &need);
+  std::u16string cls(args[0].begin(), args[0].end());
+  printf("%s %d %d\n", name, FindWindowW(cls.c_str(), nullptr) != nullptr, OpenInputDesktop(0, FALSE, 0) != nullptr);
   return 0;
 }
 
@@ -179,6 +192,29 @@ TEST(UserProcess, AtomsAndRegisteredMessagesAreShared) {
   /* Integer atoms pass through. */
   EXPECT_EQ(GlobalAddAtomW(u"#1234"), 1234);
   EXPECT_EQ(GlobalAddAtomW(u""), 0);
+}
+
+TEST(UserProcess, ServicesHaveTheirOwnStation) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"Interactive";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND h = CreateWindowExW(0, u"Interactive", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  WCHAR name[32];
+  DWORD need = 0;
+  ASSERT_TRUE(GetUserObjectInformationW(GetProcessWindowStation(), UOI_NAME, name, sizeof name, &need));
+  EXPECT_EQ(std::u16string(name), u"WinSta0");
+  EXPECT_EQ(need, 16u);
+  HDESK d = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(GetUserObjectInformationW(d, UOI_NAME, name, sizeof name, &need));
+  EXPECT_EQ(std::u16string(name), u"Default");
+  EXPECT_TRUE(CloseDesktop(d));
+  auto r = pl::test::RunChild("service", {"Interactive"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "Service-0x0-3e7$ 0 0\n");
+  DestroyWindow(h);
 }
 
 }  // namespace
