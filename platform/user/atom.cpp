@@ -63,6 +63,11 @@ TableFile &Get(pl::user::AtomTable t) {
 
 Slot *Slots(Header *h) { return reinterpret_cast<Slot *>(h + 1); }
 
+/* Lock held: the slots to scan, and a slot's name, kept in bounds (the
+ * file is shared). */
+uint32_t High(const Header *h) { return std::min(h->high, kSlots); }
+std::u16string_view NameOf(const Slot &s) { return std::u16string_view(s.name, std::min<size_t>(s.len, kNameMax)); }
+
 /* "#nnnn" with a value 1..0xBFFF: that integer atom; else 0. */
 ATOM IntegerAtom(std::u16string_view name) {
   if (name.size() < 2 || name[0] != u'#') {
@@ -81,8 +86,8 @@ ATOM IntegerAtom(std::u16string_view name) {
 /* Lock held: the slot holding name, or -1. */
 int FindLocked(Header *h, std::u16string_view name) {
   Slot *s = Slots(h);
-  for (uint32_t i = 0; i < h->high; ++i) {
-    if (s[i].refs && pl::IniDoc::NameEquals(std::u16string_view(s[i].name, s[i].len), name)) {
+  for (uint32_t i = 0; i < High(h); ++i) {
+    if (s[i].refs && pl::IniDoc::NameEquals(NameOf(s[i]), name)) {
       return static_cast<int>(i);
     }
   }
@@ -184,7 +189,7 @@ bool AtomName(AtomTable t, ATOM a, std::u16string *out) {
     SharedLock lk(f.file);
     Slot &s = Slots(f.hdr)[a - kFirstString];
     if (s.refs) {
-      *out = std::u16string(s.name, s.len);
+      *out = std::u16string(NameOf(s));
       return true;
     }
   }

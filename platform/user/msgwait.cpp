@@ -44,9 +44,13 @@ class QueueWaitable : public pl::LocalWaitable {
   pl::user::Queue *q_; /* the queue (outlives this: it holds us)         */
 };
 
-/* The queue's waitable, made on first use. */
+/* The queue's waitable, made on first use (nullptr when the kernel's
+ * object store cannot be attached: its hook takes the store lock). */
 QueueWaitable *WaitableOf(pl::user::Queue &q) {
   if (!q.waitable) {
+    if (!pl::StoreAttach()) {
+      return nullptr;
+    }
     auto w = std::make_shared<QueueWaitable>(&q);
     QueueWaitable *raw = w.get();
     std::lock_guard<std::mutex> lk(q.mu);
@@ -83,6 +87,9 @@ DWORD MsgWaitCore(DWORD n, const HANDLE *hs, DWORD timeoutMs, DWORD mask, DWORD 
   }
   std::shared_ptr<pl::user::Queue> q = pl::user::CurrentQueue();
   QueueWaitable *qw = WaitableOf(*q);
+  if (!qw) {
+    return WAIT_FAILED;
+  }
   qw->mask_ = mask;
   qw->anyInput_ = (flags & MWMO_INPUTAVAILABLE) != 0;
   objs.push_back(qw);

@@ -37,9 +37,12 @@
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "queue_internal.h"
+#include "wmframe.h"
 #include "user_internal.h"
 
 namespace {
+
+using namespace pl::user::frame;
 
 pl::SysCall g_sys[] = {
     {"socket", (void *)&::socket, nullptr}, {"bind", (void *)&::bind, nullptr},
@@ -64,35 +67,6 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osChmod ((int (*)(const char *, mode_t))g_sys[10].current)
 #define osMkdir ((int (*)(const char *, mode_t))g_sys[11].current)
 #define osShutdown ((int (*)(int, int))g_sys[12].current)
-
-/* Frame kinds. */
-enum : uint32_t {
-  kPost = 1,   /* PostMessage / PostThreadMessage             */
-  kSend = 2,   /* SendMessage: an answer is awaited           */
-  kNotify = 3, /* SendNotifyMessage: sent, no answer          */
-  kReply = 4,  /* the answer to kSend                         */
-};
-/* Frame mark ('PLWM'). */
-constexpr uint32_t kFrameMagic = 0x4D574C50u;
-/* Largest payload accepted (a WM_COPYDATA of 16 MB). */
-constexpr uint32_t kMaxPayload = 16u << 20;
-/* Longest text a WM_GETTEXT may ask for across processes. */
-constexpr uint64_t kMaxGetText = 1u << 16;
-
-struct FrameHdr {
-  uint32_t magic;  /* kFrameMagic                                     */
-  uint32_t kind;   /* k*                                              */
-  uint32_t id;     /* request number (kSend, kReply)                  */
-  uint32_t hwnd;   /* target window, 0 for a thread message           */
-  uint32_t tid;    /* target thread of a thread message               */
-  uint32_t msg;    /* message number                                  */
-  uint32_t flags;  /* kReply: 0 or a Windows error; else text present */
-  uint32_t payload; /* bytes after the header                         */
-  uint64_t wp;     /* wParam                                          */
-  int64_t lp;      /* lParam (a value, never a pointer), or the result */
-  uint64_t extra;  /* dwData of a WM_COPYDATA                         */
-};
-static_assert(sizeof(FrameHdr) == 56, "fixed layout");
 
 /* A connection to another process (either direction). */
 struct Conn {
@@ -219,7 +193,7 @@ void ServeConnection(std::shared_ptr<Conn> c) {
     if (h.kind == kPost && !pointer) {
       ok = pl::user::DeliverToThread(h.tid, target, h.msg, static_cast<WPARAM>(h.wp), static_cast<LPARAM>(h.lp),
                                      c->peer, {}, 0, nullptr);
-    } else if ((h.kind == kSend || h.kind == kNotify) && (!pointer || marshalled) &&
+    } else if ((h.kind == kSend || h.kind == kNotify) && h.hwnd != 0 && (!pointer || marshalled) &&
                !(h.msg == WM_GETTEXT && h.wp > kMaxGetText)) {
       uint32_t id = h.id;
       bool notify = h.kind == kNotify;

@@ -11,9 +11,9 @@
  *   transport.cpp  messages to and from other processes
  *   station.cpp    window stations and desktops
  *
- * Lock order: the window lock (window.cpp) may be held while a queue's
- * lock is taken, never the other way round; no lock is held while a
- * window procedure runs.
+ * Lock order: the kernel's store lock, then a queue's lock, then the
+ * window lock (window.cpp), then a shared table's lock; never the other
+ * way round.  No lock is held while a window procedure runs.
  */
 #ifndef PL_USER_INTERNAL_H
 #define PL_USER_INTERNAL_H

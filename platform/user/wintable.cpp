@@ -56,6 +56,10 @@ Header *Table() {
 
 pl::user::SharedWnd *Slots(Header *h) { return reinterpret_cast<pl::user::SharedWnd *>(h + 1); }
 
+/* Lock held: the slots to scan (the file is shared: never trust it to
+ * stay in bounds). */
+uint32_t High(const Header *h) { return std::min(h->high, kSlots); }
+
 /* Lock held: the slot of value v if v names a window now, else nullptr. */
 pl::user::SharedWnd *SlotOf(Header *h, uint32_t v) {
   uint32_t slot = (v & 0xFFFFu) - 1;
@@ -69,7 +73,7 @@ pl::user::SharedWnd *SlotOf(Header *h, uint32_t v) {
 /* Lock held: frees every slot of pid. */
 void RemoveProcessLocked(Header *h, uint32_t pid) {
   pl::user::SharedWnd *s = Slots(h);
-  for (uint32_t i = 0; i < h->high; ++i) {
+  for (uint32_t i = 0; i < High(h); ++i) {
     if (s[i].hwnd && s[i].pid == pid) {
       s[i].hwnd = 0;
     }
@@ -100,7 +104,7 @@ HWND TableAdd(const SharedWnd &proto) {
   SharedWnd *s = Slots(h);
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t k = 0; k < kSlots; ++k) {
-      uint32_t i = (h->next + k) % kSlots;
+      uint32_t i = (h->next % kSlots + k) % kSlots;
       if (s[i].hwnd != 0) {
         continue;
       }
@@ -116,7 +120,7 @@ HWND TableAdd(const SharedWnd &proto) {
       return HwndOf(s[i].hwnd);
     }
     /* Full: free the slots of dead processes once and look again. */
-    for (uint32_t i = 0; i < h->high; ++i) {
+    for (uint32_t i = 0; i < High(h); ++i) {
       if (s[i].hwnd && !ProcessAlive(s[i].pid, s[i].start)) {
         s[i].hwnd = 0;
       }
@@ -162,6 +166,8 @@ bool TableGet(HWND hw, SharedWnd *out, bool checkAlive) {
       return false;
     }
     *out = *r;
+    out->clsLen = std::min<uint16_t>(out->clsLen, kTableNameMax);
+    out->titleLen = std::min<uint16_t>(out->titleLen, kTableTitleMax);
     pid = r->pid;
     start = r->start;
   }
@@ -182,9 +188,11 @@ std::vector<SharedWnd> TableList(const std::function<bool(const SharedWnd &)> &w
     SharedLock lk(File());
     SharedWnd *s = Slots(h);
     uint32_t desk = OwnDesktop();
-    for (uint32_t i = 0; i < h->high; ++i) {
+    for (uint32_t i = 0; i < High(h); ++i) {
       if (s[i].hwnd && s[i].desktop == desk && want(s[i])) {
         out.push_back(s[i]);
+        out.back().clsLen = std::min<uint16_t>(out.back().clsLen, kTableNameMax);
+        out.back().titleLen = std::min<uint16_t>(out.back().titleLen, kTableTitleMax);
       }
     }
   }
