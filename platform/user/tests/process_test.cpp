@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "child.h"
 #include "pl/msgorigin.h"
+#include "pl/clock.h"
+#include "pl/root.h"
 #include "pl/store.h"
 #include "windows.h"
 
@@ -23,6 +26,8 @@ constexpr UINT kPing = WM_USER + 1;   /* posted: the child remembers wParam   */
 constexpr UINT kDouble = WM_USER + 2; /* sent: answers wParam * 2             */
 constexpr UINT kWho = WM_USER + 3;    /* sent: answers the sender's pid       */
 constexpr UINT kLast = WM_USER + 4;   /* sent: answers the last kPing wParam  */
+constexpr UINT kHang = WM_USER + 5;   /* sent: the child never answers        */
+constexpr UINT kDie = WM_USER + 6;    /* sent: the child ends while handling  */
 constexpr UINT kStop = WM_USER + 9;   /* posted: the child's loop ends        */
 
 WPARAM g_lastPing = 0;
@@ -49,6 +54,12 @@ LRESULT CALLBACK ChildProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       static_cast<char *>(cds->lpData)[0] = 'J';
       return 77;
     }
+    case kHang:
+      Sleep(INFINITE);
+      return 0;
+    case kDie:
+      ExitProcess(5);
+      return 0; /* not reached */
     case kStop:
       PostQuitMessage(0);
       return 0;
@@ -215,6 +226,68 @@ TEST(UserProcess, ServicesHaveTheirOwnStation) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output, "Service-0x0-3e7$ 0 0\n");
   DestroyWindow(h);
+}
+
+TEST(UserProcess, HungAndDyingPeersDoNotBlockTheSender) {
+  auto child = pl::test::RunChild("window_owner", {"Fragile"}, {.wait = false});
+  HWND h = WaitForWindow(u"Fragile");
+  ASSERT_NE(h, nullptr);
+  /* A peer that never answers: the time-out runs on virtual time. */
+  pl::ClockSetVirtual(true, 0);
+  std::thread advance([] {
+    while (pl::ClockWaiterCount() < 1) {
+      std::this_thread::yield();
+    }
+    pl::ClockAdvance(3000);
+  });
+  DWORD_PTR res = 1;
+  EXPECT_EQ(SendMessageTimeoutW(h, kHang, 0, 0, SMTO_NORMAL, 3000, &res), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  advance.join();
+  pl::ClockSetVirtual(false);
+  pl::test::KillChild(child);
+
+  /* A peer that ends while handling a sent message: the send fails. */
+  child = pl::test::RunChild("window_owner", {"Dying"}, {.wait = false});
+  h = WaitForWindow(u"Dying");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(SendMessageW(h, kDie, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_EQ(pl::test::WaitChild(child, 30).exitCode, 5);
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST(UserProcess, ThirtyTwoBitPeerSharesTheWindowTable) {
+  namespace fs = std::filesystem;
+  if (sizeof(void *) != 8) GTEST_SKIP() << "run from the 64-bit tree";
+  fs::path other = PL_M32_BIN_DIR;
+  if (!fs::exists(other / "user_tests")) GTEST_SKIP() << "the 32-bit tree is not built";
+  fs::path wow = pl::RootPath("drives/c/Windows/SysWOW64");
+  fs::create_directories(wow);
+  fs::copy_file(other / "user_tests", wow / "user_tests", fs::copy_options::overwrite_existing);
+  for (const auto &e : fs::directory_iterator(other)) {
+    if (e.path().extension() == ".so") fs::copy_file(e.path(), wow / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::u16string cmd = u"C:\\Windows\\SysWOW64\\user_tests.exe --pl-child=window_owner Wow32Class";
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  HWND h = WaitForWindow(u"Wow32Class");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(SendMessageW(h, kDouble, 0x12345678, 0), 0x2468ACF0);
+  char bytes[6] = "hello";
+  COPYDATASTRUCT cds{0x5150, sizeof bytes, bytes};
+  EXPECT_EQ(SendMessageW(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 77);
+  WCHAR buf[16];
+  EXPECT_EQ(GetWindowTextW(h, buf, 16), 8);
+  ASSERT_TRUE(PostMessageW(h, kStop, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
 }
 
 }  // namespace
