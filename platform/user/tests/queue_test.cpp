@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -252,6 +253,27 @@ TEST(UserQueue, ReplyMessageReleasesTheSenderEarly) {
   PostThreadMessageW(GetWindowThreadProcessId(h, nullptr), WM_QUIT, 0, 0);
   t.join();
   EXPECT_TRUE(replied);
+}
+
+TEST(UserQueue, BroadcastReachesEveryTopLevelWindow) {
+  HWND a = MakeWindow(), b = MakeWindow();
+  HWND child = CreateWindowExW(0, u"QueueTest", u"", WS_CHILD, 0, 0, 1, 1, a, nullptr, nullptr, nullptr);
+  HWND hidden = CreateWindowExW(0, u"QueueTest", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  UINT msg = RegisterWindowMessageW(u"BroadcastTest");
+  ASSERT_TRUE(PostMessageW(HWND_BROADCAST, msg, 0, 0));
+  std::vector<HWND> got;
+  MSG m;
+  while (PeekMessageW(&m, nullptr, msg, msg, PM_REMOVE)) {
+    got.push_back(m.hwnd);
+  }
+  std::sort(got.begin(), got.end());
+  std::vector<HWND> want{a, b};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want); /* neither the child nor the message-only window */
+  (void)child;
+  DestroyWindow(hidden);
+  DestroyWindow(a);
+  DestroyWindow(b);
 }
 
 }  // namespace
