@@ -64,6 +64,7 @@ pl::SysCall g_sys[] = {
     {"fsetxattr", (void *)&::fsetxattr, nullptr},
     {"futimens", (void *)&::futimens, nullptr},
     {"statx", (void *)&::statx, nullptr},
+    {"lstat", (void *)&::lstat, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osOpen ((int (*)(const char *, int, ...))g_sys[0].current)
@@ -90,6 +91,7 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osFsetxattr ((int (*)(int, const char *, const void *, size_t, int))g_sys[21].current)
 #define osFutimens ((int (*)(int, const struct timespec *))g_sys[22].current)
 #define osStatx ((int (*)(int, const char *, int, unsigned, struct statx *))g_sys[23].current)
+#define osLstat ((int (*)(const char *, struct stat *))g_sys[24].current)
 
 /* Name of the extended attribute that keeps the Windows attributes. */
 const char kAttrName[] = "user.pl.attributes";
@@ -410,11 +412,22 @@ std::shared_ptr<FileObject> FileOf(HANDLE h) {
 
 bool HostFileInfo(const std::string &host, int fd, FileInfo *out, DWORD *err) {
   struct stat st;
+  /* A link by name reports itself as a reparse point: with the attributes
+   * of what it names, or alone when it names nothing. */
+  struct stat lst;
+  const bool link = fd < 0 && osLstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   if ((fd >= 0 ? osFstat(fd, &st) : osStat(host.c_str(), &st)) != 0) {
+    if (link) {
+      *out = FileInfo{};
+      out->attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+      out->written = ToFileTime(lst.st_mtim.tv_sec, lst.st_mtim.tv_nsec);
+      out->accessed = out->created = out->written;
+      return true;
+    }
     *err = errno == ENOENT ? MissingPathError(host) : ErrnoToError(errno);
     return false;
   }
-  out->attributes = AttributesOf(st, host, fd);
+  out->attributes = AttributesOf(st, host, fd) | (link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
   out->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   out->accessed = ToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   out->written = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -463,6 +476,14 @@ HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD
   obj->host = r.host;
   bool existed = false;
   struct stat st;
+  /* FILE_FLAG_OPEN_REPARSE_POINT: a link at the end is not followed.  The
+   * host cannot open a link as itself, so such an open fails; O_NOFOLLOW
+   * keeps a link planted meanwhile from being followed too. */
+  const int noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
+  if (noFollow && r.exists && osLstat(r.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
   for (int attempt = 0; attempt < 2 && obj->fd < 0; ++attempt) {
     if (r.exists && osStat(r.host.c_str(), &st) == 0) {
       existed = true;
@@ -496,10 +517,10 @@ HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD
           return INVALID_HANDLE_VALUE;
         }
         int mode = (req.write || truncating) ? (req.read || !req.write ? O_RDWR : O_WRONLY) : O_RDONLY;
-        obj->fd = osOpen(r.host.c_str(), mode | O_CLOEXEC | (appendOnly ? O_APPEND : 0));
+        obj->fd = osOpen(r.host.c_str(), mode | O_CLOEXEC | noFollow | (appendOnly ? O_APPEND : 0));
       }
       if (obj->fd < 0) {
-        SetLastError(ErrnoToError(errno));
+        SetLastError(noFollow && errno == ELOOP ? ERROR_CANT_ACCESS_FILE : ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
       }
     } else {

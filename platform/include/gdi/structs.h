@@ -84,6 +84,25 @@ typedef struct tagLOGFONTW {
   WCHAR lfFaceName[LF_FACESIZE]; /* face name                         */
 } LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
 
+/* The narrow form: the same fields with a face name of LF_FACESIZE bytes
+ * in the ANSI code page. */
+typedef struct tagLOGFONTA {
+  LONG lfHeight;                /* cell or character height           */
+  LONG lfWidth;                 /* average character width            */
+  LONG lfEscapement;            /* tenths of a degree                 */
+  LONG lfOrientation;           /* tenths of a degree                 */
+  LONG lfWeight;                /* FW_* weight, 0-1000                */
+  BYTE lfItalic;                /* 1 italic                           */
+  BYTE lfUnderline;             /* 1 underlined                       */
+  BYTE lfStrikeOut;             /* 1 struck out                       */
+  BYTE lfCharSet;               /* *_CHARSET                          */
+  BYTE lfOutPrecision;          /* OUT_*                              */
+  BYTE lfClipPrecision;         /* CLIP_*                             */
+  BYTE lfQuality;               /* *_QUALITY                          */
+  BYTE lfPitchAndFamily;        /* pitch and family bits              */
+  CHAR lfFaceName[LF_FACESIZE]; /* face name, ANSI                    */
+} LOGFONTA, *PLOGFONTA, *LPLOGFONTA;
+
 #ifdef __cplusplus
 static_assert(sizeof(DEVMODEW) == 220, "DEVMODEW");
 static_assert(offsetof(DEVMODEW, dmSpecVersion) == 64 && offsetof(DEVMODEW, dmFields) == 72, "DEVMODEW header");
@@ -94,6 +113,8 @@ static_assert(offsetof(DEVMODEW, dmNup) == 180 && offsetof(DEVMODEW, dmICMMethod
 static_assert(offsetof(DEVMODEW, dmDitherType) == 200 && offsetof(DEVMODEW, dmPanningHeight) == 216, "DEVMODEW tail");
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW");
 static_assert(offsetof(LOGFONTW, lfItalic) == 20 && offsetof(LOGFONTW, lfFaceName) == 28, "LOGFONTW fields");
+static_assert(sizeof(LOGFONTA) == 60, "LOGFONTA");
+static_assert(offsetof(LOGFONTA, lfItalic) == 20 && offsetof(LOGFONTA, lfFaceName) == 28, "LOGFONTA fields");
 #endif
 
 #endif /* PL_GDI_STRUCTS_H */
