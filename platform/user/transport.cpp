@@ -8,7 +8,7 @@
  * connects once to the owner's socket and writes frames; a reader thread
  * per connection on each side turns frames into queue entries (receiver)
  * or answers (sender).  The receiver learns the sender's process and user
- * from the socket (SO_PEERCRED), never from the frame.
+ * from the socket (pl::SocketPeerCredentials), never from the frame.
  *
  * Frame: a fixed header (below) and `payload` bytes: the bytes of a
  * WM_COPYDATA, the UTF-16 text of a WM_SETTEXT / WM_SETTINGCHANGE, or
@@ -34,6 +34,7 @@
 #include "kernel32.h"
 #include "pl/codepage.h"
 #include "pl/root.h"
+#include "pl/stream.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "queue_internal.h"
@@ -49,7 +50,7 @@ pl::SysCall g_sys[] = {
     {"listen", (void *)&::listen, nullptr}, {"accept4", (void *)&::accept4, nullptr},
     {"connect", (void *)&::connect, nullptr}, {"send", (void *)&::send, nullptr},
     {"recv", (void *)&::recv, nullptr},     {"close", (void *)&::close, nullptr},
-    {"unlink", (void *)&::unlink, nullptr}, {"getsockopt", (void *)&::getsockopt, nullptr},
+    {"unlink", (void *)&::unlink, nullptr},
     {"chmod", (void *)&::chmod, nullptr},   {"mkdir", (void *)&::mkdir, nullptr},
     {"shutdown", (void *)&::shutdown, nullptr},
 };
@@ -63,10 +64,9 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osRecv ((ssize_t(*)(int, void *, size_t, int))g_sys[6].current)
 #define osClose ((int (*)(int))g_sys[7].current)
 #define osUnlink ((int (*)(const char *))g_sys[8].current)
-#define osGetsockopt ((int (*)(int, int, int, void *, socklen_t *))g_sys[9].current)
-#define osChmod ((int (*)(const char *, mode_t))g_sys[10].current)
-#define osMkdir ((int (*)(const char *, mode_t))g_sys[11].current)
-#define osShutdown ((int (*)(int, int))g_sys[12].current)
+#define osChmod ((int (*)(const char *, mode_t))g_sys[9].current)
+#define osMkdir ((int (*)(const char *, mode_t))g_sys[10].current)
+#define osShutdown ((int (*)(int, int))g_sys[11].current)
 
 /* A connection to another process (either direction). */
 struct Conn {
@@ -299,15 +299,14 @@ void Listen(int fd) {
       }
       return;
     }
-    struct ucred cred;
-    socklen_t cl = sizeof cred;
-    if (osGetsockopt(cfd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) != 0) {
+    uint32_t pid, uid, gid;
+    if (!pl::SocketPeerCredentials(cfd, &pid, &uid, &gid)) {
       osClose(cfd);
       continue;
     }
     auto c = std::make_shared<Conn>();
     c->fd = cfd;
-    c->peer = pl::MessageOrigin{true, static_cast<DWORD>(cred.pid), static_cast<DWORD>(cred.uid)};
+    c->peer = pl::MessageOrigin{true, pid, uid};
     std::thread(ServeConnection, c).detach();
   }
 }
