@@ -155,7 +155,8 @@ TEST(UserProcess, MessagesAndCopyDataBetweenTwoProcesses) {
   EXPECT_EQ(SendMessageW(h, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(buf)), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
-  ASSERT_TRUE(PostMessageW(h, kStop, 0, 0));
+  /* A thread message reaches the window's thread in the other process. */
+  ASSERT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(h, nullptr), WM_QUIT, 0, 0));
   auto r = pl::test::WaitChild(child, 30);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_FALSE(IsWindow(h));
