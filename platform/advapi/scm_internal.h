@@ -14,7 +14,6 @@
 #define PL_ADVAPI_SCM_INTERNAL_H
 
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
