@@ -291,6 +291,33 @@ TEST_F(Services, BootStartsAutomaticServicesAndShutdownEndsThem) {
   EXPECT_NE(Shell("pgrep -f '" + exe + "'", &out), 0) << out;
 }
 
+TEST_F(Services, ThirtyTwoBitInstallerAndServiceUnderTheSixtyFourBitManager) {
+  if (sizeof(void *) != 8) {
+    GTEST_SKIP() << "run from the 64-bit tree";
+  }
+  /* This binary is build/native/bin/advapi_tests; the other tree's beside it. */
+  fs::path other = Bin() / "../../m32/bin";
+  if (!fs::exists(other / "testsvc") || !fs::exists(other / "machine")) {
+    GTEST_SKIP() << "the 32-bit tree is not built";
+  }
+  std::string dir = Host(u"C:\\Test32");
+  fs::create_directories(dir);
+  for (const char *f : {"testsvc", "kernel32.so", "advapi32.so"}) {
+    fs::copy_file(other / f, fs::path(dir) / (std::string(f) == "testsvc" ? "testsvc.exe" : f),
+                  fs::copy_options::overwrite_existing);
+  }
+  Boot();
+  std::string out, exe32 = "'" + dir + "/testsvc.exe' ", tool32 = "'" + fs::canonical(other / "machine").string() + "' ";
+  ASSERT_EQ(Shell(exe32 + "install Narrow", &out), 0) << out;
+  EXPECT_EQ(Shell(tool32 + "svc start Narrow hint=9", &out), 0) << out;
+  EXPECT_EQ(Settled("Narrow").dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(Shell(tool32 + "svc query Narrow", &out), 0);
+  EXPECT_NE(out.find("Narrow: RUNNING"), std::string::npos) << out;
+  EXPECT_EQ(Shell(tool32 + "svc stop Narrow", &out), 0) << out;
+  EXPECT_EQ(Settled("Narrow").dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(Shell(exe32 + "remove Narrow", &out), 0) << out;
+}
+
 TEST_F(Services, EveryToolCommand) {
   std::string out;
   EXPECT_EQ(Shell(Tool("svc list"), &out), 1); /* not booted */
