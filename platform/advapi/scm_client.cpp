@@ -240,7 +240,7 @@ BOOL EnumT(SC_HANDLE h, DWORD state, Entry *buf, DWORD cb, LPDWORD needed, LPDWO
   size_t bytes = n * sizeof(Entry);
   for (uint32_t i = 0; i < n; ++i) bytes += (names[i].size() + displays[i].size() + 2) * sizeof(C);
   *needed = static_cast<DWORD>(bytes);
-  if (!buf || cb < bytes) return Fail(ERROR_MORE_DATA);
+  if (cb < bytes || (!buf && bytes)) return Fail(ERROR_MORE_DATA);
   C *text = reinterpret_cast<C *>(reinterpret_cast<char *>(buf) + n * sizeof(Entry));
   for (uint32_t i = 0; i < n; ++i) {
     buf[i].lpServiceName = text;

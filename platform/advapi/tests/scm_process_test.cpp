@@ -135,8 +135,12 @@ TEST_F(Services, DependenciesStatusReportsAndTheRestartCycle) {
   ASSERT_TRUE(StartServiceW(fax, 0, nullptr));
   EXPECT_EQ(Settled("Fax").dwCurrentState, SERVICE_RUNNING);
 
-  // The dependents: a size query, then the list in stop order.
-  DWORD needed = 0, count = 0;
+  // The dependents: none for Watch; for the spooler a size query, then
+  // the list in stop order.
+  DWORD needed = 9, count = 9;
+  EXPECT_TRUE(EnumDependentServicesW(watch, SERVICE_STATE_ALL, nullptr, 0, &needed, &count)) << GetLastError();
+  EXPECT_EQ(needed, 0u);
+  EXPECT_EQ(count, 0u);
   EXPECT_FALSE(EnumDependentServicesW(spooler, SERVICE_ACTIVE, nullptr, 0, &needed, &count));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
   EXPECT_EQ(needed, 2 * sizeof(ENUM_SERVICE_STATUSW) + (4 + 4 + 6 + 6) * sizeof(WCHAR));
