@@ -423,3 +423,27 @@ TEST(SdbService, CallersWithoutAdministratorRights) {
   EXPECT_EQ(SdbGuarded([&] { return SdbGetDatabaseInfo(admin, &info); }), -1) << "an administrator closes all";
   EXPECT_EQ(StopService(svc), 0);
 }
+
+/* Holds the service's endpoint name until run/squatter.stop exists. */
+PL_CHILD_MAIN(sdb_squatter) {
+  RPC_STATUS st = RpcServerUseProtseqEpA((RPC_CSTR) "ncalrpc", 10, (RPC_CSTR)Names().endpoint.c_str(), nullptr);
+  std::ofstream(RunFile("squatter.ready"));
+  for (int i = 0; i < 3000 && !fs::exists(RunFile("squatter.stop")); ++i) {
+    Sleep(10);
+  }
+  return st == RPC_S_OK ? 0 : 1;
+}
+
+TEST(SdbService, RefusedEndpointEndsTheServiceWithItsError) {
+  auto squatter = pl::test::RunChild("sdb_squatter", {}, {.wait = false});
+  ASSERT_TRUE(WaitForFile("squatter.ready"));
+  auto r = pl::test::RunChild("sdb_service", {}, {.timeoutSeconds = 30});
+  EXPECT_NE(r.exitCode, 0) << "a refused endpoint is a failure: " << r.output;
+  EXPECT_NE(r.output.find("run " + std::to_string(RPC_S_DUPLICATE_ENDPOINT)), std::string::npos) << r.output;
+  std::ofstream(RunFile("squatter.stop"));
+  EXPECT_EQ(pl::test::WaitChild(squatter, 30).exitCode, 0);
+  /* The mutex went with the refused instance: the next one serves. */
+  ServiceChild svc = StartService();
+  EXPECT_EQ(SdbGuarded([] { return SdbCloseDatabase(0); }), SDB_NO_SESSION);
+  EXPECT_EQ(StopService(svc), 0);
+}
