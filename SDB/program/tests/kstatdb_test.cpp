@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "child.h"
 #include "pl/path.h"
 #include "pl/root.h"
 #include "pl/scm.h"
@@ -159,6 +161,33 @@ TEST_F(Program, CommandLine) {
   const std::string name = sdb::DeriveNames(SDB_BUILD_PREFIX).serviceName;
   EXPECT_NE(out.find(name + " サービスが登録されました。"), std::string::npos) << out;
   EXPECT_NE(out.find(name + " サービスが削除されました。"), std::string::npos) << out;
+}
+
+/* Holds the service's endpoint name until run/squatter.stop exists. */
+PL_CHILD_MAIN(squatter) {
+  RPC_STATUS st = RpcServerUseProtseqEpA((RPC_CSTR) "ncalrpc", 10,
+                                         (RPC_CSTR)sdb::DeriveNames(SDB_BUILD_PREFIX).endpoint.c_str(), nullptr);
+  std::ofstream(pl::RootPath("run/squatter.ready"));
+  for (int i = 0; i < 3000 && !fs::exists(pl::RootPath("run/squatter.stop")); ++i) {
+    Sleep(10);
+  }
+  return st == RPC_S_OK ? 0 : 1;
+}
+
+TEST_F(Program, RefusedEndpointStopsTheServiceWithItsError) {
+  auto squatter = pl::test::RunChild("squatter", {}, {.wait = false});
+  for (int i = 0; i < 3000 && !fs::exists(pl::RootPath("run/squatter.ready")); ++i) {
+    Sleep(10);
+  }
+  ASSERT_EQ(pl::scm::BootMachine(), ERROR_SUCCESS);
+  std::string out;
+  ASSERT_EQ(RunProgram("-i", &out), 0) << out;
+  ASSERT_TRUE(Control(0));
+  SERVICE_STATUS st = Settled(SERVICE_STOPPED);
+  EXPECT_EQ(st.dwCurrentState, (DWORD)SERVICE_STOPPED);
+  EXPECT_EQ(st.dwWin32ExitCode, (DWORD)RPC_S_DUPLICATE_ENDPOINT) << "not reported as success";
+  std::ofstream(pl::RootPath("run/squatter.stop"));
+  EXPECT_EQ(pl::test::WaitChild(squatter, 30).exitCode, 0);
 }
 
 TEST_F(Program, ServiceStartedAndStoppedThroughServiceControl) {
