@@ -79,11 +79,11 @@ class ProcessHost : public pl::scm::Host {
     if (!pl::scm::ParseImagePath(cfg.imagePath, &program, &arguments, &err)) {
       return err;
     }
-    /* The program must exist as named: CreateProcess would add ".exe" to
-     * a name without one, which would reach a planted "C:\Program.exe"
-     * for an unquoted "C:\Program Files\..." path with arguments. */
-    DWORD attrs = GetFileAttributesW(program.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    /* The program must exist as named (or, for NAME.exe, in its
+     * installed form NAME): nothing is tried with another extension, so an
+     * unquoted "C:\Program Files\..." path never reaches a planted
+     * "C:\Program.exe". */
+    if (!pl::ProgramFile(program, nullptr)) {
       return ERROR_FILE_NOT_FOUND;
     }
     /* The manager's variables, the service's name, logon session 0. */

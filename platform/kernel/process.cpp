@@ -147,9 +147,11 @@ bool HasExtension(std::u16string_view name) {
   return dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash);
 }
 
-/* The host file of a Windows program path inside the machine root: the
- * name as given, or without ".exe" (the form modules are installed in). */
-DWORD HostProgram(const std::u16string &win, std::string *host) {
+}  // namespace
+
+namespace pl {
+
+bool ProgramFile(const std::u16string &win, std::string *host) {
   std::vector<std::u16string> names = {win};
   if (win.size() > 4 && pl::FileNameEquals(std::u16string_view(win).substr(win.size() - 4), u".exe")) {
     names.push_back(win.substr(0, win.size() - 4));
@@ -159,12 +161,18 @@ DWORD HostProgram(const std::u16string &win, std::string *host) {
     DWORD err;
     struct stat st;
     if (pl::WindowsToHost(n, &h, &err) && osStat(h.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      *host = h;
-      return 0;
+      if (host) {
+        *host = h;
+      }
+      return true;
     }
   }
-  return ERROR_FILE_NOT_FOUND;
+  return false;
 }
+
+}  // namespace pl
+
+namespace {
 
 /* Checks that host is a program of the machine root: inside it once links
  * are resolved, and an ELF file (a script would run a host interpreter). */
@@ -185,11 +193,11 @@ DWORD CheckInstalled(const std::string &host) {
 }
 
 /* Finds the program named by token (see kernel/process.h). */
-DWORD FindProgram(std::u16string token, std::string *host) {
+DWORD FindProgram(std::u16string token, bool defaultExtension, std::string *host) {
   if (token.empty()) {
     return ERROR_FILE_NOT_FOUND;
   }
-  if (!HasExtension(token)) {
+  if (defaultExtension && !HasExtension(token)) {
     token += u".exe";
   }
   std::vector<std::u16string> candidates;
@@ -201,7 +209,7 @@ DWORD FindProgram(std::u16string token, std::string *host) {
   }
   candidates.push_back(token);  /* relative to the current directory, or full */
   for (const auto &c : candidates) {
-    if (HostProgram(c, host) == 0) {
+    if (pl::ProgramFile(c, host)) {
       return CheckInstalled(*host);
     }
   }
@@ -309,7 +317,10 @@ PLAPI BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine
                                      : u"\"" + std::u16string(pl::U16View(lpApplicationName)) + u"\"";
   std::u16string program = lpApplicationName ? std::u16string(pl::U16View(lpApplicationName)) : FirstToken(cmd);
   std::string host;
-  DWORD err = FindProgram(program, &host);
+  /* The first token of a command line gets ".exe" when it has no
+   * extension; an application name is taken as it stands, as Windows
+   * takes it. */
+  DWORD err = FindProgram(program, lpApplicationName == nullptr, &host);
   if (err) {
     SetLastError(err);
     return FALSE;

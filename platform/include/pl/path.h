@@ -94,6 +94,11 @@ PL_INTERNAL DWORD ErrnoToError(int e);
 PL_INTERNAL DWORD MissingPathError(const std::string &host);
 
 
+/* The host file of a program's Windows path: the file as named or, for
+ * "NAME.exe", the installed form NAME (modules and programs are installed
+ * without their Windows extension).  False when neither is a file. */
+PL_INTERNAL bool ProgramFile(const std::u16string &win, std::string *host);
+
 /* Records a rename (to empty: a delete) to run at the next restart;
  * replace: MOVEFILE_REPLACE_EXISTING.  from and to are full Windows paths.
  * Answers a Windows error (ERROR_SUCCESS on success). */

@@ -208,7 +208,14 @@ TEST(Processes, StopListeningLetsTheCallInProgressFinish) {
   ASSERT_TRUE(WaitForRunFile("stop.entered"));
   EXPECT_EQ(Guarded([] { return Shutdown(); }), 0);
   ULONG_PTR s = 0;
+  // A new client finds nobody listening.  (A call on the binding's pooled
+  // connection may instead see the server close it: 1726; either way it
+  // fails and runs no body.)
+  RPC_BINDING_HANDLE fresh = BindTo("RpcTest_Stop");
+  TestIf::binding = fresh;
   EXPECT_EQ(Guarded([&] { return Open("late", &s); }), RPC_S_SERVER_UNAVAILABLE);
+  TestIf::binding = h;
+  RpcBindingFree(&fresh);
   TouchRunFile("stop.release");
   EXPECT_EQ(call.get(), 7) << "the call in progress got its answer";
   auto r = pl::test::WaitChild(server, 60);
