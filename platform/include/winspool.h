@@ -344,7 +344,7 @@ typedef struct _devicemodeA {
 
 /* What DocumentProperties hands the configuration module. */
 typedef struct _DOCUMENTPROPERTYHEADER {
-  DWORD cbSize;          /* sizeof this header                    */
+  WORD cbSize;           /* sizeof this header                    */
   WORD Reserved;         /* 0                                     */
   HANDLE hPrinter;       /* the caller's printer handle           */
   LPWSTR pszPrinterName; /* printer name                          */

@@ -9,10 +9,13 @@
 #include "core.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <cstring>
 #include <mutex>
 
 #include "forms.h"
+#include "host.h"
 #include "kernel32.h"
 #include "pl/access.h"
 #include "pl/codepage.h"
@@ -144,6 +147,7 @@ void MakeDirectories(const std::u16string &path) {
 
 struct Job {
   JobRecord rec;              /* what queries answer                     */
+  bool ejected = false;       /* LAST_PAGE_EJECTED came while sending    */
   std::vector<BYTE> ownerSid; /* the submitting user's SID               */
   std::u16string spoolFile;   /* the job's data                          */
   ULONGLONG order = 0;        /* submission order                        */
@@ -163,6 +167,23 @@ struct State {
   std::vector<Job> jobs;                /* jobs of every printer            */
   DWORD nextJob = 1;                    /* next job id                      */
   ULONGLONG order = 0;                  /* submission counter               */
+  std::vector<std::shared_ptr<Monitor>> started; /* monitors started       */
+  std::map<std::u16string, std::shared_ptr<struct PortRun>> runs; /* by upper-case port */
+  std::condition_variable changed;      /* a port went idle (tests wait)    */
+  std::vector<DWORD> finished;          /* ids of the jobs ended last       */
+};
+
+/* A port's path and sender.  The path is opened on first need and kept
+ * while queues use it; one path per port.  Fields are guarded by the
+ * state lock except where noted. */
+struct PortRun {
+  std::u16string port;              /* port name                              */
+  bool sending = false;             /* a sender thread works on the port      */
+  std::mutex pathMu;                /* serialises opening and closing the path */
+  std::shared_ptr<Monitor> pm;      /* the open path's port monitor           */
+  std::shared_ptr<Monitor> lm;      /* its language monitor, or null          */
+  std::u16string printer;           /* the printer the path was opened for    */
+  HANDLE top = nullptr;             /* handle at the top of the path, or NULL */
 };
 
 State &S() {
@@ -311,6 +332,9 @@ void LoadMonitorsAndPorts(State &s) {
       continue;
     }
     s.monitors.push_back(m);
+    if (std::shared_ptr<Monitor> loaded = LoadMonitor(m.name, m.dll)) {
+      s.started.push_back(loaded);
+    }
   }
   /* Local ports: the fixed ones, then those of the Ports key. */
   const PortRecord local{u"", u"localspl.dll", u"Local Port", PORT_TYPE_WRITE};
@@ -327,6 +351,15 @@ void LoadMonitorsAndPorts(State &s) {
         PortRecord p = local;
         p.name = n;
         s.ports.push_back(p);
+      }
+    }
+  }
+  /* Ports that loaded port monitors report. */
+  for (const std::shared_ptr<Monitor> &m : s.started) {
+    for (const std::u16string &n : MonitorPorts(*m)) {
+      bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, n); });
+      if (!known) {
+        s.ports.push_back(PortRecord{n, m->dll, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ});
       }
     }
   }
@@ -366,9 +399,13 @@ void EnsureLoaded(State &s) {
 /* The loaded state, locked for the length of one call. */
 struct Locked {
   Locked() : s(S()), lock(s.mu) { EnsureLoaded(s); }
-  State &s;                         /* the state                */
-  std::lock_guard<std::mutex> lock; /* held until the call ends */
+  State &s;                          /* the state                          */
+  std::unique_lock<std::mutex> lock; /* held until the call ends or unlock */
 };
+
+void Kick(State &s);
+void ClosePortPath(State &s, const std::u16string &port);
+DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BYTE *buf, DWORD size, DWORD *needed);
 
 PrinterRecord *FindPrinter(State &s, const std::u16string &name) {
   for (PrinterRecord &p : s.printers) {
@@ -563,6 +600,10 @@ void RemoveJob(State &s, DWORD id) {
       std::u16string shadow = it->spoolFile.substr(0, it->spoolFile.size() - 3) + u"SHD";
       DeleteFileW(shadow.c_str());
       s.jobs.erase(it);
+      s.finished.push_back(id);
+      if (s.finished.size() > 64) {
+        s.finished.erase(s.finished.begin());
+      }
       return;
     }
   }
@@ -775,6 +816,8 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
       return ERROR_INVALID_PARAMETER;
   }
   bool portChanged = !NameEquals(next.port, p->port);
+  bool pathChanged = portChanged || ((next.attributes ^ p->attributes) & PRINTER_ATTRIBUTE_ENABLE_BIDI);
+  std::u16string oldPort = p->port;
   *p = next;
   StorePrinter(*p);
   if (portChanged) {
@@ -782,6 +825,11 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
     if (NameEquals(DefaultPrinterName(), p->name)) {
       WriteDefaultPrinter(p);
     }
+  }
+  Kick(s);
+  l.lock.unlock();
+  if (pathChanged) {
+    ClosePortPath(s, oldPort);
   }
   return ERROR_SUCCESS;
 }
@@ -867,13 +915,16 @@ DWORD DeletePrinter(const HandleRef &h) {
       RemoveJob(s, s.jobs[i].rec.id);
     }
   }
-  s.printers.erase(s.printers.begin() + (p - s.printers.data()));
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(name).c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, PrinterKeyPath(name).c_str());
   WriteWinIni(name, nullptr);
   if (NameEquals(DefaultPrinterName(), name)) {
     WriteDefaultPrinter(s.printers.empty() ? nullptr : &s.printers.front());
   }
+  std::u16string port = p->port;
+  s.printers.erase(s.printers.begin() + (p - s.printers.data()));
+  l.lock.unlock();
+  ClosePortPath(s, port);
   return ERROR_SUCCESS;
 }
 
@@ -1307,6 +1358,9 @@ DWORD GetPrinterData(const HandleRef &h, const std::u16string &key, const std::u
   if (e != ERROR_SUCCESS) {
     /* A name the printer does not hold belongs to the port's monitor; with
      * no monitor on the path the answer is "not found", buffer untouched. */
+    if (key.empty() || NameEquals(key, u"PrinterDriverData")) {
+      return RouteToPort(printer, value, buf, size, needed);
+    }
     return ERROR_FILE_NOT_FOUND;
   }
   *needed = got;
@@ -1479,6 +1533,361 @@ void LoadJobs(State &s) {
 }
 }  // namespace
 
+/* ---- The port path and the senders ---- */
+
+namespace {
+
+/* Bytes offered to the port in one WritePort call at most. */
+constexpr DWORD kChunk = 1 << 20;
+/* Pause after a failed write before the data is offered again (ms). */
+constexpr DWORD kRetryPauseMs = 1000;
+/* TRUE-with-nothing-taken answers repeated before a pause is taken. */
+constexpr int kIdleRepeats = 100;
+
+std::u16string Upper(std::u16string s) {
+  for (char16_t &c : s) {
+    if (c >= u'a' && c <= u'z') {
+      c = static_cast<char16_t>(c - 32);
+    }
+  }
+  return s;
+}
+
+std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name) {
+  for (const std::shared_ptr<Monitor> &m : s.started) {
+    if (NameEquals(m->name, name)) {
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+/* The monitors a printer's path goes through: its port's monitor, and with
+ * bidi on, its driver's language monitor.  Call with s.mu held. */
+void PathMonitors(State &s, const PrinterRecord &p, std::shared_ptr<Monitor> *pm, std::shared_ptr<Monitor> *lm) {
+  pm->reset();
+  lm->reset();
+  for (const PortRecord &r : s.ports) {
+    if (NameEquals(r.name, p.port)) {
+      *pm = LoadedMonitorNamed(s, r.description);
+    }
+  }
+  if (*pm && (*pm)->language) {
+    pm->reset();
+  }
+  const DriverRecord *d = FindDriver(s, NativeEnvironment(), p.driver);
+  if (*pm && (p.attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) && d && !d->monitor.empty()) {
+    *lm = LoadedMonitorNamed(s, d->monitor);
+    if (*lm && !(*lm)->language) {
+      lm->reset();
+    }
+  }
+}
+
+std::shared_ptr<PortRun> RunOf(State &s, const std::u16string &port) {
+  std::shared_ptr<PortRun> &r = s.runs[Upper(port)];
+  if (!r) {
+    r = std::make_shared<PortRun>();
+    r->port = port;
+  }
+  return r;
+}
+
+/* Closes the port's path.  Call with run->pathMu held, s.mu not held. */
+void ClosePathLocked(PortRun &run) {
+  if (run.top) {
+    const MONITOR2 *fn = run.lm ? run.lm->fn : run.pm->fn;
+    if (fn->pfnClosePort) {
+      fn->pfnClosePort(run.top);
+    }
+  }
+  run.top = nullptr;
+  run.pm.reset();
+  run.lm.reset();
+  run.printer.clear();
+}
+
+/* Opens the path the printer needs on its port (closing another path
+ * first); answers the handle at its top, or NULL with the error. */
+HANDLE OpenPath(PortRun &run, const std::shared_ptr<Monitor> &pm, const std::shared_ptr<Monitor> &lm,
+                const std::u16string &printer, DWORD *err) {
+  std::lock_guard<std::mutex> pl(run.pathMu);
+  bool same = run.top && run.pm == pm && run.lm == lm && (!lm || NameEquals(run.printer, printer));
+  if (same) {
+    return run.top;
+  }
+  ClosePathLocked(run);
+  std::u16string port = run.port, name = printer;
+  HANDLE h = nullptr;
+  BOOL ok = FALSE;
+  SetLastError(ERROR_SUCCESS);
+  if (lm) {
+    ok = lm->fn->pfnOpenPortEx(lm->handle, pm->handle, port.data(), name.data(), &h, pm->fn);
+  } else if (pm->fn->pfnOpenPort) {
+    ok = pm->fn->pfnOpenPort(pm->handle, port.data(), &h);
+  }
+  if (!ok || !h) {
+    *err = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    return nullptr;
+  }
+  run.top = h;
+  run.pm = pm;
+  run.lm = lm;
+  run.printer = printer;
+  return h;
+}
+
+/* The next job to send on a port: not spooling, paused, held or sent, of a
+ * printer that is neither paused nor offline; by priority, then by
+ * submission.  Call with s.mu held. */
+Job *NextJob(State &s, const std::u16string &port) {
+  Job *best = nullptr;
+  for (Job &j : s.jobs) {
+    const PrinterRecord *p = FindPrinter(s, j.rec.printer);
+    const DWORD skip = JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING |
+                       JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_DELETING | JOB_STATUS_RETAINED |
+                       JOB_STATUS_BLOCKED_DEVQ;
+    if (!p || !NameEquals(p->port, port) || (j.rec.status & skip) || (p->status & PRINTER_STATUS_PAUSED) ||
+        (p->attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE)) {
+      continue;
+    }
+    if (!best || j.rec.priority > best->rec.priority ||
+        (j.rec.priority == best->rec.priority && j.order < best->order)) {
+      best = &j;
+    }
+  }
+  return best;
+}
+
+void Kick(State &s);
+
+/* What a sender needs of a job while the lock is not held. */
+struct Sending {
+  DWORD id = 0;                  /* the job                        */
+  std::u16string printer, doc;   /* its printer and document       */
+  std::u16string spoolFile;      /* its data                       */
+  uint64_t generation = 0;       /* the core's generation          */
+  std::shared_ptr<Monitor> pm, lm; /* the path it goes through     */
+};
+
+/* True when the job is being deleted or is gone (or the core restarted). */
+bool Cancelled(State &s, const Sending &w) {
+  std::lock_guard<std::mutex> lock(s.mu);
+  Job *j = FindJob(s, w.id);
+  return s.generation != w.generation || !j || (j->rec.status & JOB_STATUS_DELETING);
+}
+
+void SetJobBits(State &s, const Sending &w, DWORD set, DWORD clear) {
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Job *j = FindJob(s, w.id); j && s.generation == w.generation) {
+    j->rec.status = (j->rec.status | set) & ~clear;
+  }
+}
+
+/* Offers the job's bytes to the port: after a short write, again from the
+ * first byte not taken; after a failure, again after a pause from the first
+ * byte the reported count did not cover.  Stops after the current call once
+ * the job is being deleted. */
+void SendData(State &s, const Sending &w, const MONITOR2 *fn, HANDLE top) {
+  HANDLE f = CreateFileW(w.spoolFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    SetJobBits(s, w, JOB_STATUS_ERROR, 0);
+    return;
+  }
+  std::vector<BYTE> buf(kChunk);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f, buf.data(), kChunk, &got, nullptr) || got == 0) {
+      break;
+    }
+    DWORD at = 0;
+    int idle = 0;
+    while (at < got) {
+      if (Cancelled(s, w)) {
+        CloseHandle(f);
+        return;
+      }
+      DWORD taken = 0;
+      BOOL ok = fn->pfnWritePort(top, buf.data() + at, got - at, &taken);
+      taken = std::min(taken, got - at);
+      at += taken;
+      if (ok) {
+        idle = taken ? 0 : idle + 1;
+        if (idle >= kIdleRepeats) {
+          Sleep(kRetryPauseMs / 10);
+          idle = 0;
+        }
+        continue;
+      }
+      SetJobBits(s, w, JOB_STATUS_ERROR, 0);
+      Sleep(kRetryPauseMs);
+      SetJobBits(s, w, 0, JOB_STATUS_ERROR);
+    }
+  }
+  CloseHandle(f);
+}
+
+/* A port's sender: sends jobs until none is ready. */
+DWORD WINAPI SenderMain(LPVOID arg) {
+  std::unique_ptr<std::u16string> port(static_cast<std::u16string *>(arg));
+  State &s = S();
+  for (;;) {
+    Sending w;
+    std::shared_ptr<PortRun> run;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      run = RunOf(s, *port);
+      Job *j = s.started.empty() ? nullptr : NextJob(s, *port);
+      PrinterRecord *p = j ? FindPrinter(s, j->rec.printer) : nullptr;
+      if (p) {
+        PathMonitors(s, *p, &w.pm, &w.lm);
+      }
+      if (!p || !w.pm) {
+        run->sending = false;
+        s.changed.notify_all();
+        return 0;
+      }
+      j->rec.status = (j->rec.status | JOB_STATUS_PRINTING) & ~static_cast<DWORD>(JOB_STATUS_RESTART);
+      w.id = j->rec.id;
+      w.printer = p->name;
+      w.doc = j->rec.document;
+      w.spoolFile = j->spoolFile;
+      w.generation = s.generation;
+    }
+    DWORD err = 0;
+    HANDLE top = OpenPath(*run, w.pm, w.lm, w.printer, &err);
+    const MONITOR2 *fn = w.lm ? w.lm->fn : w.pm->fn;
+    bool started = false;
+    if (top) {
+      DOC_INFO_1W di{w.doc.data(), nullptr, const_cast<LPWSTR>(u"RAW")};
+      started = fn->pfnStartDocPort(top, w.printer.data(), w.id, 1, reinterpret_cast<LPBYTE>(&di)) != FALSE;
+    }
+    if (!started) {
+      /* The port refused the job: it waits, marked, for a later try. */
+      SetJobBits(s, w, JOB_STATUS_ERROR, JOB_STATUS_PRINTING);
+      Sleep(kRetryPauseMs);
+      SetJobBits(s, w, 0, JOB_STATUS_ERROR);
+      continue;
+    }
+    SendData(s, w, fn, top);
+    fn->pfnEndDocPort(top);
+    std::lock_guard<std::mutex> lock(s.mu);
+    Job *j = FindJob(s, w.id);
+    if (!j || s.generation != w.generation) {
+      continue;
+    }
+    if ((j->rec.status & JOB_STATUS_DELETING) || !w.lm || j->ejected) {
+      RemoveJob(s, w.id);
+    } else {
+      /* Behind a language monitor the job stays until the printer says its
+       * last page is out. */
+      bool before51 = pl::Profile().major < 5 || (pl::Profile().major == 5 && pl::Profile().minor < 1);
+      j->rec.status = (j->rec.status & ~static_cast<DWORD>(JOB_STATUS_PRINTING | JOB_STATUS_ERROR)) |
+                      (before51 ? JOB_STATUS_PRINTING : JOB_STATUS_COMPLETE);
+      j->rec.pagesPrinted = j->rec.totalPages;
+      StoreShadow(*j);
+    }
+  }
+}
+
+/* Starts a sender on every port that has a ready job and none.  Call with
+ * s.mu held. */
+void Kick(State &s) {
+  for (Job &j : s.jobs) {
+    const PrinterRecord *p = FindPrinter(s, j.rec.printer);
+    if (!p || !NextJob(s, p->port)) {
+      continue;
+    }
+    std::shared_ptr<PortRun> run = RunOf(s, p->port);
+    if (run->sending) {
+      continue;
+    }
+    std::shared_ptr<Monitor> pm, lm;
+    PathMonitors(s, *p, &pm, &lm);
+    if (!pm) {
+      continue;
+    }
+    run->sending = true;
+    HANDLE t = CreateThread(nullptr, 0, SenderMain, new std::u16string(p->port), 0, nullptr);
+    if (t) {
+      CloseHandle(t);
+    } else {
+      run->sending = false;
+    }
+  }
+}
+
+/* GetPrinterDataFromPort at the top of the printer's path.  The buffer
+ * comes back as the monitor left it. */
+DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BYTE *buf, DWORD size, DWORD *needed) {
+  State &s = S();
+  std::shared_ptr<Monitor> pm, lm;
+  std::shared_ptr<PortRun> run;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    PrinterRecord *p = FindPrinter(s, printer);
+    if (!p) {
+      return ERROR_INVALID_HANDLE;
+    }
+    PathMonitors(s, *p, &pm, &lm);
+    if (!pm) {
+      return ERROR_FILE_NOT_FOUND;
+    }
+    run = RunOf(s, p->port);
+  }
+  const MONITOR2 *fn = lm ? lm->fn : pm->fn;
+  if (!fn->pfnGetPrinterDataFromPort) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  DWORD err = 0;
+  HANDLE top = OpenPath(*run, pm, lm, printer, &err);
+  if (!top) {
+    return err;
+  }
+  std::u16string name = value;
+  SetLastError(ERROR_SUCCESS);
+  DWORD got = 0;
+  if (fn->pfnGetPrinterDataFromPort(top, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(buf), size, &got)) {
+    *needed = got;
+    return ERROR_SUCCESS;
+  }
+  *needed = got;
+  DWORD e = GetLastError();
+  return e ? e : ERROR_GEN_FAILURE;
+}
+
+/* Closes the path of a port no sender is using. */
+void ClosePortPath(State &s, const std::u16string &port) {
+  std::shared_ptr<PortRun> run;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    auto it = s.runs.find(Upper(port));
+    if (it == s.runs.end() || it->second->sending) {
+      return;
+    }
+    run = it->second;
+  }
+  std::lock_guard<std::mutex> pl(run->pathMu);
+  ClosePathLocked(*run);
+}
+
+}  // namespace
+
+bool WaitPortsIdle(DWORD timeoutMs) {
+  State &s = S();
+  std::unique_lock<std::mutex> lock(s.mu);
+  auto idle = [&] {
+    for (auto &r : s.runs) {
+      if (r.second->sending) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), idle);
+}
+
 DWORD StartDoc(const HandleRef &h, const std::u16string &doc, const std::u16string *output,
                const std::u16string *datatype, DWORD *jobId) {
   pl::Token token = Caller();
@@ -1612,6 +2021,7 @@ DWORD EndDoc(const HandleRef &h, bool abort) {
   }
   j->rec.status &= ~static_cast<DWORD>(JOB_STATUS_SPOOLING);
   StoreShadow(*j);
+  Kick(s);
   return ERROR_SUCCESS;
 }
 
@@ -1662,6 +2072,10 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
     return e;
   }
   Job *j = FindJob(s, id);
+  if (!j && (command == JOB_CONTROL_LAST_PAGE_EJECTED || command == JOB_CONTROL_SENT_TO_PRINTER) &&
+      std::find(s.finished.begin(), s.finished.end(), id) != s.finished.end()) {
+    return ERROR_SUCCESS; /* a repeated notice counts once */
+  }
   if (!j || !NameEquals(j->rec.printer, p->name)) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -1698,6 +2112,9 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
         RemoveJob(s, id);
         return ERROR_SUCCESS;
       }
+      if (st & JOB_STATUS_PRINTING) {
+        j->ejected = true; /* during EndDocPort: the job ends when it returns */
+      }
       break;
     case JOB_CONTROL_RETAIN:
       st |= JOB_STATUS_RETAINED;
@@ -1709,6 +2126,7 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
       return ERROR_INVALID_PARAMETER;
   }
   StoreShadow(*j);
+  Kick(s);
   return ERROR_SUCCESS;
 }
 
@@ -1745,6 +2163,24 @@ DWORD SetDefaultPrinter(const std::u16string &name) {
 
 void RestartCore() {
   State &s = S();
+  std::vector<std::shared_ptr<PortRun>> runs;
+  std::vector<std::shared_ptr<Monitor>> loaded;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    ++s.generation; /* senders still working drop what they hold */
+    for (auto &r : s.runs) {
+      runs.push_back(r.second);
+    }
+    s.runs.clear();
+    loaded.swap(s.started);
+  }
+  for (const std::shared_ptr<PortRun> &r : runs) {
+    std::lock_guard<std::mutex> pl(r->pathMu);
+    ClosePathLocked(*r);
+  }
+  for (const std::shared_ptr<Monitor> &m : loaded) {
+    UnloadMonitor(*m);
+  }
   std::lock_guard<std::mutex> lock(s.mu);
   s.printers.clear();
   s.drivers.clear();

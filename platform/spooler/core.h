@@ -174,6 +174,10 @@ PL_INTERNAL DWORD SetJob(const HandleRef &h, DWORD id, DWORD command);
 PL_INTERNAL DWORD GetDefaultPrinter(std::u16string *out);
 PL_INTERNAL DWORD SetDefaultPrinter(const std::u16string &name);
 
+/* Waits (at most timeoutMs of real time) until no port has a sender at
+ * work; false when one still works (tests). */
+PL_INTERNAL bool WaitPortsIdle(DWORD timeoutMs);
+
 /* Drops the loaded state (tests: a restart re-reads the registry); handles
  * opened before fail with ERROR_INVALID_HANDLE afterwards. */
 PL_INTERNAL void RestartCore();
