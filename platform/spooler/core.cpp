@@ -1137,6 +1137,89 @@ DWORD EnumMonitors(std::vector<MonitorRecord> *out) {
   return ERROR_SUCCESS;
 }
 
+DWORD AddMonitor(const MonitorRecord &in) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (!in.env.empty() && !NameEquals(in.env, NativeEnvironment())) {
+    return ERROR_INVALID_ENVIRONMENT;
+  }
+  if (in.name.empty() || in.name.find(u'\\') != std::u16string::npos || !PlainFileName(in.dll)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  {
+    Locked l;
+    if (std::any_of(l.s.monitors.begin(), l.s.monitors.end(),
+                    [&](const MonitorRecord &m) { return NameEquals(m.name, in.name); })) {
+      return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
+    }
+  }
+  std::shared_ptr<Monitor> m = LoadMonitor(in.name, in.dll);
+  if (!m) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(kMonitorsKey) + u"\\" + in.name).c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kMonitorsKey) + u"\\" + in.name).c_str());
+    return ERROR_MOD_NOT_FOUND;
+  }
+  std::vector<std::u16string> ports = MonitorPorts(*m);
+  RegKey k;
+  k.Open(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\" + in.name, true);
+  k.SetSz(u"Driver", in.dll);
+  Locked l;
+  l.s.monitors.push_back(MonitorRecord{in.name, NativeEnvironment(), in.dll});
+  l.s.started.push_back(m);
+  for (const std::u16string &n : ports) {
+    if (!PortKnown(l.s, n)) {
+      l.s.ports.push_back(PortRecord{n, m->dll, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ});
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD DeleteMonitor(const std::u16string &name) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  std::shared_ptr<Monitor> gone;
+  {
+    Locked l;
+    State &s = l.s;
+    auto it = std::find_if(s.monitors.begin(), s.monitors.end(),
+                           [&](const MonitorRecord &m) { return NameEquals(m.name, name); });
+    if (it == s.monitors.end()) {
+      return ERROR_UNKNOWN_PRINT_MONITOR;
+    }
+    for (const PrinterRecord &p : s.printers) {
+      const DriverRecord *d = FindDriver(s, NativeEnvironment(), p.driver);
+      bool viaPort = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &r) {
+        return NameEquals(r.name, p.port) && NameEquals(r.description, name);
+      });
+      if (viaPort || (d && NameEquals(d->monitor, name))) {
+        return ERROR_PRINT_MONITOR_IN_USE;
+      }
+    }
+    s.monitors.erase(it);
+    s.ports.erase(std::remove_if(s.ports.begin(), s.ports.end(),
+                                 [&](const PortRecord &r) { return NameEquals(r.description, name); }),
+                  s.ports.end());
+    for (auto m = s.started.begin(); m != s.started.end(); ++m) {
+      if (NameEquals((*m)->name, name)) {
+        gone = *m;
+        s.started.erase(m);
+        break;
+      }
+    }
+  }
+  if (gone) {
+    UnloadMonitor(*gone);
+  }
+  std::u16string key = std::u16string(kMonitorsKey) + u"\\" + name;
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+  return ERROR_SUCCESS;
+}
+
 /* ---- Forms ---- */
 
 namespace {

@@ -143,6 +143,11 @@ PL_INTERNAL DWORD DriverDirectory(const std::u16string &env, std::u16string *out
 /* ---- Ports and monitors ---- */
 PL_INTERNAL DWORD EnumPorts(std::vector<PortRecord> *out);
 PL_INTERNAL DWORD EnumMonitors(std::vector<MonitorRecord> *out);
+/* Registers and starts a monitor (administrators): a plain module file
+ * name in the system folder.  3006 when the name is taken, 3000 / 3008 on
+ * deletion of an unknown or used one. */
+PL_INTERNAL DWORD AddMonitor(const MonitorRecord &in);
+PL_INTERNAL DWORD DeleteMonitor(const std::u16string &name);
 
 /* ---- Forms ---- */
 PL_INTERNAL DWORD EnumForms(const HandleRef &h, std::vector<FormRecord> *out);

@@ -492,6 +492,24 @@ PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWOR
                   [&](Packer &p, const MonitorRecord &m, size_t at) { FillMonitor(p, Level, m, at); });
 }
 
+PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
+  (void)pName;
+  if (Level != 2) {
+    return Done(ERROR_INVALID_LEVEL);
+  }
+  if (!pMonitors) {
+    return Done(ERROR_INVALID_PARAMETER);
+  }
+  const MONITOR_INFO_2W *m = reinterpret_cast<const MONITOR_INFO_2W *>(pMonitors);
+  return Done(AddMonitor(MonitorRecord{FromW(m->pName), FromW(m->pEnvironment), FromW(m->pDLLName)}));
+}
+
+PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {
+  (void)pName;
+  (void)pEnvironment;
+  return Done(DeleteMonitor(FromW(pMonitorName)));
+}
+
 /* ---- Forms ---- */
 
 namespace {

@@ -51,6 +51,8 @@ PL_CHILD_MAIN(spool_user) {
   failures += Check(!DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(u"Test Driver")) &&
                         GetLastError() == ERROR_ACCESS_DENIED,
                     "driver delete refused");
+  MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Mine"), nullptr, const_cast<LPWSTR>(u"mine.dll")};
+  failures += Check(!AddMonitorW(nullptr, 2, (LPBYTE)&m) && GetLastError() == ERROR_ACCESS_DENIED, "monitor refused");
   return failures;
 }
 

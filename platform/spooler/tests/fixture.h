@@ -50,8 +50,9 @@ inline void InstallDriver(const std::u16string &name, const WCHAR *monitor = nul
 
 /* Adds printer `name` on port with driver; answers its handle. */
 inline HANDLE AddTestPrinter(const std::u16string &name, const std::u16string &driver = u"Test Driver",
-                             const std::u16string &port = u"LPT1:") {
+                             const std::u16string &port = u"LPT1:", DWORD attributes = 0) {
   PRINTER_INFO_2W p{};
+  p.Attributes = attributes;
   p.pPrinterName = const_cast<LPWSTR>(name.c_str());
   p.pPortName = const_cast<LPWSTR>(port.c_str());
   p.pDriverName = const_cast<LPWSTR>(driver.c_str());
