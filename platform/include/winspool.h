@@ -127,6 +127,35 @@
 #define MAX_PRIORITY 99
 #define DEF_PRIORITY 1
 
+/* ---- Change notifications ---- */
+#define PRINTER_CHANGE_ADD_PRINTER 0x00000001
+#define PRINTER_CHANGE_SET_PRINTER 0x00000002
+#define PRINTER_CHANGE_DELETE_PRINTER 0x00000004
+#define PRINTER_CHANGE_FAILED_CONNECTION_PRINTER 0x00000008
+#define PRINTER_CHANGE_PRINTER 0x000000FF
+#define PRINTER_CHANGE_ADD_JOB 0x00000100
+#define PRINTER_CHANGE_SET_JOB 0x00000200
+#define PRINTER_CHANGE_DELETE_JOB 0x00000400
+#define PRINTER_CHANGE_WRITE_JOB 0x00000800
+#define PRINTER_CHANGE_JOB 0x0000FF00
+#define PRINTER_CHANGE_ADD_FORM 0x00010000
+#define PRINTER_CHANGE_SET_FORM 0x00020000
+#define PRINTER_CHANGE_DELETE_FORM 0x00040000
+#define PRINTER_CHANGE_FORM 0x00070000
+#define PRINTER_CHANGE_ADD_PORT 0x00100000
+#define PRINTER_CHANGE_CONFIGURE_PORT 0x00200000
+#define PRINTER_CHANGE_DELETE_PORT 0x00400000
+#define PRINTER_CHANGE_PORT 0x00700000
+#define PRINTER_CHANGE_ADD_PRINT_PROCESSOR 0x01000000
+#define PRINTER_CHANGE_DELETE_PRINT_PROCESSOR 0x04000000
+#define PRINTER_CHANGE_PRINT_PROCESSOR 0x07000000
+#define PRINTER_CHANGE_ADD_PRINTER_DRIVER 0x10000000
+#define PRINTER_CHANGE_SET_PRINTER_DRIVER 0x20000000
+#define PRINTER_CHANGE_DELETE_PRINTER_DRIVER 0x40000000
+#define PRINTER_CHANGE_PRINTER_DRIVER 0x70000000
+#define PRINTER_CHANGE_TIMEOUT 0x80000000
+#define PRINTER_CHANGE_ALL 0x7777FFFF
+
 /* ---- Forms ---- */
 #define FORM_USER 0x00000000    /* added by a user         */
 #define FORM_BUILTIN 0x00000001 /* one of the system's     */
@@ -497,6 +526,21 @@ PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD
  * ERROR_INVALID_PARAMETER, one deleted since is ERROR_PRINT_CANCELLED (63)
  * on a handle that had it. */
 PLAPI BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
+
+/* ---- Change notifications ----
+ * FindFirstPrinterChangeNotification answers a waitable handle (an event,
+ * so it waits together with other events) that is signalled when a change
+ * of fdwFilter happens on the printer (jobs added, set, deleted, written;
+ * the printer set or deleted) or, on a server handle, to printers.
+ * FindNextPrinterChangeNotification answers the PRINTER_CHANGE_* flags
+ * gathered and resets it; once the spooler restarted the handle is
+ * signalled once and FindNext fails with ERROR_INVALID_HANDLE.
+ * fdwOptions and the option structures are not used (NULL). */
+PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilter, DWORD fdwOptions,
+                                                       LPVOID pPrinterNotifyOptions);
+PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, LPVOID pvReserved,
+                                                    LPVOID *ppPrinterNotifyInfo);
+PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange);
 
 /* ---- Default printer ---- */
 PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer);

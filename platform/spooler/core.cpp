@@ -171,6 +171,19 @@ struct State {
   std::map<std::u16string, std::shared_ptr<struct PortRun>> runs; /* by upper-case port */
   std::condition_variable changed;      /* a port went idle (tests wait)    */
   std::vector<DWORD> finished;          /* ids of the jobs ended last       */
+  std::vector<std::shared_ptr<struct Watcher>> watchers; /* change notifications */
+  DWORD nextWatcher = 1;                /* next notification id             */
+};
+
+/* A change notification: what it watches and what it gathered. */
+struct Watcher {
+  DWORD id = 0;             /* its id                                 */
+  bool server = false;      /* watches the server (printers)          */
+  std::u16string printer;   /* the printer it watches                 */
+  DWORD filter = 0;         /* PRINTER_CHANGE_* asked for             */
+  DWORD gathered = 0;       /* changes since the last FindNext        */
+  HANDLE event = nullptr;   /* the caller's manual-reset event        */
+  bool dead = false;        /* the spooler restarted since            */
 };
 
 /* A port's path and sender.  The path is opened on first need and kept
@@ -593,9 +606,23 @@ DWORD JobCount(State &s, const std::u16string &printer) {
   return n;
 }
 
+/* Tells the watchers of a printer, and those of the server for printer
+ * changes, what changed.  Call with s.mu held. */
+void Notify(State &s, const std::u16string &printer, DWORD flags) {
+  for (const std::shared_ptr<Watcher> &w : s.watchers) {
+    bool mine = w->server ? (flags & PRINTER_CHANGE_PRINTER) != 0 : NameEquals(w->printer, printer);
+    DWORD hit = flags & w->filter;
+    if (mine && hit && !w->dead) {
+      w->gathered |= hit;
+      SetEvent(w->event);
+    }
+  }
+}
+
 void RemoveJob(State &s, DWORD id) {
   for (auto it = s.jobs.begin(); it != s.jobs.end(); ++it) {
     if (it->rec.id == id) {
+      Notify(s, it->rec.printer, PRINTER_CHANGE_DELETE_JOB);
       DeleteFileW(it->spoolFile.c_str());
       std::u16string shadow = it->spoolFile.substr(0, it->spoolFile.size() - 3) + u"SHD";
       DeleteFileW(shadow.c_str());
@@ -728,6 +755,7 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
     }
     p->security = copy;
     StorePrinter(*p);
+    Notify(s, p->name, PRINTER_CHANGE_SET_PRINTER);
     return ERROR_SUCCESS;
   }
   if (DWORD e = NeedAdminister(h)) {
@@ -826,6 +854,7 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
       WriteDefaultPrinter(p);
     }
   }
+  Notify(s, p->name, PRINTER_CHANGE_SET_PRINTER);
   Kick(s);
   l.lock.unlock();
   if (pathChanged) {
@@ -887,6 +916,7 @@ DWORD AddPrinter(const PrinterRecord &in, HandleRef *out) {
   }
   s.printers.push_back(p);
   StorePrinter(p);
+  Notify(s, p.name, PRINTER_CHANGE_ADD_PRINTER);
   WriteWinIni(p.name, &p.port);
   if (DefaultPrinterName().empty()) {
     WriteDefaultPrinter(&p);
@@ -922,6 +952,7 @@ DWORD DeletePrinter(const HandleRef &h) {
     WriteDefaultPrinter(s.printers.empty() ? nullptr : &s.printers.front());
   }
   std::u16string port = p->port;
+  Notify(s, name, PRINTER_CHANGE_DELETE_PRINTER);
   s.printers.erase(s.printers.begin() + (p - s.printers.data()));
   l.lock.unlock();
   ClosePortPath(s, port);
@@ -1764,6 +1795,7 @@ void SetJobBits(State &s, const Sending &w, DWORD set, DWORD clear) {
   std::lock_guard<std::mutex> lock(s.mu);
   if (Job *j = FindJob(s, w.id); j && s.generation == w.generation) {
     j->rec.status = (j->rec.status | set) & ~clear;
+    Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
   }
 }
 
@@ -2020,6 +2052,7 @@ DWORD StartDoc(const HandleRef &h, const std::u16string &doc, const std::u16stri
   }
   StoreShadow(j);
   s.jobs.push_back(j);
+  Notify(s, j.rec.printer, PRINTER_CHANGE_ADD_JOB);
   h->job = j.rec.id;
   h->jobCancelled = false;
   h->spool = f;
@@ -2054,6 +2087,7 @@ DWORD WriteDoc(const HandleRef &h, const void *data, DWORD size, DWORD *written)
   std::lock_guard<std::mutex> lock(s.mu);
   if (Job *j = FindJob(s, h->job)) {
     j->rec.size += done;
+    Notify(s, j->rec.printer, PRINTER_CHANGE_WRITE_JOB);
   }
   *written = done;
   return ERROR_SUCCESS;
@@ -2104,6 +2138,7 @@ DWORD EndDoc(const HandleRef &h, bool abort) {
   }
   j->rec.status &= ~static_cast<DWORD>(JOB_STATUS_SPOOLING);
   StoreShadow(*j);
+  Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
   Kick(s);
   return ERROR_SUCCESS;
 }
@@ -2209,8 +2244,55 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
       return ERROR_INVALID_PARAMETER;
   }
   StoreShadow(*j);
+  Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
   Kick(s);
   return ERROR_SUCCESS;
+}
+
+/* ---- Change notifications ---- */
+
+DWORD WatchChanges(const HandleRef &h, DWORD filter, HANDLE event, DWORD *id) {
+  Locked l;
+  State &s = l.s;
+  PrinterRecord *p = nullptr;
+  if (DWORD e = CheckHandle(s, h, !h || !h->server, &p)) {
+    return e;
+  }
+  if (!(filter & PRINTER_CHANGE_ALL)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  auto w = std::make_shared<Watcher>();
+  w->id = s.nextWatcher++;
+  w->server = h->server;
+  w->printer = p ? p->name : u"";
+  w->filter = filter & PRINTER_CHANGE_ALL;
+  w->event = event;
+  s.watchers.push_back(w);
+  *id = w->id;
+  return ERROR_SUCCESS;
+}
+
+DWORD NextChanges(DWORD id, DWORD *flags) {
+  Locked l;
+  for (const std::shared_ptr<Watcher> &w : l.s.watchers) {
+    if (w->id == id) {
+      if (w->dead) {
+        return ERROR_INVALID_HANDLE;
+      }
+      *flags = w->gathered;
+      w->gathered = 0;
+      ResetEvent(w->event);
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_INVALID_HANDLE;
+}
+
+void CloseWatch(DWORD id) {
+  Locked l;
+  auto &ws = l.s.watchers;
+  ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const std::shared_ptr<Watcher> &w) { return w->id == id; }),
+           ws.end());
 }
 
 /* ---- Default printer ---- */
@@ -2256,6 +2338,12 @@ void RestartCore() {
     }
     s.runs.clear();
     loaded.swap(s.started);
+    for (const std::shared_ptr<Watcher> &w : s.watchers) {
+      if (!w->dead) {
+        w->dead = true;
+        SetEvent(w->event);
+      }
+    }
   }
   for (const std::shared_ptr<PortRun> &r : runs) {
     std::lock_guard<std::mutex> pl(r->pathMu);

@@ -175,6 +175,17 @@ PL_INTERNAL DWORD GetJob(const HandleRef &h, DWORD id, JobRecord *out);
 PL_INTERNAL DWORD EnumJobs(const HandleRef &h, DWORD first, DWORD count, std::vector<JobRecord> *out);
 PL_INTERNAL DWORD SetJob(const HandleRef &h, DWORD id, DWORD command);
 
+/* ---- Change notifications ----
+ * WatchChanges gathers the PRINTER_CHANGE_* flags of `filter` that happen
+ * on the handle's printer (jobs, the printer) or, on a server handle, to
+ * printers, and sets `event` (a manual-reset event the caller owns) when
+ * one does.  NextChanges answers them and resets the event; after a
+ * restart a watch is dead: its event is set once and NextChanges fails
+ * with ERROR_INVALID_HANDLE. */
+PL_INTERNAL DWORD WatchChanges(const HandleRef &h, DWORD filter, HANDLE event, DWORD *id);
+PL_INTERNAL DWORD NextChanges(DWORD id, DWORD *flags);
+PL_INTERNAL void CloseWatch(DWORD id);
+
 /* ---- Default printer ---- */
 PL_INTERNAL DWORD GetDefaultPrinter(std::u16string *out);
 PL_INTERNAL DWORD SetDefaultPrinter(const std::u16string &name);

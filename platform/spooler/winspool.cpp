@@ -4,6 +4,8 @@
  * packs the answer into the caller's buffer with the Windows size protocol.
  */
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "core.h"
 #include "kernel32.h"
@@ -734,6 +736,81 @@ PLAPI BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob
     return Done(ERROR_INVALID_LEVEL);
   }
   return Done(SetJob(r, JobId, Command));
+}
+
+/* ---- Change notifications ---- */
+
+namespace {
+std::mutex g_watchMu;                   /* guards g_watches               */
+std::map<HANDLE, DWORD> g_watches;      /* event handle -> the core's id  */
+
+bool WatchOf(HANDLE h, DWORD *id) {
+  std::lock_guard<std::mutex> lock(g_watchMu);
+  auto it = g_watches.find(h);
+  if (it == g_watches.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  *id = it->second;
+  return true;
+}
+}  // namespace
+
+PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilter, DWORD fdwOptions,
+                                                       LPVOID pPrinterNotifyOptions) {
+  (void)fdwOptions;
+  (void)pPrinterNotifyOptions;
+  HandleRef r = RefOf(hPrinter);
+  if (!r) {
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!ev) {
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD id = 0;
+  if (DWORD e = WatchChanges(r, fdwFilter, ev, &id)) {
+    CloseHandle(ev);
+    SetLastError(e);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard<std::mutex> lock(g_watchMu);
+  g_watches[ev] = id;
+  return ev;
+}
+
+PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, LPVOID pvReserved,
+                                                    LPVOID *ppPrinterNotifyInfo) {
+  (void)pvReserved;
+  if (ppPrinterNotifyInfo) {
+    *ppPrinterNotifyInfo = nullptr;
+  }
+  DWORD id = 0;
+  if (!WatchOf(hChange, &id)) {
+    return FALSE;
+  }
+  DWORD flags = 0;
+  if (DWORD e = NextChanges(id, &flags)) {
+    return Done(e);
+  }
+  if (pdwChange) {
+    *pdwChange = flags;
+  }
+  return TRUE;
+}
+
+PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
+  DWORD id = 0;
+  if (!WatchOf(hChange, &id)) {
+    return FALSE;
+  }
+  CloseWatch(id);
+  {
+    std::lock_guard<std::mutex> lock(g_watchMu);
+    g_watches.erase(hChange);
+  }
+  CloseHandle(hChange);
+  return TRUE;
 }
 
 /* ---- Default printer ---- */
