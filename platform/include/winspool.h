@@ -542,6 +542,24 @@ PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwCh
                                                     LPVOID *ppPrinterNotifyInfo);
 PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange);
 
+/* ---- Port status ----
+ * SetPortW level 3 (administrators; the monitors' status threads): the
+ * PORT_STATUS_* code (0 clears) shows in the Status of the port's
+ * printers as PRINTER_STATUS_* bits. */
+PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo);
+
+/* ---- Driver calls ----
+ * DocumentPropertiesW without DM_PROMPT calls the driver's
+ * DrvDocumentPropertySheets(NULL, header) in the caller: fMode 0 answers
+ * the DEVMODE size, DM_OUT_BUFFER fills pDevModeOutput and answers IDOK
+ * (1); -1 on failure; DM_PROMPT fails with ERROR_NOT_SUPPORTED.  Without a
+ * driver module the printer's stored DEVMODE is answered.
+ * DeviceCapabilitiesW answers DrvDeviceCapabilities, -1 on failure. */
+PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                      PDEVMODEW pDevModeInput, DWORD fMode);
+PLAPI int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
+                                     const DEVMODEW *pDevMode);
+
 /* ---- Default printer ---- */
 PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer);
 PLAPI BOOL WINAPI GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -173,6 +174,7 @@ struct State {
   std::vector<DWORD> finished;          /* ids of the jobs ended last       */
   std::vector<std::shared_ptr<struct Watcher>> watchers; /* change notifications */
   DWORD nextWatcher = 1;                /* next notification id             */
+  std::map<std::u16string, DWORD> portStatus; /* PORT_STATUS_* by upper-case port */
 };
 
 /* A change notification: what it watches and what it gathered. */
@@ -645,11 +647,49 @@ Job *FindJob(State &s, DWORD id) {
   return nullptr;
 }
 
+/* PORT_STATUS_* (1..12) to the PRINTER_STATUS_* bit a printer shows. */
+constexpr DWORD kPortStatusMap[] = {
+    0,                                /* 0: clear               */
+    PRINTER_STATUS_OFFLINE,           /* PORT_STATUS_OFFLINE    */
+    PRINTER_STATUS_PAPER_JAM,         /* PAPER_JAM              */
+    PRINTER_STATUS_PAPER_OUT,         /* PAPER_OUT              */
+    PRINTER_STATUS_OUTPUT_BIN_FULL,   /* OUTPUT_BIN_FULL        */
+    PRINTER_STATUS_PAPER_PROBLEM,     /* PAPER_PROBLEM          */
+    PRINTER_STATUS_NO_TONER,          /* NO_TONER               */
+    PRINTER_STATUS_DOOR_OPEN,         /* DOOR_OPEN              */
+    PRINTER_STATUS_USER_INTERVENTION, /* USER_INTERVENTION      */
+    PRINTER_STATUS_OUT_OF_MEMORY,     /* OUT_OF_MEMORY          */
+    PRINTER_STATUS_TONER_LOW,         /* TONER_LOW              */
+    PRINTER_STATUS_WARMING_UP,        /* WARMING_UP             */
+    PRINTER_STATUS_POWER_SAVE,        /* POWER_SAVE             */
+};
+
+std::u16string UpperName(std::u16string s) {
+  for (char16_t &c : s) {
+    if (c >= u'a' && c <= u'z') {
+      c = static_cast<char16_t>(c - 32);
+    }
+  }
+  return s;
+}
+
+/* A printer's status: its own bits (paused), its port's status through
+ * the map, error and printing from its jobs. */
 PrinterView ViewOf(State &s, const PrinterRecord &p) {
   PrinterView v;
   static_cast<PrinterRecord &>(v) = p;
   v.cJobs = JobCount(s, p.name);
   v.fullStatus = p.status;
+  auto ps = s.portStatus.find(UpperName(p.port));
+  if (ps != s.portStatus.end() && ps->second < sizeof kPortStatusMap / sizeof kPortStatusMap[0]) {
+    v.fullStatus |= kPortStatusMap[ps->second];
+  }
+  for (const Job &j : s.jobs) {
+    if (NameEquals(j.rec.printer, p.name)) {
+      v.fullStatus |= (j.rec.status & JOB_STATUS_ERROR) ? PRINTER_STATUS_ERROR : 0;
+      v.fullStatus |= (j.rec.status & JOB_STATUS_PRINTING) ? PRINTER_STATUS_PRINTING : 0;
+    }
+  }
   return v;
 }
 
@@ -926,18 +966,49 @@ DWORD AddPrinter(const PrinterRecord &in, HandleRef *out) {
   h->printer = p.name;
   h->granted = PRINTER_ALL_ACCESS;
   *out = h;
+  /* The driver's calls run with no lock held: they may call back. */
+  std::u16string config = FindDriver(s, NativeEnvironment(), p.driver)->configFile;
+  bool wantDefault = p.devmode.empty();
+  l.lock.unlock();
+  DriverModule drv(config);
+  if (wantDefault) {
+    std::vector<BYTE> dm = drv.DefaultDevMode(p.name);
+    if (!dm.empty()) {
+      Locked again;
+      if (PrinterRecord *rec = FindPrinter(again.s, p.name)) {
+        rec->devmode = dm;
+        StorePrinter(*rec);
+      }
+    }
+  }
+  drv.PrinterEvent(p.name, kPrinterEventInitialize);
   return ERROR_SUCCESS;
 }
 
 DWORD DeletePrinter(const HandleRef &h) {
+  {
+    /* The driver hears of it first, with no lock held. */
+    std::u16string config, name;
+    {
+      Locked l;
+      PrinterRecord *p = nullptr;
+      if (DWORD e = CheckHandle(l.s, h, true, &p)) {
+        return e;
+      }
+      if (!(h->granted & (DELETE | PRINTER_ACCESS_ADMINISTER))) {
+        return ERROR_ACCESS_DENIED;
+      }
+      const DriverRecord *d = FindDriver(l.s, NativeEnvironment(), p->driver);
+      config = d ? d->configFile : u"";
+      name = p->name;
+    }
+    DriverModule(config).PrinterEvent(name, kPrinterEventDelete);
+  }
   Locked l;
   State &s = l.s;
   PrinterRecord *p = nullptr;
   if (DWORD e = CheckHandle(s, h, true, &p)) {
     return e;
-  }
-  if (!(h->granted & (DELETE | PRINTER_ACCESS_ADMINISTER))) {
-    return ERROR_ACCESS_DENIED;
   }
   std::u16string name = p->name;
   for (size_t i = s.jobs.size(); i-- > 0;) {
@@ -1165,6 +1236,27 @@ DWORD EnumMonitors(std::vector<MonitorRecord> *out) {
   Locked l;
   State &s = l.s;
   *out = s.monitors;
+  return ERROR_SUCCESS;
+}
+
+DWORD SetPortStatus(const std::u16string &port, DWORD status) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  Locked l;
+  if (!PortKnown(l.s, port)) {
+    return ERROR_UNKNOWN_PORT;
+  }
+  if (status >= sizeof kPortStatusMap / sizeof kPortStatusMap[0]) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  l.s.portStatus[UpperName(port)] = status;
+  for (const PrinterRecord &p : l.s.printers) {
+    if (NameEquals(p.port, port)) {
+      Notify(l.s, p.name, PRINTER_CHANGE_SET_PRINTER);
+    }
+  }
   return ERROR_SUCCESS;
 }
 
@@ -2337,6 +2429,7 @@ void RestartCore() {
       runs.push_back(r.second);
     }
     s.runs.clear();
+    s.portStatus.clear();
     loaded.swap(s.started);
     for (const std::shared_ptr<Watcher> &w : s.watchers) {
       if (!w->dead) {

@@ -143,6 +143,9 @@ PL_INTERNAL DWORD DriverDirectory(const std::u16string &env, std::u16string *out
 /* ---- Ports and monitors ---- */
 PL_INTERNAL DWORD EnumPorts(std::vector<PortRecord> *out);
 PL_INTERNAL DWORD EnumMonitors(std::vector<MonitorRecord> *out);
+/* SetPort level 3 (administrators: the monitors' status threads): the
+ * port's PORT_STATUS_* (0 clears) shows in the Status of its printers. */
+PL_INTERNAL DWORD SetPortStatus(const std::u16string &port, DWORD status);
 /* Registers and starts a monitor (administrators): a plain module file
  * name in the system folder.  3006 when the name is taken, 3000 / 3008 on
  * deletion of an unknown or used one. */

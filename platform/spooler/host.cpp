@@ -4,6 +4,8 @@
  */
 #include "host.h"
 
+#include <cstddef>
+
 #include "advapi32.h"
 #include "kernel32.h"
 #include "kernel/module.h"
@@ -135,6 +137,75 @@ std::vector<std::u16string> MonitorPorts(const Monitor &m) {
     }
   }
   return out;
+}
+
+DriverModule::DriverModule(const std::u16string &path) {
+  if (!path.empty()) {
+    mod_ = LoadLibraryW(path.c_str());
+  }
+}
+
+DriverModule::~DriverModule() {
+  if (mod_) {
+    FreeLibrary(mod_);
+  }
+}
+
+FARPROC DriverModule::Export(const char *name) { return mod_ ? GetProcAddress(mod_, name) : nullptr; }
+
+void DriverModule::PrinterEvent(const std::u16string &printer, INT event) {
+  using Fn = BOOL(WINAPI *)(LPWSTR, INT, DWORD, LPARAM);
+  if (auto fn = reinterpret_cast<Fn>(Export("DrvPrinterEvent"))) {
+    std::u16string name = printer;
+    fn(name.data(), event, 0, 0);
+  }
+}
+
+std::vector<BYTE> DriverModule::DefaultDevMode(const std::u16string &printer) {
+  constexpr DWORD kCdmDriverDefault = 4; /* CDM_DRIVER_DEFAULT */
+  using Fn = BOOL(WINAPI *)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD);
+  auto fn = reinterpret_cast<Fn>(Export("DrvConvertDevMode"));
+  if (!fn) {
+    return {};
+  }
+  std::u16string name = printer;
+  LONG need = 0;
+  fn(name.data(), nullptr, nullptr, &need, kCdmDriverDefault);
+  if (need < static_cast<LONG>(offsetof(DEVMODEW, dmFields)) || need > 0x10000) {
+    return {};
+  }
+  std::vector<BYTE> dm(static_cast<size_t>(need));
+  if (!fn(name.data(), nullptr, reinterpret_cast<PDEVMODEW>(dm.data()), &need, kCdmDriverDefault)) {
+    return {};
+  }
+  const DEVMODEW *d = reinterpret_cast<const DEVMODEW *>(dm.data());
+  if (static_cast<size_t>(d->dmSize) + d->dmDriverExtra > dm.size()) {
+    return {};
+  }
+  dm.resize(d->dmSize + d->dmDriverExtra);
+  return dm;
+}
+
+bool DriverModule::DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result) {
+  using Fn = LONG(WINAPI *)(void *, LPARAM);
+  auto fn = reinterpret_cast<Fn>(Export("DrvDocumentPropertySheets"));
+  if (!fn) {
+    return false;
+  }
+  *result = fn(nullptr, reinterpret_cast<LPARAM>(header));
+  return true;
+}
+
+bool DriverModule::DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm,
+                              DWORD *result) {
+  using Fn = DWORD(WINAPI *)(HANDLE, LPWSTR, WORD, void *, const DEVMODEW *);
+  auto fn = reinterpret_cast<Fn>(Export("DrvDeviceCapabilities"));
+  if (!fn) {
+    return false;
+  }
+  std::u16string name = device;
+  *result = fn(printer, name.data(), cap, out, dm);
+  return true;
 }
 
 }  // namespace spool

@@ -10,6 +10,7 @@
 #include "core.h"
 #include "kernel32.h"
 #include "kernel/module.h"
+#include "host.h"
 #include "pack.h"
 #include "pl/access.h"
 #include "pl/handles.h"
@@ -510,6 +511,127 @@ PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMoni
   (void)pName;
   (void)pEnvironment;
   return Done(DeleteMonitor(FromW(pMonitorName)));
+}
+
+PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) {
+  (void)pName;
+  if (dwLevel != 3) {
+    return Done(ERROR_INVALID_LEVEL);
+  }
+  if (!pPortName || !pPortInfo) {
+    return Done(ERROR_INVALID_PARAMETER);
+  }
+  const PORT_INFO_3W *p = reinterpret_cast<const PORT_INFO_3W *>(pPortInfo);
+  return Done(SetPortStatus(FromW(pPortName), p->dwStatus));
+}
+
+/* ---- Driver calls in the caller ---- */
+
+namespace {
+
+/* The printer's configuration module path, through the caller's handle. */
+bool ConfigModuleOf(HANDLE h, std::u16string *path) {
+  HandleRef r = RefOf(h);
+  DriverRecord d;
+  if (!r) {
+    return false;
+  }
+  if (DWORD e = GetPrinterDriver(r, u"", &d)) {
+    SetLastError(e);
+    return false;
+  }
+  *path = d.configFile;
+  return true;
+}
+
+/* A printer handle for a call given a name or a handle; closes what it opened. */
+struct CallPrinter {
+  HANDLE h = nullptr;   /* the handle to use          */
+  bool owned = false;   /* opened here                */
+  CallPrinter(HANDLE given, const WCHAR *name) {
+    if (given) {
+      h = given;
+    } else if (name && OpenPrinterW(const_cast<LPWSTR>(name), &h, nullptr)) {
+      owned = true;
+    }
+  }
+  ~CallPrinter() {
+    if (owned) {
+      ClosePrinter(h);
+    }
+  }
+};
+
+}  // namespace
+
+PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                      PDEVMODEW pDevModeInput, DWORD fMode) {
+  (void)hWnd;
+  if (fMode & DM_IN_PROMPT) {
+    SetLastError(ERROR_NOT_SUPPORTED); /* the property sheets are not hosted here */
+    return -1;
+  }
+  CallPrinter cp(hPrinter, pDeviceName);
+  std::u16string config;
+  if (!cp.h || !ConfigModuleOf(cp.h, &config)) {
+    return -1;
+  }
+  PrinterView v;
+  if (DWORD e = GetPrinter(RefOf(cp.h), &v)) {
+    SetLastError(e);
+    return -1;
+  }
+  DriverModule drv(config);
+  DOCUMENTPROPERTYHEADER hdr{};
+  hdr.cbSize = sizeof hdr;
+  hdr.hPrinter = cp.h;
+  hdr.pszPrinterName = v.name.data();
+  hdr.pdmIn = (fMode & DM_IN_BUFFER) ? pDevModeInput : nullptr;
+  hdr.fMode = 0;
+  LONG result = 0;
+  /* The size of the driver's DEVMODE (the stored one without a driver). */
+  LONG size = static_cast<LONG>(v.devmode.size());
+  if (drv.DocumentSheets(&hdr, &result)) {
+    if (result <= 0) {
+      return -1;
+    }
+    size = static_cast<LONG>(hdr.cbOut);
+  }
+  if (!(fMode & DM_OUT_BUFFER)) {
+    return size;
+  }
+  if (!pDevModeOutput) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  hdr.pdmOut = pDevModeOutput;
+  hdr.cbOut = static_cast<DWORD>(size);
+  hdr.fMode = fMode;
+  if (drv.DocumentSheets(&hdr, &result)) {
+    return result > 0 ? 1 /* IDOK */ : -1;
+  }
+  if (v.devmode.empty()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return -1;
+  }
+  std::memcpy(pDevModeOutput, v.devmode.data(), v.devmode.size());
+  return 1; /* IDOK */
+}
+
+PLAPI int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
+                                     const DEVMODEW *pDevMode) {
+  (void)pPort;
+  CallPrinter cp(nullptr, pDevice);
+  std::u16string config;
+  if (!cp.h || !ConfigModuleOf(cp.h, &config)) {
+    return -1;
+  }
+  DWORD result = 0;
+  if (!DriverModule(config).DeviceCaps(cp.h, FromW(pDevice), fwCapability, pOutput, pDevMode, &result)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return -1;
+  }
+  return static_cast<int>(result);
 }
 
 /* ---- Forms ---- */

@@ -53,6 +53,10 @@ PL_CHILD_MAIN(spool_user) {
                     "driver delete refused");
   MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Mine"), nullptr, const_cast<LPWSTR>(u"mine.dll")};
   failures += Check(!AddMonitorW(nullptr, 2, (LPBYTE)&m) && GetLastError() == ERROR_ACCESS_DENIED, "monitor refused");
+  PORT_INFO_3W port{PORT_STATUS_OFFLINE, nullptr, PORT_STATUS_TYPE_ERROR};
+  failures += Check(!SetPortW(nullptr, const_cast<LPWSTR>(u"LPT1:"), 3, (LPBYTE)&port) &&
+                        GetLastError() == ERROR_ACCESS_DENIED,
+                    "port status refused");
   return failures;
 }
 

@@ -7,13 +7,32 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pl/path.h"
 #include "windows.h"
 #include "winspool.h"
 
 namespace spooltest {
+
+/* The host path of a Windows path of the machine root. */
+inline std::string HostOf(const std::u16string &win) {
+  std::string h;
+  DWORD err = 0;
+  EXPECT_TRUE(pl::WindowsToHost(win, &h, &err));
+  return h;
+}
+
+/* The whole content of a file of the machine root ("" when missing). */
+inline std::string ReadAll(const std::u16string &win) {
+  std::ifstream in(HostOf(win), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 /* The driver folder of the native environment. */
 inline std::u16string DriverDir() {

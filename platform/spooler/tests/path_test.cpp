@@ -18,20 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string HostOf(const std::u16string &win) {
-  std::string h;
-  DWORD err = 0;
-  EXPECT_TRUE(pl::WindowsToHost(win, &h, &err));
-  return h;
-}
-
-std::string ReadAll(const std::u16string &win) {
-  std::ifstream in(HostOf(win), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void SetMonitorValue(const char16_t *monitor, const char16_t *name, DWORD v) {
   HKEY k;
   std::u16string path = std::u16string(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\") + monitor;
