@@ -1,6 +1,6 @@
 /*
  * advapi32.h - the advanced services library of the platform layer
- * (registry, identity and access rights): every area's public header.
+ * (registry, identity and access rights, event log, services): every area's public header.
  */
 #ifndef PL_ADVAPI32_H
 #define PL_ADVAPI32_H
@@ -9,5 +9,7 @@
 #include "winerror.h"
 #include "advapi/security.h"
 #include "advapi/registry.h"
+#include "advapi/eventlog.h"
+#include "advapi/service.h"
 
 #endif /* PL_ADVAPI32_H */

@@ -22,5 +22,6 @@
 #include "kernel/process.h"
 #include "kernel/section.h"
 #include "kernel/pipe.h"
+#include "kernel/console.h"
 
 #endif /* PL_KERNEL32_H */

@@ -4,6 +4,9 @@
  *   machine [--root DIR] init [--reset] [--from BINDIR]...
  *   machine [--root DIR] path | list | profile | profile set SEC KEY VALUE
  *   machine [--root DIR] run PROGRAM [ARGS...]
+ *   machine [--root DIR] reg ...        (reg.cpp)
+ *   machine [--root DIR] eventlog       (eventlog.cpp)
+ *   machine [--root DIR] svc ...        (svc.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
@@ -30,7 +33,9 @@ int Usage() {
   fprintf(stderr,
           "usage: machine [--root DIR] init [--reset] [--from BINDIR]...\n"
           "       machine [--root DIR] path | list | profile | profile set SECTION KEY VALUE\n"
-          "       machine [--root DIR] run PROGRAM [ARGS...]\n");
+          "       machine [--root DIR] run PROGRAM [ARGS...]\n"
+          "       machine [--root DIR] eventlog\n"
+          "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n");
   return 2;
 }
 
@@ -195,5 +200,7 @@ int main(int argc, char **argv) {
     return rc == -1 ? 1 : WEXITSTATUS(rc);
   }
   if (cmd == "reg") { extern int RegCommand(const std::vector<std::string> &); return RegCommand(args); }
+  if (cmd == "svc") { extern int SvcCommand(const std::vector<std::string> &); return SvcCommand(args); }
+  if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();
 }

@@ -13,6 +13,16 @@
  *   LANGUAGE       primary, sub (names or numbers), at top level or as an
  *                  option of one resource
  *   STRINGTABLE    id[,] "text" lines, compiled to blocks of 16 strings
+ *   MESSAGETABLE   at top level, like STRINGTABLE:
+ *                    MESSAGETABLE [LANGUAGE p, s] BEGIN id[,] "text" ... END
+ *                  ids are full 32-bit message ids (event ids with their
+ *                  severity bits: 0xC0000064L); the text is stored as
+ *                  written (give "\r\n" where the message ends a line, as
+ *                  message compilers do), inserts such as %1 unexpanded.
+ *                  All blocks of one language make message table 1 of
+ *                  that language (RT_MESSAGETABLE, MESSAGE_RESOURCE_DATA
+ *                  with UTF-16 entries).  `name MESSAGETABLE "file.bin"`
+ *                  takes a compiled table from a file as it is.
  *   DIALOGEX       STYLE, EXSTYLE, CAPTION, FONT, MENU, CLASS and the
  *                  controls CONTROL, PUSHBUTTON, DEFPUSHBUTTON, LTEXT, RTEXT,
  *                  CTEXT, EDITTEXT, COMBOBOX, LISTBOX, GROUPBOX, CHECKBOX,
@@ -148,7 +158,7 @@ const std::map<std::string, uint32_t> &Builtins() {
 }
 
 /* Resource types by number. */
-enum : uint16_t { kRtBitmap = 2, kRtIcon = 3, kRtDialog = 5, kRtString = 6, kRtRcdata = 10, kRtGroupIcon = 14, kRtVersion = 16 };
+enum : uint16_t { kRtBitmap = 2, kRtIcon = 3, kRtDialog = 5, kRtString = 6, kRtRcdata = 10, kRtMessageTable = 11, kRtGroupIcon = 14, kRtVersion = 16 };
 /* Window styles the compiler sets by itself. */
 constexpr uint32_t kChildVisible = 0x50000000; /* WS_CHILD | WS_VISIBLE */
 constexpr uint32_t kTabStop = 0x00010000, kGroup = 0x00020000, kBorder = 0x00800000;
@@ -847,11 +857,15 @@ class Compiler {
       } else if (IsKw("STRINGTABLE")) {
         ++pos_;
         StringTable();
+      } else if (IsKw("MESSAGETABLE")) {
+        ++pos_;
+        MessageTable();
       } else {
         Named();
       }
     }
     FlushStrings();
+    FlushMessages();
   }
 
  private:
@@ -1026,7 +1040,11 @@ class Compiler {
   }
 
   /* ---- STRINGTABLE ---- */
-  void StringTable() {
+  /* The body of a STRINGTABLE or MESSAGETABLE: its options, then
+   * `id[,] "text"` lines up to END, each handed to line(lang, id, text,
+   * where). */
+  template <class F>
+  void IdTextLines(F line) {
     uint16_t lang = lang_;
     MemoryFlags();
     for (bool used = true; used;) {
@@ -1041,6 +1059,12 @@ class Compiler {
       uint32_t id = Value();
       Skip(",");
       std::u16string s = String();
+      line(lang, id, std::move(s), where);
+    }
+    ++pos_;
+  }
+  void StringTable() {
+    IdTextLines([this](uint16_t lang, uint32_t id, std::u16string s, const std::string &where) {
       if (id > 0xFFFF) {
         Fail(where, "string id out of range");
       }
@@ -1052,9 +1076,8 @@ class Compiler {
         Fail(where, "string id " + std::to_string(id) + " defined twice");
       }
       block.set[id & 15] = true;
-      block.text[id & 15] = s;
-    }
-    ++pos_;
+      block.text[id & 15] = std::move(s);
+    });
   }
   struct Block {
     std::array<std::u16string, 16> text;
@@ -1073,6 +1096,62 @@ class Compiler {
     }
   }
 
+  /* ---- MESSAGETABLE ---- */
+  void MessageTable() {
+    IdTextLines([this](uint16_t lang, uint32_t id, std::u16string s, const std::string &where) {
+      /* An entry's length is a WORD covering its 4-byte header, the text
+       * and its NUL. */
+      if (s.size() > (0xFFFF - 8) / 2) {
+        Fail(where, "message too long");
+      }
+      if (!messages_[lang].emplace(id, std::move(s)).second) {
+        Fail(where, "message id " + std::to_string(id) + " defined twice");
+      }
+    });
+  }
+  /* Lays out each language's messages as MESSAGE_RESOURCE_DATA: a block
+   * count, blocks {low id, high id, offset of the first entry} for each
+   * run of consecutive ids, then the entries {WORD length, WORD flags
+   * (1: UTF-16), text, NUL, padding to 4 bytes}. */
+  void FlushMessages() {
+    for (const auto &kv : messages_) {
+      std::vector<std::pair<uint32_t, uint32_t>> runs; /* low, high */
+      for (const auto &m : kv.second) {
+        if (!runs.empty() && runs.back().second != 0xFFFFFFFFu && runs.back().second + 1 == m.first) {
+          runs.back().second = m.first;
+        } else {
+          runs.push_back({m.first, m.first});
+        }
+      }
+      Bytes entries;
+      std::vector<uint32_t> offsets;
+      uint32_t base = 4 + 12 * static_cast<uint32_t>(runs.size());
+      auto it = kv.second.begin();
+      for (const auto &r : runs) {
+        offsets.push_back(base + static_cast<uint32_t>(entries.b.size()));
+        for (uint64_t id = r.first; id <= r.second; ++id, ++it) {
+          size_t len = (4 + 2 * (it->second.size() + 1) + 3) & ~size_t(3);
+          size_t at = entries.b.size();
+          entries.U16(static_cast<uint32_t>(len));
+          entries.U16(1);
+          entries.Text(it->second);
+          while (entries.b.size() - at < len) {
+            entries.U8(0);
+          }
+        }
+      }
+      Bytes o;
+      o.U32(static_cast<uint32_t>(runs.size()));
+      for (size_t i = 0; i < runs.size(); ++i) {
+        o.U32(runs[i].first);
+        o.U32(runs[i].second);
+        o.U32(offsets[i]);
+      }
+      o.b.insert(o.b.end(), entries.b.begin(), entries.b.end());
+      Add(NumId(kRtMessageTable), NumId(1), kv.first, o.b, "message table");
+    }
+  }
+
   /* ---- named resources ---- */
   void Named() {
     std::string where = Peek().where;
@@ -1080,7 +1159,7 @@ class Compiler {
     if (IsKw("DIALOGEX")) {
       ++pos_;
       Dialog(name, where);
-    } else if (IsKw("DIALOG") || IsKw("MENU") || IsKw("MENUEX") || IsKw("ACCELERATORS") || IsKw("MESSAGETABLE") ||
+    } else if (IsKw("DIALOG") || IsKw("MENU") || IsKw("MENUEX") || IsKw("ACCELERATORS") ||
                IsKw("CURSOR") || IsKw("FONT") || IsKw("TEXTINCLUDE")) {
       Fail(Peek().where, "resource type " + Peek().text + " is not supported");
     } else if (IsKw("BITMAP")) {
@@ -1100,6 +1179,14 @@ class Compiler {
     } else if (IsKw("VERSIONINFO")) {
       ++pos_;
       Version(name, where);
+    } else if (IsKw("MESSAGETABLE")) {
+      ++pos_;
+      MemoryFlags();
+      const Tok &f = Next();
+      if (f.kind != Tok::Str) {
+        Fail(f.where, "file name of a compiled message table expected");
+      }
+      Add(NumId(kRtMessageTable), name, lang_, ReadAll(FilePath(f), f.where), where);
     } else {
       Id type = IsKw("RCDATA") ? (++pos_, NumId(kRtRcdata)) : NameOrType();
       Data(type, name, where);
@@ -1517,6 +1604,7 @@ class Compiler {
   std::string baseDir_;
   std::vector<std::string> incDirs_;
   std::map<std::pair<uint16_t, uint16_t>, Block> strings_; /* (lang, block) */
+  std::map<uint16_t, std::map<uint32_t, std::u16string>> messages_; /* lang -> id -> text */
 };
 
 /* Lays the resources out as pl/resdir.h describes. */

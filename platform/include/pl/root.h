@@ -7,8 +7,11 @@
  *   profile.ini     the machine profile (version, code pages, languages,
  *                   computer name, drive table); see MachineProfile
  *   drives/c/       drive C: (more drives in the profile's [Drives] table)
- *   registry/       the registry's hive files
- *   run/            named objects, pipes and endpoints of running processes
+ *   registry/       the registry's hive files (machine.db, users/<SID>.db)
+ *   run/            named objects (objects.store), file-sharing locks
+ *                   (locks), pipes, RPC endpoints, the window table and
+ *                   message sockets, the service manager's socket (scm.sock)
+ *   eventlog/       the event log (Application.log)
  *   spool/          the print spooler's folder
  *   debug.log       what OutputDebugString wrote
  *

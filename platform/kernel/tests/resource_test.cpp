@@ -343,6 +343,8 @@ TEST(ResourceCompiler, BadScriptsFailWithTheirLine) {
       {"#include \"nothere.h\"\n", "t.rc:1: cannot find include file nothere.h"},
       {"#ifdef X\n", "#if without #endif"},
       {"1 MENU\nBEGIN\nEND\n", "t.rc:1: resource type MENU is not supported"},
+      {"MESSAGETABLE\nBEGIN\n  0xC0000001L \"a\"\n  0xC0000001L \"b\"\nEND\n", "t.rc:4: message id 3221225473 defined twice"},
+      {"MESSAGETABLE\nBEGIN\n  1 \"a\"\n", "END expected at end of input"},
   };
   for (const auto &c : cases) {
     std::string msg;
