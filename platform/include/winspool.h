@@ -548,6 +548,13 @@ PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange);
  * printers as PRINTER_STATUS_* bits. */
 PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo);
 
+/* XcvDataW on a handle opened as ",XcvMonitor name" or ",XcvPort port":
+ * the monitor's answer in *pdwStatus (TRUE unless the handle is bad).
+ * Callers other than administrators may only read "IPAddress" and
+ * "HostAddress" (status ERROR_ACCESS_DENIED otherwise). */
+PLAPI BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+                           DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
+
 /* ---- Driver calls ----
  * DocumentPropertiesW without DM_PROMPT calls the driver's
  * DrvDocumentPropertySheets(NULL, header) in the caller: fMode 0 answers

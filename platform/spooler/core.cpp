@@ -419,6 +419,7 @@ struct Locked {
 };
 
 void Kick(State &s);
+std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name);
 void ClosePortPath(State &s, const std::u16string &port);
 DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BYTE *buf, DWORD size, DWORD *needed);
 
@@ -543,6 +544,9 @@ class Handle {
   DWORD job = 0;                 /* the job this handle spools, or 0     */
   bool jobCancelled = false;     /* that job was deleted while spooling  */
   HANDLE spool = nullptr;        /* the job's open spool file            */
+  std::shared_ptr<Monitor> xcvMonitor; /* ",XcvMonitor"/",XcvPort": its monitor */
+  HANDLE xcv = nullptr;          /* the monitor's Xcv handle             */
+  bool admin = false;            /* opened by an administrator           */
   std::mutex mu;                 /* serialises this handle's job writes  */
 };
 
@@ -705,6 +709,66 @@ std::vector<BYTE> ReadUserDevmode(const std::u16string &printer) {
 
 /* ---- Handles ---- */
 
+namespace {
+
+/* ",XcvMonitor name" or ",XcvPort port": a handle to the monitor's
+ * configuration calls.  Administrators get SERVER_ACCESS_ADMINISTER, other
+ * callers reads only. */
+DWORD OpenXcv(State &s, const std::u16string &local, bool admin, std::shared_ptr<Handle> h, HandleRef *out, Locked &l) {
+  static const std::u16string kMon = u",XcvMonitor ", kPort = u",XcvPort ";
+  std::shared_ptr<Monitor> m;
+  std::u16string object;
+  if (local.compare(0, kMon.size(), kMon) == 0) {
+    m = LoadedMonitorNamed(s, local.substr(kMon.size()));
+  } else if (local.compare(0, kPort.size(), kPort) == 0) {
+    object = local.substr(kPort.size());
+    for (const PortRecord &r : s.ports) {
+      if (NameEquals(r.name, object)) {
+        m = LoadedMonitorNamed(s, r.description);
+      }
+    }
+  }
+  if (!m || !m->fn->pfnXcvOpenPort || !m->fn->pfnXcvDataPort) {
+    return ERROR_INVALID_PRINTER_NAME;
+  }
+  l.lock.unlock();
+  DWORD granted = admin ? SERVER_ACCESS_ADMINISTER : SERVER_ACCESS_ENUMERATE;
+  HANDLE x = nullptr;
+  if (!m->fn->pfnXcvOpenPort(m->handle, object.empty() ? nullptr : object.c_str(), granted, &x)) {
+    return GetLastError() ? GetLastError() : ERROR_INVALID_PRINTER_NAME;
+  }
+  h->server = true;
+  h->granted = granted;
+  h->admin = admin;
+  h->xcvMonitor = m;
+  h->xcv = x;
+  *out = h;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DWORD cbIn, BYTE *out, DWORD cbOut,
+              DWORD *needed, DWORD *status) {
+  if (!h || !h->xcv) {
+    return ERROR_INVALID_HANDLE;
+  }
+  {
+    Locked l;
+    if (h->generation != l.s.generation) {
+      return ERROR_INVALID_HANDLE;
+    }
+  }
+  /* Callers other than administrators may read the port's address only. */
+  if (!h->admin && name != u"IPAddress" && name != u"HostAddress") {
+    *status = ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+  }
+  std::vector<BYTE> input(in, in + (in ? cbIn : 0));
+  *status = h->xcvMonitor->fn->pfnXcvDataPort(h->xcv, name.c_str(), input.data(), cbIn, out, cbOut, needed);
+  return ERROR_SUCCESS;
+}
+
 DWORD OpenPrinter(const std::u16string *name, DWORD desired, HandleRef *out) {
   pl::Token token = Caller();
   Locked l;
@@ -726,8 +790,11 @@ DWORD OpenPrinter(const std::u16string *name, DWORD desired, HandleRef *out) {
     return ERROR_SUCCESS;
   }
   std::u16string local;
-  if (!LocalPrinterName(*name, &local) || local.empty() || local[0] == u',') {
+  if (!LocalPrinterName(*name, &local) || local.empty()) {
     return ERROR_INVALID_PRINTER_NAME;
+  }
+  if (local[0] == u',') {
+    return OpenXcv(s, local, IsAdmin(token), h, out, l);
   }
   PrinterRecord *p = FindPrinter(s, local);
   if (!p) {
@@ -749,6 +816,12 @@ bool IsServerHandle(const HandleRef &h) { return h && h->server; }
 void ClosePrinter(const HandleRef &h) {
   if (h && h->job) {
     EndDoc(h, false);
+  }
+  if (h && h->xcv) {
+    if (h->xcvMonitor->fn->pfnXcvClosePort) {
+      h->xcvMonitor->fn->pfnXcvClosePort(h->xcv);
+    }
+    h->xcv = nullptr;
   }
 }
 

@@ -122,6 +122,13 @@ PL_INTERNAL void ClosePrinter(const HandleRef &h);
 /* True when the handle is the server's. */
 PL_INTERNAL bool IsServerHandle(const HandleRef &h);
 
+/* The monitor's XcvDataPort on a ",XcvMonitor"/",XcvPort" handle: its
+ * answer in *status; a caller other than an administrator gets
+ * ERROR_ACCESS_DENIED there for anything but "IPAddress" and
+ * "HostAddress". */
+PL_INTERNAL DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DWORD cbIn, BYTE *out,
+                          DWORD cbOut, DWORD *needed, DWORD *status);
+
 /* ---- Printers ---- */
 PL_INTERNAL DWORD GetPrinter(const HandleRef &h, PrinterView *out);
 /* What SetPrinter changes: fields of a level, and a command. */

@@ -12,6 +12,7 @@
 #include "kernel/module.h"
 #include "host.h"
 #include "pack.h"
+#include "pl/spoolhook.h"
 #include "pl/access.h"
 #include "pl/handles.h"
 #include "winspool.h"
@@ -232,11 +233,19 @@ BOOL GetDefaultPrinterCommon(std::u16string *name) {
 using namespace spool;
 
 PLAPI BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("OpenPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   std::u16string name = FromW(pPrinterName);
   return OpenPrinterCommon(pPrinterName ? &name : nullptr, phPrinter, pDefault ? pDefault->DesiredAccess : 0);
 }
 
 PLAPI BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("ClosePrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -247,10 +256,18 @@ PLAPI BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return GetPrinterCommon(hPrinter, Level, pPrinter, cbBuf, pcbNeeded, false);
 }
 
 PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -325,10 +342,18 @@ PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
 
 PLAPI BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPrintersW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return EnumPrintersCommon(Flags, FromW(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned, false);
 }
 
 PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return nullptr;
+  }
   if (pName && *pName) {
     HandleRef server;
     std::u16string n = FromW(pName);
@@ -376,11 +401,19 @@ PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
 }
 
 PLAPI BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? Done(spool::DeletePrinter(r)) : FALSE;
 }
 
 PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterConnectionW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   return Done(ERROR_INVALID_PRINTER_NAME);
 }
@@ -388,6 +421,10 @@ PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
 /* ---- Drivers ---- */
 
 PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverExW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)dwFileCopyFlags;
   if (pName && *pName) {
     HandleRef server;
@@ -422,16 +459,28 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return AddPrinterDriverExW(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                                     LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return GetPrinterDriverCommon(hPrinter, FromW(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded, false);
 }
 
 PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPrinterDriversW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   if (!pcbNeeded || !pcReturned) {
     return Done(RPC_X_NULL_REF_POINTER);
@@ -450,6 +499,10 @@ PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD L
 }
 
 PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDriverW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   if (!pDriverName) {
     return Done(ERROR_INVALID_PARAMETER);
@@ -459,6 +512,10 @@ PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR
 
 PLAPI BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
                                          DWORD dwVersionFlag) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDriverExW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)dwDeleteFlag;
   (void)dwVersionFlag;
   return DeletePrinterDriverW(pName, pEnvironment, pDriverName);
@@ -466,6 +523,10 @@ PLAPI BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWS
 
 PLAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
                                              DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverDirectoryW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   return DriverDirectoryCommon(FromW(pEnvironment), Level, pDriverDirectory, cbBuf, pcbNeeded, false);
 }
@@ -474,12 +535,20 @@ PLAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, 
 
 PLAPI BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPortsW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   return EnumPortsCommon(Level, pPort, cbBuf, pcbNeeded, pcReturned, false);
 }
 
 PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
                                 LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumMonitorsW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   if (!pcbNeeded || !pcReturned) {
     return Done(RPC_X_NULL_REF_POINTER);
@@ -496,6 +565,10 @@ PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWOR
 }
 
 PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddMonitorW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   if (Level != 2) {
     return Done(ERROR_INVALID_LEVEL);
@@ -508,12 +581,20 @@ PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
 }
 
 PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeleteMonitorW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   (void)pEnvironment;
   return Done(DeleteMonitor(FromW(pMonitorName)));
 }
 
 PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPortW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   if (dwLevel != 3) {
     return Done(ERROR_INVALID_LEVEL);
@@ -523,6 +604,23 @@ PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE
   }
   const PORT_INFO_3W *p = reinterpret_cast<const PORT_INFO_3W *>(pPortInfo);
   return Done(SetPortStatus(FromW(pPortName), p->dwStatus));
+}
+
+PLAPI BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+                           DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("XcvDataW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
+  HandleRef r = RefOf(hXcv);
+  if (!r) {
+    return FALSE;
+  }
+  if (!pszDataName || !pcbOutputNeeded || !pdwStatus) {
+    return Done(ERROR_INVALID_PARAMETER);
+  }
+  return Done(XcvData(r, FromW(pszDataName), pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded,
+                      pdwStatus));
 }
 
 /* ---- Driver calls in the caller ---- */
@@ -566,6 +664,10 @@ struct CallPrinter {
 
 PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                       PDEVMODEW pDevModeInput, DWORD fMode) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DocumentPropertiesW", &hookError)) {
+    SetLastError(hookError);
+    return -1;
+  }
   (void)hWnd;
   if (fMode & DM_IN_PROMPT) {
     SetLastError(ERROR_NOT_SUPPORTED); /* the property sheets are not hosted here */
@@ -620,6 +722,10 @@ PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDevice
 
 PLAPI int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                                      const DEVMODEW *pDevMode) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeviceCapabilitiesW", &hookError)) {
+    SetLastError(hookError);
+    return -1;
+  }
   (void)pPort;
   CallPrinter cp(nullptr, pDevice);
   std::u16string config;
@@ -656,6 +762,10 @@ BOOL FormFromCaller(DWORD level, LPBYTE pForm, FormRecord *out) {
 
 PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumFormsW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -677,6 +787,10 @@ PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD c
 
 PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYTE pForm, DWORD cbBuf,
                            LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetFormW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -695,6 +809,10 @@ PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
 }
 
 PLAPI BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddFormW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   FormRecord f;
   if (!r || !FormFromCaller(Level, pForm, &f)) {
@@ -704,6 +822,10 @@ PLAPI BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
 }
 
 PLAPI BOOL WINAPI SetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYTE pForm) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetFormW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   FormRecord f;
   if (!r || !FormFromCaller(Level, pForm, &f)) {
@@ -713,6 +835,10 @@ PLAPI BOOL WINAPI SetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
 }
 
 PLAPI BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPWSTR pFormName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeleteFormW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? Done(DeleteForm(r, FromW(pFormName))) : FALSE;
 }
@@ -721,11 +847,17 @@ PLAPI BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPWSTR pFormName) {
 
 PLAPI DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
                                    LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDataW", &hookError)) {
+    return hookError;
+  }
   return GetPrinterDataCommon(hPrinter, u"", FromW(pValueName), pType, pData, nSize, pcbNeeded);
 }
 
 PLAPI DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType,
                                      LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDataExW", &hookError)) {
+    return hookError;
+  }
   if (!pKeyName) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -733,12 +865,18 @@ PLAPI DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR 
 }
 
 PLAPI DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterDataW", &hookError)) {
+    return hookError;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? SetPrinterData(r, u"", FromW(pValueName), Type, pData, cbData) : ERROR_INVALID_HANDLE;
 }
 
 PLAPI DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, LPBYTE pData,
                                      DWORD cbData) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterDataExW", &hookError)) {
+    return hookError;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return ERROR_INVALID_HANDLE;
@@ -750,11 +888,17 @@ PLAPI DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR 
 }
 
 PLAPI DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDataW", &hookError)) {
+    return hookError;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? DeletePrinterData(r, u"", FromW(pValueName)) : ERROR_INVALID_HANDLE;
 }
 
 PLAPI DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDataExW", &hookError)) {
+    return hookError;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return ERROR_INVALID_HANDLE;
@@ -768,6 +912,10 @@ PLAPI DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWS
 /* ---- Jobs ---- */
 
 PLAPI DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("StartDocPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return 0;
+  }
   if (!pDocInfo) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -779,16 +927,28 @@ PLAPI DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInf
 }
 
 PLAPI BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("StartPagePrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? Done(Page(r, true)) : FALSE;
 }
 
 PLAPI BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EndPagePrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? Done(Page(r, false)) : FALSE;
 }
 
 PLAPI BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("WritePrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -800,16 +960,28 @@ PLAPI BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWOR
 }
 
 PLAPI BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EndDocPrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? Done(EndDoc(r, false)) : FALSE;
 }
 
 PLAPI BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AbortPrinter", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   return r ? Done(EndDoc(r, true)) : FALSE;
 }
 
 PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetJobW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -829,6 +1001,10 @@ PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob
 
 PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                             LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumJobsW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   HandleRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
@@ -849,6 +1025,10 @@ PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD
 }
 
 PLAPI BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetJobW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pJob;
   HandleRef r = RefOf(hPrinter);
   if (!r) {
@@ -880,6 +1060,10 @@ bool WatchOf(HANDLE h, DWORD *id) {
 
 PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilter, DWORD fdwOptions,
                                                        LPVOID pPrinterNotifyOptions) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("FindFirstPrinterChangeNotification", &hookError)) {
+    SetLastError(hookError);
+    return INVALID_HANDLE_VALUE;
+  }
   (void)fdwOptions;
   (void)pPrinterNotifyOptions;
   HandleRef r = RefOf(hPrinter);
@@ -903,6 +1087,10 @@ PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fd
 
 PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, LPVOID pvReserved,
                                                     LPVOID *ppPrinterNotifyInfo) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("FindNextPrinterChangeNotification", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pvReserved;
   if (ppPrinterNotifyInfo) {
     *ppPrinterNotifyInfo = nullptr;
@@ -922,6 +1110,10 @@ PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwCh
 }
 
 PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("FindClosePrinterChangeNotification", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   DWORD id = 0;
   if (!WatchOf(hChange, &id)) {
     return FALSE;
@@ -938,6 +1130,10 @@ PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
 /* ---- Default printer ---- */
 
 PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetDefaultPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   if (!pcchBuffer) {
     return Done(ERROR_INVALID_PARAMETER);
   }
@@ -955,4 +1151,10 @@ PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
   return TRUE;
 }
 
-PLAPI BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) { return Done(SetDefaultPrinter(FromW(pszPrinter))); }
+PLAPI BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetDefaultPrinterW", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
+  return Done(SetDefaultPrinter(FromW(pszPrinter)));
+}

@@ -8,6 +8,7 @@
 #include "kernel32.h"
 #include "kernel/module.h"
 #include "pack.h"
+#include "pl/spoolhook.h"
 #include "pl/codepage.h"
 #include "winspool.h"
 #include "winspool_internal.h"
@@ -33,20 +34,36 @@ bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || 
 }  // namespace
 
 PLAPI BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("OpenPrinterA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   std::u16string name = FromA(pPrinterName);
   return OpenPrinterCommon(pPrinterName ? &name : nullptr, phPrinter, pDefault ? pDefault->DesiredAccess : 0);
 }
 
 PLAPI BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return GetPrinterCommon(hPrinter, Level, pPrinter, cbBuf, pcbNeeded, true);
 }
 
 PLAPI BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPrintersA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return EnumPrintersCommon(Flags, FromA(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned, true);
 }
 
 PLAPI HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterA", &hookError)) {
+    SetLastError(hookError);
+    return nullptr;
+  }
   if (Level != 2 || !pPrinter) {
     SetLastError(Level != 2 ? ERROR_INVALID_LEVEL : ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -76,11 +93,19 @@ PLAPI HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
 }
 
 PLAPI BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterConnectionA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   return Done(ERROR_INVALID_PRINTER_NAME);
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverExA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   if ((Level != 2 && Level != 3) || !pDriverInfo) {
     return Done(Level != 2 && Level != 3 ? ERROR_INVALID_LEVEL : ERROR_INVALID_PARAMETER);
   }
@@ -109,22 +134,38 @@ PLAPI BOOL WINAPI AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverIn
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return AddPrinterDriverExA(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                                     LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   return GetPrinterDriverCommon(hPrinter, FromA(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded, true);
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
                                              DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverDirectoryA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   return DriverDirectoryCommon(FromA(pEnvironment), Level, pDriverDirectory, cbBuf, pcbNeeded, true);
 }
 
 PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPortsA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   (void)pName;
   return EnumPortsCommon(Level, pPort, cbBuf, pcbNeeded, pcReturned, true);
 }
@@ -133,6 +174,9 @@ PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf
  * returned. */
 PLAPI DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
                                    LPDWORD pcbNeeded) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDataA", &hookError)) {
+    return hookError;
+  }
   if (!pcbNeeded) {
     return RPC_X_NULL_REF_POINTER;
   }
@@ -167,6 +211,9 @@ PLAPI DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pT
 }
 
 PLAPI DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterDataA", &hookError)) {
+    return hookError;
+  }
   std::u16string value = FromA(pValueName);
   std::vector<BYTE> data(pData, pData + (pData ? cbData : 0));
   if (IsTextType(Type) && pData) {
@@ -178,6 +225,10 @@ PLAPI DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD Type
 }
 
 PLAPI DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("StartDocPrinterA", &hookError)) {
+    SetLastError(hookError);
+    return 0;
+  }
   if (!pDocInfo) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -189,6 +240,10 @@ PLAPI DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInf
 }
 
 PLAPI BOOL WINAPI GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("GetDefaultPrinterA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   if (!pcchBuffer) {
     return Done(ERROR_INVALID_PARAMETER);
   }
@@ -208,6 +263,10 @@ PLAPI BOOL WINAPI GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer) {
 }
 
 PLAPI BOOL WINAPI SetDefaultPrinterA(LPCSTR pszPrinter) {
+  if (DWORD hookError = 0; pl::SpoolerHookFails("SetDefaultPrinterA", &hookError)) {
+    SetLastError(hookError);
+    return FALSE;
+  }
   std::u16string w = FromA(pszPrinter);
   return SetDefaultPrinterW(pszPrinter ? w.c_str() : nullptr);
 }

@@ -247,4 +247,25 @@ TEST_F(PortPath, MonitorsAreListedGuardedAndShutDownAtARestart) {
   EXPECT_EQ(ReadAll(u"C:\\capture_TEST1.bin"), "xafter");
 }
 
+TEST_F(PortPath, XcvHandlesReachTheMonitorsConfigurationCalls) {
+  for (const char16_t *name : {u",XcvPort TEST1:", u",XcvMonitor Test Port", u"\\\\PRINTHOST\\,XcvPort TEST2:"}) {
+    HANDLE x = nullptr;
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(name), &x, &admin)) << GetLastError();
+    BYTE out[260];
+    DWORD need = 0, status = 1;
+    ASSERT_TRUE(XcvDataW(x, u"IPAddress", nullptr, 0, out, sizeof out, &need, &status));
+    EXPECT_EQ(status, ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<WCHAR *>(out)), u"127.0.0.1");
+    ASSERT_TRUE(XcvDataW(x, u"Reset", nullptr, 0, out, sizeof out, &need, &status));
+    EXPECT_EQ(status, ERROR_SUCCESS);
+    ASSERT_TRUE(ClosePrinter(x));
+  }
+  EXPECT_NE(ReadAll(u"C:\\tstpm.log").find("xcv reset"), std::string::npos);
+  EXPECT_NE(ReadAll(u"C:\\tstpm.log").find("xcvclose"), std::string::npos);
+  HANDLE none = nullptr;
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u",XcvPort NOPE:"), &none, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+}
+
 }  // namespace

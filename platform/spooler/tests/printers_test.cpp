@@ -5,6 +5,7 @@
 #include "core.h"
 #include "fixture.h"
 #include "pl/identity.h"
+#include "pl/spoolhook.h"
 
 using namespace spooltest;
 
@@ -268,6 +269,25 @@ TEST_F(SpoolerTest, FormsFollowPaperIdsAndAddedOnesPersist) {
   EXPECT_FALSE(GetFormW(server, const_cast<LPWSTR>(u"Card 90x55"), 1, nullptr, 0, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FORM_NAME));
   ClosePrinter(server);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpoolerHook, NamedCallsFailTheNextTimesWithTheChosenError) {
+  pl::SpoolerFailNext("EnumPrintersW", 2, RPC_S_SERVER_UNAVAILABLE);
+  pl::SpoolerFailNext("GetPrinterDataW", 1, ERROR_NOT_READY);
+  DWORD need = 0, count = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &need, &count));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
+  }
+  EXPECT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &need, &count));
+  EXPECT_EQ(GetPrinterDataW(nullptr, const_cast<LPWSTR>(u"X"), nullptr, nullptr, 0, &need),
+            static_cast<DWORD>(ERROR_NOT_READY));
+  EXPECT_EQ(GetPrinterDataW(nullptr, const_cast<LPWSTR>(u"X"), nullptr, nullptr, 0, &need),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace

@@ -106,6 +106,39 @@ BOOL WINAPI PmClosePort(HANDLE h) {
   return TRUE;
 }
 
+/* Configuration calls: "IPAddress" answers u"127.0.0.1"; "Reset" (an
+ * administrator's command) is logged. */
+BOOL WINAPI PmXcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK granted, PHANDLE out) {
+  Log(kLog, "xcvopen " + Narrow(object) + " " + std::to_string(granted));
+  *out = new Port{object ? object : u""};
+  return TRUE;
+}
+
+DWORD WINAPI PmXcvDataPort(HANDLE, LPCWSTR name, PBYTE, DWORD, PBYTE out, DWORD cbOut, PDWORD needed) {
+  std::u16string n = name;
+  if (n == u"IPAddress") {
+    static const char16_t kAddr[] = u"127.0.0.1";
+    *needed = sizeof kAddr;
+    if (cbOut < sizeof kAddr || !out) {
+      return ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::copy(reinterpret_cast<const BYTE *>(kAddr), reinterpret_cast<const BYTE *>(kAddr) + sizeof kAddr, out);
+    return ERROR_SUCCESS;
+  }
+  if (n == u"Reset") {
+    Log(kLog, "xcv reset");
+    *needed = 0;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+BOOL WINAPI PmXcvClosePort(HANDLE h) {
+  delete static_cast<Port *>(h);
+  Log(kLog, "xcvclose");
+  return TRUE;
+}
+
 VOID WINAPI PmShutdown(HANDLE) { Log(kLog, "shutdown"); }
 
 MONITOR2 g_table = [] {
@@ -118,6 +151,9 @@ MONITOR2 g_table = [] {
   m.pfnReadPort = PmReadPort;
   m.pfnEndDocPort = PmEndDocPort;
   m.pfnClosePort = PmClosePort;
+  m.pfnXcvOpenPort = PmXcvOpenPort;
+  m.pfnXcvDataPort = PmXcvDataPort;
+  m.pfnXcvClosePort = PmXcvClosePort;
   m.pfnShutdown = PmShutdown;
   return m;
 }();
