@@ -389,6 +389,7 @@ void LoadMonitorsAndPorts(State &s) {
 }
 
 void LoadJobs(State &s);
+void Kick(State &s);
 
 void LoadJobCounter(State &s) {
   RegKey k;
@@ -409,6 +410,7 @@ void EnsureLoaded(State &s) {
   LoadJobCounter(s);
   LoadJobs(s);
   s.loaded = true;
+  Kick(s); /* jobs queued before a restart go out again, from byte 0 */
 }
 
 /* The loaded state, locked for the length of one call. */
@@ -1928,6 +1930,13 @@ Job *NextJob(State &s, const std::u16string &port) {
                        JOB_STATUS_BLOCKED_DEVQ;
     if (!p || !NameEquals(p->port, port) || (j.rec.status & skip) || (p->status & PRINTER_STATUS_PAUSED) ||
         (p->attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE)) {
+      continue;
+    }
+    if (!NameEquals(p->processor, u"winprint")) {
+      /* Only winprint processes jobs: those of another processor wait,
+       * marked. */
+      j.rec.status |= JOB_STATUS_ERROR;
+      j.rec.statusText = u"print processor not available";
       continue;
     }
     if (!best || j.rec.priority > best->rec.priority ||

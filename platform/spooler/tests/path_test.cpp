@@ -269,3 +269,38 @@ TEST_F(PortPath, XcvHandlesReachTheMonitorsConfigurationCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortPath, AJobQueuedBeforeARestartIsSentAfterIt) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  Print("survivor");
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  EXPECT_EQ(JobCount(), 1u);
+  // A paused printer holds its job until it is resumed.
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  EXPECT_EQ(ReadAll(u"C:\\capture_TEST1.bin"), "survivor");
+
+  // Held by a pause that a direct registry edit lifts, the job survives the
+  // restart and goes out once the spooler has loaded again.
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  Print("again");
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Bidi", 0,
+                          KEY_WRITE, &k),
+            ERROR_SUCCESS);
+  DWORD zero = 0;
+  RegSetValueExW(k, u"Status", 0, REG_DWORD, reinterpret_cast<BYTE *>(&zero), 4);
+  RegCloseKey(k);
+  ClosePrinter(h);
+  h = nullptr;
+  spool::RestartCore();
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Bidi"), &h, &all));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  EXPECT_EQ(ReadAll(u"C:\\capture_TEST1.bin"), "survivoragain");
+  EXPECT_EQ(JobCount(), 0u);
+}
+
+}  // namespace
