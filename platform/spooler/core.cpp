@@ -1212,15 +1212,31 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
   }
   d.monitor = in.monitor;
   d.defaultDatatype = in.defaultDatatype;
-  State &s = S();
-  std::lock_guard<std::mutex> lock(s.mu);
-  for (DriverRecord &old : s.drivers) {
-    if (NameEquals(old.env, d.env) && NameEquals(old.name, d.name)) {
-      old = d;
+  std::vector<std::u16string> users; /* printers of a native driver replaced */
+  {
+    Locked l;
+    State &s = l.s;
+    auto old = std::find_if(s.drivers.begin(), s.drivers.end(), [&](const DriverRecord &r) {
+      return NameEquals(r.env, d.env) && NameEquals(r.name, d.name);
+    });
+    if (old == s.drivers.end()) {
+      s.drivers.push_back(d);
       return ERROR_SUCCESS;
     }
+    *old = d;
+    if (NameEquals(d.env, NativeEnvironment())) {
+      for (const PrinterRecord &p : s.printers) {
+        if (NameEquals(p.driver, d.name)) {
+          users.push_back(p.name);
+        }
+      }
+    }
   }
-  s.drivers.push_back(d);
+  /* Each printer of the driver is upgraded by the new module, no lock held. */
+  DriverModule drv(d.configFile);
+  for (const std::u16string &p : users) {
+    drv.UpgradePrinter(p, VersionDirectory(*e));
+  }
   return ERROR_SUCCESS;
 }
 

@@ -50,6 +50,8 @@ class PL_INTERNAL DriverModule {
 
   /* DrvPrinterEvent(printer, event, 0, 0); skipped without the export. */
   void PrinterEvent(const std::u16string &printer, INT event);
+  /* DrvUpgradePrinter(1, {printer, old driver folder}); skipped without it. */
+  void UpgradePrinter(const std::u16string &printer, const std::u16string &oldDirectory);
   /* DrvConvertDevMode(CDM_DRIVER_DEFAULT): the default DEVMODE, or empty. */
   std::vector<BYTE> DefaultDevMode(const std::u16string &printer);
   /* DrvDocumentPropertySheets(NULL, header); false without the export. */

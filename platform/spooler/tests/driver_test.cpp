@@ -24,9 +24,11 @@ class DriverCalls : public ::testing::Test {
     }
     InstallDriver(u"Test Driver");
     // The real configuration module replaces the stand-in file.
-    std::string dir = HostOf(DriverDir() + u"\\3");
-    fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "testmods" / "tstui.so", fs::path(dir) / "TSTUI.DLL",
-                  fs::copy_options::overwrite_existing);
+    // (in the version folder, and in the driver folder for a later add).
+    for (const char16_t *folder : {u"\\3", u""}) {
+      fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "testmods" / "tstui.so",
+                    fs::path(HostOf(DriverDir() + folder)) / "TSTUI.DLL", fs::copy_options::overwrite_existing);
+    }
     h = AddTestPrinter(u"Configured");
     ASSERT_NE(h, nullptr) << GetLastError();
   }
@@ -56,6 +58,16 @@ TEST_F(DriverCalls, AddPrinterStoresTheDriverDefaultAndInitialisesOutsideTheLock
   std::string log = ReadAll(u"C:\\tstui.log");
   EXPECT_NE(log.find("convert 4"), std::string::npos) << log;
   EXPECT_NE(log.find("event 3 Configured"), std::string::npos) << log;
+
+  // Adding the driver again upgrades each of its printers.
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(u"Test Driver");
+  d.pDriverPath = const_cast<LPWSTR>(u"TSTDRV.DLL");
+  d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
+  d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)));
+  EXPECT_NE(ReadAll(u"C:\\tstui.log").find("upgrade 1 Configured"), std::string::npos);
 
   ASSERT_TRUE(DeletePrinter(h));
   EXPECT_NE(ReadAll(u"C:\\tstui.log").find("event 4 Configured"), std::string::npos);

@@ -61,6 +61,12 @@ PLAPI BOOL WINAPI DrvPrinterEvent(LPWSTR printer, INT event, DWORD flags, LPARAM
   return TRUE;
 }
 
+PLAPI BOOL WINAPI DrvUpgradePrinter(DWORD level, LPBYTE info) {
+  auto **names = reinterpret_cast<LPWSTR *>(info);
+  Log(kLog, "upgrade " + std::to_string(level) + " " + Narrow(names[0]));
+  return TRUE;
+}
+
 PLAPI LONG WINAPI DrvDocumentPropertySheets(void *info, LPARAM param) {
   auto *hdr = reinterpret_cast<DOCUMENTPROPERTYHEADER *>(param);
   Log(kLog, std::string("sheets ") + (info ? "ui" : "none") + " " + std::to_string(hdr->fMode));
