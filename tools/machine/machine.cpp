@@ -35,7 +35,8 @@ int Usage() {
           "       machine [--root DIR] path | list | profile | profile set SECTION KEY VALUE\n"
           "       machine [--root DIR] run PROGRAM [ARGS...]\n"
           "       machine [--root DIR] eventlog\n"
-          "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n");
+          "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n"
+          "       machine [--root DIR] spool printers|ports|jobs PRINTER\n");
   return 2;
 }
 
@@ -201,6 +202,7 @@ int main(int argc, char **argv) {
   }
   if (cmd == "reg") { extern int RegCommand(const std::vector<std::string> &); return RegCommand(args); }
   if (cmd == "svc") { extern int SvcCommand(const std::vector<std::string> &); return SvcCommand(args); }
+  if (cmd == "spool") { extern int SpoolCommand(const std::vector<std::string> &); return SpoolCommand(args); }
   if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();
 }

@@ -1,0 +1,26 @@
+/*
+ * pl/spoolhook.h - a test hook of the print spooler client: the next n
+ * calls of a named winspool function ("EnumPrintersW", "GetPrinterDataA",
+ * ...) fail with a chosen error, as a busy or restarting spooler would
+ * answer, so that callers' retry loops can be tested.
+ */
+#ifndef PL_SPOOLHOOK_H
+#define PL_SPOOLHOOK_H
+
+#include <string_view>
+
+#include "wintypes.h"
+
+namespace pl {
+
+/* The next `times` calls of `api` fail with `error` (0 times: the hook of
+ * that name is removed).  Calls that answer a BOOL or a handle fail with
+ * it as last error; printer-data calls answer it. */
+PL_INTERNAL void SpoolerFailNext(std::string_view api, DWORD times, DWORD error);
+/* True (with the error in *error) when a call of `api` is to fail now;
+ * counts the failure. */
+PL_INTERNAL bool SpoolerHookFails(std::string_view api, DWORD *error);
+
+}  // namespace pl
+
+#endif /* PL_SPOOLHOOK_H */

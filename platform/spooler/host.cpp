@@ -1,0 +1,225 @@
+/*
+ * host.cpp - loading and starting monitors, and the registry calls
+ * (MONITORREG) over each monitor's own key.
+ */
+#include "host.h"
+
+#include <cstddef>
+
+#include "advapi32.h"
+#include "kernel32.h"
+#include "kernel/module.h"
+#include "regutil.h"
+
+namespace spool {
+
+namespace {
+
+HKEY K(HANDLE h) { return reinterpret_cast<HKEY>(h); }
+
+LONG WINAPI RegCreate(HANDLE hcKey, LPCWSTR sub, DWORD options, REGSAM sam, PSECURITY_ATTRIBUTES sa, PHANDLE out,
+                      PDWORD disposition, HANDLE) {
+  HKEY k = nullptr;
+  LONG e = RegCreateKeyExW(K(hcKey), sub, 0, nullptr, options, sam, sa, &k, disposition);
+  *out = k;
+  return e;
+}
+LONG WINAPI RegOpen(HANDLE hcKey, LPCWSTR sub, REGSAM sam, PHANDLE out, HANDLE) {
+  HKEY k = nullptr;
+  LONG e = RegOpenKeyExW(K(hcKey), sub, 0, sam, &k);
+  *out = k;
+  return e;
+}
+LONG WINAPI RegClose(HANDLE hcKey, HANDLE) { return RegCloseKey(K(hcKey)); }
+LONG WINAPI RegDelete(HANDLE hcKey, LPCWSTR sub, HANDLE) { return RegDeleteKeyW(K(hcKey), sub); }
+LONG WINAPI RegEnum(HANDLE hcKey, DWORD i, LPWSTR name, PDWORD cch, PFILETIME t, HANDLE) {
+  return RegEnumKeyExW(K(hcKey), i, name, cch, nullptr, nullptr, nullptr, t);
+}
+LONG WINAPI RegInfo(HANDLE hcKey, PDWORD subKeys, PDWORD cbKey, PDWORD values, PDWORD cbValue, PDWORD cbData,
+                    PDWORD cbSd, PFILETIME t, HANDLE) {
+  return RegQueryInfoKeyW(K(hcKey), nullptr, nullptr, nullptr, subKeys, cbKey, nullptr, values, cbValue, cbData, cbSd,
+                          t);
+}
+LONG WINAPI RegSet(HANDLE hcKey, LPCWSTR value, DWORD type, const BYTE *data, DWORD cb, HANDLE) {
+  return RegSetValueExW(K(hcKey), value, 0, type, data, cb);
+}
+LONG WINAPI RegDelValue(HANDLE hcKey, LPCWSTR value, HANDLE) { return RegDeleteValueW(K(hcKey), value); }
+LONG WINAPI RegEnumVal(HANDLE hcKey, DWORD i, LPWSTR value, PDWORD cch, PDWORD type, PBYTE data, PDWORD cb, HANDLE) {
+  return RegEnumValueW(K(hcKey), i, value, cch, nullptr, type, data, cb);
+}
+LONG WINAPI RegQuery(HANDLE hcKey, LPCWSTR value, PDWORD type, PBYTE data, PDWORD cb, HANDLE) {
+  return RegQueryValueExW(K(hcKey), value, nullptr, type, data, cb);
+}
+
+MONITORREG g_reg = {sizeof(MONITORREG), RegCreate, RegOpen,  RegClose,   RegDelete, RegEnum,
+                    RegInfo,            RegSet,    RegDelValue, RegEnumVal, RegQuery};
+
+void Log(const std::u16string &text) {
+  std::u16string line = u"spooler: " + text + u"\n";
+  OutputDebugStringW(line.c_str());
+}
+
+}  // namespace
+
+bool PlainFileName(const std::u16string &name) {
+  return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"\\/:") == std::u16string::npos;
+}
+
+std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16string &dll) {
+  if (!PlainFileName(dll)) {
+    Log(u"monitor " + name + u" names no plain module file");
+    return nullptr;
+  }
+  WCHAR sys[MAX_PATH];
+  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  std::u16string path = std::u16string(sys, n) + u"\\" + dll;
+  auto m = std::make_shared<Monitor>();
+  m->name = name;
+  m->dll = dll;
+  m->module = LoadLibraryW(path.c_str());
+  if (!m->module) {
+    Log(u"monitor " + name + u": module " + dll + u" not loaded");
+    return nullptr;
+  }
+  auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(m->module, "InitializePrintMonitor2"));
+  std::u16string keyPath = std::u16string(kMonitorsKey) + u"\\" + name;
+  if (!init || RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m->key,
+                               nullptr) != ERROR_SUCCESS) {
+    Log(u"monitor " + name + u": no InitializePrintMonitor2 or key");
+    FreeLibrary(m->module);
+    return nullptr;
+  }
+  MONITORINIT mi{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(m.get()), m->key, &g_reg, TRUE, nullptr};
+  m->fn = init(&mi, &m->handle);
+  if (!m->fn || m->fn->cbSize < sizeof(DWORD) + 8 * sizeof(void *)) {
+    Log(u"monitor " + name + u": InitializePrintMonitor2 failed");
+    RegCloseKey(m->key);
+    FreeLibrary(m->module);
+    return nullptr;
+  }
+  m->language = m->fn->pfnOpenPortEx && !m->fn->pfnOpenPort;
+  return m;
+}
+
+void UnloadMonitor(Monitor &m) {
+  if (m.fn && m.fn->pfnShutdown) {
+    m.fn->pfnShutdown(m.handle);
+  }
+  m.fn = nullptr;
+  if (m.key) {
+    RegCloseKey(m.key);
+    m.key = nullptr;
+  }
+  if (m.module) {
+    FreeLibrary(m.module);
+    m.module = nullptr;
+  }
+}
+
+std::vector<std::u16string> MonitorPorts(const Monitor &m) {
+  std::vector<std::u16string> out;
+  if (m.language || !m.fn->pfnEnumPorts) {
+    return out;
+  }
+  DWORD need = 0, count = 0;
+  m.fn->pfnEnumPorts(m.handle, nullptr, 1, nullptr, 0, &need, &count);
+  if (!need) {
+    return out;
+  }
+  std::vector<BYTE> buf(need);
+  if (!m.fn->pfnEnumPorts(m.handle, nullptr, 1, buf.data(), need, &need, &count)) {
+    return out;
+  }
+  const PORT_INFO_1W *p = reinterpret_cast<const PORT_INFO_1W *>(buf.data());
+  for (DWORD i = 0; i < count; ++i) {
+    if (p[i].pName) {
+      out.emplace_back(p[i].pName);
+    }
+  }
+  return out;
+}
+
+DriverModule::DriverModule(const std::u16string &path) {
+  if (!path.empty()) {
+    mod_ = LoadLibraryW(path.c_str());
+  }
+}
+
+DriverModule::~DriverModule() {
+  if (mod_) {
+    FreeLibrary(mod_);
+  }
+}
+
+FARPROC DriverModule::Export(const char *name) { return mod_ ? GetProcAddress(mod_, name) : nullptr; }
+
+void DriverModule::PrinterEvent(const std::u16string &printer, INT event) {
+  using Fn = BOOL(WINAPI *)(LPWSTR, INT, DWORD, LPARAM);
+  if (auto fn = reinterpret_cast<Fn>(Export("DrvPrinterEvent"))) {
+    std::u16string name = printer;
+    fn(name.data(), event, 0, 0);
+  }
+}
+
+void DriverModule::UpgradePrinter(const std::u16string &printer, const std::u16string &oldDirectory) {
+  /* DRIVER_UPGRADE_INFO_1: the printer and the folder of the old files. */
+  struct UpgradeInfo1 {
+    LPWSTR pPrinterName;        /* printer to upgrade           */
+    LPWSTR pOldDriverDirectory; /* where the old driver's files were */
+  };
+  using Fn = BOOL(WINAPI *)(DWORD, LPBYTE);
+  if (auto fn = reinterpret_cast<Fn>(Export("DrvUpgradePrinter"))) {
+    std::u16string name = printer, dir = oldDirectory;
+    UpgradeInfo1 info{name.data(), dir.data()};
+    fn(1, reinterpret_cast<LPBYTE>(&info));
+  }
+}
+
+std::vector<BYTE> DriverModule::DefaultDevMode(const std::u16string &printer) {
+  constexpr DWORD kCdmDriverDefault = 4; /* CDM_DRIVER_DEFAULT */
+  using Fn = BOOL(WINAPI *)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD);
+  auto fn = reinterpret_cast<Fn>(Export("DrvConvertDevMode"));
+  if (!fn) {
+    return {};
+  }
+  std::u16string name = printer;
+  LONG need = 0;
+  fn(name.data(), nullptr, nullptr, &need, kCdmDriverDefault);
+  if (need < static_cast<LONG>(offsetof(DEVMODEW, dmFields)) || need > 0x10000) {
+    return {};
+  }
+  std::vector<BYTE> dm(static_cast<size_t>(need));
+  if (!fn(name.data(), nullptr, reinterpret_cast<PDEVMODEW>(dm.data()), &need, kCdmDriverDefault)) {
+    return {};
+  }
+  const DEVMODEW *d = reinterpret_cast<const DEVMODEW *>(dm.data());
+  if (static_cast<size_t>(d->dmSize) + d->dmDriverExtra > dm.size()) {
+    return {};
+  }
+  dm.resize(d->dmSize + d->dmDriverExtra);
+  return dm;
+}
+
+bool DriverModule::DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result) {
+  using Fn = LONG(WINAPI *)(void *, LPARAM);
+  auto fn = reinterpret_cast<Fn>(Export("DrvDocumentPropertySheets"));
+  if (!fn) {
+    return false;
+  }
+  *result = fn(nullptr, reinterpret_cast<LPARAM>(header));
+  return true;
+}
+
+bool DriverModule::DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm,
+                              DWORD *result) {
+  using Fn = DWORD(WINAPI *)(HANDLE, LPWSTR, WORD, void *, const DEVMODEW *);
+  auto fn = reinterpret_cast<Fn>(Export("DrvDeviceCapabilities"));
+  if (!fn) {
+    return false;
+  }
+  std::u16string name = device;
+  *result = fn(printer, name.data(), cap, out, dm);
+  return true;
+}
+
+}  // namespace spool

@@ -1,0 +1,69 @@
+/*
+ * host.h - monitors hosted by the spooler: loading one by its module name
+ * from the system folder, its MONITORREG key, and its ports.
+ */
+#ifndef SPOOL_HOST_H
+#define SPOOL_HOST_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winsplp.h"
+
+namespace spool {
+
+/* A loaded monitor. */
+struct Monitor {
+  std::u16string name;          /* the monitor's name (its key)                 */
+  std::u16string dll;           /* module file name                              */
+  HMODULE module = nullptr;     /* the loaded module                             */
+  HANDLE handle = nullptr;      /* its instance handle (InitializePrintMonitor2) */
+  LPMONITOR2 fn = nullptr;      /* its entry points                              */
+  HKEY key = nullptr;           /* its own key, for MONITORREG                   */
+  bool language = false;        /* OpenPortEx and no OpenPort                    */
+};
+
+/* Loads monitor `name` from module `dll` (a plain file name in the system
+ * folder) and starts it.  nullptr when that fails (the cause is logged). */
+std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16string &dll);
+/* Shutdown, then the module and key are freed. */
+void UnloadMonitor(Monitor &m);
+/* The ports a port monitor reports (EnumPorts level 1). */
+std::vector<std::u16string> MonitorPorts(const Monitor &m);
+/* True for a plain file name: no separator, no drive, not "." or "..". */
+bool PlainFileName(const std::u16string &name);
+
+/* Printer events a driver's configuration module hears. */
+inline constexpr INT kPrinterEventInitialize = 3; /* PRINTER_EVENT_INITIALIZE */
+inline constexpr INT kPrinterEventDelete = 4;     /* PRINTER_EVENT_DELETE     */
+
+/* A driver's configuration module, loaded from its version folder for the
+ * length of one call (in the spooler, or in the caller for the document
+ * calls); a module that does not load, or an export it lacks, is skipped. */
+class PL_INTERNAL DriverModule {
+ public:
+  explicit DriverModule(const std::u16string &path);
+  ~DriverModule();
+  DriverModule(const DriverModule &) = delete;
+  DriverModule &operator=(const DriverModule &) = delete;
+
+  /* DrvPrinterEvent(printer, event, 0, 0); skipped without the export. */
+  void PrinterEvent(const std::u16string &printer, INT event);
+  /* DrvUpgradePrinter(1, {printer, old driver folder}); skipped without it. */
+  void UpgradePrinter(const std::u16string &printer, const std::u16string &oldDirectory);
+  /* DrvConvertDevMode(CDM_DRIVER_DEFAULT): the default DEVMODE, or empty. */
+  std::vector<BYTE> DefaultDevMode(const std::u16string &printer);
+  /* DrvDocumentPropertySheets(NULL, header); false without the export. */
+  bool DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result);
+  /* DrvDeviceCapabilities; false without the export. */
+  bool DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm, DWORD *result);
+
+ private:
+  FARPROC Export(const char *name);
+  HMODULE mod_ = nullptr; /* the module, or NULL */
+};
+
+}  // namespace spool
+
+#endif /* SPOOL_HOST_H */

@@ -1,0 +1,192 @@
+// Printer data with the exact-size protocol, the ANSI forms under code
+// pages 1252 and 932 (DEVMODEA included), and the client loaded by name.
+#include <cstring>
+
+#include "fixture.h"
+#include "pl/identity.h"
+#include "pl/root.h"
+
+using namespace spooltest;
+
+namespace {
+
+class PrinterData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pl::ProcessIsAdministrator()) {
+      GTEST_SKIP() << "adding printers needs an administrator";
+    }
+    InstallDriver(u"Test Driver");
+    h = AddTestPrinter(u"Data Printer");
+    ASSERT_NE(h, nullptr);
+  }
+  void TearDown() override {
+    if (h) {
+      ClosePrinter(h);
+    }
+  }
+  HANDLE h = nullptr;
+};
+
+TEST_F(PrinterData, ReadsFollowTheExactSizeProtocol) {
+  const char16_t text[] = u"tray 2";
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Tray"), REG_SZ, (LPBYTE)text, sizeof text), ERROR_SUCCESS);
+  DWORD type = 0, need = 0;
+  BYTE buf[64];
+  std::memset(buf, 0xAB, sizeof buf);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Tray"), &type, buf, 0, &need), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(need, sizeof text);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Tray"), &type, buf, need - 1, &need),
+            static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(buf[0], 0xAB);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Tray"), &type, buf, need, &need), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::memcmp(buf, text, sizeof text), 0);
+
+  // A name the printer does not hold, with no monitor on the path: not
+  // found, buffer as it was.
+  std::memset(buf, 0x5A, sizeof buf);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"LM_Status"), &type, buf, sizeof buf, &need),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(buf[0], 0x5A);
+
+  EXPECT_EQ(DeletePrinterDataW(h, const_cast<LPWSTR>(u"Tray")), ERROR_SUCCESS);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Tray"), &type, buf, sizeof buf, &need),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetPrinterDataW(reinterpret_cast<HANDLE>(0x7ff0), const_cast<LPWSTR>(u"Tray"), &type, buf, sizeof buf,
+                            &need),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(PrinterData, EditsOfTheRegistryShowAtOnceAndExKeysAreSubkeys) {
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Data Printer\\PrinterDriverData", 0,
+                          KEY_WRITE, &k),
+            ERROR_SUCCESS);
+  DWORD seven = 7;
+  RegSetValueExW(k, u"Direct", 0, REG_DWORD, reinterpret_cast<BYTE *>(&seven), 4);
+  RegCloseKey(k);
+  DWORD type = 0, need = 0, v = 0;
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Direct"), &type, reinterpret_cast<BYTE *>(&v), 4, &need),
+            ERROR_SUCCESS);
+  EXPECT_EQ(v, 7u);
+  EXPECT_EQ(GetPrinterDataExW(h, u"PrinterDriverData", u"Direct", &type, reinterpret_cast<BYTE *>(&v), 4, &need),
+            ERROR_SUCCESS);
+
+  DWORD nine = 9;
+  ASSERT_EQ(SetPrinterDataExW(h, u"DsSpooler", u"Nine", REG_DWORD, reinterpret_cast<BYTE *>(&nine), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Data Printer\\DsSpooler", 0, KEY_READ,
+                          &k),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(GetPrinterDataExW(h, u"DsSpooler", u"Nine", &type, reinterpret_cast<BYTE *>(&v), 4, &need), ERROR_SUCCESS);
+  EXPECT_EQ(v, 9u);
+  EXPECT_EQ(GetPrinterDataExW(h, u"NoSuchKey", u"Nine", &type, reinterpret_cast<BYTE *>(&v), 4, &need),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(PrinterData, ServerHandleAnswersTheSpoolFolder) {
+  HANDLE server = nullptr;
+  ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+  WCHAR dir[MAX_PATH];
+  DWORD type = 0, need = 0;
+  ASSERT_EQ(GetPrinterDataW(server, const_cast<LPWSTR>(SPLREG_DEFAULT_SPOOL_DIRECTORY), &type,
+                            reinterpret_cast<BYTE *>(dir), sizeof dir, &need),
+            ERROR_SUCCESS);
+  EXPECT_NE(std::u16string(dir).find(u"\\spool\\PRINTERS"), std::u16string::npos);
+  ClosePrinter(server);
+}
+
+/* A DEVMODEW with names of the code page's own letters. */
+std::vector<BYTE> SampleDevMode(const std::u16string &device, const std::u16string &form) {
+  std::vector<BYTE> b(sizeof(DEVMODEW) + 8);
+  auto *dm = reinterpret_cast<DEVMODEW *>(b.data());
+  std::memcpy(dm->dmDeviceName, device.c_str(), device.size() * 2);
+  std::memcpy(dm->dmFormName, form.c_str(), form.size() * 2);
+  dm->dmSize = sizeof(DEVMODEW);
+  dm->dmDriverExtra = 8;
+  dm->dmSpecVersion = 0x401;
+  dm->dmPaperSize = 9;
+  dm->dmCopies = 3;
+  dm->dmCollate = 1;
+  dm->dmNup = 2;
+  dm->dmPanningHeight = 77;
+  std::memcpy(b.data() + sizeof(DEVMODEW), "PRIVATE!", 8);
+  return b;
+}
+
+TEST_F(PrinterData, AnsiFormsConvertTextsAndDevModes) {
+  struct Case {
+    const char *codePage;
+    std::u16string device, form;
+    std::string deviceA, formA;
+  } cases[] = {
+      {"1252", u"Caf\u00e9 Laser", u"A4 \u00e9", "Caf\xe9 Laser", "A4 \xe9"},
+      {"932", u"\u30d7\u30ea\u30f3\u30bf", u"\u7528\u7d19", "\x83\x76\x83\x8a\x83\x93\x83\x5e", "\x97\x70\x8e\x86"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", c.codePage));
+    std::vector<BYTE> dm = SampleDevMode(c.device, c.form);
+    PRINTER_INFO_8W eight{reinterpret_cast<LPDEVMODEW>(dm.data())};
+    ASSERT_TRUE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&eight), 0));
+
+    std::vector<BYTE> a = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterA(h, 2, b, cb, n); });
+    auto *p2 = reinterpret_cast<PRINTER_INFO_2A *>(a.data());
+    EXPECT_STREQ(p2->pPrinterName, "Data Printer");
+    ASSERT_NE(p2->pDevMode, nullptr);
+    const DEVMODEA *dma = p2->pDevMode;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(dma->dmDeviceName)), c.deviceA) << c.codePage;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(dma->dmFormName)), c.formA) << c.codePage;
+    EXPECT_EQ(dma->dmSize, sizeof(DEVMODEA));
+    EXPECT_EQ(dma->dmDriverExtra, 8);
+    EXPECT_EQ(dma->dmPaperSize, 9);
+    EXPECT_EQ(dma->dmCopies, 3);
+    EXPECT_EQ(dma->dmCollate, 1);
+    EXPECT_EQ(dma->dmNup, 2u);
+    EXPECT_EQ(dma->dmPanningHeight, 77u);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const BYTE *>(dma) + sizeof(DEVMODEA), "PRIVATE!", 8), 0);
+
+    // Texts of printer data in the ANSI code page, sizes of what comes back.
+    ASSERT_EQ(SetPrinterDataA(h, const_cast<LPSTR>("Label"), REG_SZ, (LPBYTE)c.deviceA.c_str(),
+                              static_cast<DWORD>(c.deviceA.size() + 1)),
+              ERROR_SUCCESS);
+    char back[64] = {};
+    DWORD type = 0, need = 0;
+    EXPECT_EQ(GetPrinterDataA(h, const_cast<LPSTR>("Label"), &type, (LPBYTE)back, 1, &need),
+              static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(need, c.deviceA.size() + 1);
+    ASSERT_EQ(GetPrinterDataA(h, const_cast<LPSTR>("Label"), &type, (LPBYTE)back, sizeof back, &need), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(back), c.deviceA);
+    WCHAR wide[64] = {};
+    ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Label"), &type, (LPBYTE)wide, sizeof wide, &need), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(wide), c.device);
+  }
+}
+
+TEST_F(PrinterData, AnsiOpenAndDefaultPrinterByOrdinal) {
+  HANDLE a = nullptr;
+  ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("DATA PRINTER"), &a, nullptr));
+  ClosePrinter(a);
+
+  HMODULE mod = LoadLibraryW(u"WINSPOOL.DRV");
+  ASSERT_NE(mod, nullptr);
+  EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(mod, "OpenPrinterW")), reinterpret_cast<void *>(&OpenPrinterW));
+  using SetDefaultA = BOOL(WINAPI *)(LPCSTR);
+  auto byOrdinal = reinterpret_cast<SetDefaultA>(GetProcAddress(mod, reinterpret_cast<LPCSTR>(202)));
+  ASSERT_NE(byOrdinal, nullptr);
+  HANDLE other = AddTestPrinter(u"Second");
+  ASSERT_NE(other, nullptr);
+  ClosePrinter(other);
+  ASSERT_TRUE(byOrdinal("Second"));
+  char name[64];
+  DWORD cch = sizeof name;
+  ASSERT_TRUE(GetDefaultPrinterA(name, &cch));
+  EXPECT_STREQ(name, "Second");
+  EXPECT_FALSE(byOrdinal("Nobody"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+  FreeLibrary(mod);
+}
+
+}  // namespace

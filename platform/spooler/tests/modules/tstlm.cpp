@@ -1,0 +1,127 @@
+/*
+ * tstlm.cpp - a test language monitor ("Test LM").  It passes job data
+ * through to the port monitor, answers the value name "LM_Answer" (u"42")
+ * and "LM_Fail" (writes "-38" into the buffer and fails with
+ * ERROR_INVALID_DATA), sends LAST_PAGE_EJECTED in EndDocPort unless its
+ * key's EjectLater is set, and logs its calls to C:\tstlm.log.
+ */
+#include <cstring>
+
+#include "common.h"
+
+namespace {
+
+using namespace tstmon;
+
+const std::u16string kLog = u"C:\\tstlm.log";
+Reg g_reg;
+
+/* A path through the monitor. */
+struct Path {
+  HANDLE inner = nullptr;       /* the port monitor's port         */
+  LPMONITOR2 pm = nullptr;      /* the port monitor's entry points */
+  std::u16string printer;       /* printer of the path             */
+  DWORD job = 0;                /* the job being sent              */
+};
+
+BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, PHANDLE out, LPMONITOR2 pm) {
+  auto *p = new Path;
+  p->pm = pm;
+  p->printer = printer;
+  if (!pm->pfnOpenPort(pmHandle, port, &p->inner)) {
+    delete p;
+    return FALSE;
+  }
+  Log(kLog, "openex " + Narrow(port) + " " + Narrow(printer));
+  *out = p;
+  return TRUE;
+}
+
+BOOL WINAPI LmStartDocPort(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) {
+  Path *p = static_cast<Path *>(h);
+  p->job = job;
+  Log(kLog, "start " + std::to_string(job));
+  return p->pm->pfnStartDocPort(p->inner, printer, job, level, info);
+}
+
+BOOL WINAPI LmWritePort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD written) {
+  Path *p = static_cast<Path *>(h);
+  return p->pm->pfnWritePort(p->inner, buf, cb, written);
+}
+
+BOOL WINAPI LmReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
+  Path *p = static_cast<Path *>(h);
+  return p->pm->pfnReadPort(p->inner, buf, cb, read);
+}
+
+BOOL WINAPI LmEndDocPort(HANDLE h) {
+  Path *p = static_cast<Path *>(h);
+  BOOL ok = p->pm->pfnEndDocPort(p->inner);
+  Log(kLog, "end " + std::to_string(p->job));
+  if (!g_reg.Number(u"EjectLater")) {
+    HANDLE printer = nullptr;
+    if (OpenPrinterW(p->printer.data(), &printer, nullptr)) {
+      SetJobW(printer, p->job, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
+      ClosePrinter(printer);
+    }
+  }
+  return ok;
+}
+
+BOOL WINAPI LmClosePort(HANDLE h) {
+  Path *p = static_cast<Path *>(h);
+  Log(kLog, "close");
+  BOOL ok = p->pm->pfnClosePort(p->inner);
+  delete p;
+  return ok;
+}
+
+BOOL WINAPI LmGetPrinterDataFromPort(HANDLE, DWORD control, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD cbOut,
+                                     LPDWORD returned) {
+  std::u16string n = name ? name : u"";
+  Log(kLog, "data " + std::to_string(control) + " " + Narrow(name));
+  if (n == u"LM_Answer") {
+    *returned = 6;
+    if (cbOut < 6 || !out) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    std::memcpy(out, u"42", 6);
+    return TRUE;
+  }
+  if (n == u"LM_Fail") {
+    if (out && cbOut >= 4) {
+      std::memcpy(out, "-38", 4);
+    }
+    *returned = 4;
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+VOID WINAPI LmShutdown(HANDLE) { Log(kLog, "shutdown"); }
+
+MONITOR2 g_table = [] {
+  MONITOR2 m{};
+  m.cbSize = sizeof m;
+  m.pfnOpenPortEx = LmOpenPortEx;
+  m.pfnStartDocPort = LmStartDocPort;
+  m.pfnWritePort = LmWritePort;
+  m.pfnReadPort = LmReadPort;
+  m.pfnEndDocPort = LmEndDocPort;
+  m.pfnClosePort = LmClosePort;
+  m.pfnGetPrinterDataFromPort = LmGetPrinterDataFromPort;
+  m.pfnShutdown = LmShutdown;
+  return m;
+}();
+
+}  // namespace
+
+PLAPI LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT init, PHANDLE monitor) {
+  g_reg.init = *init;
+  *monitor = reinterpret_cast<HANDLE>(&g_reg);
+  Log(kLog, "init");
+  return &g_table;
+}

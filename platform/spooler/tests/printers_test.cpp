@@ -1,0 +1,293 @@
+// Printers, drivers, ports and forms: the size protocol, the registry
+// layout, the codes of bad requests, restarts of the core.
+#include <cstring>
+
+#include "core.h"
+#include "fixture.h"
+#include "pl/identity.h"
+#include "pl/spoolhook.h"
+
+using namespace spooltest;
+
+namespace {
+
+class SpoolerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pl::ProcessIsAdministrator()) {
+      GTEST_SKIP() << "adding printers needs an administrator";
+    }
+    InstallDriver(u"Test Driver");
+  }
+};
+
+TEST_F(SpoolerTest, EmptyEnumerationsSucceedWithNothing) {
+  DWORD need = 1, count = 1;
+  EXPECT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &need, &count));
+  EXPECT_EQ(need, 0u);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(SpoolerTest, AddedPrinterAnswersEveryLevelWithTheSizeProtocol) {
+  HANDLE h = AddTestPrinter(u"Office Laser");
+  ASSERT_NE(h, nullptr) << GetLastError();
+
+  std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+  auto *p2 = reinterpret_cast<PRINTER_INFO_2W *>(two.data());
+  EXPECT_EQ(std::u16string(p2->pPrinterName), u"Office Laser");
+  EXPECT_EQ(std::u16string(p2->pPortName), u"LPT1:");
+  EXPECT_EQ(std::u16string(p2->pDriverName), u"Test Driver");
+  EXPECT_EQ(std::u16string(p2->pPrintProcessor), u"winprint");
+  EXPECT_EQ(std::u16string(p2->pDatatype), u"RAW");
+  EXPECT_TRUE(p2->Attributes & PRINTER_ATTRIBUTE_LOCAL);
+  EXPECT_NE(p2->pSecurityDescriptor, nullptr);
+  // One byte short is still short.
+  DWORD need = 0;
+  EXPECT_FALSE(GetPrinterW(h, 2, two.data(), static_cast<DWORD>(two.size() - 1), &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+  for (DWORD level : {1u, 3u, 4u, 5u, 8u, 9u}) {
+    Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, level, b, cb, n); });
+  }
+  EXPECT_FALSE(GetPrinterW(h, 6, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
+
+  std::vector<BYTE> five = Query([&](BYTE *b, DWORD cb, DWORD *n) {
+    DWORD count = 0;
+    return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, b, cb, n, &count);
+  });
+  EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_5W *>(five.data())->pPortName), u"LPT1:");
+  ASSERT_TRUE(ClosePrinter(h));
+  EXPECT_FALSE(ClosePrinter(h));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(SpoolerTest, PrinterIsKeptInTheRegistryAndWinIni) {
+  HANDLE h = AddTestPrinter(u"Keyed");
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Keyed", 0,
+                          KEY_READ, &k),
+            ERROR_SUCCESS);
+  WCHAR buf[64];
+  DWORD size = sizeof buf;
+  EXPECT_EQ(RegQueryValueExW(k, u"Printer Driver", nullptr, nullptr, reinterpret_cast<BYTE *>(buf), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(buf), u"Test Driver");
+  RegCloseKey(k);
+  GetProfileStringW(u"windows", u"device", u"", buf, 64);
+  EXPECT_EQ(std::u16string(buf), u"Keyed,winspool,LPT1:");
+  DWORD cch = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(buf, &cch));
+  EXPECT_EQ(std::u16string(buf), u"Keyed");
+  char a[64];
+  cch = 3;
+  EXPECT_FALSE(GetDefaultPrinterA(a, &cch));
+  EXPECT_EQ(cch, 6u);
+
+  // A restart reads it back; old handles are dead.
+  HANDLE before = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"keyed"), &before, nullptr));
+  spool::RestartCore();
+  DWORD need = 0;
+  EXPECT_FALSE(GetPrinterW(before, 2, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  HANDLE after = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"\\\\PRINTHOST\\KEYED"), &after, nullptr));
+  ClosePrinter(after);
+  ClosePrinter(before);
+}
+
+TEST_F(SpoolerTest, BadPrinterRequestsCarryTheirCodes) {
+  HANDLE h = AddTestPrinter(u"Taken");
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  struct Case {
+    const char16_t *name, *driver, *port;
+    DWORD code;
+  } cases[] = {
+      {u"Back\\slash", u"Test Driver", u"LPT1:", ERROR_INVALID_PRINTER_NAME},
+      {u"Com,ma", u"Test Driver", u"LPT1:", ERROR_INVALID_PRINTER_NAME},
+      {u"TAKEN", u"Test Driver", u"LPT1:", ERROR_PRINTER_ALREADY_EXISTS},
+      {u"Fresh", u"Test Driver", u"LPT9:", ERROR_UNKNOWN_PORT},
+      {u"Fresh", u"No Such Driver", u"LPT1:", ERROR_UNKNOWN_PRINTER_DRIVER},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(AddTestPrinter(c.name, c.driver, c.port), nullptr);
+    EXPECT_EQ(GetLastError(), c.code) << std::string(c.name, c.name + 4);
+  }
+  HANDLE none = nullptr;
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Missing"), &none, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"\\\\ELSEWHERE\\Taken"), &none, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+}
+
+TEST_F(SpoolerTest, SetPrinterCommandsAndDelete) {
+  HANDLE h = AddTestPrinter(u"Paused");
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+  EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W *>(two.data())->Status & PRINTER_STATUS_PAUSED,
+            static_cast<DWORD>(PRINTER_STATUS_PAUSED));
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+  PRINTER_INFO_5W five{};
+  five.pPortName = const_cast<LPWSTR>(u"COM1:");
+  five.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  ASSERT_TRUE(SetPrinterW(h, 5, reinterpret_cast<LPBYTE>(&five), 0));
+  two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+  auto *p2 = reinterpret_cast<PRINTER_INFO_2W *>(two.data());
+  EXPECT_EQ(std::u16string(p2->pPortName), u"COM1:");
+  EXPECT_EQ(p2->Status, 0u);
+  EXPECT_TRUE(p2->Attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI);
+
+  ASSERT_TRUE(DeletePrinter(h));
+  DWORD need = 0;
+  EXPECT_FALSE(GetPrinterW(h, 2, nullptr, 0, &need));
+  ClosePrinter(h);
+  HKEY k;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Paused", 0,
+                          KEY_READ, &k),
+            ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(SpoolerTest, DriverIsReportedWithFullPathsInItsVersionFolder) {
+  HANDLE h = AddTestPrinter(u"Driven");
+  ASSERT_NE(h, nullptr);
+  std::vector<BYTE> three = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterDriverW(h, nullptr, 3, b, cb, n); });
+  auto *d = reinterpret_cast<DRIVER_INFO_3W *>(three.data());
+  EXPECT_EQ(d->cVersion, 3u);
+  EXPECT_EQ(std::u16string(d->pDriverPath), DriverDir() + u"\\3\\TSTDRV.DLL");
+  EXPECT_EQ(GetFileAttributesW(d->pConfigFile) != INVALID_FILE_ATTRIBUTES, true);
+  EXPECT_EQ(d->pMonitorName, nullptr);
+
+  DWORD need = 0;
+  EXPECT_FALSE(GetPrinterDriverW(h, const_cast<LPWSTR>(u"Windows 4.0"), 3, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINTER_DRIVER));
+  EXPECT_FALSE(GetPrinterDriverW(h, const_cast<LPWSTR>(u"Windows 95"), 3, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ENVIRONMENT));
+
+  EXPECT_FALSE(DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(u"Test Driver")));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DRIVER_IN_USE));
+  ASSERT_TRUE(DeletePrinter(h));
+  ClosePrinter(h);
+  EXPECT_TRUE(DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(u"Test Driver")));
+  DWORD count = 1;
+  EXPECT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 3, nullptr, 0, &need, &count));
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(SpoolerTest, DriverFilesComeOnlyFromTheDriverFolders) {
+  struct Case {
+    const char16_t *file, *monitor;
+    DWORD code;
+  } cases[] = {
+      {u"C:\\Temp\\TSTDRV.DLL", nullptr, ERROR_INVALID_PARAMETER},
+      {u"..", nullptr, ERROR_INVALID_PARAMETER},
+      {u"NOTTHERE.DLL", nullptr, ERROR_FILE_NOT_FOUND},
+      {u"TSTDRV.DLL", u"No Such Monitor", ERROR_UNKNOWN_PRINT_MONITOR},
+  };
+  for (const Case &c : cases) {
+    DRIVER_INFO_3W d{};
+    d.cVersion = 3;
+    d.pName = const_cast<LPWSTR>(u"Other Driver");
+    d.pDriverPath = const_cast<LPWSTR>(c.file);
+    d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
+    d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
+    d.pMonitorName = const_cast<LPWSTR>(c.monitor);
+    SetLastError(0);
+    EXPECT_FALSE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)));
+    EXPECT_EQ(GetLastError(), c.code);
+  }
+}
+
+TEST_F(SpoolerTest, PortsListTheLocalOnesAndThoseOfTheRegistryAfterARestart) {
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0, nullptr,
+                            0, KEY_WRITE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(k, u"NUL:", 0, REG_SZ, reinterpret_cast<const BYTE *>(u""), 2);
+  RegCloseKey(k);
+  auto names = [] {
+    std::vector<BYTE> b = Query([](BYTE *p, DWORD cb, DWORD *n) {
+      DWORD count = 0;
+      return EnumPortsW(nullptr, 2, p, cb, n, &count);
+    });
+    DWORD need = 0, count = 0;
+    EnumPortsW(nullptr, 2, b.data(), static_cast<DWORD>(b.size()), &need, &count);
+    std::vector<std::u16string> out;
+    for (DWORD i = 0; i < count; ++i) {
+      out.emplace_back(reinterpret_cast<PORT_INFO_2W *>(b.data())[i].pPortName);
+    }
+    return out;
+  };
+  std::vector<std::u16string> first = names();
+  EXPECT_NE(std::find(first.begin(), first.end(), u"FILE:"), first.end());
+  EXPECT_EQ(std::find(first.begin(), first.end(), u"NUL:"), first.end());
+  spool::RestartCore();
+  std::vector<std::u16string> second = names();
+  EXPECT_NE(std::find(second.begin(), second.end(), u"NUL:"), second.end());
+}
+
+TEST_F(SpoolerTest, FormsFollowPaperIdsAndAddedOnesPersist) {
+  HANDLE server = nullptr;
+  PRINTER_DEFAULTSW def{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  ASSERT_TRUE(OpenPrinterW(nullptr, &server, &def));
+  std::vector<BYTE> all = Query([&](BYTE *b, DWORD cb, DWORD *n) {
+    DWORD count = 0;
+    return EnumFormsW(server, 1, b, cb, n, &count);
+  });
+  auto *forms = reinterpret_cast<FORM_INFO_1W *>(all.data());
+  EXPECT_EQ(std::u16string(forms[0].pName), u"Letter");
+  EXPECT_EQ(std::u16string(forms[8].pName), u"A4");
+  EXPECT_EQ(forms[8].Size.cx, 210000);
+  EXPECT_EQ(forms[8].Flags, static_cast<DWORD>(FORM_BUILTIN));
+
+  FORM_INFO_1W f{FORM_USER, const_cast<LPWSTR>(u"Card 90x55"), {90000, 55000}, {0, 0, 90000, 55000}};
+  ASSERT_TRUE(AddFormW(server, 1, reinterpret_cast<LPBYTE>(&f)));
+  EXPECT_FALSE(AddFormW(server, 1, reinterpret_cast<LPBYTE>(&f)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  FORM_INFO_1W bad = f;
+  bad.pName = const_cast<LPWSTR>(u"Bad");
+  bad.ImageableArea.right = 100000;
+  EXPECT_FALSE(AddFormW(server, 1, reinterpret_cast<LPBYTE>(&bad)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FORM_SIZE));
+  EXPECT_FALSE(DeleteFormW(server, const_cast<LPWSTR>(u"A4")));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ClosePrinter(server);
+
+  spool::RestartCore();
+  ASSERT_TRUE(OpenPrinterW(nullptr, &server, &def));
+  std::vector<BYTE> one = Query([&](BYTE *b, DWORD cb, DWORD *n) {
+    return GetFormW(server, const_cast<LPWSTR>(u"card 90X55"), 1, b, cb, n);
+  });
+  EXPECT_EQ(reinterpret_cast<FORM_INFO_1W *>(one.data())->Size.cy, 55000);
+  EXPECT_TRUE(DeleteFormW(server, const_cast<LPWSTR>(u"Card 90x55")));
+  DWORD need = 0;
+  EXPECT_FALSE(GetFormW(server, const_cast<LPWSTR>(u"Card 90x55"), 1, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FORM_NAME));
+  ClosePrinter(server);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpoolerHook, NamedCallsFailTheNextTimesWithTheChosenError) {
+  pl::SpoolerFailNext("EnumPrintersW", 2, RPC_S_SERVER_UNAVAILABLE);
+  pl::SpoolerFailNext("GetPrinterDataW", 1, ERROR_NOT_READY);
+  DWORD need = 0, count = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &need, &count));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
+  }
+  EXPECT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &need, &count));
+  EXPECT_EQ(GetPrinterDataW(nullptr, const_cast<LPWSTR>(u"X"), nullptr, nullptr, 0, &need),
+            static_cast<DWORD>(ERROR_NOT_READY));
+  EXPECT_EQ(GetPrinterDataW(nullptr, const_cast<LPWSTR>(u"X"), nullptr, nullptr, 0, &need),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
