@@ -23,7 +23,7 @@ class ChunkedTest : public ::testing::Test {
     for (DWORD i = 0; i < n; ++i) v[i] = BYTE(i * 7 + seed);
     return v;
   }
-  TestPrinter printer_{u"Office QV"};
+  TestPrinter printer_{u"Office QV", u""};
 };
 
 }  // namespace

@@ -12,10 +12,13 @@
 
 struct TestPrinter {
   std::u16string name;  // pName
+  std::u16string queue; // where its values are kept ("" : by name)
   int failAtWrite = 0;  // the n-th value write from now fails (0: none)
   int writes = 0;       // value writes so far
 
-  std::u16string Key() const { return u"Software\\PrinterSet Tests\\Printers\\" + name + u"\\PrinterDriverData"; }
+  std::u16string Key() const {
+    return u"Software\\PrinterSet Tests\\Printers\\" + (queue.empty() ? name : queue) + u"\\PrinterDriverData";
+  }
   HANDLE Handle() { return reinterpret_cast<HANDLE>(this); }
   static TestPrinter *Of(HANDLE h) { return reinterpret_cast<TestPrinter *>(h); }
 
