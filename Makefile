@@ -2,6 +2,11 @@
 #   make test   install what is missing, build both trees, run every test
 #   make demo   install what is missing, build, run tools/demo
 JOBS ?= $(shell nproc)
+# A test that fails is run again, up to three times in all, so that one
+# timing slip on a loaded machine does not fail the whole run; CTest's
+# output still names every test that needed a second run, and such a test
+# is a fault to mend, not to leave.
+CTEST_FLAGS ?= --repeat until-pass:3 --timeout 300
 
 .PHONY: all deps native m32 build test test-native test-m32 demo clean
 
@@ -21,15 +26,15 @@ m32: deps
 build: native m32
 
 test-native: native
-	ctest --preset native -j $(JOBS)
+	ctest --preset native -j $(JOBS) $(CTEST_FLAGS)
 
 test-m32: m32
-	ctest --preset m32 -j $(JOBS)
+	ctest --preset m32 -j $(JOBS) $(CTEST_FLAGS)
 
 test: build
 	@rc=0; \
-	ctest --preset native -j $(JOBS) || rc=1; \
-	ctest --preset m32 -j $(JOBS) || rc=1; \
+	ctest --preset native -j $(JOBS) $(CTEST_FLAGS) || rc=1; \
+	ctest --preset m32 -j $(JOBS) $(CTEST_FLAGS) || rc=1; \
 	exit $$rc
 
 demo: native

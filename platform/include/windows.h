@@ -12,6 +12,7 @@
 #include "kernel32.h"
 #include "advapi32.h"
 #include "rpc.h"
+#include "user32.h"
 #include "gdi/structs.h"
 #include "kernel/winver.h"
 

@@ -55,6 +55,7 @@ struct Endpoint {
   std::vector<BYTE> sd;      /* self-relative descriptor; empty: none */
   int lockFd = -1;           /* the machine-wide lock, held for good  */
   int listenFd = -1;         /* listening socket while listening      */
+  bool unlinked = false;     /* its name is gone (listening stopped)  */
   int backlog = 0;           /* listen() backlog                      */
 };
 
@@ -266,6 +267,7 @@ void AcceptOne(const Endpoint &ep) {
 
 /* Opens the listening socket of ep (lock held). */
 bool OpenListener(Endpoint &ep) {
+  ep.unlinked = false;
   ep.listenFd = pl::rpc::ListenEndpoint(ep.name, ep.backlog);
   return ep.listenFd >= 0;
 }
@@ -275,7 +277,10 @@ void CloseListener(Endpoint &ep) {
   if (ep.listenFd >= 0) {
     pl::rpc::CloseFd(ep.listenFd);
     ep.listenFd = -1;
-    pl::rpc::UnlinkEndpoint(ep.name);
+    if (!ep.unlinked) {
+      pl::rpc::UnlinkEndpoint(ep.name);
+    }
+    ep.unlinked = false;
   }
 }
 
@@ -521,6 +526,14 @@ PLAPI RPC_STATUS RPC_ENTRY RpcMgmtStopServerListening(RPC_BINDING_HANDLE Binding
   }
   if (!s.stopping) {
     s.stopping = true;
+    /* From now on a new client finds nobody listening: the names go at
+     * once, before the acceptor thread closes the sockets. */
+    for (auto &e : s.endpoints) {
+      if (e->listenFd >= 0 && !e->unlinked) {
+        pl::rpc::UnlinkEndpoint(e->name);
+        e->unlinked = true;
+      }
+    }
     pl::rpc::Signal(s.stopFd);
   }
   s.changed.notify_all();

@@ -1,0 +1,391 @@
+// Tests of the constraint engine on builder models written as real files
+// and real settings blocks read and written through the item core.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dddbuild.h"
+#include "item_access.h"
+#include "item_table.h"
+#include "kernel32.h"
+#include "pl/le.h"
+#include "rule_checks.h"
+#include "rule_engine.h"
+#include "settings_blocks.h"
+#include "value_helpers.h"
+
+using namespace pdrv;
+using dddb::Cond;
+using dddb::Value;
+
+namespace {
+
+constexpr uint32_t kFormat = 0x1600;
+const HANDLE kPrinter = (HANDLE)1;
+
+/* The shown type of an item in the table. */
+WORD TypeOf(WORD ddmid) {
+  WORD stored = 0, iface = 0;
+  ddm_FindItem(ddmid, &stored, &iface, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return iface ? iface : stored;
+}
+
+/* A value of the item's own type. */
+Value Num(WORD ddmid, uint32_t v) {
+  WORD t = TypeOf(ddmid);
+  if (t == 2 || t == 3) return Value::Num16(uint8_t(t), uint16_t(v));
+  if (t == 8 || t == 1) return t == 1 ? Value::Num32(1, v) : Value::Byte(8, uint8_t(v));
+  return Value::Num32(uint8_t(t), v);
+}
+
+Cond C(WORD ddmid, uint8_t op, uint32_t v, uint8_t connector = 0) { return Cond{ddmid, op, 0, Num(ddmid, v), connector}; }
+
+void Write(const std::u16string &path, const dddb::Bytes &b) {
+  CreateDirectoryW(u"C:\\drv", nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &n, nullptr));
+  CloseHandle(h);
+}
+
+/*
+ * The engine's model: item 13 with options 1-3 (option 1 carries kind-7
+ * rules 1-3, option 2 none, option 3 the kind-8 rule 1); item 16 with
+ * options 1-3 and a default of 1; item 8 with paper 256 (default);
+ * source 7 accepting user sizes 900-2970 x 1270-4320, source 8 not.
+ */
+dddb::Model EngineModel() {
+  dddb::Model m;
+  m.modelName = "Engine Test";
+  m.Add(4, 13, dddb::ItemBody(kFormat, "Source", 3, 1, 0, {1, 2, 3}, {4}, {}, 0));
+  m.Add(14, 1, dddb::OptionBody("Tray 1", 0, 0, 0, {1, 2, 3}, {}, Num(13, 1), 0));
+  m.Add(14, 2, dddb::OptionBody("Tray 2", 0, 0, 0, {}, {}, Num(13, 2), 0));
+  m.Add(14, 3, dddb::OptionBody("Tray 3", 0, 0, 0, {}, {1}, Num(13, 3), 0));
+  m.Add(4, 16, dddb::ItemBody(kFormat, "Duplex", 3, 1, 0, {4, 5, 6}, {}, {}, 0));
+  for (uint16_t k = 0; k < 3; ++k)
+    m.Add(14, uint16_t(4 + k), dddb::OptionBody("D", 0, 0, 0, {}, {}, Num(16, k + 1u), 0));
+  m.Add(4, 8, dddb::ItemBody(kFormat, "Paper", 3, 1, 0, {7}, {}, {}, 0));
+  m.Add(14, 7, dddb::OptionBody("User", 10, 256, 0, {}, {}, Num(8, 256), 0));
+  m.Add(5, 7, dddb::SourceBody(kFormat, "Bypass", 1, 0, {262}, {}, 0));
+  m.Add(5, 8, dddb::SourceBody(kFormat, "Cassette", 2, 0, {1}, {}, 0));
+  m.Add(17, 1, dddb::LimitsBody(900, 1270, 2970, 4320));
+  m.Add(17, 2, dddb::LimitsBody(900, 1270, 2970, 4320));
+  /* Rule 1: (16 = 2 OR 16 = 3) closes; kind 2. */
+  m.Add(7, 1, dddb::RuleBody(C(13, 1, 1), 2, "or", {C(16, 1, 2, 2), C(16, 1, 3, 3)}, {}));
+  /* Rule 2: 270 = 2 (any colour) and 16 = 2; kind 9; actions: 16 to its
+   * DDD default (0x8000). */
+  m.Add(7, 2, dddb::RuleBody(C(13, 1, 1), 9, "and", {C(270, 1, 2, 1), C(16, 1, 2, 3)},
+                             {Cond{16, 0, 0, Value::Num16(uint8_t(TypeOf(16)), 0x8000), 0}}));
+  /* Rule 3: no targets, kind 4: matches at once, even where its flags
+   * would skip it (mode 1). */
+  m.Add(7, 3, dddb::RuleBody(C(13, 1, 1), 4 | 0x200, "none", {}, {}));
+  /* Rule 4 (on the item node): 13 = 3 with 16 = 2 is a kind-1 conflict. */
+  m.Add(7, 4, dddb::RuleBody(C(13, 1, 3), 1, "item", {C(16, 1, 2)}, {}));
+  /* Reverse rule 1 (option 3): matches while the current 13 = 3 does NOT
+   * hold; kind 7. */
+  m.Add(8, 1, dddb::RuleBody(C(13, 1, 3), 7, "rev", {C(16, 1, 1)}, {}));
+  return m;
+}
+
+/* A fresh context over the engine model, real blocks and a result. */
+struct Fixture : ::testing::Test {
+  DriverContext *ctx = nullptr;
+  std::vector<BYTE> settings = std::vector<BYTE>(kSettingsBlockSize);
+  std::vector<BYTE> printerData = std::vector<BYTE>(kPrinterDataBlockSize);
+  RuleResult *result = nullptr;
+  void SetUp() override {
+    dddb::Built b = dddb::Build(EngineModel());
+    ASSERT_EQ(b.error, "");
+    Write(u"C:\\drv\\E.DDD", b.primary);
+    ctx = dctx_OpenFile(u"C:\\drv\\E.DDD", kPrinter);
+    ASSERT_NE(ctx, nullptr);
+    result = rule_NewResult();
+    ASSERT_NE(result, nullptr);
+  }
+  void TearDown() override {
+    rule_FreeResult(result);
+    dctx_Close(ctx);
+  }
+  DEVMODEW *dm() { return (DEVMODEW *)settings.data(); }
+  void Set(WORD ddmid, uint32_t v) {
+    WORD t = TypeOf(ddmid);
+    BYTE buf[4];
+    pl_put32(buf, v);
+    INT32 size = (t == 2 || t == 3) ? 2 : (t == 8 ? 1 : 4);
+    ASSERT_EQ(ddm_SetItem(ddmid, dm(), printerData.data(), t, size, buf), 0u) << ddmid;
+  }
+  uint32_t Get(WORD ddmid) {
+    UINT32 v = 0;
+    RuleContext rc{ctx, dm(), printerData.data()};
+    EXPECT_TRUE(rule_ReadNumber(&rc, nullptr, ddmid, &v));
+    return v;
+  }
+  WORD Change(WORD mode, WORD ddmid, const uint32_t *value, WORD **changed = nullptr) {
+    BYTE buf[4] = {};
+    if (value) pl_put32(buf, *value);
+    return rule_ChangeItem(mode, kPrinter, ctx, dm(), printerData.data(), nullptr, ddmid, TypeOf(ddmid),
+                           value ? buf : nullptr, result, changed, 0);
+  }
+  std::vector<WORD> Ids(const WORD *ids, WORD n) { return std::vector<WORD>(ids, ids + n); }
+};
+
+TEST(RuleResultLists, KindPriorityTable) {
+  struct Row {
+    WORD current, offered, expected;
+  } rows[] = {{4, 9, 9}, {9, 4, 9}, {0, 4, 4}, {0, 99, 0}, {99, 4, 4}, {6, 1, 6}, {1, 6, 6}, {12, 10, 12}};
+  for (const auto &r : rows) {
+    WORD k = r.current;
+    rule_RankConflictKinds(&k, r.offered);
+    EXPECT_EQ(k, r.expected) << r.current << " <- " << r.offered;
+  }
+}
+
+TEST(RuleResultLists, GrowCopyAndGrowTheCopy) {
+  RuleResult *a = rule_NewResult();
+  ASSERT_NE(a, nullptr);
+  auto &inv = a->itemsInvolved;
+  for (WORD id = 1; id <= 23; ++id) ASSERT_EQ(rule_AddIdToList(id, kRoomInvolved, &inv.ids, &inv.count), 0);
+  EXPECT_EQ(rule_AddIdToList(5, kRoomInvolved, &inv.ids, &inv.count), 0);  // present: not added
+  EXPECT_EQ(inv.count, 23);
+  EXPECT_NE(inv.ids, inv.inl);
+  RuleResult *b = rule_NewResult();
+  ASSERT_EQ(rule_CopyResult(b, a), 0);
+  /* The copy's grown list has the original's room (25), so it grows on. */
+  auto &cinv = b->itemsInvolved;
+  EXPECT_NE(cinv.ids, inv.ids);
+  for (WORD id = 100; id < 140; ++id) ASSERT_EQ(rule_AddIdToList(id, kRoomInvolved, &cinv.ids, &cinv.count), 0);
+  EXPECT_EQ(cinv.count, 63);
+  for (WORD i = 0; i < 23; ++i) EXPECT_EQ(cinv.ids[i], i + 1);
+  EXPECT_EQ(cinv.ids[62], 139);
+  EXPECT_EQ(inv.count, 23);
+  EXPECT_EQ(rule_AddIdToList(1, 20, nullptr, &inv.count), 1);
+  rule_FreeResult(a);
+  rule_FreeResult(b);
+}
+
+TEST(RuleCompare, ValuesByTypeAndOperator) {
+  SHORT sm1 = -1, s2 = 2;
+  WORD u1 = 0xFFFF, u2 = 2;
+  DWORD f1 = 1, f0 = 0;
+  const WCHAR *ta = u"abc", *tb = u"abd";
+  struct Row {
+    BYTE op;
+    WORD type;
+    const void *r, *i;
+    WORD expected;
+  } rows[] = {
+      {3, 2, &s2, &sm1, 9},    {3, 3, &u2, &u1, 10},    {5, 3, &u2, &u1, 9},  {2, 2, &s2, &sm1, 9},
+      {1, 1, &f1, &f1, 9},     {3, 1, &f1, &f0, 11},    {1, 6, ta, ta, 9},    {1, 6, ta, tb, 10},
+      {2, 6, ta, tb, 9},       {4, 6, ta, tb, 11},      {13, 3, &u2, &u2, 11}, {1, 9, &u2, &u2, 8},
+      {1, 6, nullptr, ta, 6},
+  };
+  for (const auto &r : rows)
+    EXPECT_EQ(rule_CompareValues(r.op, r.type, r.r, r.type, r.i), r.expected) << int(r.op) << "/" << r.type;
+  EXPECT_EQ(rule_CompareValues(1, 2, &s2, 3, &u2), 7);
+}
+
+TEST_F(Fixture, OrGroupTargets) {
+  struct Row {
+    uint32_t duplex;
+    WORD kind;
+  } rows[] = {{2, 4}, {3, 4}, {1, 4}};  // rule 3 (kind 4) always matches in mode 0
+  for (const auto &r : rows) {
+    Set(16, r.duplex);
+    Set(270, 1);
+    rule_ResetResult(result);
+    uint32_t v = 1;
+    ASSERT_EQ(Change(kModePage, 13, &v), 0);
+    bool orMatched = r.duplex != 1;
+    EXPECT_EQ(result->kind, orMatched ? 2 : 4) << r.duplex;
+    std::vector<WORD> fwd = Ids(result->rulesForward.ids, result->rulesForward.count);
+    EXPECT_EQ(fwd, (orMatched ? std::vector<WORD>{1, 3} : std::vector<WORD>{3}));
+  }
+}
+
+TEST_F(Fixture, AndGroupRaisesKindAndReverseRule) {
+  Set(16, 2);
+  Set(270, 2);
+  uint32_t v = 1;
+  ASSERT_EQ(Change(kModePage, 13, &v), 0);
+  /* Kind 9 (270) does not replace kind 2 (500); rules 1-3 matched. */
+  EXPECT_EQ(result->kind, 2);
+  EXPECT_EQ(Ids(result->rulesForward.ids, result->rulesForward.count), (std::vector<WORD>{1, 2, 3}));
+  /* Involved: the targets of every tried rule, no duplicates. */
+  EXPECT_EQ(Ids(result->itemsInvolved.ids, result->itemsInvolved.count), (std::vector<WORD>{16, 270}));
+  /* Option 3 carries the reverse rule: the current 13 = 3 does not hold. */
+  rule_ResetResult(result);
+  v = 3;
+  ASSERT_EQ(Change(kModePage, 13, &v), 0);
+  EXPECT_EQ(result->kind, 7);
+  EXPECT_EQ(Ids(result->rulesReverse.ids, result->rulesReverse.count), (std::vector<WORD>{1}));
+  Set(13, 3);
+  rule_ResetResult(result);
+  ASSERT_EQ(Change(kModePage, 13, &v), 0);
+  EXPECT_EQ(result->kind, 0);
+}
+
+TEST_F(Fixture, ResultKeptWithoutNodeResetWithoutRules) {
+  result->kind = 5;
+  result->detail = 7;
+  uint32_t v = 1;
+  ASSERT_EQ(Change(kModePage, 265, &v), 0);  // no link, no node
+  EXPECT_EQ(result->kind, 5);
+  EXPECT_EQ(result->detail, 7);
+  v = 2;
+  ASSERT_EQ(Change(kModePage, 13, &v), 0);  // option without rule references
+  EXPECT_EQ(result->kind, 0);
+  EXPECT_EQ(result->detail, 0);
+  EXPECT_EQ(Change(kModePage, 13, &v, nullptr), 0);
+  EXPECT_EQ(rule_ChangeItem(0, kPrinter, ctx, nullptr, printerData.data(), nullptr, 13, 3, nullptr, result,
+                            nullptr, 0),
+            1);
+}
+
+TEST_F(Fixture, ChangedListEndsWithItemAndZero) {
+  Set(16, 2);
+  Set(270, 2);
+  uint32_t v = 1;
+  WORD *changed = nullptr;
+  ASSERT_EQ(Change(kModePage, 13, &v, &changed), 0);
+  ASSERT_NE(changed, nullptr);
+  std::vector<WORD> got;
+  for (WORD *p = changed; *p; ++p) got.push_back(*p);
+  EXPECT_EQ(got, (std::vector<WORD>{16, 270, 13}));
+  GlobalFree(changed);
+  /* Nothing recorded: no list. */
+  v = 2;
+  ASSERT_EQ(Change(kModePage, 13, &v, &changed), 0);
+  EXPECT_EQ(changed, nullptr);
+}
+
+TEST_F(Fixture, ModeOneProbeAcceptsContradictedDefault) {
+  /* Current 13 = 3 with 16 = 2: the item's rule 4 reports kind 1. */
+  Set(13, 3);
+  Set(16, 2);
+  uint32_t v = 1;
+  WORD *changed = (WORD *)1;
+  ASSERT_EQ(Change(kModeDefaults, 13, &v, &changed), 0);
+  EXPECT_EQ(result->kind, 0);
+  EXPECT_EQ(changed, nullptr);
+  /* Without the contradiction mode 1 runs the change. */
+  Set(13, 2);
+  rule_ResetResult(result);
+  ASSERT_EQ(Change(kModeDefaults, 13, &v, nullptr), 0);
+  EXPECT_EQ(Ids(result->rulesForward.ids, result->rulesForward.count), (std::vector<WORD>{1, 3}));
+  EXPECT_EQ(result->kind, 2);
+}
+
+TEST_F(Fixture, ActionsWriteDddDefault) {
+  Set(16, 3);
+  RuleContext rc{ctx, dm(), printerData.data()};
+  WORD inl[5], *applied = inl, count = 0;
+  WORD numbers[] = {2, 3};
+  EXPECT_EQ(rule_ApplyRuleNodes(1, &rc, &applied, &count, 2, numbers), kRuleChanged);
+  EXPECT_EQ(Get(16), 1u);  // 0x8000: the item's own default (option 1)
+  EXPECT_EQ(Ids(applied, count), (std::vector<WORD>{16}));
+  WORD none[] = {3};
+  count = 0;
+  EXPECT_EQ(rule_ApplyRuleNodes(1, &rc, &applied, &count, 1, none), kRuleUnchanged);
+  WORD one = 1, two = 2;
+  ItemChange same{16, TypeOf(16), &one}, other{16, TypeOf(16), &two};
+  EXPECT_EQ(rule_EvaluateCondition(&rc, &same), kRuleHolds);
+  EXPECT_EQ(rule_EvaluateCondition(&rc, &other), kRuleNotHolds);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueHelpers, SizesNumbersTextsColours) {
+  WORD ffff = 0xFFFF;
+  EXPECT_EQ(ddm_GetValueSize(u"abc", 6, -1), 8);
+  EXPECT_EQ(ddm_GetValueSize(u"abc", 6, 64), 64);
+  EXPECT_EQ(ddm_GetValueSize(nullptr, 6, -1), 0);
+  EXPECT_EQ(ddm_GetValueSize(nullptr, 9, 0), 92);
+  EXPECT_EQ(ddm_ValueToInt(2, &ffff), -1);
+  EXPECT_EQ(ddm_ValueToUInt(3, &ffff), 65535u);
+  EXPECT_EQ(ddm_ValueToInt(7, &ffff), 0);
+  INT32 minus5 = -5;
+  WCHAR text[32];
+  ASSERT_NE(ddm_FormatValue(4, &minus5, text), nullptr);
+  EXPECT_EQ(std::u16string(text), u"-5");
+  EXPECT_EQ(ddm_FormatValue(9, &minus5, text), nullptr);
+  DWORD colour = 1;
+  EXPECT_EQ(ddm_ValueToColorRef(8, &colour, -1), 0);
+  EXPECT_EQ(ddm_ValueToColorRef(0, &colour, 6), 1);
+  EXPECT_EQ(colour, 0u);
+  EXPECT_EQ(ddm_ValueToColorRef(2, &colour, -1), 1);
+  EXPECT_EQ(colour, 0x003399FFu);
+  ConflictEntry *t = devm_NewConflictTable();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(GlobalSize(t), 800u);
+  devm_FreeConflictTable(t);
+}
+
+TEST_F(Fixture, UserPaperAgainstSourceLimits) {
+  /* A 2000 x 3000 user paper on the bypass (900-2970 x 1270-4320). */
+  Set(262, 256);
+  Set(1863, 2000);
+  Set(1864, 3000);
+  Set(265, 7);
+  RuleContext rc{ctx, dm(), printerData.data()};
+  struct Row {
+    BYTE op;
+    WORD answer, bits;
+  } rows[] = {{10, kRuleNotHolds, 0}, {11, kRuleHolds, 0x0A}, {12, kRuleNotHolds, 0}};
+  for (const auto &r : rows) {
+    DddElement cond{};
+    cond.op = r.op;
+    WORD bits = 0xFFFF;
+    ItemChange none{13, 3, nullptr};
+    EXPECT_EQ(rule_CheckUserPaperFitsSource(&rc, &none, &cond, &bits), r.answer) << int(r.op);
+    EXPECT_EQ(bits, r.answer == kRuleHolds ? r.bits : 0) << int(r.op);
+  }
+  /* A source without a user-size entry never fits; a missing one fails. */
+  WORD a = 0;
+  EXPECT_EQ(rule_GetSourceSizeLimits(ctx, 5, 8, &a, nullptr, nullptr, nullptr), 7);
+  EXPECT_EQ(rule_GetSourceSizeLimits(ctx, 5, 9, &a, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(rule_GetSourceSizeLimits(ctx, 5, 7, &a, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(a, 900);
+}
+
+TEST_F(Fixture, BuiltInLinks) {
+  RuleContext rc{ctx, dm(), printerData.data()};
+  RuleResult *prev = rule_NewResult();
+  const WCHAR *stamp = u"Draft";
+  ASSERT_EQ(ddm_SetItem(297, dm(), printerData.data(), 6, 12, &stamp), 0u);
+  struct Row {
+    WORD ddmid;
+    uint32_t value;
+    bool given;
+    WORD code, kind;
+    std::vector<WORD> linked;
+  } rows[] = {
+      {8, 307, true, 0, 3, {297}}, {8, 9, true, 0, 0, {}}, {265, 1, true, 6, 0, {}},
+      {1284, 0, false, 0, 6, {}},  {1286, 0, false, 0, 0, {}},
+  };
+  for (const auto &r : rows) {
+    WORD inl[10], *list = inl, count = 0;
+    BYTE buf[4];
+    pl_put32(buf, r.value);
+    ItemChange ch{r.ddmid, TypeOf(r.ddmid), r.given ? buf : nullptr};
+    result->kind = 0;
+    EXPECT_EQ(rule_GetLinkedItems(kPrinter, &rc, &ch, prev, result, &list, &count), r.code) << r.ddmid;
+    EXPECT_EQ(result->kind, r.kind) << r.ddmid;
+    EXPECT_EQ(Ids(list, count), r.linked) << r.ddmid;
+  }
+  /* An empty stamp name: the paper change has no link. */
+  const WCHAR *empty = u"";
+  ASSERT_EQ(ddm_SetItem(297, dm(), printerData.data(), 6, 2, &empty), 0u);
+  WORD inl[10], *list = inl, count = 0;
+  WORD paper = 307;
+  ItemChange ch{8, TypeOf(8), &paper};
+  EXPECT_EQ(rule_GetLinkedItems(kPrinter, &rc, &ch, prev, result, &list, &count), 0);
+  EXPECT_EQ(result->kind, 0);
+  EXPECT_EQ(count, 0);
+  rule_FreeResult(prev);
+}
+
+}  // namespace
