@@ -24,6 +24,7 @@ class DriverDirTest : public ::testing::Test {
     const fs::path dir = pl::RootPath("drives/c/Drivers");
     fs::create_directories(dir);
     fs::copy_file(DRVCORE_TESTMOD_BUILT, dir / "drvcore_testmod.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(DRVCORE_PDRVRES_BUILT, dir / "pdrvres.so", fs::copy_options::overwrite_existing);
     module_ = LoadLibraryW(u"C:\\Drivers\\drvcore_testmod.dll");
     ASSERT_NE(module_, nullptr);
     pdrv::util_InitAllLocks();
