@@ -5,7 +5,6 @@
 #include "chunked.h"
 
 #include <atomic>
-#include <string>
 
 #include "kernel32.h"
 #include "advapi32.h"
@@ -33,11 +32,21 @@ const KindNames *KindOf(int kind) {
   return (kind >= 0 && kind < int(sizeof kKinds / sizeof kKinds[0])) ? &kKinds[kind] : nullptr;
 }
 
-std::u16string ChunkName(const WCHAR *name, DWORD i) {
-  WCHAR num[4];
-  swprintf(num, 4, u"%u", unsigned(i));
-  return std::u16string(name) + num;
-}
+/* `name` followed by the chunk number (1-99) in decimal, into `out`. */
+struct ChunkName {
+  WCHAR text[64]; /* the value name */
+  ChunkName(const WCHAR *name, DWORD i) {
+    size_t n = 0;
+    while (name[n] && n < 60) {
+      text[n] = name[n];
+      ++n;
+    }
+    if (i >= 10) text[n++] = WCHAR(u'0' + i / 10);
+    text[n++] = WCHAR(u'0' + i % 10);
+    text[n] = 0;
+  }
+  const WCHAR *c_str() const { return text; }
+};
 
 DWORD ChunksOf(DWORD size) { return (size + kChunkBytes - 1) / kChunkBytes; }
 

@@ -119,11 +119,12 @@ void util_ClearSettingsBlock(BYTE *block, int kind) {
 
 void util_ConvertBgrRowsToGray(const BYTE *pixels, BYTE *gray, DWORD width, DWORD rows) {
   if (!pixels || !gray) return;
+  // For B = G = R = x the weights give (170x + 86x) >> 8 = x, so one
+  // branch-free formula covers both cases bit for bit.
+  const BYTE *__restrict p = pixels;
+  BYTE *__restrict g = gray;
   const size_t n = size_t(width) * rows;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned b = pixels[3 * i], g = pixels[3 * i + 1], r = pixels[3 * i + 2];
-    gray[i] = (b == g && g == r) ? BYTE(b) : BYTE(((b + r) * 85 + g * 86) >> 8);
-  }
+  for (size_t i = 0; i < n; ++i, p += 3) g[i] = BYTE(((unsigned(p[0]) + p[2]) * 85 + unsigned(p[1]) * 86) >> 8);
 }
 
 void util_CallHtmlHelp(HWND window, const WCHAR *file, UINT command, DWORD_PTR data) {

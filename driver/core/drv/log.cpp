@@ -19,12 +19,13 @@
 #include "util.h"
 
 namespace pdrv {
+
+std::atomic<uint64_t> detail::g_logState{0};
+
 namespace {
 
-/* State word read by every trace call: bit 32 set once the settings were
- * read, the low 32 bits the flags.  One atomic load decides. */
-std::atomic<uint64_t> g_state{0};
-inline constexpr uint64_t kLoadedBit = uint64_t(1) << 32;
+using detail::g_logState;
+inline constexpr uint64_t kLoadedBit = detail::kLogLoaded;
 
 /* The log's own guard: settings, filter, path, file, open count, writes. */
 std::recursive_mutex g_lock;
@@ -45,10 +46,10 @@ inline constexpr int kHyphens = 69;            /* item-dump rule             */
 constexpr WORD kSecretItems[] = {436, 1813, 1818, 1858, 1865, 5130, 5159, 5160, 5161, 5175, 5181, 5182, 5185};
 
 DWORD FlagsNow() {
-  uint64_t s = g_state.load(std::memory_order_acquire);
+  uint64_t s = g_logState.load(std::memory_order_acquire);
   if (!(s & kLoadedBit)) {
     log_LoadSettings();
-    s = g_state.load(std::memory_order_acquire);
+    s = g_logState.load(std::memory_order_acquire);
   }
   return DWORD(s);
 }
@@ -190,7 +191,8 @@ BOOL log_LoadSettings() {
   memcpy(g_filter, filter, sizeof(WORD) * size_t(count));
   g_filterCount = count;
   if (!g_pathBuilt) g_dirSetting = dir;
-  g_state.store(kLoadedBit | flags, std::memory_order_release);
+  const bool entryExitOn = (flags & kLogOn) && (flags & kLogEntryExit);
+  g_logState.store(kLoadedBit | (entryExitOn ? 0 : detail::kLogEntryExitOff) | flags, std::memory_order_release);
   return parsed;
 }
 
@@ -246,7 +248,7 @@ void log_Reset() {
   g_filePath.clear();
   g_dirSetting.clear();
   g_pathBuilt = false;
-  g_state.store(0, std::memory_order_release);
+  g_logState.store(0, std::memory_order_release);
 }
 
 int log_WriteLine(const WCHAR *text) {
@@ -294,7 +296,7 @@ int log_Printf(const WCHAR *format, ...) {
   return log_WriteLine(line);
 }
 
-int log_Enter(const WCHAR *name) {
+int detail::log_EnterLine(const WCHAR *name) {
   const DWORD flags = FlagsNow();
   if (!On(flags, kLogEntryExit)) return 1;
   if (!name) return 0;
@@ -308,15 +310,16 @@ int log_Enter(const WCHAR *name) {
   return log_WriteLine(line);
 }
 
-int log_Leave(const WCHAR *format, ...) {
+int detail::log_LeaveLine(const WCHAR *format, ...) {
+  // Tracing off costs the one flag read: nothing is formatted.
+  const DWORD flags = FlagsNow();
+  if (!On(flags, kLogEntryExit)) return 1;
   WCHAR text[kLogFormatRoom];
   va_list ap;
   va_start(ap, format);
   const int t = FormatBounded(text, format, ap);
   va_end(ap);
   if (t < 0) return 0;
-  const DWORD flags = FlagsNow();
-  if (!On(flags, kLogEntryExit)) return 1;
   WCHAR line[kLogFormatRoom * 2];
   const int n = Stamp(line);
   if (n < 0 || n + 5 + t + 2 > kLogMaxLine) return 0;

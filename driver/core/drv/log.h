@@ -18,6 +18,9 @@
 #ifndef PDRV_CORE_LOG_H
 #define PDRV_CORE_LOG_H
 
+#include <atomic>
+#include <cstdint>
+
 #include "gdi/structs.h"
 #include "wintypes.h"
 
@@ -57,10 +60,30 @@ int log_WriteLine(const WCHAR *text);
 /* log_Printf: formats (at most 524 units) and writes; a result of 514
  * units or more is dropped (0); 1 when tracing is off. */
 int log_Printf(const WCHAR *format, ...);
+namespace detail {
+/* The log's state word: bit 32 set once the settings were read, the low
+ * 32 bits the flags.  Read with one atomic load by every trace call. */
+extern std::atomic<uint64_t> g_logState;
+inline constexpr uint64_t kLogLoaded = uint64_t(1) << 32;
+/* Set with the settings when entry and exit lines are off. */
+inline constexpr uint64_t kLogEntryExitOff = uint64_t(1) << 33;
+int log_EnterLine(const WCHAR *name);
+int log_LeaveLine(const WCHAR *format, ...);
+}  // namespace detail
+
+/* True when the settings were read and entry and exit lines are off. */
+inline bool log_EntryExitOff() {
+  return (detail::g_logState.load(std::memory_order_acquire) & detail::kLogEntryExitOff) != 0;
+}
+
 /* log_Enter: "<stamp>IN <<<name>"; 1 when tracing or bit 1 is off. */
-int log_Enter(const WCHAR *name);
-/* log_Leave: "<stamp>OUT>><text>" and an empty line. */
-int log_Leave(const WCHAR *format, ...);
+inline int log_Enter(const WCHAR *name) { return log_EntryExitOff() ? 1 : detail::log_EnterLine(name); }
+/* log_Leave: "<stamp>OUT>><text>" and an empty line; 1 when tracing or
+ * bit 1 is off (the text is then not formatted). */
+template <typename... A>
+inline int log_Leave(const WCHAR *format, A... args) {
+  return log_EntryExitOff() ? 1 : detail::log_LeaveLine(format, args...);
+}
 
 /* The DEVMODE dumps; 1 when their bit is off; a null DEVMODE writes its
  * null line and answers 0. */
