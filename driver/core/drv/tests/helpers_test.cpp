@@ -46,7 +46,10 @@ namespace {
 
 void InstallSystemModule(const char *built, const char *name) {
   namespace fs = std::filesystem;
-  const fs::path dir = pl::RootPath("drives/c/Windows/System32");
+  // A 32-bit process on a 64-bit system finds the system folder's modules
+  // in SysWOW64, as on Windows.
+  const bool wow = sizeof(void *) == 4 && pl::Profile().system64;
+  const fs::path dir = pl::RootPath(wow ? "drives/c/Windows/SysWOW64" : "drives/c/Windows/System32");
   fs::create_directories(dir);
   fs::copy_file(built, dir / name, fs::copy_options::overwrite_existing);
 }
