@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "advapi32.h"
+#include "companion_ids.h"
+#include "ole/com.h"
 #include "kernel32.h"
 #include "settings_items.h"
 #include "util.h"
@@ -146,6 +148,22 @@ BOOL util_IsProtectedModeProcess() {
   if (!fn || fn(&flag) < 0) flag = FALSE;
   FreeLibrary(m);
   return flag;
+}
+
+BOOL util_IsComServerAvailable(const DWORD features[3], BOOL *available) {
+  if (!features || !available) return FALSE;
+  *available = FALSE;
+  if (!util_TestFeatureBit(features, 0xFFFF002B)) return TRUE;
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IUnknown *object = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CompanionClassId, nullptr, CLSCTX_INPROC_SERVER, CompanionInterfaceId,
+                                 reinterpret_cast<void **>(&object))) &&
+      object) {
+    object->Release();
+    *available = TRUE;
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return TRUE;
 }
 
 }  // namespace pdrv

@@ -43,6 +43,12 @@ void util_CallHtmlHelp(HWND window, const WCHAR *file, UINT command, DWORD_PTR d
  * copy found elsewhere); 0 before 6.0 or when it is missing. */
 BOOL util_IsProtectedModeProcess();
 
+/* util_IsComServerAvailable: when feature 0xFFFF002B is set in the
+ * model's feature words, whether an object of the companion component
+ * can be created (it is released at once); *available 0 otherwise.
+ * Answers 0 only for missing arguments. */
+BOOL util_IsComServerAvailable(const DWORD features[3], BOOL *available);
+
 }  // namespace pdrv
 
 #endif /* PDRV_CORE_HELPERS_H */

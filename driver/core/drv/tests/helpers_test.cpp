@@ -7,7 +7,9 @@
 
 #include "fixture.h"
 #include "advapi32.h"
+#include "companion_ids.h"
 #include "helpers.h"
+#include "ole/com.h"
 #include "pl/identity.h"
 
 using namespace pdrv;
@@ -93,4 +95,53 @@ TEST(Helpers, HtmlHelpMissingDoesNothing) {
   util_CallHtmlHelp(nullptr, u"help.chm", 0, 0);  // no module anywhere: no crash, no effect
   util_CallHtmlHelp(nullptr, u"help.chm", 0, 0);
   SUCCEED();
+}
+
+namespace {
+
+void RegisterCompanion(const char16_t *path) {
+  WCHAR guid[39];
+  ASSERT_EQ(StringFromGUID2(CompanionClassId, guid, 39), 39);
+  EXPECT_EQ(std::u16string(guid), u"{6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8}");
+  const std::u16string key = u"CLSID\\" + std::u16string(guid) + u"\\InprocServer32";
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string p(path);
+  ASSERT_EQ(RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(p.c_str()),
+                           DWORD((p.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+}  // namespace
+
+TEST_F(DriverDirTest, CompanionComponentProbe) {
+  const DWORD on[3] = {0, 1u << 11, 0}, off[3] = {0, 0, 0};
+  BOOL available = TRUE;
+  EXPECT_FALSE(util_IsComServerAvailable(nullptr, &available));
+  ASSERT_TRUE(util_IsComServerAvailable(on, &available));
+  EXPECT_FALSE(available);  // not registered
+  std::filesystem::copy_file(DRVCORE_COMPANION_BUILT, pl::RootPath("drives/c/Drivers/qvcompanion.so"));
+  RegisterCompanion(u"C:\\Drivers\\qvcompanion.dll");
+  ASSERT_TRUE(util_IsComServerAvailable(on, &available));
+  EXPECT_TRUE(available);
+  ASSERT_TRUE(util_IsComServerAvailable(off, &available));
+  EXPECT_FALSE(available);  // the feature is off: no probe
+  HMODULE m = GetModuleHandleW(u"qvcompanion.dll");
+  ASSERT_NE(m, nullptr);
+  auto live = reinterpret_cast<long(WINAPI *)()>(GetProcAddress(m, "CompanionLiveObjects"));
+  EXPECT_EQ(live(), 0);  // the probe released its object
+  // COM itself: a thread outside COM creates nothing; a wrong interface fails.
+  void *p = reinterpret_cast<void *>(1);
+  EXPECT_EQ(CoCreateInstance(CompanionClassId, nullptr, CLSCTX_INPROC_SERVER, CompanionInterfaceId, &p),
+            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  EXPECT_EQ(CoInitializeEx(nullptr, 0), S_FALSE);
+  EXPECT_EQ(CoCreateInstance(CompanionClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IClassFactory, &p), E_NOINTERFACE);
+  EXPECT_EQ(CoCreateInstance(CompanionInterfaceId, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+            REGDB_E_CLASSNOTREG);
+  CoUninitialize();
+  CoUninitialize();
 }
