@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "b64.h"
+#include "chunked.h"
 #include "kernel32.h"
 #include "util.h"
 
@@ -230,6 +231,25 @@ DWORD util_FontSubTableBytes(const BYTE *table, DWORD bytes) {
     ++i;  // past the string's zero
   }
   return 0;
+}
+
+WCHAR *util_ReadFontSubTable(HANDLE printer) {
+  DWORD size = 0;
+  if (!store_ReadChunkedKind(printer, kKindFontSubTable, nullptr, &size)) return nullptr;
+  BYTE *b = static_cast<BYTE *>(GlobalAlloc(GPTR, size + 4));  // two zero units beyond, never read as data
+  if (!b) return nullptr;
+  if (!store_ReadChunkedKind(printer, kKindFontSubTable, b, &size) || util_FontSubTableBytes(b, size) == 0) {
+    GlobalFree(b);
+    return nullptr;
+  }
+  return reinterpret_cast<WCHAR *>(b);
+}
+
+BOOL util_WriteFontSubTable(HANDLE printer, const WCHAR *table) {
+  if (!table) return FALSE;
+  DWORD units = 0;
+  while (table[units]) units += DWORD(Units(table + units)) + 1;
+  return store_WriteChunkedKind(printer, reinterpret_cast<const BYTE *>(table), (units + 1) * 2, kKindFontSubTable);
 }
 
 const WCHAR *util_FindFontSubstitute(const WCHAR *table, const WCHAR *name) {

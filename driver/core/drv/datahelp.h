@@ -69,6 +69,13 @@ int util_TransformPoint(const PlacementTransform *t, const float point[2], DWORD
 /* Bytes of a stored table up to and including its final empty string,
  * or 0 when the `bytes` given hold no such end (two zero units). */
 DWORD util_FontSubTableBytes(const BYTE *table, DWORD bytes);
+/* util_ReadFontSubTable: the printer's stored table (chunked kind 0), a
+ * new block; null when absent or when it does not end in its empty
+ * string inside the stored bytes. */
+WCHAR *util_ReadFontSubTable(HANDLE printer);
+/* util_WriteFontSubTable: stores `table` (its size counts the final empty
+ * string); 1 or 0. */
+BOOL util_WriteFontSubTable(HANDLE printer, const WCHAR *table);
 /* The substitute of the first pair whose first string is `name`; null
  * when none.  `table` must end inside its block (util_FontSubTableBytes). */
 const WCHAR *util_FindFontSubstitute(const WCHAR *table, const WCHAR *name);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "chunked.h"
 #include "datahelp.h"
+#include "printers.h"
 #include "kernel32.h"
 
 using namespace pdrv;
@@ -172,4 +174,23 @@ TEST(DataHelp, ObscuredTexts) {
   const BYTE data[3] = {1, 2, 3};
   EXPECT_EQ(util_ObscureBytes(data, 3, b64, &n, 3), -3);  // no room
   EXPECT_EQ(util_ObscureBytes(data, 0, b64, &n, 16), -2);
+}
+
+TEST(DataHelp, StoredFontTableMustEndInside) {
+  store_SetPrinterDataOps(&kTestPrinterOps);
+  TestPrinter p{u"Office QV", u""};
+  const WCHAR table[] = u"Arial\0Helvetica\0";
+  ASSERT_TRUE(util_WriteFontSubTable(p.Handle(), table));
+  DWORD size = 0;
+  ASSERT_TRUE(store_ReadChunkedKind(p.Handle(), kKindFontSubTable, nullptr, &size));
+  EXPECT_EQ(size, sizeof table);  // the final empty string counted
+  WCHAR *back = util_ReadFontSubTable(p.Handle());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::u16string(util_FindFontSubstitute(back, u"Arial")), u"Helvetica");
+  GlobalFree(back);
+  // A stored copy without its final empty string is refused, not walked past.
+  const WCHAR cut[] = {u'A', 0, u'B', 0, u'C', u'D'};
+  ASSERT_TRUE(store_WriteChunkedKind(p.Handle(), reinterpret_cast<const BYTE *>(cut), sizeof cut, kKindFontSubTable));
+  EXPECT_EQ(util_ReadFontSubTable(p.Handle()), nullptr);
+  store_SetPrinterDataOps(nullptr);
 }
