@@ -46,6 +46,28 @@ bool IsDeviceName(const WCHAR *path, DWORD n) {
 
 }  // namespace
 
+BOOL store_PathHasLink(const WCHAR *path, DWORD from) {
+  if (!path) return TRUE;
+  DWORD n = 0;
+  while (n < kPathRoom && path[n] != 0) ++n;
+  if (n >= kPathRoom) return TRUE;
+  for (DWORD i = from; i <= n; ++i) {
+    if (i < n && path[i] != u'\\') continue;
+    if (i == 0) continue;
+    WCHAR part[kPathRoom];
+    for (DWORD k = 0; k < i; ++k) part[k] = path[k];
+    part[i] = 0;
+    const DWORD a = GetFileAttributesW(part);
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) return FALSE;
+      return TRUE; /* a part that cannot be looked at (a dangling link among them) */
+    }
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return TRUE;
+    if (i < n && !(a & FILE_ATTRIBUTE_DIRECTORY)) return TRUE;
+  }
+  return FALSE;
+}
+
 BOOL store_IsSafeSettingsPath(const WCHAR *path, size_t maxUnits) {
   if (!path) return FALSE;
   DWORD n = 0;
@@ -72,20 +94,9 @@ BOOL store_IsSafeSettingsPath(const WCHAR *path, size_t maxUnits) {
   if (path[n - 1] == u'\\' || IsDeviceName(path, n)) return FALSE;
 
   /* No link below the temp folder, on the way or at the end. */
-  for (DWORD i = tlen; i <= n; ++i) {
-    if (i < n && path[i] != u'\\') continue;
-    WCHAR part[kPathRoom];
-    for (DWORD k = 0; k < i; ++k) part[k] = path[k];
-    part[i] = 0;
-    const DWORD a = GetFileAttributesW(part);
-    if (a == INVALID_FILE_ATTRIBUTES) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) break;
-      return FALSE; /* a part that cannot be looked at (a dangling link among them) */
-    }
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return FALSE;
-    if (i < n && !(a & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
-    if (i == n && (a & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
-  }
+  if (store_PathHasLink(path, tlen)) return FALSE;
+  const DWORD a = GetFileAttributesW(path);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
   return TRUE;
 }
 

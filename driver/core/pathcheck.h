@@ -27,6 +27,13 @@ namespace pdrv {
  * that exist.  False for null, empty or unterminated input. */
 BOOL store_IsSafeSettingsPath(const WCHAR *path, size_t maxUnits);
 
+/* store_PathHasLink: true when a part of the absolute `path` that ends
+ * at or after unit `from` (a separator or the end) exists and is a link,
+ * cannot be looked at, or is a file with more path below it.  Parts that
+ * do not exist end the walk (nothing below them exists either).  True for
+ * null or over-long input. */
+BOOL store_PathHasLink(const WCHAR *path, DWORD from);
+
 }  // namespace pdrv
 
 #endif /* PDRV_CORE_PATHCHECK_H */

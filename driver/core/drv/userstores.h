@@ -1,0 +1,97 @@
+/*
+ * userstores.h - the per-user collections under a printer's per-user key
+ * (userkey.h): favorites and their index, paper margins over the
+ * printer's margin table, and stamps with their built-in set.
+ *
+ * `root` is the model's per-user registry root text; `machineRoot` the
+ * machine-wide root under HKLM that holds the margin and stamp templates.
+ */
+#ifndef PDRV_CORE_USERSTORES_H
+#define PDRV_CORE_USERSTORES_H
+
+#include "records.h"
+
+namespace pdrv {
+
+/* ---- favorites ---- */
+
+/* Writes what is given, in the order DEVMODE (5552 bytes), Name, Comment,
+ * Flag, under Favorite\UserSel%02d.  1 or 0. */
+BOOL store_WriteFavorite(HANDLE printer, const WCHAR *root, int n, const BYTE *settingsBlock, const WCHAR *name,
+                         const WCHAR *comment, const DWORD *flag);
+/* Reads Name (`units`), Comment and Flag of favorite n where asked. */
+BOOL store_ReadFavoriteTexts(HANDLE printer, const WCHAR *root, int n, WCHAR *name, WCHAR *comment, DWORD units,
+                             DWORD *flag);
+/* UserIndex: written at the list's whole capacity (uint16 each). */
+BOOL store_WriteFavoriteIndex(HANDLE printer, const WCHAR *root, const WORD *list, DWORD capacity);
+/* Reads UserIndex into `list`, at most `capacity` numbers. */
+BOOL store_ReadFavoriteIndex(HANDLE printer, const WCHAR *root, WORD *list, DWORD capacity);
+/* The smallest number 1..capacity not in the list before its first 0;
+ * -1 when all are used or there is no list. */
+int store_FindFreeFavoriteNumber(const WORD *list, DWORD capacity);
+/* The first favorite in index order with that Name and Flag; -1 none. */
+int store_FindFavoriteByName(HANDLE printer, const WCHAR *root, const WORD *list, DWORD capacity, const WCHAR *name,
+                             DWORD flag);
+
+/* ---- margins ---- */
+
+/* Codes of the margin operations. */
+inline constexpr short kMarginNoUserValue = -2; /* no per-user value        */
+inline constexpr short kMarginWriteFailed = -3; /* a write failed           */
+inline constexpr short kMarginNoMemory = -4;    /* no memory                */
+inline constexpr short kMarginEmptyTable = -5;  /* bad kind or empty table  */
+inline constexpr short kMarginNotFound = -100;  /* no entry or no key       */
+inline constexpr short kMarginNoKey = -1;       /* key cannot be created    */
+
+/* The printer's MarginTable in memory. */
+struct MarginTable {
+  BYTE *entries; /* 20-byte entries (GlobalAlloc) */
+  DWORD bytes;   /* bytes of the entries          */
+  DWORD count;   /* bytes / 20                    */
+};
+/* A table, empty when the value is missing; null only without memory. */
+MarginTable *store_LoadMarginTable(HANDLE printer);
+short store_SaveMarginTable(HANDLE printer, const MarginTable *table);
+void store_FreeMarginTable(MarginTable *table);
+short store_FindMarginEntry(const MarginTable *table, WORD paperId, INT32 stored[4]);
+short store_SetMarginEntry(MarginTable *table, WORD paperId, const INT32 stored[4]);
+/* Opens HKCU ...\Paper Margin, creating it from the HKLM template
+ * <machineRoot>Paper Margin when missing. */
+short store_OpenUserMarginKey(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, HKEY *key);
+short store_ReadUserMargin(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WORD paperId, INT32 stored[4]);
+short store_WriteUserMargin(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WORD paperId,
+                            const INT32 stored[4]);
+/* The per-user value (with `userFirst`), else the table's entry, else 46
+ * on every side; in the caller's order for `orientation`. */
+short store_GetEffectiveMargin(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WORD paperId,
+                               INT32 caller[4], const MarginTable *table, BOOL userFirst, int orientation);
+
+/* store_CopyRegistryTree: every value and subkey of `source` into `target`. */
+BOOL store_CopyRegistryTree(HKEY target, HKEY source);
+
+/* ---- stamps ---- */
+
+enum StampStatus : WORD {
+  kStampDone = 1, kStampNameTaken = 2, kStampBuiltin = 3, kStampFull = 4, kStampAbsent = 6, kStampDiffers = 7,
+  kStampNoStore = 8, kStampReadFailed = 9, kStampWriteFailed = 10, kStampDeleteFailed = 11, kStampNoRoom = 12,
+  kStampBad = 99
+};
+inline constexpr DWORD kMaxStamps = 32;   /* stamps of one store       */
+inline constexpr int kBuiltinStamps = 6;  /* built-in stamps           */
+
+/* Fills a record from built-in descriptor `index` (0 the default stamp,
+ * 1-6 the built-ins) with the resource file's texts. */
+BOOL store_LoadBuiltinStamp(int index, BYTE record[kStampRecordSize]);
+BOOL store_IsBuiltinStampName(const WCHAR *name);
+/* Opens (making from the template or the built-ins) HKCU ...\Stamps. */
+WORD store_OpenStampsKey(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, HKEY *key);
+WORD store_CountStamps(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, DWORD *count);
+WORD store_FindStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name,
+                     BYTE record[kStampRecordSize]);
+WORD store_SaveStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const BYTE record[kStampRecordSize]);
+WORD store_DeleteStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name);
+WORD store_CheckStampName(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name);
+
+}  // namespace pdrv
+
+#endif /* PDRV_CORE_USERSTORES_H */

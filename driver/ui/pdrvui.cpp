@@ -1,0 +1,25 @@
+/*
+ * pdrvui.cpp - the user-interface driver library's entry point.
+ *
+ * DllInitialize creates the lock slots and keeps the module handle at
+ * attach, and deletes the slots at detach.  The layer's loader calls a
+ * module's DllMain, which hands over to DllInitialize.
+ */
+#include "kernel32.h"
+#include "log.h"
+#include "util.h"
+
+PLAPI BOOL WINAPI DllInitialize(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    pdrv::util_InitAllLocks();
+    pdrv::util_SetModuleHandle(module);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    pdrv::log_Reset();
+    pdrv::util_DeleteAllLocks();
+  }
+  return TRUE;
+}
+
+PLAPI BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  return DllInitialize(module, reason, reserved);
+}

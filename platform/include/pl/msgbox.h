@@ -1,0 +1,24 @@
+/*
+ * pl/msgbox.h - the hook behind MessageBoxW.
+ *
+ * The hook receives owner, text, caption and style of every box and
+ * answers the button pressed.  Tests install one to script the answer;
+ * the window layer's drawing installs its own.
+ */
+#ifndef PL_MSGBOX_H
+#define PL_MSGBOX_H
+
+#include <functional>
+
+#include "wintypes.h"
+
+namespace pl {
+
+using MessageBoxHook = std::function<int(HWND owner, const WCHAR *text, const WCHAR *caption, UINT style)>;
+
+/* Installs `hook` (empty: none) and answers the one it replaces. */
+PL_INTERNAL MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+}  // namespace pl
+
+#endif /* PL_MSGBOX_H */
