@@ -95,8 +95,9 @@ struct Fixture : ::testing::Test {
   std::vector<BYTE> settings = std::vector<BYTE>(kSettingsBlockSize);
   std::vector<BYTE> printerData = std::vector<BYTE>(kPrinterDataBlockSize);
   RuleResult *result = nullptr;
+  virtual dddb::Model MakeModel() { return EngineModel(); }
   void SetUp() override {
-    dddb::Built b = dddb::Build(EngineModel());
+    dddb::Built b = dddb::Build(MakeModel());
     ASSERT_EQ(b.error, "");
     Write(u"C:\\drv\\E.DDD", b.primary);
     ctx = dctx_OpenFile(u"C:\\drv\\E.DDD", kPrinter);
@@ -386,6 +387,128 @@ TEST_F(Fixture, BuiltInLinks) {
   EXPECT_EQ(result->kind, 0);
   EXPECT_EQ(count, 0);
   rule_FreeResult(prev);
+}
+
+}  // namespace
+
+namespace {
+
+/*
+ * The layout model: paper 9 with a printable area of 2016 x 2886; paper
+ * 30 with a printable area of 40000 x 40000 (products of 16-bit values
+ * past 32 bits); the user size 256 with margins 50 on every side and a
+ * printable area between 100 x 100 and 2000 x 3000.
+ */
+dddb::Model LayoutModel() {
+  dddb::Model m;
+  m.modelName = "Layout Test";
+  m.Add(4, 8, dddb::ItemBody(kFormat, "Paper", 3, 1, 0, {1, 2, 3}, {}, {}, 0));
+  m.Add(14, 1, dddb::OptionBody("A4", 10, 9, 0, {}, {}, Num(8, 9), 0));
+  m.Add(14, 2, dddb::OptionBody("Banner", 10, 30, 0, {}, {}, Num(8, 30), 0));
+  m.Add(14, 3, dddb::OptionBody("User", 10, 256, 0, {}, {}, Num(8, 256), 0));
+  m.Add(10, 9, dddb::PaperBody(kFormat, "A4", 0, 1, 2, 3, 0, 0, 0, 0, 0));
+  m.Add(10, 30, dddb::PaperBody(kFormat, "Banner", 0, 4, 4, 3, 0, 0, 0, 0, 0));
+  m.Add(10, 256, dddb::PaperBody(kFormat, "User", 0, 5, 6, 7, 0, 0, 0, 0, 0));
+  m.Add(17, 1, dddb::LimitsBody(2100, 2970, 2100, 2970));
+  m.Add(17, 2, dddb::LimitsBody(2016, 2886, 2016, 2886));
+  m.Add(17, 3, dddb::LimitsBody(42, 42, 42, 42));
+  m.Add(17, 4, dddb::LimitsBody(int16_t(40000), int16_t(40000), int16_t(40000), int16_t(40000)));
+  m.Add(17, 5, dddb::LimitsBody(900, 1270, 2970, 4320));
+  m.Add(17, 6, dddb::LimitsBody(100, 100, 2000, 3000));
+  m.Add(17, 7, dddb::LimitsBody(50, 50, 50, 50));
+  return m;
+}
+
+struct Layout : Fixture {
+  dddb::Model MakeModel() override { return LayoutModel(); }
+};
+
+TEST_F(Layout, PrintableSizes) {
+  RuleContext rc{ctx, dm(), printerData.data()};
+  struct Row {
+    UINT32 paper, userW, userL;
+    WORD answer;
+    INT32 w, l;
+  } rows[] = {
+      {9, 0, 0, 0, 2016, 2886},        /* a form: its minimum printable size     */
+      {256, 2000, 3000, 0, 1900, 2900}, /* size minus both margins               */
+      {256, 2970, 4320, 0, 2000, 3000}, /* clamped to the maximum                */
+      {256, 120, 150, 0, 100, 100},     /* clamped to the minimum                */
+      {256, 60, 3000, 0, 2000, 2900},   /* below the margins: unsigned, clamped high */
+      {99, 0, 0, 1, 0, 0},              /* no paper node                         */
+  };
+  for (const auto &r : rows) {
+    Set(1863, r.userW);
+    Set(1864, r.userL);
+    INT32 w = 0, l = 0;
+    EXPECT_EQ(rule_GetPrintableSize(&rc, r.paper, &w, &l), r.answer) << r.paper << " " << r.userW;
+    if (r.answer == 0) {
+      EXPECT_EQ(std::pair(w, l), std::pair(r.w, r.l)) << r.paper << " " << r.userW;
+    }
+  }
+  INT32 w;
+  EXPECT_EQ(rule_GetPrintableSize(&rc, 9, &w, nullptr), 1);
+}
+
+TEST_F(Layout, LayoutFitTable) {
+  struct Row {
+    uint32_t layout, overlap, on, paper, second;
+    WORD answer;
+  } rows[] = {
+      {0x0101, 0, 1, 9, 267, 14},    /* X and Y reach 100 x the printable size   */
+      {0x0101, 10, 1, 9, 267, 0},    /* a small overlap fits                     */
+      {0x0101, 200, 1, 9, 267, 13},  /* the overlap exceeds the page             */
+      {258, 0, 1, 9, 267, 14},       /* turned: X past 100 x w2                  */
+      {258, 100, 1, 9, 267, 0},
+      {258, 150, 1, 9, 267, 13},
+      {0x0101, 200, 0, 9, 267, 0},   /* item 1281 off: not applicable            */
+      {0x0101, 60000, 1, 30, 267, 13}, /* 40000 x 60000 passes 32 bits: still 13 */
+      {0x0101, 10, 1, 30, 9, 13},    /* second paper from 262: X = 2016·100 − 40000·10 */
+      {0x0101, 10, 1, 99, 267, 1},   /* paper without a node                     */
+  };
+  for (const auto &r : rows) {
+    Set(296, r.layout);
+    Set(321, 1);
+    Set(1281, r.on);
+    Set(263, r.overlap);
+    Set(8, r.paper);
+    Set(262, r.second);
+    RuleContext rc{ctx, dm(), printerData.data()};
+    WORD *items = (WORD *)1;
+    EXPECT_EQ(rule_CheckLayoutFit(&rc, nullptr, &items), r.answer) << r.layout << "/" << r.overlap << "/" << r.paper;
+    if (r.answer == 13 || r.answer == 14) {
+      ASSERT_NE(items, nullptr);
+      std::vector<WORD> got;
+      for (WORD *p = items; *p; ++p) got.push_back(*p);
+      EXPECT_EQ(got, (std::vector<WORD>{8, 262, 296, 1281, 263}));
+      GlobalFree(items);
+    } else {
+      EXPECT_EQ(items, nullptr);
+    }
+  }
+}
+
+TEST_F(Layout, LayoutFitTakesTheChangeAndLeavesItOutOfTheList) {
+  Set(296, 0x0101);
+  Set(321, 1);
+  Set(1281, 1);
+  Set(263, 10);
+  Set(8, 9);
+  Set(262, 267);
+  RuleContext rc{ctx, dm(), printerData.data()};
+  WORD *items = nullptr;
+  WORD overlap = 200;
+  ItemChange ch{263, TypeOf(263), &overlap};
+  ASSERT_EQ(rule_CheckLayoutFit(&rc, &ch, &items), 13);
+  std::vector<WORD> got;
+  for (WORD *p = items; *p; ++p) got.push_back(*p);
+  EXPECT_EQ(got, (std::vector<WORD>{8, 262, 296, 1281}));
+  GlobalFree(items);
+  /* The change of item 321 away from 1 makes the check not applicable. */
+  WORD two = 2;
+  ItemChange off{321, TypeOf(321), &two};
+  EXPECT_EQ(rule_CheckLayoutFit(&rc, &off, &items), 0);
+  EXPECT_EQ(items, nullptr);
 }
 
 }  // namespace
