@@ -1,0 +1,51 @@
+// Helpers of the settings model's tests: builder values in an item's own
+// type and description files written as real files of the machine root.
+#ifndef PDRV_ENGINE_FIXTURE_H
+#define PDRV_ENGINE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dddbuild.h"
+#include "item_table.h"
+#include "kernel32.h"
+
+using namespace pdrv;
+using dddb::Cond;
+using dddb::Value;
+
+namespace {
+
+constexpr uint32_t kFormat = 0x1600;
+inline const HANDLE kPrinter = (HANDLE)1;
+
+/* The shown type of an item in the table. */
+inline WORD TypeOf(WORD ddmid) {
+  WORD stored = 0, iface = 0;
+  ddm_FindItem(ddmid, &stored, &iface, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return iface ? iface : stored;
+}
+
+/* A value of the item's own type. */
+inline Value Num(WORD ddmid, uint32_t v) {
+  WORD t = TypeOf(ddmid);
+  if (t == 2 || t == 3) return Value::Num16(uint8_t(t), uint16_t(v));
+  if (t == 8 || t == 1) return t == 1 ? Value::Num32(1, v) : Value::Byte(8, uint8_t(v));
+  return Value::Num32(uint8_t(t), v);
+}
+
+inline Cond C(WORD ddmid, uint8_t op, uint32_t v, uint8_t connector = 0) { return Cond{ddmid, op, 0, Num(ddmid, v), connector}; }
+
+inline void Write(const std::u16string &path, const dddb::Bytes &b) {
+  CreateDirectoryW(u"C:\\drv", nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &n, nullptr));
+  CloseHandle(h);
+}
+
+}  // namespace
+
+#endif /* PDRV_ENGINE_FIXTURE_H */
