@@ -93,6 +93,8 @@ struct RuleLinkServices {
 };
 /* Installs services (null: none) and answers the previous ones. */
 const RuleLinkServices *rule_SetLinkServices(const RuleLinkServices *services);
+/* The services installed now, or null. */
+const RuleLinkServices *rule_GetLinkServices(void);
 
 /* 6 no link, 1 error, 0 handled. */
 WORD rule_GetLinkedItems(HANDLE printer, const RuleContext *rc, const ItemChange *change,

@@ -10,6 +10,7 @@
 #include "item_access.h"
 #include "kernel32.h"
 #include "pl/le.h"
+#include "text_format.h"
 #include "units.h"
 #include "value_helpers.h"
 
@@ -51,44 +52,6 @@ struct EntryBuffers {
 };
 thread_local EntryBuffers t_entry;
 
-/* A resource string of `module` into `out` (room units); false when it
- * is missing or empty. */
-bool LoadText(HMODULE module, UINT id, WCHAR *out, int room) {
-  out[0] = 0;
-  return LoadStringW(module, id, out, room) > 0;
-}
-
-/*
- * Applies a size format: each "%s" takes the next of the two texts (an
- * empty text after both), "%%" is a percent sign, any other "%" is kept
- * as it stands, so a format can never read more than the two texts.
- * False when the result does not fit `room`.
- */
-bool ApplyFormat(const WCHAR *format, const WCHAR *a, const WCHAR *b, WCHAR *out, int room) {
-  const WCHAR *args[2] = {a, b};
-  int used = 0, next = 0;
-  auto put = [&](WCHAR c) {
-    if (used + 1 >= room) return false;
-    out[used++] = c;
-    return true;
-  };
-  for (const WCHAR *p = format; *p; ++p) {
-    if (p[0] == u'%' && p[1] == u's') {
-      const WCHAR *arg = next < 2 ? args[next] : u"";
-      ++next;
-      for (; *arg; ++arg)
-        if (!put(*arg)) return false;
-      ++p;
-    } else if (p[0] == u'%' && p[1] == u'%') {
-      if (!put(u'%')) return false;
-      ++p;
-    } else if (!put(*p)) {
-      return false;
-    }
-  }
-  out[used] = 0;
-  return true;
-}
 
 /* One side of a paper size as text, by the units. */
 void SideText(HMODULE module, WORD tenthMm, const VlistUnits &units, WCHAR *out, int room) {
@@ -96,7 +59,7 @@ void SideText(HMODULE module, WORD tenthMm, const VlistUnits &units, WCHAR *out,
     _snwprintf(out, size_t(room), u"%u", unsigned(tenthMm / 10));
   } else {
     WCHAR sep[kStringRoom];
-    LoadText(module, kIdsDecimal, sep, kStringRoom);
+    txt_LoadString(module, kIdsDecimal, sep, kStringRoom);
     sep[1] = 0;  // one character
     WORD whole = 0, fraction = 0;
     util_SplitHundredths(units.fraction != 0, WORD(util_TenthMmToHundredthInch(tenthMm)), &whole, &fraction);
@@ -250,7 +213,7 @@ int vlist_LoadEntryText(UINT stringId, const WCHAR *text, const void *value, WOR
   record->type = type;
   record->value = value ? (const void *)&b.value : nullptr;
   if (stringId != 0) {
-    record->text = LoadText(record->module, stringId + UINT(record->n), b.text, kEntryTextRoom) ? b.text : nullptr;
+    record->text = txt_LoadString(record->module, stringId + UINT(record->n), b.text, kEntryTextRoom) ? b.text : nullptr;
   } else if (text) {
     lstrcpynW(b.text, text, kEntryTextRoom);
     record->text = b.text;
@@ -274,7 +237,7 @@ int vlist_StampNameEntries(DriverContext *, WORD operation, WORD, void *argument
   if (operation != 8 || rec->n < 0) return 0;
   if (rec->n == 0) {
     WCHAR none[kStringRoom];
-    if (!LoadText(rec->module, kIdsNoStamp, none, kStringRoom)) return 0;
+    if (!txt_LoadString(rec->module, kIdsNoStamp, none, kStringRoom)) return 0;
     return vlist_LoadEntryText(0, none, u"", 6, rec);
   }
   const WCHAR *s = (const WCHAR *)arg->data;
@@ -355,10 +318,11 @@ WCHAR *vlist_FormatPaperText(HMODULE module, const DEVMODEW *settings, const BYT
   WCHAR width[kStringRoom], length[kStringRoom], sep[kStringRoom], format[kStringRoom], size[kStringRoom];
   SideText(module, paper->width, *units, width, kStringRoom);
   SideText(module, paper->length, *units, length, kStringRoom);
-  if (!LoadText(module, kIdsPaperSeparator, sep, kStringRoom) ||
-      !LoadText(module, units->system ? kIdsSizeInch : kIdsSizeMm, format, kStringRoom))
+  if (!txt_LoadString(module, kIdsPaperSeparator, sep, kStringRoom) ||
+      !txt_LoadString(module, units->system ? kIdsSizeInch : kIdsSizeMm, format, kStringRoom))
     return nullptr;
-  if (!ApplyFormat(format, width, length, size, kStringRoom)) return nullptr;
+  const WCHAR *sides[2] = {width, length};
+  if (!txt_ApplyFormat(format, sides, 2, size, kStringRoom)) return nullptr;
   const WCHAR *name = paper->name ? paper->name : u"";
   size_t a = (size_t)lstrlenW(name), b = (size_t)lstrlenW(sep), c = (size_t)lstrlenW(size);
   auto *out = (WCHAR *)GlobalAlloc(GMEM_FIXED, (a + b + c + 1) * sizeof(WCHAR));

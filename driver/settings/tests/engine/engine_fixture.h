@@ -7,9 +7,16 @@
 
 #include <string>
 
+#include <vector>
+
 #include "dddbuild.h"
+#include "driver_context.h"
+#include "item_access.h"
 #include "item_table.h"
 #include "kernel32.h"
+#include "pl/le.h"
+#include "rule_engine.h"
+#include "settings_blocks.h"
 
 using namespace pdrv;
 using dddb::Cond;
@@ -45,6 +52,32 @@ inline void Write(const std::u16string &path, const dddb::Bytes &b) {
   ASSERT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &n, nullptr));
   CloseHandle(h);
 }
+
+/* A fresh context over a builder model written as C:\drv\E.DDD, and
+ * real settings blocks read and written through the item core. */
+struct ModelFixture : ::testing::Test {
+  DriverContext *ctx = nullptr;
+  std::vector<BYTE> settings = std::vector<BYTE>(kSettingsBlockSize);
+  std::vector<BYTE> printerData = std::vector<BYTE>(kPrinterDataBlockSize);
+  virtual dddb::Model MakeModel() = 0;
+  void SetUp() override {
+    dddb::Built b = dddb::Build(MakeModel());
+    ASSERT_EQ(b.error, "");
+    Write(u"C:\\drv\\E.DDD", b.primary);
+    ctx = dctx_OpenFile(u"C:\\drv\\E.DDD", kPrinter);
+    ASSERT_NE(ctx, nullptr);
+  }
+  void TearDown() override { dctx_Close(ctx); }
+  DEVMODEW *dm() { return (DEVMODEW *)settings.data(); }
+  RuleContext rc() { return RuleContext{ctx, dm(), printerData.data()}; }
+  void Set(WORD ddmid, uint32_t v) {
+    WORD t = TypeOf(ddmid);
+    BYTE buf[4];
+    pl_put32(buf, v);
+    INT32 size = (t == 2 || t == 3) ? 2 : (t == 8 ? 1 : 4);
+    ASSERT_EQ(ddm_SetItem(ddmid, dm(), printerData.data(), t, size, buf), 0u) << ddmid;
+  }
+};
 
 }  // namespace
 

@@ -62,32 +62,17 @@ dddb::Model EngineModel() {
 }
 
 /* A fresh context over the engine model, real blocks and a result. */
-struct Fixture : ::testing::Test {
-  DriverContext *ctx = nullptr;
-  std::vector<BYTE> settings = std::vector<BYTE>(kSettingsBlockSize);
-  std::vector<BYTE> printerData = std::vector<BYTE>(kPrinterDataBlockSize);
+struct Fixture : ModelFixture {
   RuleResult *result = nullptr;
-  virtual dddb::Model MakeModel() { return EngineModel(); }
+  dddb::Model MakeModel() override { return EngineModel(); }
   void SetUp() override {
-    dddb::Built b = dddb::Build(MakeModel());
-    ASSERT_EQ(b.error, "");
-    Write(u"C:\\drv\\E.DDD", b.primary);
-    ctx = dctx_OpenFile(u"C:\\drv\\E.DDD", kPrinter);
-    ASSERT_NE(ctx, nullptr);
+    ModelFixture::SetUp();
     result = rule_NewResult();
     ASSERT_NE(result, nullptr);
   }
   void TearDown() override {
     rule_FreeResult(result);
-    dctx_Close(ctx);
-  }
-  DEVMODEW *dm() { return (DEVMODEW *)settings.data(); }
-  void Set(WORD ddmid, uint32_t v) {
-    WORD t = TypeOf(ddmid);
-    BYTE buf[4];
-    pl_put32(buf, v);
-    INT32 size = (t == 2 || t == 3) ? 2 : (t == 8 ? 1 : 4);
-    ASSERT_EQ(ddm_SetItem(ddmid, dm(), printerData.data(), t, size, buf), 0u) << ddmid;
+    ModelFixture::TearDown();
   }
   uint32_t Get(WORD ddmid) {
     UINT32 v = 0;

@@ -249,9 +249,9 @@ TEST(ValueList, PaperTexts) {
     const char16_t *name, *expected;
   } rows[] = {
       {2159, 2794, 0, 0, u"Letter", u"Letter (215 x 279 mm)"},
-      {2159, 2794, 1, 0, u"Letter", u"Letter (8.50 x 11.00 in, 100%)"},
-      {2159, 2794, 1, 1, u"Letter", u"Letter (8.5 x 11.0 in, 100%)"},
-      {2100, 2970, 1, 0, nullptr, u" (8.27 x 11.69 in, 100%)"},
+      {2159, 2794, 1, 0, u"Letter", u"Letter (8,50 x 11,00 in, 100%)"},
+      {2159, 2794, 1, 1, u"Letter", u"Letter (8,5 x 11,0 in, 100%)"},
+      {2100, 2970, 1, 0, nullptr, u" (8,27 x 11,69 in, 100%)"},
   };
   for (const auto &r : rows) {
     VlistPaper p{9, r.width, r.length, r.name};
