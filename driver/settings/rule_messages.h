@@ -100,6 +100,50 @@ WORD rule_CheckStampLimit(HANDLE printer, const RuleContext *rc, const ItemChang
 WORD rule_ApplyDialogChoice(HANDLE printer, const RuleContext *rc, const ItemChange *change, RuleResult *result,
                             WORD itemFlags, WORD *dialogKind, RangeMessage *message);
 
+/* ---- Lists and messages ---- */
+
+/* rule_ListItems: one line (string 706 applied to the display name and
+ * the current value's text) for each id in order (count 0: ids is
+ * zero-terminated), skipping 346, 348, 8205, 443, 342, 343, item 270
+ * unless item 5202 is 1, and repeats; an item whose display name begins
+ * with "!" gives an empty line.  A new GlobalAlloc'd text (possibly
+ * empty) in *text; false when a string, name or value cannot be had. */
+bool rule_ListItems(HMODULE module, const RuleContext *rc, const WORD *ids, WORD count, DWORD unitFlags,
+                    WCHAR **text);
+
+/*
+ * The message operations.  Each public call takes the page's dialog
+ * window, whose session gives the unit flags and which owns the box; a
+ * window without a session answers 1 (as an error) before anything is
+ * shown.  The *Core forms take the unit flags and the owner directly.
+ * Every box has string 265 as its caption and goes through
+ * util_MessageBox.
+ */
+
+/* rule_ShowConflictMessage: string 700 (name, minimum, maximum; an empty
+ * name: the item's display name) as a warning with OK.  0 shown, 1 when
+ * the text could not be built or the box could not be shown. */
+WORD rule_ShowConflictMessage(HMODULE module, HWND window, const RuleContext *rc, LONG divisor, BOOL integer,
+                              WORD ddmid, const WCHAR *name, WORD type, INT32 minimum, INT32 maximum,
+                              DWORD unitFlags);
+WORD rule_ShowConflictMessageCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                                  LONG divisor, BOOL integer, WORD ddmid, const WCHAR *name, WORD type,
+                                  INT32 minimum, INT32 maximum);
+/* rule_ShowItemListMessage: string 712 with the listed settings, as
+ * information with OK and Cancel: 0 OK, 8 Cancel, 0 without showing when
+ * the list text is empty, 1 error (no text, or no box). */
+WORD rule_ShowItemListMessage(HMODULE module, HWND window, DriverContext *context, DEVMODEW *settings,
+                              BYTE *printerData, const WORD *ids, WORD count);
+WORD rule_ShowItemListMessageCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                                  const WORD *ids, WORD count);
+/* rule_ConfirmOptionChange: the layout fit of the change (rule_CheckLayoutFit):
+ * fit 9; a misfit shows string 715 (13) or 716 (14) with the change's
+ * name and value and the other items involved, as a warning with OK: OK
+ * 9, a text or box that could not be had 3; other answers of the check 1. */
+WORD rule_ConfirmOptionChange(HMODULE module, HWND window, const RuleContext *rc, const ItemChange *change);
+WORD rule_ConfirmOptionChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                                  const ItemChange *change);
+
 }  // namespace pdrv
 
 #endif /* PDRV_RULE_MESSAGES_H */

@@ -13,6 +13,7 @@
 #define PL_USER32_H
 
 #include "wintypes.h"
+#include "user/msgbox.h"
 
 /* ---- callbacks ---------------------------------------------------------- */
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);

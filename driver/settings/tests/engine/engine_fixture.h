@@ -14,6 +14,7 @@
 #include "item_access.h"
 #include "item_table.h"
 #include "kernel32.h"
+#include "user32.h"
 #include "pl/le.h"
 #include "rule_engine.h"
 #include "settings_blocks.h"
@@ -52,6 +53,31 @@ inline void Write(const std::u16string &path, const dddb::Bytes &b) {
   ASSERT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &n, nullptr));
   CloseHandle(h);
 }
+
+/* What a scripted message box saw, and its answer. */
+struct BoxScript {
+  int shown = 0;           /* boxes shown       */
+  HWND owner = nullptr;    /* the last owner    */
+  std::u16string text;     /* the last text     */
+  std::u16string caption;  /* the last caption  */
+  UINT style = 0;          /* the last style    */
+  int answer = IDOK;       /* what every box answers */
+  static int Box(HWND owner, const WCHAR *text, const WCHAR *caption, UINT style, void *context) {
+    auto *s = (BoxScript *)context;
+    ++s->shown;
+    s->owner = owner;
+    s->text = text;
+    s->caption = caption;
+    s->style = style;
+    return s->answer;
+  }
+};
+/* Installs a BoxScript for the scope. */
+struct ScriptedBoxes {
+  BoxScript script;
+  ScriptedBoxes() { pl::SetMessageBoxHook(BoxScript::Box, &script); }
+  ~ScriptedBoxes() { pl::SetMessageBoxHook(nullptr, nullptr); }
+};
 
 /* A fresh context over a builder model written as C:\drv\E.DDD, and
  * real settings blocks read and written through the item core. */

@@ -13,6 +13,7 @@
 #include "pl/le.h"
 #include "rule_checks.h"
 #include "rule_engine.h"
+#include "rule_messages.h"
 #include "settings_blocks.h"
 #include "value_helpers.h"
 
@@ -373,11 +374,30 @@ dddb::Model LayoutModel() {
   m.Add(17, 5, dddb::LimitsBody(900, 1270, 2970, 4320));
   m.Add(17, 6, dddb::LimitsBody(100, 100, 2000, 3000));
   m.Add(17, 7, dddb::LimitsBody(50, 50, 50, 50));
+  /* The items a misfit names, with the texts of their values. */
+  m.Add(4, 262, dddb::ItemBody(kFormat, "Second paper", 3, 1, 0, {4}, {}, {}, 0));
+  m.Add(14, 4, dddb::OptionBody("Same", 0, 0, 0, {}, {}, Num(262, 267), 0));
+  m.Add(4, 296, dddb::ItemBody(kFormat, "Layout", 3, 1, 0, {5, 6}, {}, {}, 0));
+  m.Add(14, 5, dddb::OptionBody("1 x 1", 0, 0, 0, {}, {}, Num(296, 0x0101), 0));
+  m.Add(14, 6, dddb::OptionBody("1 x 2", 0, 0, 0, {}, {}, Num(296, 258), 0));
+  m.Add(4, 1281, dddb::ItemBody(kFormat, "Poster", 3, 1, 0, {7}, {}, {}, 0));
+  m.Add(14, 7, dddb::OptionBody("On", 0, 0, 0, {}, {}, Num(1281, 1), 0));
+  m.Add(4, 263, dddb::ItemBody(kFormat, "Overlap", 4, 1, 0, {8}, {}, {}, 0));
+  m.Add(14, 8, dddb::OptionBody("0", 0, 0, 0, {}, {}, Num(263, 0), 0));
   return m;
 }
 
 struct Layout : Fixture {
   dddb::Model MakeModel() override { return LayoutModel(); }
+  /* Poster 1 x 1 with overlap 10 on A4 (item 262: the same paper). */
+  void SetLayout() {
+    Set(296, 0x0101);
+    Set(321, 1);
+    Set(1281, 1);
+    Set(263, 10);
+    Set(8, 9);
+    Set(262, 267);
+  }
 };
 
 TEST_F(Layout, PrintableSizes) {
@@ -446,12 +466,7 @@ TEST_F(Layout, LayoutFitTable) {
 }
 
 TEST_F(Layout, LayoutFitTakesTheChangeAndLeavesItOutOfTheList) {
-  Set(296, 0x0101);
-  Set(321, 1);
-  Set(1281, 1);
-  Set(263, 10);
-  Set(8, 9);
-  Set(262, 267);
+  SetLayout();
   RuleContext rc{ctx, dm(), printerData.data()};
   WORD *items = nullptr;
   WORD overlap = 200;
@@ -466,6 +481,41 @@ TEST_F(Layout, LayoutFitTakesTheChangeAndLeavesItOutOfTheList) {
   ItemChange off{321, TypeOf(321), &two};
   EXPECT_EQ(rule_CheckLayoutFit(&rc, &off, &items), 0);
   EXPECT_EQ(items, nullptr);
+}
+
+TEST_F(Layout, ConfirmationOfALayoutThatDoesNotFit) {
+  ScriptedBoxes boxes;
+  HMODULE strings = GetModuleHandleW(nullptr);
+  SetLayout();
+  RuleContext rc{ctx, dm(), printerData.data()};
+  WORD fits = 10, tooMuch = 200, none = 0;
+  ItemChange fine{263, TypeOf(263), &fits}, over{263, TypeOf(263), &tooMuch}, all{263, TypeOf(263), &none};
+  EXPECT_EQ(rule_ConfirmOptionChangeCore(strings, nullptr, 0, &rc, &fine), 9);
+  EXPECT_EQ(boxes.script.shown, 0);
+  struct Row {
+    const ItemChange *change;
+    int answer;
+    WORD expected;
+    const char16_t *text;
+  } rows[] = {
+      {&over, IDOK, 9, u"Overlap 200 leaves pages uncovered:\nPaper: A4\nSecond paper: Same\nLayout: 1 x 1\nPoster: On\n"},
+      {&all, IDOK, 9, u"Overlap 0 prints more than one page:\nPaper: A4\nSecond paper: Same\nLayout: 1 x 1\nPoster: On\n"},
+      {&over, 0, 3, nullptr},  /* the box could not be shown */
+  };
+  for (const auto &row : rows) {
+    boxes.script.answer = row.answer;
+    EXPECT_EQ(rule_ConfirmOptionChangeCore(strings, nullptr, 0, &rc, row.change), row.expected);
+    if (row.text) {
+      EXPECT_EQ(boxes.script.text, row.text);
+    }
+    EXPECT_EQ(boxes.script.style, UINT(MB_OK | MB_ICONWARNING));
+  }
+  /* No page session: 1 before anything is shown. */
+  int before = boxes.script.shown;
+  EXPECT_EQ(rule_ConfirmOptionChange(strings, nullptr, &rc, &over), 1);
+  EXPECT_EQ(boxes.script.shown, before);
+  Set(8, 99);  // a paper without a node: the check fails
+  EXPECT_EQ(rule_ConfirmOptionChangeCore(strings, nullptr, 0, &rc, &over), 1);
 }
 
 }  // namespace

@@ -279,4 +279,43 @@ TEST_F(Messages, FirstStepByItemFlags) {
   rule_SetLinkServices(old);
 }
 
+TEST_F(Messages, RangeMessageAndItemListBoxes) {
+  ScriptedBoxes boxes;
+  RuleContext r = rc();
+  HWND owner = nullptr;
+  EXPECT_EQ(rule_ShowConflictMessageCore(Strings(), owner, 0, &r, 1, TRUE, 12, nullptr, 4, 1, 999), 0);
+  EXPECT_EQ(boxes.script.text, u"Copies must lie between 1 and 999.");
+  EXPECT_EQ(boxes.script.caption, u"Printer settings");
+  EXPECT_EQ(boxes.script.style, UINT(MB_OK | MB_ICONWARNING));
+  EXPECT_EQ(rule_ShowConflictMessageCore(Strings(), owner, 0, &r, 10, FALSE, 12, u"Shift", 4, -5, 5), 0);
+  EXPECT_EQ(boxes.script.text, u"Shift must lie between -0,5 and 0,5.");
+  /* The list: each item once, never the items lists leave out. */
+  Set(13, 7);
+  Set(12, 5);
+  WORD ids[] = {13, 12, 13, 346, 0};
+  struct Row {
+    int answer;
+    WORD expected;
+  } rows[] = {{IDOK, 0}, {IDCANCEL, 8}, {0, 1}};
+  for (const auto &row : rows) {
+    boxes.script.answer = row.answer;
+    EXPECT_EQ(rule_ShowItemListMessageCore(Strings(), owner, 0, &r, ids, 0), row.expected) << row.answer;
+    EXPECT_EQ(boxes.script.text, u"These settings change:\nSource: Bypass\nCopies: 5\n");
+    EXPECT_EQ(boxes.script.style, UINT(MB_OKCANCEL | MB_ICONINFORMATION));
+  }
+  /* Nothing to list: nothing shown. */
+  int before = boxes.script.shown;
+  WORD skipped[] = {346, 348};
+  EXPECT_EQ(rule_ShowItemListMessageCore(Strings(), owner, 0, &r, skipped, 2), 0);
+  EXPECT_EQ(boxes.script.shown, before);
+  /* A text that cannot be built shows nothing and answers 1. */
+  WORD unknown[] = {16, 0};
+  EXPECT_EQ(rule_ShowItemListMessageCore(Strings(), owner, 0, &r, unknown, 0), 1);
+  EXPECT_EQ(boxes.script.shown, before);
+  /* The window-taking calls need the page's session: without one, 1 and no box. */
+  EXPECT_EQ(rule_ShowItemListMessage(Strings(), nullptr, ctx, dm(), printerData.data(), ids, 0), 1);
+  EXPECT_EQ(rule_ShowConflictMessage(Strings(), nullptr, &r, 1, TRUE, 12, nullptr, 4, 1, 999, 0), 1);
+  EXPECT_EQ(boxes.script.shown, before);
+}
+
 }  // namespace
