@@ -111,6 +111,15 @@ WORD rule_ApplyDialogChoice(HANDLE printer, const RuleContext *rc, const ItemCha
 bool rule_ListItems(HMODULE module, const RuleContext *rc, const WORD *ids, WORD count, DWORD unitFlags,
                     WCHAR **text);
 
+/* rule_ListActionItems: one line for each setting the actions of the
+ * kind-7 rules `numbers` would write, each once with the value it gets
+ * (a later rule whose flags word is 4 replaces an earlier value; the
+ * types must agree), at most 20; never `changed`, 346, 348, 8205, 391,
+ * 342, 343, nor the group 1296-1301 after its first member.  A new text
+ * in *text; false when a rule, string or value cannot be had. */
+bool rule_ListActionItems(HMODULE module, const RuleContext *rc, WORD changed, const WORD *numbers, WORD n,
+                          DWORD unitFlags, WCHAR **text);
+
 /*
  * The message operations.  Each public call takes the page's dialog
  * window, whose session gives the unit flags and which owns the box; a
@@ -143,6 +152,13 @@ WORD rule_ShowItemListMessageCore(HMODULE module, HWND owner, DWORD unitFlags, c
 WORD rule_ConfirmOptionChange(HMODULE module, HWND window, const RuleContext *rc, const ItemChange *change);
 WORD rule_ConfirmOptionChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
                                   const ItemChange *change);
+
+/* rule_NotifyAutoChange: string 711 with the settings the matched kind-7
+ * rules of kind 9 change, as a warning with OK; 4 shown, 1 when the text
+ * or the box could not be had. */
+WORD rule_NotifyAutoChange(HMODULE module, HWND window, const RuleContext *rc, const RuleResult *result);
+WORD rule_NotifyAutoChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                               const RuleResult *result);
 
 }  // namespace pdrv
 

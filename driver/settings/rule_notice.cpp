@@ -5,6 +5,9 @@
  */
 #include <string.h>
 
+#include <vector>
+
+#include "ddd_query.h"
 #include "item_access.h"
 #include "kernel32.h"
 #include "msgbox.h"
@@ -22,10 +25,19 @@ constexpr UINT kIdsCaption = 265;      /* caption of every box          */
 constexpr UINT kIdsRangeText = 700;    /* value out of range            */
 constexpr UINT kIdsLine = 706;         /* one line of a list            */
 constexpr UINT kIdsItemList = 712;     /* a list of settings            */
+constexpr UINT kIdsAutoChange = 711;   /* settings changed automatically */
 constexpr UINT kIdsConfirmForm1 = 715; /* layout confirmation, form 1   */
 constexpr UINT kIdsConfirmForm0 = 716; /* layout confirmation, form 0   */
 /* Items a list never shows. */
 constexpr WORD kNeverListed[] = {346, 348, 8205, 443, 342, 343};
+/* Items an action list never shows. */
+constexpr WORD kNeverActions[] = {346, 348, 8205, 391, 342, 343};
+/* Items an action list holds at most. */
+constexpr int kMaxActionItems = 20;
+/* The flags word of a rule whose actions replace earlier ones. */
+constexpr WORD kFlagsReplacing = 4;
+/* Kind of the rules that change settings on their own. */
+constexpr WORD kKindAutoChange = 9;
 /* Room of a whole list text, in units. */
 constexpr int kListRoom = 1024;
 /* Answer of rule_ShowItemListMessage for Cancel. */
@@ -74,6 +86,22 @@ bool CurrentValue(const RuleContext *rc, WORD ddmid, INT_PTR *slot) {
   return ddm_GetItem(ddmid, rc->settings, rc->printerData, &type, &size, slot) == 0 && type != 9;
 }
 
+/* One line "name: value" by string 706 appended to out; false on failure. */
+bool AddLine(HMODULE module, const RuleContext *rc, const WCHAR *line, WORD id, const void *value, DWORD unitFlags,
+             ListText *out, bool *skipped) {
+  WCHAR name[kRuleTextUnits], text[kRuleTextUnits], one[kRuleTextUnits * 3];
+  *skipped = false;
+  if (!rule_FormatItemValue(FALSE, module, rc, name, id, nullptr, unitFlags) ||
+      !rule_FormatItemValue(FALSE, module, rc, text, id, value, unitFlags))
+    return false;
+  if (name[0] == u'!') {
+    *skipped = true;  // an empty line
+    return true;
+  }
+  const WCHAR *parts[2] = {name, text};
+  return txt_ApplyFormat(line, parts, 2, one, kRuleTextUnits * 3) && out->add(one);
+}
+
 }  // namespace
 
 bool rule_ListItems(HMODULE module, const RuleContext *rc, const WORD *ids, WORD count, DWORD unitFlags,
@@ -93,19 +121,73 @@ bool rule_ListItems(HMODULE module, const RuleContext *rc, const WORD *ids, WORD
     bool skip = id == 0 || (id == 270 && colourShown != 1);
     for (WORD never : kNeverListed) skip = skip || id == never;
     if (skip || !rule_AppendUniqueId(id, seen, int(sizeof(seen) / sizeof(seen[0])))) continue;
-    WCHAR name[kRuleTextUnits], value[kRuleTextUnits], one[kRuleTextUnits * 3];
     INT_PTR slot = 0;
-    if (!rule_FormatItemValue(FALSE, module, rc, name, id, nullptr, unitFlags) || !CurrentValue(rc, id, &slot) ||
-        !rule_FormatItemValue(FALSE, module, rc, value, id, &slot, unitFlags)) {
+    bool skipped = false;
+    if (!CurrentValue(rc, id, &slot) || !AddLine(module, rc, line, id, &slot, unitFlags, &out, &skipped)) {
       GlobalFree(out.buf);
       return false;
     }
-    if (name[0] == u'!') continue;  // an empty line
-    const WCHAR *parts[2] = {name, value};
-    if (!txt_ApplyFormat(line, parts, 2, one, kRuleTextUnits * 3) || !out.add(one)) {
-      GlobalFree(out.buf);
-      return false;
+  }
+  *text = out.buf;
+  return true;
+}
+
+bool rule_ListActionItems(HMODULE module, const RuleContext *rc, WORD changed, const WORD *numbers, WORD n,
+                          DWORD unitFlags, WCHAR **text) {
+  if (!text) return false;
+  *text = nullptr;
+  if (!rc || !rc->context || (n && !numbers)) return false;
+  WCHAR line[kRuleTextUnits];
+  if (!txt_LoadString(module, kIdsLine, line, kRuleTextUnits)) return false;
+  /* The rule nodes stay read while their action texts are listed. */
+  std::vector<DddNode *> rules;
+  struct Entry {
+    RuleActionValue v;  /* the value listed */
+  };
+  std::vector<Entry> entries;
+  bool ok = true, group = false;
+  for (WORD k = 0; k < n && ok; ++k) {
+    DddNode *rule = nullptr;
+    if (ddd_ReadNodeByIndex(1, &rc->context->primary, &rc->context->chained, 7, numbers[k], &rule) != kDddOk) {
+      ok = false;
+      break;
     }
+    rules.push_back(rule);
+    for (WORD a = 0; a < rule->arr[1].count && ok; ++a) {
+      RuleActionValue v;
+      if (rule_ResolveAction(rc, &rule->arr[1].items[a], &v) != kRuleDone) {
+        ok = false;
+        break;
+      }
+      bool skip = v.ddmid == changed;
+      for (WORD never : kNeverActions) skip = skip || v.ddmid == never;
+      if (skip) continue;
+      Entry *found = nullptr;
+      for (Entry &e : entries)
+        if (e.v.ddmid == v.ddmid) found = &e;
+      if (found) {
+        if (rule->w[0] != kFlagsReplacing) continue;
+        if (found->v.type != v.type) ok = false;
+        else found->v = v;
+        continue;
+      }
+      const bool inGroup = v.ddmid >= 1296 && v.ddmid <= 1301;
+      if (inGroup && group) continue;
+      if (int(entries.size()) >= kMaxActionItems) continue;
+      group = group || inGroup;
+      entries.push_back(Entry{v});
+    }
+  }
+  ListText out;
+  ok = ok && out.init();
+  for (size_t k = 0; ok && k < entries.size(); ++k) {
+    bool skipped = false;
+    ok = AddLine(module, rc, line, entries[k].v.ddmid, rule_ActionValuePtr(&entries[k].v), unitFlags, &out, &skipped);
+  }
+  for (DddNode *r : rules) ddd_FreeNode(&r);
+  if (!ok) {
+    GlobalFree(out.buf);
+    return false;
   }
   *text = out.buf;
   return true;
@@ -196,6 +278,36 @@ WORD rule_ConfirmOptionChange(HMODULE module, HWND window, const RuleContext *rc
   DWORD flags = 0;
   if (!UnitFlags(window, &flags)) return kRuleError;
   return rule_ConfirmOptionChangeCore(module, window, flags, rc, change);
+}
+
+WORD rule_NotifyAutoChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                               const RuleResult *result) {
+  if (!rc || !rc->context || !result) return kRuleError;
+  /* The matched kind-7 rules whose kind (the flags' low byte) is 9. */
+  std::vector<WORD> numbers;
+  for (WORD k = 0; k < result->rulesForward.count; ++k) {
+    DddNode *rule = nullptr;
+    WORD number = result->rulesForward.ids[k];
+    if (ddd_ReadNodeByIndex(1, &rc->context->primary, &rc->context->chained, 7, number, &rule) != kDddOk)
+      return kRuleError;
+    if ((rule->w[0] & 0xFF) == kKindAutoChange) numbers.push_back(number);
+    ddd_FreeNode(&rule);
+  }
+  WCHAR *list = nullptr, *text = nullptr;
+  if (!rule_ListActionItems(module, rc, 0, numbers.data(), WORD(numbers.size()), unitFlags, &list)) return kRuleError;
+  const WCHAR *inserts[1] = {list};
+  bool built = rule_LoadFormattedString(module, &text, 0, kIdsAutoChange, 1, inserts);
+  GlobalFree(list);
+  if (!built) return kRuleError;
+  int answer = Show(module, owner, text, MB_OK | MB_ICONWARNING);
+  GlobalFree(text);
+  return answer ? kRuleChanged : kRuleError;
+}
+
+WORD rule_NotifyAutoChange(HMODULE module, HWND window, const RuleContext *rc, const RuleResult *result) {
+  DWORD flags = 0;
+  if (!UnitFlags(window, &flags)) return kRuleError;
+  return rule_NotifyAutoChangeCore(module, window, flags, rc, result);
 }
 
 }  // namespace pdrv

@@ -185,6 +185,40 @@ TEST_F(Fixture, AndGroupRaisesKindAndReverseRule) {
   EXPECT_EQ(result->kind, 0);
 }
 
+TEST_F(Fixture, AutoChangeNotice) {
+  ScriptedBoxes boxes;
+  HMODULE strings = GetModuleHandleW(nullptr);
+  Set(16, 2);
+  Set(270, 2);
+  uint32_t v = 1;
+  ASSERT_EQ(Change(kModePage, 13, &v), 0);
+  ASSERT_EQ(Ids(result->rulesForward.ids, result->rulesForward.count), (std::vector<WORD>{1, 2, 3}));
+  /* Rule 2 (kind 9) sets item 16 to its default, option 1 ("D"). */
+  RuleContext rc{ctx, dm(), printerData.data()};
+  EXPECT_EQ(rule_NotifyAutoChangeCore(strings, nullptr, 0, &rc, result), 4);
+  EXPECT_EQ(boxes.script.text, u"Changed for you:\nDuplex: D\n");
+  EXPECT_EQ(boxes.script.style, UINT(MB_OK | MB_ICONWARNING));
+  /* The action list: each item once, never the changed item. */
+  struct Row {
+    WORD changed;
+    std::vector<WORD> rules;
+    const char16_t *expected;
+  } rows[] = {{13, {2}, u"Duplex: D\n"}, {13, {2, 2, 3}, u"Duplex: D\n"}, {16, {2}, u""}, {13, {}, u""}};
+  for (const auto &r : rows) {
+    WCHAR *text = nullptr;
+    ASSERT_TRUE(rule_ListActionItems(strings, &rc, r.changed, r.rules.data(), WORD(r.rules.size()), 0, &text));
+    EXPECT_EQ(std::u16string(text), r.expected);
+    GlobalFree(text);
+  }
+  WCHAR *text = nullptr;
+  WORD missing = 40;
+  EXPECT_FALSE(rule_ListActionItems(strings, &rc, 13, &missing, 1, 0, &text));
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(rule_NotifyAutoChange(strings, nullptr, &rc, result), 1);  // no page session
+  boxes.script.answer = 0;
+  EXPECT_EQ(rule_NotifyAutoChangeCore(strings, nullptr, 0, &rc, result), 1);  // no box
+}
+
 TEST_F(Fixture, ResultKeptWithoutNodeResetWithoutRules) {
   result->kind = 5;
   result->detail = 7;
