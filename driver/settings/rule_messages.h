@@ -100,6 +100,38 @@ WORD rule_CheckStampLimit(HANDLE printer, const RuleContext *rc, const ItemChang
 WORD rule_ApplyDialogChoice(HANDLE printer, const RuleContext *rc, const ItemChange *change, RuleResult *result,
                             WORD itemFlags, WORD *dialogKind, RangeMessage *message);
 
+/* ---- Exclusive pairs ---- */
+
+/* One setting of a fix: the value is a GlobalAlloc'd number, or for type
+ * 6 a GlobalAlloc'd pointer to a GlobalAlloc'd (empty) text. */
+struct FixSetting {
+  WORD ddmid;  /* the item           */
+  WORD type;   /* its value type     */
+  WORD size;   /* bytes of the value */
+  void *value; /* the value          */
+};
+/* Two choices the page offers, and the settings the first one writes. */
+struct DialogChoice {
+  WCHAR *first;        /* text of the first choice (GlobalAlloc'd)  */
+  WCHAR *second;       /* text of the second choice (GlobalAlloc'd) */
+  WORD count;          /* fix settings                              */
+  FixSetting *fixes;   /* GlobalAlloc'd array of `count`            */
+};
+#if defined(__LP64__) || defined(_WIN64)
+static_assert(sizeof(FixSetting) == 16);
+static_assert(sizeof(DialogChoice) == 32);
+#endif
+/* rule_FreeDialogChoice: frees every part and empties the record. */
+void rule_FreeDialogChoice(DialogChoice *choice);
+/* rule_CheckItemSpecialCase: for a change of items 8 (values 307-310),
+ * 296 and 321 (value 1) while a stamp is set, and of 1321/1333 (nonzero)
+ * while the job monitor is on and the partner is not 0: 0 with the
+ * choice filled; 0 with it untouched when the change meets no pair; 1 for
+ * any other item or a failed read or text; 2 out of memory (the choice
+ * emptied). */
+WORD rule_CheckItemSpecialCase(HMODULE module, const RuleContext *rc, const ItemChange *change,
+                               DialogChoice *choice);
+
 /* ---- Lists and messages ---- */
 
 /* rule_ListItems: one line (string 706 applied to the display name and

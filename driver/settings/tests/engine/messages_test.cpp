@@ -37,6 +37,11 @@ dddb::Model MessageModel() {
   m.Add(4, 268, dddb::ItemBody(kFormat, "Shift", 4, 1, 0, {7, 8}, {}, {}, 0));
   m.Add(14, 7, dddb::OptionBody("min", 0, 0, 0, {}, {}, Num(268, 0), 0));
   m.Add(14, 8, dddb::OptionBody("max", 0, 0, 0, {}, {}, Num(268, 100), 0));
+  m.Add(4, 8201, dddb::ItemBody(kFormat, "Monitor default", 3, 1, 0, {9}, {}, {}, 0));
+  m.Add(14, 9, dddb::OptionBody("yes", 0, 0, 0, {}, {}, Num(8201, 1), 0));
+  m.Add(4, 1333, dddb::ItemBody(kFormat, "Job monitor", 3, 1, 0, {10, 11}, {}, {}, 0));
+  m.Add(14, 10, dddb::OptionBody("On", 0, 0, 0, {}, {}, Num(1333, 1), 0));
+  m.Add(14, 11, dddb::OptionBody("Off", 0, 0, 0, {}, {}, Num(1333, 0), 0));
   m.Add(5, 7, dddb::SourceBody(kFormat, "Bypass", 1, 0, {262}, {}, 0));
   m.Add(5, 8, dddb::SourceBody(kFormat, "Cassette", 2, 0, {1}, {}, 0));
   m.Add(17, 1, dddb::LimitsBody(900, 1270, 2970, 4320));
@@ -316,6 +321,77 @@ TEST_F(Messages, RangeMessageAndItemListBoxes) {
   EXPECT_EQ(rule_ShowItemListMessage(Strings(), nullptr, ctx, dm(), printerData.data(), ids, 0), 1);
   EXPECT_EQ(rule_ShowConflictMessage(Strings(), nullptr, &r, 1, TRUE, 12, nullptr, 4, 1, 999, 0), 1);
   EXPECT_EQ(boxes.script.shown, before);
+}
+
+int g_monitor = 1;
+int MonitorAvailable() { return g_monitor; }
+
+TEST_F(Messages, ExclusivePairs) {
+  RuleLinkServices services{};
+  services.isJobMonitorAvailable = MonitorAvailable;
+  const RuleLinkServices *old = rule_SetLinkServices(&services);
+  RuleContext r = rc();
+  struct Row {
+    const char16_t *stamp;
+    uint32_t partner1321, partner1333;
+    int monitor;
+    WORD ddmid;
+    bool given;
+    uint32_t value;
+    WORD answer;
+    const char16_t *first, *second;  // null: the choice stays untouched
+    WORD fixed;
+  } rows[] = {
+      {u"Draft", 0, 0, 1, 8, true, 308, 0, u"Stamp: Draft\n", u"Stamp: (no stamp)\n", 297},
+      {u"", 0, 0, 1, 8, true, 308, 0, nullptr, nullptr, 0},
+      {u"Draft", 0, 0, 1, 8, true, 9, 0, nullptr, nullptr, 0},
+      {u"Draft", 0, 0, 1, 8, false, 0, 0, nullptr, nullptr, 0},
+      {u"Draft", 0, 0, 1, 296, true, 257, 0, u"Stamp: Draft\n", u"Stamp: (no stamp)\n", 297},
+      {u"Draft", 0, 0, 1, 321, true, 1, 0, u"Stamp: Draft\n", u"Stamp: (no stamp)\n", 297},
+      {u"Draft", 0, 0, 1, 321, true, 2, 0, nullptr, nullptr, 0},
+      {u"", 0, 1, 1, 1321, true, 1, 0, u"Job monitor: On\n", u"Job monitor: Off\n", 1333},
+      {u"", 1, 0, 1, 1333, true, 1, 0, u"Notification: by the monitor\n", u"Notification: by mail\n", 1321},
+      {u"", 0, 0, 1, 1321, true, 1, 0, nullptr, nullptr, 0},  /* partner 0 */
+      {u"", 0, 1, 0, 1321, true, 1, 0, nullptr, nullptr, 0},  /* monitor off */
+      {u"", 0, 1, 1, 1321, true, 0, 0, nullptr, nullptr, 0},  /* turned off */
+      {u"", 0, 0, 1, 12, true, 1, 1, nullptr, nullptr, 0},    /* not an item of the table */
+  };
+  for (const auto &row : rows) {
+    const WCHAR *stamp = row.stamp;
+    ASSERT_EQ(ddm_SetItem(297, dm(), printerData.data(), 6, 20, &stamp), 0u);
+    Set(1321, row.partner1321);
+    Set(1333, row.partner1333);
+    g_monitor = row.monitor;
+    BYTE v[4];
+    pl_put32(v, row.value);
+    ItemChange ch{row.ddmid, TypeOf(row.ddmid), row.given ? v : nullptr};
+    DialogChoice choice{};
+    EXPECT_EQ(rule_CheckItemSpecialCase(Strings(), &r, &ch, &choice), row.answer) << row.ddmid << "/" << row.value;
+    if (!row.first) {
+      EXPECT_EQ(choice.first, nullptr) << row.ddmid << "/" << row.value;
+      EXPECT_EQ(choice.count, 0) << row.ddmid << "/" << row.value;
+      continue;
+    }
+    ASSERT_NE(choice.first, nullptr) << row.ddmid;
+    EXPECT_EQ(std::u16string(choice.first), row.first);
+    EXPECT_EQ(std::u16string(choice.second), row.second);
+    ASSERT_GE(choice.count, 1);
+    EXPECT_EQ(choice.fixes[0].ddmid, row.fixed);
+    if (row.fixed == 297) {
+      ASSERT_EQ(choice.count, 2);
+      EXPECT_EQ(choice.fixes[1].ddmid, 299);
+      EXPECT_EQ(std::pair(choice.fixes[0].type, choice.fixes[0].size), std::pair(WORD(6), WORD(8)));
+      EXPECT_EQ(std::u16string(*(WCHAR **)choice.fixes[0].value), u"");
+    } else {
+      EXPECT_EQ(std::pair(choice.fixes[0].type, choice.fixes[0].size), std::pair(WORD(1), WORD(4)));
+      EXPECT_EQ(*(DWORD *)choice.fixes[0].value, 0u);
+    }
+    /* A second call replaces the first choice. */
+    EXPECT_EQ(rule_CheckItemSpecialCase(Strings(), &r, &ch, &choice), 0);
+    rule_FreeDialogChoice(&choice);
+    EXPECT_EQ(choice.first, nullptr);
+  }
+  rule_SetLinkServices(old);
 }
 
 }  // namespace
