@@ -145,9 +145,9 @@ int vlist_SetEntryCount(ValueList *list, INT32 count) {
 }
 
 /*
- * vlist_Free: icons and palettes are made by the picture code of the
- * settings pages, which releases them with the page; the list releases
- * what it allocated itself.
+ * vlist_Free: the list releases what it allocated itself (texts, values,
+ * entries).  Icon and palette handles stay with whoever made them: no
+ * code of this library makes one.
  */
 int vlist_Free(ValueList *list) {
   if (!list) return 0;
