@@ -40,6 +40,9 @@ int rule_GetPaperSize(const RuleContext *rc, UINT32 paper, WORD *width, WORD *le
 int rule_GetCustomPaperSize(const RuleContext *rc, UINT32 paper, WORD *width, WORD *length);
 /* Slot of a user-defined paper id (262-266: 0-4, 287-301: 5-19), -1 otherwise. */
 int rule_CustomPaperSlot(UINT32 paper);
+/* The user size 256 or a user-defined paper id (the item core's
+ * ddm_IsUserPaper, which the rendering library's build does not carry). */
+BOOL rule_IsUserPaper(UINT32 paper);
 /* 0 found, 7 the node accepts no user sizes, 1 failure. */
 WORD rule_GetSourceSizeLimits(DriverContext *context, WORD kind, WORD id, WORD *minWidth, WORD *minLength,
                               WORD *maxWidth, WORD *maxLength);
@@ -58,10 +61,21 @@ WORD rule_CheckUserPaperFitsSource(const RuleContext *rc, const ItemChange *chan
 /* True when the mode filter skips a rule of these flags. */
 BOOL rule_IsFiltered(WORD mode, WORD flags);
 
-/* Printable size of a paper (user papers: size minus margins, clamped). 0 or 1. */
+/* ---- Layout fit (not in the rendering library's build) ---- */
+
+/* rule_GetPrintableSize: the printable size of `paper` in 0.1 mm.  A user
+ * paper: its size minus both margin pairs of its paper node, each side
+ * then clamped (compared unsigned) to at most the node's maximum and at
+ * least its minimum printable size; any other paper: the node's minimum
+ * printable size.  0, or 1 when the size or the node is missing or an
+ * argument is null. */
 WORD rule_GetPrintableSize(const RuleContext *rc, UINT32 paper, INT32 *width, INT32 *length);
-/* 0 fits or not applicable, 13/14 does not fit (*items: GlobalAlloc'd
- * zero-terminated list), 1 failure. */
+/* rule_CheckLayoutFit: whether the page layout of item 296 fits the
+ * papers of items 8 and 262 (only while item 321 is 1 and item 1281 is
+ * not 0).  0 fits or not applicable (*items null), 13 or 14 does not fit
+ * (*items a GlobalAlloc'd zero-terminated list of the items 8, 262, 296,
+ * 1281, 263 without the changed one; the caller frees it), 1 failure,
+ * null argument or out of memory.  Products are computed in 64 bits. */
 WORD rule_CheckLayoutFit(const RuleContext *rc, const ItemChange *change, WORD **items);
 
 /* ---- Built-in links ---- */
@@ -79,6 +93,8 @@ struct RuleLinkServices {
 };
 /* Installs services (null: none) and answers the previous ones. */
 const RuleLinkServices *rule_SetLinkServices(const RuleLinkServices *services);
+/* The services installed now, or null. */
+const RuleLinkServices *rule_GetLinkServices(void);
 
 /* 6 no link, 1 error, 0 handled. */
 WORD rule_GetLinkedItems(HANDLE printer, const RuleContext *rc, const ItemChange *change,

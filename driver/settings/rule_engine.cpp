@@ -572,6 +572,35 @@ WORD rule_ApplySetting(const RuleContext *rc, const ItemChange *change) {
              : kRuleError;
 }
 
+WORD rule_ResolveAction(const RuleContext *rc, const DddElement *action, RuleActionValue *out) {
+  if (!rc || !rc->context || !action || !out) return kRuleError;
+  *out = RuleActionValue{};
+  const BYTE *bytes = ddd_ValueBytes(&action->value);
+  if (!bytes) return kRuleError;
+  out->ddmid = action->a;
+  out->type = action->value.type;
+  if ((out->type == 2 || out->type == 3) && action->value.length >= 2 &&
+      (pl_get16(bytes) == 0x8000 || pl_get16(bytes) == 0x8001)) {
+    /* 0x8000: the item's own default; 0x8001: the default of item 8. */
+    WORD item = pl_get16(bytes) == 0x8000 ? action->a : 8;
+    WORD dtype = 0;
+    void *fromDefault = nullptr;
+    if (ddd_GetItemDefault(&rc->context->primary, &rc->context->chained, item, &fromDefault, &dtype) != kDddOk)
+      return kRuleError;
+    memcpy(out->number, fromDefault, dtype == 8 ? 1 : 2);
+    ddd_MemFree(fromDefault);
+  } else if (out->type == 6) {
+    out->text = (const WCHAR *)bytes;
+  } else {
+    memcpy(out->number, bytes, action->value.length < sizeof out->number ? action->value.length : sizeof out->number);
+  }
+  return kRuleDone;
+}
+
+const void *rule_ActionValuePtr(const RuleActionValue *v) {
+  return v->type == 6 ? (const void *)&v->text : (const void *)v->number;
+}
+
 WORD rule_ApplyRuleActions(const RuleContext *rc, DddNode *rule, WORD **applied, WORD *appliedCount) {
   if (!rc || !rc->context || !rule) return kRuleError;
   const DddArray &actions = rule->arr[1];
@@ -582,32 +611,10 @@ WORD rule_ApplyRuleActions(const RuleContext *rc, DddNode *rule, WORD **applied,
   for (WORD a = 0; a < actions.count; ++a) {
     const DddElement &act = actions.items[a];
     if (rule->w[0] == kFlagsKeepChanged && InList(*list, *count, act.a)) continue;
-    const BYTE *bytes = ddd_ValueBytes(&act.value);
-    if (!bytes) return kRuleError;
-    BYTE number[8] = {};
-    void *fromDefault = nullptr;
-    WORD type = act.value.type;
-    const void *value = bytes;
-    const WCHAR *text = nullptr;
-    if ((type == 2 || type == 3) && act.value.length >= 2 &&
-        (pl_get16(bytes) == 0x8000 || pl_get16(bytes) == 0x8001)) {
-      WORD item = pl_get16(bytes) == 0x8000 ? act.a : 8;
-      WORD dtype = 0;
-      if (ddd_GetItemDefault(&rc->context->primary, &rc->context->chained, item, &fromDefault, &dtype) != kDddOk)
-        return kRuleError;
-      memcpy(number, fromDefault, dtype == 8 ? 1 : 2);
-      value = number;
-    } else if (type == 6) {
-      text = (const WCHAR *)bytes;
-      value = &text;
-    } else {
-      memcpy(number, bytes, act.value.length < sizeof number ? act.value.length : sizeof number);
-      value = number;
-    }
-    ItemChange set{act.a, type, value};
-    WORD w = rule_ApplySetting(rc, &set);
-    ddd_MemFree(fromDefault);
-    if (w != kRuleDone) return kRuleError;
+    RuleActionValue v;
+    if (rule_ResolveAction(rc, &act, &v) != kRuleDone) return kRuleError;
+    ItemChange set{v.ddmid, v.type, rule_ActionValuePtr(&v)};
+    if (rule_ApplySetting(rc, &set) != kRuleDone) return kRuleError;
     WORD add = rule_AddIdToList(act.a, kRoomApplied, list, count);
     if (add != kRuleDone) return add;
   }

@@ -153,6 +153,20 @@ WORD rule_TestCondition(const RuleContext *rc, const ItemChange *change, DddElem
 WORD rule_CompareValues(BYTE op, WORD rtype, const void *r, WORD itype, const void *i);
 WORD rule_CompareSigned(BYTE op, INT32 i, INT32 r);
 WORD rule_CompareUnsigned(BYTE op, UINT32 i, UINT32 r);
+/* The value a rule action writes: numbers in `number`, a text in `text`
+ * (pointing into the rule node, which must outlive it). */
+struct RuleActionValue {
+  WORD ddmid;         /* the item written              */
+  WORD type;          /* its value type                */
+  BYTE number[8];     /* a number in its type's width  */
+  const WCHAR *text;  /* type 6: the text              */
+};
+/* rule_ResolveAction: the value of one action, the 16-bit default markers
+ * resolved (0x8000 the item's description-file default, 0x8001 item 8's).
+ * 0, 1 on a missing value or default. */
+WORD rule_ResolveAction(const RuleContext *rc, const DddElement *action, RuleActionValue *out);
+/* The value in the form ItemChange takes (type 6: pointer to the text pointer). */
+const void *rule_ActionValuePtr(const RuleActionValue *v);
 WORD rule_ApplyRuleActions(const RuleContext *rc, DddNode *rule, WORD **applied, WORD *appliedCount);
 WORD rule_ApplySetting(const RuleContext *rc, const ItemChange *change);
 WORD rule_ApplyRuleNodes(WORD forward, const RuleContext *rc, WORD **applied, WORD *appliedCount, WORD n,

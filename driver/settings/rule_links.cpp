@@ -43,6 +43,8 @@ bool StampName(const RuleContext *rc, const WCHAR **name, bool *empty) {
 
 }  // namespace
 
+const RuleLinkServices *rule_GetLinkServices(void) { return g_services.load(); }
+
 const RuleLinkServices *rule_SetLinkServices(const RuleLinkServices *services) {
   return g_services.exchange(services);
 }

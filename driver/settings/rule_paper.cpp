@@ -58,10 +58,7 @@ int rule_CustomPaperSlot(UINT32 paper) {
   return -1;
 }
 
-namespace {
-/* The user size 256 or a user-defined paper id. */
-bool IsUserPaper(UINT32 paper) { return paper == 256 || rule_CustomPaperSlot(paper) >= 0; }
-}  // namespace
+BOOL rule_IsUserPaper(UINT32 paper) { return paper == 256 || rule_CustomPaperSlot(paper) >= 0; }
 
 int rule_ReadPaperSettings(const RuleContext *rc, const ItemChange *change, PaperSettings *out, WORD *bits) {
   if (!rc || !out || !bits) return 0;
@@ -227,7 +224,7 @@ WORD rule_CheckCustomSizeRange(WORD mode, const RuleContext *rc, const ItemChang
     if (!rule_ReadPaperSettings(rc, change, &s, &bits)) return 2;
     paper = s.paper;
   }
-  if (!IsUserPaper(paper)) return 0;
+  if (!rule_IsUserPaper(paper)) return 0;
   WORD w, l;
   if (!rule_GetPaperSize(rc, paper, &w, &l)) return 2;
   DddNode *node = nullptr;
@@ -248,7 +245,7 @@ WORD rule_CheckUserSizeLimits(const RuleContext *rc, const ItemChange *change, W
   if (!rule_ReadNumber(rc, change, 262, &paper)) return 1;
   if (paper == 267) {
     if (!rule_ReadNumber(rc, change, 8, &paper)) return 1;
-    if (!IsUserPaper(paper)) return kRuleNotHolds;
+    if (!rule_IsUserPaper(paper)) return kRuleNotHolds;
   } else if (rule_CustomPaperSlot(paper) < 0) {
     return kRuleNotHolds;
   }
@@ -271,7 +268,7 @@ WORD rule_CheckUserPaperFitsSource(const RuleContext *rc, const ItemChange *chan
   WORD read = 0;
   if (!rule_ReadPaperSettings(rc, change, &s, &read)) return 1;
   WORD b = read & 0x1F;
-  if (!IsUserPaper(s.paper)) return kRuleNotHolds;
+  if (!rule_IsUserPaper(s.paper)) return kRuleNotHolds;
   WORD w, l;
   if (!rule_GetPaperSize(rc, s.paper, &w, &l)) return 1;
   BYTE op = condition->op;

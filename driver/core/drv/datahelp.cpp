@@ -96,22 +96,8 @@ inline constexpr int kNoMemory = -10; /* out of memory while obscuring */
 
 /* ---- units and papers ---- */
 
-INT32 util_TenthMmToHundredthInch(INT32 a) {
-  const int64_t m = a < 0 ? -int64_t(a) : int64_t(a);
-  const int64_t r = (m * 1000 / 254 + 5) / 10;
-  return INT32(a < 0 ? -r : r);
-}
-
-INT32 util_HundredthInchToTenthMm(INT32 a) {
-  const int64_t m = a < 0 ? -int64_t(a) : int64_t(a);
-  const int64_t r = (m * 254 / 10 + 5) / 10;
-  return INT32(a < 0 ? -r : r);
-}
-
-void util_SplitHundredths(BOOL oneDigit, WORD value, WORD *whole, WORD *fraction) {
-  if (whole) *whole = WORD(value / 100);
-  if (fraction) *fraction = WORD(oneDigit ? (value % 100) / 10 : value % 100);
-}
+/* util_TenthMmToHundredthInch, util_HundredthInchToTenthMm and
+ * util_SplitHundredths are in units.cpp (drvcore_base). */
 
 BOOL util_IsCustomPaperSizeItem(WORD ddmid) { return ddmid >= 5889 && ddmid <= 5928; }
 

@@ -13,16 +13,12 @@
 
 #include "wintypes.h"
 
+#include "units.h" /* util_TenthMmToHundredthInch and its siblings */
+
 namespace pdrv {
 
 /* ---- units and papers ---- */
 
-/* (|a| * 1000 / 254 + 5) / 10 with the sign of a (2100 gives 827). */
-INT32 util_TenthMmToHundredthInch(INT32 a);
-/* (|a| * 254 / 10 + 5) / 10 with the sign of a (850 gives 2159). */
-INT32 util_HundredthInchToTenthMm(INT32 a);
-/* whole = value / 100; fraction = value mod 100, or its tens with `oneDigit`. */
-void util_SplitHundredths(BOOL oneDigit, WORD value, WORD *whole, WORD *fraction);
 /* Width items 5889-5908 and height items 5909-5928. */
 BOOL util_IsCustomPaperSizeItem(WORD ddmid);
 /* 262-266 -> 0-4, 287-301 -> 5-19, else 0xFFFF. */

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "dddbuild.h"
+#include "engine_fixture.h"
 #include "item_access.h"
 #include "item_table.h"
 #include "kernel32.h"
 #include "pl/le.h"
 #include "rule_checks.h"
 #include "rule_engine.h"
+#include "rule_messages.h"
 #include "settings_blocks.h"
 #include "value_helpers.h"
 
@@ -20,35 +22,6 @@ using dddb::Cond;
 using dddb::Value;
 
 namespace {
-
-constexpr uint32_t kFormat = 0x1600;
-const HANDLE kPrinter = (HANDLE)1;
-
-/* The shown type of an item in the table. */
-WORD TypeOf(WORD ddmid) {
-  WORD stored = 0, iface = 0;
-  ddm_FindItem(ddmid, &stored, &iface, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  return iface ? iface : stored;
-}
-
-/* A value of the item's own type. */
-Value Num(WORD ddmid, uint32_t v) {
-  WORD t = TypeOf(ddmid);
-  if (t == 2 || t == 3) return Value::Num16(uint8_t(t), uint16_t(v));
-  if (t == 8 || t == 1) return t == 1 ? Value::Num32(1, v) : Value::Byte(8, uint8_t(v));
-  return Value::Num32(uint8_t(t), v);
-}
-
-Cond C(WORD ddmid, uint8_t op, uint32_t v, uint8_t connector = 0) { return Cond{ddmid, op, 0, Num(ddmid, v), connector}; }
-
-void Write(const std::u16string &path, const dddb::Bytes &b) {
-  CreateDirectoryW(u"C:\\drv", nullptr);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD n = 0;
-  ASSERT_TRUE(WriteFile(h, b.data(), DWORD(b.size()), &n, nullptr));
-  CloseHandle(h);
-}
 
 /*
  * The engine's model: item 13 with options 1-3 (option 1 carries kind-7
@@ -90,31 +63,17 @@ dddb::Model EngineModel() {
 }
 
 /* A fresh context over the engine model, real blocks and a result. */
-struct Fixture : ::testing::Test {
-  DriverContext *ctx = nullptr;
-  std::vector<BYTE> settings = std::vector<BYTE>(kSettingsBlockSize);
-  std::vector<BYTE> printerData = std::vector<BYTE>(kPrinterDataBlockSize);
+struct Fixture : ModelFixture {
   RuleResult *result = nullptr;
+  dddb::Model MakeModel() override { return EngineModel(); }
   void SetUp() override {
-    dddb::Built b = dddb::Build(EngineModel());
-    ASSERT_EQ(b.error, "");
-    Write(u"C:\\drv\\E.DDD", b.primary);
-    ctx = dctx_OpenFile(u"C:\\drv\\E.DDD", kPrinter);
-    ASSERT_NE(ctx, nullptr);
+    ModelFixture::SetUp();
     result = rule_NewResult();
     ASSERT_NE(result, nullptr);
   }
   void TearDown() override {
     rule_FreeResult(result);
-    dctx_Close(ctx);
-  }
-  DEVMODEW *dm() { return (DEVMODEW *)settings.data(); }
-  void Set(WORD ddmid, uint32_t v) {
-    WORD t = TypeOf(ddmid);
-    BYTE buf[4];
-    pl_put32(buf, v);
-    INT32 size = (t == 2 || t == 3) ? 2 : (t == 8 ? 1 : 4);
-    ASSERT_EQ(ddm_SetItem(ddmid, dm(), printerData.data(), t, size, buf), 0u) << ddmid;
+    ModelFixture::TearDown();
   }
   uint32_t Get(WORD ddmid) {
     UINT32 v = 0;
@@ -224,6 +183,40 @@ TEST_F(Fixture, AndGroupRaisesKindAndReverseRule) {
   rule_ResetResult(result);
   ASSERT_EQ(Change(kModePage, 13, &v), 0);
   EXPECT_EQ(result->kind, 0);
+}
+
+TEST_F(Fixture, AutoChangeNotice) {
+  ScriptedBoxes boxes;
+  HMODULE strings = GetModuleHandleW(nullptr);
+  Set(16, 2);
+  Set(270, 2);
+  uint32_t v = 1;
+  ASSERT_EQ(Change(kModePage, 13, &v), 0);
+  ASSERT_EQ(Ids(result->rulesForward.ids, result->rulesForward.count), (std::vector<WORD>{1, 2, 3}));
+  /* Rule 2 (kind 9) sets item 16 to its default, option 1 ("D"). */
+  RuleContext rc{ctx, dm(), printerData.data()};
+  EXPECT_EQ(rule_NotifyAutoChangeCore(strings, nullptr, 0, &rc, result), 4);
+  EXPECT_EQ(boxes.script.text, u"Changed for you:\nDuplex: D\n");
+  EXPECT_EQ(boxes.script.style, UINT(MB_OK | MB_ICONWARNING));
+  /* The action list: each item once, never the changed item. */
+  struct Row {
+    WORD changed;
+    std::vector<WORD> rules;
+    const char16_t *expected;
+  } rows[] = {{13, {2}, u"Duplex: D\n"}, {13, {2, 2, 3}, u"Duplex: D\n"}, {16, {2}, u""}, {13, {}, u""}};
+  for (const auto &r : rows) {
+    WCHAR *text = nullptr;
+    ASSERT_TRUE(rule_ListActionItems(strings, &rc, r.changed, r.rules.data(), WORD(r.rules.size()), 0, &text));
+    EXPECT_EQ(std::u16string(text), r.expected);
+    GlobalFree(text);
+  }
+  WCHAR *text = nullptr;
+  WORD missing = 40;
+  EXPECT_FALSE(rule_ListActionItems(strings, &rc, 13, &missing, 1, 0, &text));
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(rule_NotifyAutoChange(strings, nullptr, &rc, result), 1);  // no page session
+  boxes.script.answer = 0;
+  EXPECT_EQ(rule_NotifyAutoChangeCore(strings, nullptr, 0, &rc, result), 1);  // no box
 }
 
 TEST_F(Fixture, ResultKeptWithoutNodeResetWithoutRules) {
@@ -386,6 +379,177 @@ TEST_F(Fixture, BuiltInLinks) {
   EXPECT_EQ(result->kind, 0);
   EXPECT_EQ(count, 0);
   rule_FreeResult(prev);
+}
+
+}  // namespace
+
+namespace {
+
+/*
+ * The layout model: paper 9 with a printable area of 2016 x 2886; paper
+ * 30 with a printable area of 40000 x 40000 (products of 16-bit values
+ * past 32 bits); the user size 256 with margins 50 on every side and a
+ * printable area between 100 x 100 and 2000 x 3000.
+ */
+dddb::Model LayoutModel() {
+  dddb::Model m;
+  m.modelName = "Layout Test";
+  m.Add(4, 8, dddb::ItemBody(kFormat, "Paper", 3, 1, 0, {1, 2, 3}, {}, {}, 0));
+  m.Add(14, 1, dddb::OptionBody("A4", 10, 9, 0, {}, {}, Num(8, 9), 0));
+  m.Add(14, 2, dddb::OptionBody("Banner", 10, 30, 0, {}, {}, Num(8, 30), 0));
+  m.Add(14, 3, dddb::OptionBody("User", 10, 256, 0, {}, {}, Num(8, 256), 0));
+  m.Add(10, 9, dddb::PaperBody(kFormat, "A4", 0, 1, 2, 3, 0, 0, 0, 0, 0));
+  m.Add(10, 30, dddb::PaperBody(kFormat, "Banner", 0, 4, 4, 3, 0, 0, 0, 0, 0));
+  m.Add(10, 256, dddb::PaperBody(kFormat, "User", 0, 5, 6, 7, 0, 0, 0, 0, 0));
+  m.Add(17, 1, dddb::LimitsBody(2100, 2970, 2100, 2970));
+  m.Add(17, 2, dddb::LimitsBody(2016, 2886, 2016, 2886));
+  m.Add(17, 3, dddb::LimitsBody(42, 42, 42, 42));
+  m.Add(17, 4, dddb::LimitsBody(int16_t(40000), int16_t(40000), int16_t(40000), int16_t(40000)));
+  m.Add(17, 5, dddb::LimitsBody(900, 1270, 2970, 4320));
+  m.Add(17, 6, dddb::LimitsBody(100, 100, 2000, 3000));
+  m.Add(17, 7, dddb::LimitsBody(50, 50, 50, 50));
+  /* The items a misfit names, with the texts of their values. */
+  m.Add(4, 262, dddb::ItemBody(kFormat, "Second paper", 3, 1, 0, {4}, {}, {}, 0));
+  m.Add(14, 4, dddb::OptionBody("Same", 0, 0, 0, {}, {}, Num(262, 267), 0));
+  m.Add(4, 296, dddb::ItemBody(kFormat, "Layout", 3, 1, 0, {5, 6}, {}, {}, 0));
+  m.Add(14, 5, dddb::OptionBody("1 x 1", 0, 0, 0, {}, {}, Num(296, 0x0101), 0));
+  m.Add(14, 6, dddb::OptionBody("1 x 2", 0, 0, 0, {}, {}, Num(296, 258), 0));
+  m.Add(4, 1281, dddb::ItemBody(kFormat, "Poster", 3, 1, 0, {7}, {}, {}, 0));
+  m.Add(14, 7, dddb::OptionBody("On", 0, 0, 0, {}, {}, Num(1281, 1), 0));
+  m.Add(4, 263, dddb::ItemBody(kFormat, "Overlap", 4, 1, 0, {8}, {}, {}, 0));
+  m.Add(14, 8, dddb::OptionBody("0", 0, 0, 0, {}, {}, Num(263, 0), 0));
+  return m;
+}
+
+struct Layout : Fixture {
+  dddb::Model MakeModel() override { return LayoutModel(); }
+  /* Poster 1 x 1 with overlap 10 on A4 (item 262: the same paper). */
+  void SetLayout() {
+    Set(296, 0x0101);
+    Set(321, 1);
+    Set(1281, 1);
+    Set(263, 10);
+    Set(8, 9);
+    Set(262, 267);
+  }
+};
+
+TEST_F(Layout, PrintableSizes) {
+  RuleContext rc{ctx, dm(), printerData.data()};
+  struct Row {
+    UINT32 paper, userW, userL;
+    WORD answer;
+    INT32 w, l;
+  } rows[] = {
+      {9, 0, 0, 0, 2016, 2886},        /* a form: its minimum printable size     */
+      {256, 2000, 3000, 0, 1900, 2900}, /* size minus both margins               */
+      {256, 2970, 4320, 0, 2000, 3000}, /* clamped to the maximum                */
+      {256, 120, 150, 0, 100, 100},     /* clamped to the minimum                */
+      {256, 60, 3000, 0, 2000, 2900},   /* below the margins: unsigned, clamped high */
+      {99, 0, 0, 1, 0, 0},              /* no paper node                         */
+  };
+  for (const auto &r : rows) {
+    Set(1863, r.userW);
+    Set(1864, r.userL);
+    INT32 w = 0, l = 0;
+    EXPECT_EQ(rule_GetPrintableSize(&rc, r.paper, &w, &l), r.answer) << r.paper << " " << r.userW;
+    if (r.answer == 0) {
+      EXPECT_EQ(std::pair(w, l), std::pair(r.w, r.l)) << r.paper << " " << r.userW;
+    }
+  }
+  INT32 w;
+  EXPECT_EQ(rule_GetPrintableSize(&rc, 9, &w, nullptr), 1);
+}
+
+TEST_F(Layout, LayoutFitTable) {
+  struct Row {
+    uint32_t layout, overlap, on, paper, second;
+    WORD answer;
+  } rows[] = {
+      {0x0101, 0, 1, 9, 267, 14},    /* X and Y reach 100 x the printable size   */
+      {0x0101, 10, 1, 9, 267, 0},    /* a small overlap fits                     */
+      {0x0101, 200, 1, 9, 267, 13},  /* the overlap exceeds the page             */
+      {258, 0, 1, 9, 267, 14},       /* turned: X past 100 x w2                  */
+      {258, 100, 1, 9, 267, 0},
+      {258, 150, 1, 9, 267, 13},
+      {0x0101, 200, 0, 9, 267, 0},   /* item 1281 off: not applicable            */
+      {0x0101, 60000, 1, 30, 267, 13}, /* 40000 x 60000 passes 32 bits: still 13 */
+      {0x0101, 10, 1, 30, 9, 13},    /* second paper from 262: X = 2016·100 − 40000·10 */
+      {0x0101, 10, 1, 99, 267, 1},   /* paper without a node                     */
+  };
+  for (const auto &r : rows) {
+    Set(296, r.layout);
+    Set(321, 1);
+    Set(1281, r.on);
+    Set(263, r.overlap);
+    Set(8, r.paper);
+    Set(262, r.second);
+    RuleContext rc{ctx, dm(), printerData.data()};
+    WORD *items = (WORD *)1;
+    EXPECT_EQ(rule_CheckLayoutFit(&rc, nullptr, &items), r.answer) << r.layout << "/" << r.overlap << "/" << r.paper;
+    if (r.answer == 13 || r.answer == 14) {
+      ASSERT_NE(items, nullptr);
+      std::vector<WORD> got;
+      for (WORD *p = items; *p; ++p) got.push_back(*p);
+      EXPECT_EQ(got, (std::vector<WORD>{8, 262, 296, 1281, 263}));
+      GlobalFree(items);
+    } else {
+      EXPECT_EQ(items, nullptr);
+    }
+  }
+}
+
+TEST_F(Layout, LayoutFitTakesTheChangeAndLeavesItOutOfTheList) {
+  SetLayout();
+  RuleContext rc{ctx, dm(), printerData.data()};
+  WORD *items = nullptr;
+  WORD overlap = 200;
+  ItemChange ch{263, TypeOf(263), &overlap};
+  ASSERT_EQ(rule_CheckLayoutFit(&rc, &ch, &items), 13);
+  std::vector<WORD> got;
+  for (WORD *p = items; *p; ++p) got.push_back(*p);
+  EXPECT_EQ(got, (std::vector<WORD>{8, 262, 296, 1281}));
+  GlobalFree(items);
+  /* The change of item 321 away from 1 makes the check not applicable. */
+  WORD two = 2;
+  ItemChange off{321, TypeOf(321), &two};
+  EXPECT_EQ(rule_CheckLayoutFit(&rc, &off, &items), 0);
+  EXPECT_EQ(items, nullptr);
+}
+
+TEST_F(Layout, ConfirmationOfALayoutThatDoesNotFit) {
+  ScriptedBoxes boxes;
+  HMODULE strings = GetModuleHandleW(nullptr);
+  SetLayout();
+  RuleContext rc{ctx, dm(), printerData.data()};
+  WORD fits = 10, tooMuch = 200, none = 0;
+  ItemChange fine{263, TypeOf(263), &fits}, over{263, TypeOf(263), &tooMuch}, all{263, TypeOf(263), &none};
+  EXPECT_EQ(rule_ConfirmOptionChangeCore(strings, nullptr, 0, &rc, &fine), 9);
+  EXPECT_EQ(boxes.script.shown, 0);
+  struct Row {
+    const ItemChange *change;
+    int answer;
+    WORD expected;
+    const char16_t *text;
+  } rows[] = {
+      {&over, IDOK, 9, u"Overlap 200 leaves pages uncovered:\nPaper: A4\nSecond paper: Same\nLayout: 1 x 1\nPoster: On\n"},
+      {&all, IDOK, 9, u"Overlap 0 prints more than one page:\nPaper: A4\nSecond paper: Same\nLayout: 1 x 1\nPoster: On\n"},
+      {&over, 0, 3, nullptr},  /* the box could not be shown */
+  };
+  for (const auto &row : rows) {
+    boxes.script.answer = row.answer;
+    EXPECT_EQ(rule_ConfirmOptionChangeCore(strings, nullptr, 0, &rc, row.change), row.expected);
+    if (row.text) {
+      EXPECT_EQ(boxes.script.text, row.text);
+    }
+    EXPECT_EQ(boxes.script.style, UINT(MB_OK | MB_ICONWARNING));
+  }
+  /* No page session: 1 before anything is shown. */
+  int before = boxes.script.shown;
+  EXPECT_EQ(rule_ConfirmOptionChange(strings, nullptr, &rc, &over), 1);
+  EXPECT_EQ(boxes.script.shown, before);
+  Set(8, 99);  // a paper without a node: the check fails
+  EXPECT_EQ(rule_ConfirmOptionChangeCore(strings, nullptr, 0, &rc, &over), 1);
 }
 
 }  // namespace

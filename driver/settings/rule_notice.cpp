@@ -1,0 +1,313 @@
+/*
+ * rule_notice.cpp - the messages the settings pages show for a change:
+ * the list of settings, the value-range message and the confirmation of
+ * a page layout that does not fit.
+ */
+#include <string.h>
+
+#include <vector>
+
+#include "ddd_query.h"
+#include "item_access.h"
+#include "kernel32.h"
+#include "resfile.h" /* util_MessageBox */
+#include "rule_checks.h"
+#include "rule_messages.h"
+#include "text_format.h"
+#include "ui_services.h"
+#include "user32.h"
+
+namespace pdrv {
+
+namespace {
+
+constexpr UINT kIdsCaption = 265;      /* caption of every box          */
+constexpr UINT kIdsRangeText = 700;    /* value out of range            */
+constexpr UINT kIdsLine = 706;         /* one line of a list            */
+constexpr UINT kIdsItemList = 712;     /* a list of settings            */
+constexpr UINT kIdsAutoChange = 711;   /* settings changed automatically */
+constexpr UINT kIdsConfirmForm1 = 715; /* layout confirmation, form 1   */
+constexpr UINT kIdsConfirmForm0 = 716; /* layout confirmation, form 0   */
+/* Items a list never shows. */
+constexpr WORD kNeverListed[] = {346, 348, 8205, 443, 342, 343};
+/* Items an action list never shows. */
+constexpr WORD kNeverActions[] = {346, 348, 8205, 391, 342, 343};
+/* Items an action list holds at most. */
+constexpr int kMaxActionItems = 20;
+/* The flags word of a rule whose actions replace earlier ones. */
+constexpr WORD kFlagsReplacing = 4;
+/* Kind of the rules that change settings on their own. */
+constexpr WORD kKindAutoChange = 9;
+/* Room of a whole list text, in units. */
+constexpr int kListRoom = 1024;
+/* Answer of rule_ShowItemListMessage for Cancel. */
+constexpr WORD kAnswerCancel = 8;
+
+/* A growing text in a GlobalAlloc'd buffer of kListRoom units. */
+struct ListText {
+  WCHAR *buf = nullptr;
+  int used = 0;
+  bool init() {
+    buf = (WCHAR *)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kListRoom * sizeof(WCHAR));
+    return buf != nullptr;
+  }
+  bool add(const WCHAR *s) {
+    int n = lstrlenW(s);
+    if (used + n >= kListRoom) return false;
+    memcpy(buf + used, s, size_t(n) * sizeof(WCHAR));
+    used += n;
+    buf[used] = 0;
+    return true;
+  }
+};
+
+/* Shows a box with caption 265; 0 when the caption is missing or the box fails. */
+int Show(HMODULE module, HWND owner, const WCHAR *text, UINT style) {
+  WCHAR caption[kRuleTextUnits];
+  if (!txt_LoadString(module, kIdsCaption, caption, kRuleTextUnits)) return 0;
+  return util_MessageBox(owner, text, caption, style);
+}
+
+/* The unit flags of the dialog's session; false without a session. */
+bool UnitFlags(HWND window, DWORD *flags) {
+  UiSession *session = uik_GetDialogSession(window);
+  DWORD inch = 0, oneDecimal = 0;
+  if (!session || !uisess_GetUnitFlags(session, &inch, &oneDecimal)) return false;
+  *flags = (inch ? kUnitInch : 0) | (oneDecimal ? kUnitOneDecimal : 0);
+  return true;
+}
+
+/* Reads an item's current value into `slot` in the form the text
+ * builders take (a number in its type's width, a text as a pointer to
+ * its pointer). */
+bool CurrentValue(const RuleContext *rc, WORD ddmid, INT_PTR *slot) {
+  WORD type = 0;
+  INT32 size = 0;
+  return ddm_GetItem(ddmid, rc->settings, rc->printerData, &type, &size, slot) == 0 && type != 9;
+}
+
+/* One line "name: value" by string 706 appended to out; false on failure. */
+bool AddLine(HMODULE module, const RuleContext *rc, const WCHAR *line, WORD id, const void *value, DWORD unitFlags,
+             ListText *out, bool *skipped) {
+  WCHAR name[kRuleTextUnits], text[kRuleTextUnits], one[kRuleTextUnits * 3];
+  *skipped = false;
+  if (!rule_FormatItemValue(FALSE, module, rc, name, id, nullptr, unitFlags) ||
+      !rule_FormatItemValue(FALSE, module, rc, text, id, value, unitFlags))
+    return false;
+  if (name[0] == u'!') {
+    *skipped = true;  // an empty line
+    return true;
+  }
+  const WCHAR *parts[2] = {name, text};
+  return txt_ApplyFormat(line, parts, 2, one, kRuleTextUnits * 3) && out->add(one);
+}
+
+}  // namespace
+
+bool rule_ListItems(HMODULE module, const RuleContext *rc, const WORD *ids, WORD count, DWORD unitFlags,
+                    WCHAR **text) {
+  if (!text) return false;
+  *text = nullptr;
+  if (!rc || !rc->context || !ids) return false;
+  WCHAR line[kRuleTextUnits];
+  if (!txt_LoadString(module, kIdsLine, line, kRuleTextUnits)) return false;
+  UINT32 colourShown = 0;
+  rule_ReadNumber(rc, nullptr, 5202, &colourShown);
+  ListText out;
+  if (!out.init()) return false;
+  WORD seen[kListRoom / 4 + 1] = {0};
+  for (WORD k = 0; count ? k < count : ids[k] != 0; ++k) {
+    WORD id = ids[k];
+    bool skip = id == 0 || (id == 270 && colourShown != 1);
+    for (WORD never : kNeverListed) skip = skip || id == never;
+    if (skip || !rule_AppendUniqueId(id, seen, int(sizeof(seen) / sizeof(seen[0])))) continue;
+    INT_PTR slot = 0;
+    bool skipped = false;
+    if (!CurrentValue(rc, id, &slot) || !AddLine(module, rc, line, id, &slot, unitFlags, &out, &skipped)) {
+      GlobalFree(out.buf);
+      return false;
+    }
+  }
+  *text = out.buf;
+  return true;
+}
+
+bool rule_ListActionItems(HMODULE module, const RuleContext *rc, WORD changed, const WORD *numbers, WORD n,
+                          DWORD unitFlags, WCHAR **text) {
+  if (!text) return false;
+  *text = nullptr;
+  if (!rc || !rc->context || (n && !numbers)) return false;
+  WCHAR line[kRuleTextUnits];
+  if (!txt_LoadString(module, kIdsLine, line, kRuleTextUnits)) return false;
+  /* The rule nodes stay read while their action texts are listed. */
+  std::vector<DddNode *> rules;
+  struct Entry {
+    RuleActionValue v;  /* the value listed */
+  };
+  std::vector<Entry> entries;
+  bool ok = true, group = false;
+  for (WORD k = 0; k < n && ok; ++k) {
+    DddNode *rule = nullptr;
+    if (ddd_ReadNodeByIndex(1, &rc->context->primary, &rc->context->chained, 7, numbers[k], &rule) != kDddOk) {
+      ok = false;
+      break;
+    }
+    rules.push_back(rule);
+    for (WORD a = 0; a < rule->arr[1].count && ok; ++a) {
+      RuleActionValue v;
+      if (rule_ResolveAction(rc, &rule->arr[1].items[a], &v) != kRuleDone) {
+        ok = false;
+        break;
+      }
+      bool skip = v.ddmid == changed;
+      for (WORD never : kNeverActions) skip = skip || v.ddmid == never;
+      if (skip) continue;
+      Entry *found = nullptr;
+      for (Entry &e : entries)
+        if (e.v.ddmid == v.ddmid) found = &e;
+      if (found) {
+        if (rule->w[0] != kFlagsReplacing) continue;
+        if (found->v.type != v.type) ok = false;
+        else found->v = v;
+        continue;
+      }
+      const bool inGroup = v.ddmid >= 1296 && v.ddmid <= 1301;
+      if (inGroup && group) continue;
+      if (int(entries.size()) >= kMaxActionItems) continue;
+      group = group || inGroup;
+      entries.push_back(Entry{v});
+    }
+  }
+  ListText out;
+  ok = ok && out.init();
+  for (size_t k = 0; ok && k < entries.size(); ++k) {
+    bool skipped = false;
+    ok = AddLine(module, rc, line, entries[k].v.ddmid, rule_ActionValuePtr(&entries[k].v), unitFlags, &out, &skipped);
+  }
+  for (DddNode *r : rules) ddd_FreeNode(&r);
+  if (!ok) {
+    GlobalFree(out.buf);
+    return false;
+  }
+  *text = out.buf;
+  return true;
+}
+
+WORD rule_ShowConflictMessageCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                                  LONG divisor, BOOL integer, WORD ddmid, const WCHAR *name, WORD type,
+                                  INT32 minimum, INT32 maximum) {
+  if (!rc) return kRuleError;
+  WCHAR shown[kRuleTextUnits], lo[kRuleTextUnits], hi[kRuleTextUnits];
+  if (name && name[0]) lstrcpynW(shown, name, kRuleTextUnits);
+  else if (!rule_FormatItemValue(FALSE, module, rc, shown, ddmid, nullptr, unitFlags)) return kRuleError;
+  if (!rule_FormatDecimal(module, integer, lo, divisor, type, &minimum) ||
+      !rule_FormatDecimal(module, integer, hi, divisor, type, &maximum))
+    return kRuleError;
+  const WCHAR *inserts[3] = {shown, lo, hi};
+  WCHAR *text = nullptr;
+  if (!rule_LoadFormattedString(module, &text, 0, kIdsRangeText, 3, inserts)) return kRuleError;
+  int answer = Show(module, owner, text, MB_OK | MB_ICONWARNING);
+  GlobalFree(text);
+  return answer ? kRuleDone : kRuleError;
+}
+
+WORD rule_ShowConflictMessage(HMODULE module, HWND window, const RuleContext *rc, LONG divisor, BOOL integer,
+                              WORD ddmid, const WCHAR *name, WORD type, INT32 minimum, INT32 maximum,
+                              DWORD unitFlags) {
+  DWORD flags = 0;
+  if (!UnitFlags(window, &flags)) return kRuleError;
+  return rule_ShowConflictMessageCore(module, window, flags | (unitFlags & ~DWORD(kUnitInch | kUnitOneDecimal)), rc,
+                                      divisor, integer, ddmid, name, type, minimum, maximum);
+}
+
+WORD rule_ShowItemListMessageCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                                  const WORD *ids, WORD count) {
+  WCHAR *list = nullptr;
+  if (!rule_ListItems(module, rc, ids, count, unitFlags, &list)) return kRuleError;
+  if (!list[0]) {
+    GlobalFree(list);
+    return kRuleDone;
+  }
+  const WCHAR *inserts[1] = {list};
+  WCHAR *text = nullptr;
+  bool built = rule_LoadFormattedString(module, &text, 0, kIdsItemList, 1, inserts);
+  GlobalFree(list);
+  if (!built) return kRuleError;
+  int answer = Show(module, owner, text, MB_OKCANCEL | MB_ICONINFORMATION);
+  GlobalFree(text);
+  if (answer == IDOK) return kRuleDone;
+  return answer == IDCANCEL ? kAnswerCancel : kRuleError;
+}
+
+WORD rule_ShowItemListMessage(HMODULE module, HWND window, DriverContext *context, DEVMODEW *settings,
+                              BYTE *printerData, const WORD *ids, WORD count) {
+  DWORD flags = 0;
+  if (!UnitFlags(window, &flags)) return kRuleError;
+  RuleContext rc{context, settings, printerData};
+  return rule_ShowItemListMessageCore(module, window, flags, &rc, ids, count);
+}
+
+WORD rule_ConfirmOptionChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                                  const ItemChange *change) {
+  if (!rc || !change) return kRuleError;
+  WORD *others = nullptr;
+  WORD fit = rule_CheckLayoutFit(rc, change, &others);
+  if (fit == 0) return kRuleHolds;
+  if (fit != 13 && fit != 14) return kRuleError;
+  /* 13: form 1 (string 715); 14: form 0 (716); both warnings with OK. */
+  const UINT id = fit == 13 ? kIdsConfirmForm1 : kIdsConfirmForm0;
+  WCHAR name[kRuleTextUnits], value[kRuleTextUnits];
+  WCHAR *list = nullptr, *text = nullptr;
+  bool built = rule_FormatItemValue(FALSE, module, rc, name, change->ddmid, nullptr, unitFlags) &&
+               (change->value ? rule_FormatItemValue(FALSE, module, rc, value, change->ddmid, change->value, unitFlags)
+                              : (value[0] = 0, true)) &&
+               rule_ListItems(module, rc, others, 0, unitFlags, &list);
+  GlobalFree(others);
+  if (built) {
+    const WCHAR *inserts[3] = {name, value, list};
+    built = rule_LoadFormattedString(module, &text, 0, id, 3, inserts);
+  }
+  GlobalFree(list);
+  if (!built) return kRuleUnchanged;
+  int answer = Show(module, owner, text, MB_OK | MB_ICONWARNING);
+  GlobalFree(text);
+  return answer == IDOK ? kRuleHolds : kRuleUnchanged;
+}
+
+WORD rule_ConfirmOptionChange(HMODULE module, HWND window, const RuleContext *rc, const ItemChange *change) {
+  DWORD flags = 0;
+  if (!UnitFlags(window, &flags)) return kRuleError;
+  return rule_ConfirmOptionChangeCore(module, window, flags, rc, change);
+}
+
+WORD rule_NotifyAutoChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                               const RuleResult *result) {
+  if (!rc || !rc->context || !result) return kRuleError;
+  /* The matched kind-7 rules whose kind (the flags' low byte) is 9. */
+  std::vector<WORD> numbers;
+  for (WORD k = 0; k < result->rulesForward.count; ++k) {
+    DddNode *rule = nullptr;
+    WORD number = result->rulesForward.ids[k];
+    if (ddd_ReadNodeByIndex(1, &rc->context->primary, &rc->context->chained, 7, number, &rule) != kDddOk)
+      return kRuleError;
+    if ((rule->w[0] & 0xFF) == kKindAutoChange) numbers.push_back(number);
+    ddd_FreeNode(&rule);
+  }
+  WCHAR *list = nullptr, *text = nullptr;
+  if (!rule_ListActionItems(module, rc, 0, numbers.data(), WORD(numbers.size()), unitFlags, &list)) return kRuleError;
+  const WCHAR *inserts[1] = {list};
+  bool built = rule_LoadFormattedString(module, &text, 0, kIdsAutoChange, 1, inserts);
+  GlobalFree(list);
+  if (!built) return kRuleError;
+  int answer = Show(module, owner, text, MB_OK | MB_ICONWARNING);
+  GlobalFree(text);
+  return answer ? kRuleChanged : kRuleError;
+}
+
+WORD rule_NotifyAutoChange(HMODULE module, HWND window, const RuleContext *rc, const RuleResult *result) {
+  DWORD flags = 0;
+  if (!UnitFlags(window, &flags)) return kRuleError;
+  return rule_NotifyAutoChangeCore(module, window, flags, rc, result);
+}
+
+}  // namespace pdrv

@@ -1,0 +1,68 @@
+/*
+ * ui_services.h - the window-free services of the settings pages that
+ * the settings model and the driver core call: the pages' counted list
+ * (UiList), the fax destination record, value conversions between the
+ * stored and the shown form of an item, text conversions and the small
+ * text helpers, and the dialog's session lookup with its unit flags.
+ *
+ * Everything allocated here comes from GlobalAlloc; the caller frees it
+ * with GlobalFree unless a function says otherwise.
+ */
+#ifndef PDRV_UI_SERVICES_H
+#define PDRV_UI_SERVICES_H
+
+#include <stddef.h>
+
+#include "ulist.h"
+#include "wintypes.h"
+
+namespace pdrv {
+
+/* UiList is in ulist.h; the fax destination record (FaxDestinationSet)
+ * in the driver core's fax.h. */
+
+/* ---- Values ---- */
+
+/* uik_ConvertItemValue: direction 1 shown -> stored, any other stored ->
+ * shown.  Items 268, 269, 311, 324, 1856 in tenths (x 10 / truncating
+ * / 10; 1856 to stored clamped by type 3 or 2); items 392-403 as
+ * power-of-two codes.  The input is read as a signed 32-bit value for
+ * 392-403 and 1856, as a signed 16-bit value for the others.  1 for these
+ * items; 0 for others, whose value (read as its type's width) is copied.
+ * 0 and nothing written for null pointers. */
+int uik_ConvertItemValue(int direction, WORD ddmid, WORD type, const void *value, INT32 *converted);
+/* uik_ItemValueToInches: 0.1 mm to 0.01 inch; items 268, 269 and 324
+ * clamped to -19..19. */
+LONG uik_ItemValueToInches(LONG tenthMm, WORD ddmid);
+
+/* ---- Texts ---- */
+
+/* uik_WideToAnsi / uik_AnsiToWide: a new text in the ANSI code page (or
+ * from it) and its length without the terminator; 1, 0 on a null text
+ * or output, a failed conversion or no memory. */
+int uik_WideToAnsi(const WCHAR *text, char **out, INT32 *length);
+int uik_AnsiToWide(const char *text, WCHAR **out, INT32 *length);
+/* uik_StripParenthesis: mode 0 cuts the text before its last '('; mode 2
+ * removes the part from the last '(' through the last ')' after it.
+ * Other modes, or a text without the marks, stay unchanged. */
+void uik_StripParenthesis(WCHAR *text, int mode);
+/* uik_ExtractBetween: a new text of what lies after the first `start`
+ * up to the last `end` after it ("()" gives the empty text); 1, 0 for a
+ * text of one character or none, no start or end mark, or no memory. */
+int uik_ExtractBetween(WCHAR **out, INT32 *length, const WCHAR *text, WCHAR start, WCHAR end);
+
+/* ---- Dialog session ---- */
+
+/* The property sheet's session record (made by the sheet code). */
+struct UiSession;
+/* uik_GetDialogSession: the session a page keeps in its dialog window,
+ * or null when the window has none (no page keeps one yet). */
+UiSession *uik_GetDialogSession(HWND window);
+/* uisess_GetUnitFlags: *inch 1 when lengths are shown in inches, *oneDecimal
+ * 1 when they are shown with one decimal; 1, or 0 for a null session or
+ * output. */
+int uisess_GetUnitFlags(const UiSession *session, DWORD *inch, DWORD *oneDecimal);
+
+}  // namespace pdrv
+
+#endif /* PDRV_UI_SERVICES_H */
