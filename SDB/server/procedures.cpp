@@ -6,17 +6,22 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "advapi/registry.h"
 #include "kernel/base.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
+#include "kernel/nls.h"
+#include "kernel/process.h"
+#include "kernel/sync.h"
 #include "pl/identity.h"
 #include "pl/rpccall.h"
 #include "sdb_interface.h"
 #include "sdb_policy.h"
 #include "winerror.h"
+#include "winspool.h"
 
 namespace sdb {
 
@@ -27,24 +32,18 @@ std::atomic<SdbServer *> g_server{nullptr};
 const PrinterPort *g_port = nullptr; /* printer calls of procedure 18    */
 std::string g_suiteKey = SDB_BUILD_SUITE_KEY; /* the suite's key under HKLM */
 
-/* The access a printer is opened with, and the defaults record given. */
-constexpr DWORD kPrinterAccessAdminister = 0x00000004;
-struct PrinterDefaultsA {
-  char *pDatatype;       /* none                      */
-  void *pDevMode;        /* none                      */
-  ACCESS_MASK access;    /* kPrinterAccessAdminister  */
-};
-
-/* The spooler's calls, as its module exports them. */
-using OpenPrinterFn = BOOL(WINAPI *)(LPSTR, HANDLE *, PrinterDefaultsA *);
-using GetPrinterDataFn = DWORD(WINAPI *)(HANDLE, LPSTR, LPDWORD, LPBYTE, DWORD, LPDWORD);
-using ClosePrinterFn = BOOL(WINAPI *)(HANDLE);
+/* The spooler's calls, as winspool exports them.  The value name goes to
+ * GetPrinterDataW, which hands the caller's buffer itself to the printer's
+ * monitor in one call: a monitor answers by writing the buffer and failing
+ * the call, and only the buffer counts. */
 struct SpoolerCalls {
-  OpenPrinterFn open = nullptr;       /* OpenPrinterA    */
-  GetPrinterDataFn getData = nullptr; /* GetPrinterDataA */
-  ClosePrinterFn close = nullptr;     /* ClosePrinter    */
+  decltype(&OpenPrinterA) open = nullptr;       /* OpenPrinterA    */
+  decltype(&GetPrinterDataW) getData = nullptr; /* GetPrinterDataW */
+  decltype(&ClosePrinter) close = nullptr;      /* ClosePrinter    */
 };
 
+/* The spooler's client module ("winspool.drv" names winspool), loaded at
+ * the first query and kept for the process's life. */
 const SpoolerCalls &Spooler() {
   static SpoolerCalls calls;
   static std::once_flag once;
@@ -54,9 +53,9 @@ const SpoolerCalls &Spooler() {
       return;
     }
     SpoolerCalls c;
-    c.open = reinterpret_cast<OpenPrinterFn>(GetProcAddress(m, "OpenPrinterA"));
-    c.getData = reinterpret_cast<GetPrinterDataFn>(GetProcAddress(m, "GetPrinterDataA"));
-    c.close = reinterpret_cast<ClosePrinterFn>(GetProcAddress(m, "ClosePrinter"));
+    c.open = reinterpret_cast<decltype(&OpenPrinterA)>(GetProcAddress(m, "OpenPrinterA"));
+    c.getData = reinterpret_cast<decltype(&GetPrinterDataW)>(GetProcAddress(m, "GetPrinterDataW"));
+    c.close = reinterpret_cast<decltype(&ClosePrinter)>(GetProcAddress(m, "ClosePrinter"));
     if (c.open && c.getData && c.close) {
       calls = c;
     }
@@ -64,20 +63,55 @@ const SpoolerCalls &Spooler() {
   return calls;
 }
 
+/* Text of the ANSI code page as UTF-16; false when it does not convert. */
+bool AnsiToUtf16(const char *s, std::u16string *out) {
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
+  if (n <= 0) {
+    return false;
+  }
+  out->assign(static_cast<size_t>(n), u'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s, -1, out->data(), n) != n) {
+    return false;
+  }
+  out->resize(static_cast<size_t>(n) - 1);
+  return true;
+}
+
 bool SpoolerOpen(const char *printer, HANDLE *h) {
   const SpoolerCalls &s = Spooler();
+  *h = nullptr;
   if (!s.open) {
     return false;
   }
-  PrinterDefaultsA defaults{nullptr, nullptr, kPrinterAccessAdminister};
-  *h = nullptr;
+  PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
   return s.open(const_cast<char *>(printer), h, &defaults) && *h;
 }
 void SpoolerGetData(HANDLE h, const char *valueName, BYTE out[4]) {
+  std::u16string name;
+  if (!AnsiToUtf16(valueName, &name)) {
+    return; /* out keeps what it held */
+  }
   DWORD needed = 0;
-  Spooler().getData(h, const_cast<char *>(valueName), nullptr, out, 4, &needed);
+  Spooler().getData(h, name.data(), nullptr, out, 4, &needed);
 }
 void SpoolerClose(HANDLE h) { Spooler().close(h); }
+
+/* Runs body on a thread of the service's own and waits for it: the calls
+ * it makes act with the service's identity, not as the caller of the
+ * procedure this thread serves.  False when no thread could start. */
+DWORD WINAPI BodyEntry(LPVOID p) {
+  (*static_cast<std::function<void()> *>(p))();
+  return 0;
+}
+bool RunAsService(std::function<void()> body) {
+  HANDLE t = CreateThread(nullptr, 0, &BodyEntry, &body, 0, nullptr);
+  if (!t) {
+    return false;
+  }
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  return true;
+}
 
 /* Zero-filled global memory for the stubs' reply blocks. */
 void *StubAlloc(size_t n) { return GlobalAlloc(GPTR, n); }
@@ -230,14 +264,19 @@ LONG QueryPrinterData(const char *request) {
   }
   const PrinterPort *port = g_port ? g_port : &SpoolerPrinterPort();
   const std::string printer(printerName);
-  HANDLE h = nullptr;
-  if (!port->open(printer.c_str(), &h)) {
-    return SDB_NO_PRINTER_DATA;
-  }
   BYTE out[4];
   std::memcpy(out, &result, 4);
-  port->getData(h, request, out);
-  port->close(h);
+  const bool ran = RunAsService([&] {
+    HANDLE h = nullptr;
+    if (!port->open(printer.c_str(), &h)) {
+      return;
+    }
+    port->getData(h, request, out);
+    port->close(h);
+  });
+  if (!ran) {
+    return SDB_NO_PRINTER_DATA;
+  }
   std::memcpy(&result, out, 4);
   return static_cast<LONG>(result);
 }

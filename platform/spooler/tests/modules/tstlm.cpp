@@ -2,7 +2,8 @@
  * tstlm.cpp - a test language monitor ("Test LM").  It passes job data
  * through to the port monitor, answers the value name "LM_Answer" (u"42")
  * and "LM_Fail" (writes "-38" into the buffer and fails with
- * ERROR_INVALID_DATA), sends LAST_PAGE_EJECTED in EndDocPort unless its
+ * ERROR_INVALID_DATA), answers commands "Verb:printer" the way a status
+ * monitor does (the DWORD of its key's Answer in a 4-byte buffer), sends LAST_PAGE_EJECTED in EndDocPort unless its
  * key's EjectLater is set, and logs its calls to C:\tstlm.log.
  */
 #include <cstring>
@@ -95,6 +96,25 @@ BOOL WINAPI LmGetPrinterDataFromPort(HANDLE, DWORD control, LPWSTR name, LPWSTR,
     }
     *returned = 4;
     SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  /* A command "Verb:printer": the needed size is 4; without a buffer of
+   * 4 bytes nothing is written and the call fails with
+   * ERROR_INSUFFICIENT_BUFFER, else the answer is written and the call
+   * fails with ERROR_INVALID_PARAMETER (callers read the buffer), except
+   * that "TunebayUstatusEnd:" returns TRUE. */
+  if (n.find(u':') != std::u16string::npos) {
+    *returned = 4;
+    if (!out || cbOut < 4) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    const DWORD answer = g_reg.Number(u"Answer");
+    std::memcpy(out, &answer, 4);
+    if (n.rfind(u"TunebayUstatusEnd:", 0) == 0) {
+      return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   SetLastError(ERROR_NOT_SUPPORTED);
