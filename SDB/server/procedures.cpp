@@ -33,12 +33,12 @@ const PrinterPort *g_port = nullptr; /* printer calls of procedure 18    */
 std::string g_suiteKey = SDB_BUILD_SUITE_KEY; /* the suite's key under HKLM */
 
 /* The spooler's calls, as winspool exports them.  The value name goes to
- * GetPrinterDataW, which hands the caller's buffer itself to the printer's
- * monitor in one call: a monitor answers by writing the buffer and failing
- * the call, and only the buffer counts. */
+ * GetPrinterDataA, which hands the caller's 4-byte buffer to the printer's
+ * monitor: a monitor answers by writing the buffer and failing the call,
+ * and only the buffer counts. */
 struct SpoolerCalls {
   decltype(&OpenPrinterA) open = nullptr;       /* OpenPrinterA    */
-  decltype(&GetPrinterDataW) getData = nullptr; /* GetPrinterDataW */
+  decltype(&GetPrinterDataA) getData = nullptr; /* GetPrinterDataA */
   decltype(&ClosePrinter) close = nullptr;      /* ClosePrinter    */
 };
 
@@ -54,27 +54,13 @@ const SpoolerCalls &Spooler() {
     }
     SpoolerCalls c;
     c.open = reinterpret_cast<decltype(&OpenPrinterA)>(GetProcAddress(m, "OpenPrinterA"));
-    c.getData = reinterpret_cast<decltype(&GetPrinterDataW)>(GetProcAddress(m, "GetPrinterDataW"));
+    c.getData = reinterpret_cast<decltype(&GetPrinterDataA)>(GetProcAddress(m, "GetPrinterDataA"));
     c.close = reinterpret_cast<decltype(&ClosePrinter)>(GetProcAddress(m, "ClosePrinter"));
     if (c.open && c.getData && c.close) {
       calls = c;
     }
   });
   return calls;
-}
-
-/* Text of the ANSI code page as UTF-16; false when it does not convert. */
-bool AnsiToUtf16(const char *s, std::u16string *out) {
-  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
-  if (n <= 0) {
-    return false;
-  }
-  out->assign(static_cast<size_t>(n), u'\0');
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s, -1, out->data(), n) != n) {
-    return false;
-  }
-  out->resize(static_cast<size_t>(n) - 1);
-  return true;
 }
 
 bool SpoolerOpen(const char *printer, HANDLE *h) {
@@ -87,12 +73,8 @@ bool SpoolerOpen(const char *printer, HANDLE *h) {
   return s.open(const_cast<char *>(printer), h, &defaults) && *h;
 }
 void SpoolerGetData(HANDLE h, const char *valueName, BYTE out[4]) {
-  std::u16string name;
-  if (!AnsiToUtf16(valueName, &name)) {
-    return; /* out keeps what it held */
-  }
   DWORD needed = 0;
-  Spooler().getData(h, name.data(), nullptr, out, 4, &needed);
+  Spooler().getData(h, const_cast<char *>(valueName), nullptr, out, 4, &needed);
 }
 void SpoolerClose(HANDLE h) { Spooler().close(h); }
 

@@ -2,6 +2,7 @@
  * winspool_ansi.cpp - the ANSI forms of the client calls: names in and
  * texts out through the ANSI code page, DEVMODEA for DEVMODEW.
  */
+#include <algorithm>
 #include <cstring>
 
 #include "advapi32.h"
@@ -182,15 +183,32 @@ PLAPI DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pT
   }
   DWORD type = 0, need = 0;
   std::u16string value = FromA(pValueName);
-  DWORD e = GetPrinterDataCommon(hPrinter, u"", value, &type, nullptr, 0, &need);
-  if (e != ERROR_SUCCESS && e != ERROR_MORE_DATA) {
-    return e;
+  /* One call with room for the caller's bytes (twice that, as a text comes
+   * back wide), so a value the printer's monitor answers is asked once and
+   * its bytes reach the caller's buffer; a size query only when that room
+   * is too small.  Bounded, so a huge nSize allocates nothing absurd. */
+  constexpr uint64_t kMaxFirstRoom = 64u << 20;
+  uint64_t room = static_cast<uint64_t>(nSize) * 2;
+  std::vector<BYTE> wide(static_cast<size_t>(room > kMaxFirstRoom ? 0 : room));
+  DWORD e = GetPrinterDataCommon(hPrinter, u"", value, &type, wide.empty() ? nullptr : wide.data(),
+                                 static_cast<DWORD>(wide.size()), &need);
+  if (e == ERROR_MORE_DATA) {
+    wide.assign(need, 0);
+    e = GetPrinterDataCommon(hPrinter, u"", value, &type, wide.data(), need, &need);
   }
-  std::vector<BYTE> wide(need);
-  e = GetPrinterDataCommon(hPrinter, u"", value, &type, wide.data(), need, &need);
   if (e != ERROR_SUCCESS) {
+    /* A monitor may answer in the buffer and fail (its result is the
+     * value): hand its bytes over as they are. */
+    if (pData && nSize && !wide.empty() && !IsTextType(type)) {
+      std::memcpy(pData, wide.data(), std::min<size_t>(nSize, wide.size()));
+    }
+    *pcbNeeded = need;
+    if (pType) {
+      *pType = type;
+    }
     return e;
   }
+  wide.resize(std::min<size_t>(wide.size(), need));
   std::vector<BYTE> out = wide;
   if (IsTextType(type)) {
     std::u16string w(reinterpret_cast<const char16_t *>(wide.data()), wide.size() / sizeof(WCHAR));
