@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace simp {
 
@@ -70,6 +71,20 @@ bool RecvAll(int fd, void *data, size_t n) {
 bool SendCounted(int fd, const std::string &s) {
   uint32_t n = uint32_t(s.size());
   return SendAll(fd, &n, 4) && SendAll(fd, s.data(), s.size());
+}
+
+/* Accepts one client at a time on `fd` and runs `session` on it; polls so
+ * a stop is seen within 50 ms; the end of a client ends its job stream. */
+void AcceptLoop(int fd, const std::atomic<bool> &stop, Printer &p, const std::function<void(int)> &session) {
+  while (!stop) {
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, 50) <= 0) continue;
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    session(c);
+    ::close(c);
+    p.EndOfStream();
+  }
 }
 
 }  // namespace
@@ -286,18 +301,7 @@ void UsbServer::Stop() {
   ::unlink(path_.c_str());
 }
 
-/* Accepts one client at a time; polls so Stop is seen within 50 ms. */
-void UsbServer::Serve() {
-  while (!stop_) {
-    pollfd pf{fd_, POLLIN, 0};
-    if (::poll(&pf, 1, 50) <= 0) continue;
-    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    Session(c);
-    ::close(c);
-    p_.EndOfStream();
-  }
-}
+void UsbServer::Serve() { AcceptLoop(fd_, stop_, p_, [this](int c) { Session(c); }); }
 
 void UsbServer::Session(int fd) {
   constexpr uint32_t kMaxPiece = 16u << 20; /* bound on one request's payload */
@@ -377,17 +381,7 @@ void TcpServer::Stop() {
   fd_ = -1;
 }
 
-void TcpServer::Serve() {
-  while (!stop_) {
-    pollfd pf{fd_, POLLIN, 0};
-    if (::poll(&pf, 1, 50) <= 0) continue;
-    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    Session(c);
-    ::close(c);
-    p_.EndOfStream();
-  }
-}
+void TcpServer::Serve() { AcceptLoop(fd_, stop_, p_, [this](int c) { Session(c); }); }
 
 /* Job data in, replies out, until the client closes. */
 void TcpServer::Session(int fd) {
