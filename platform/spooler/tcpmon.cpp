@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pl/syscalls.h"
+#include "portlist.h"
 #include "windows.h"
 #include "winspool.h"
 #include "winsplp.h"
@@ -47,10 +48,8 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 const char16_t kPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports";
 /* The monitor name EnumPorts level 2 reports (callers compare it with case). */
 const char16_t kMonitorName[] = u"TCPMON.DLL";
-/* The all-ones time-out value. */
-constexpr DWORD kNoWait = 0xFFFFFFFF;
 /* Until SetPortTimeOuts: reads answer at once, writes wait up to 90 s. */
-constexpr COMMTIMEOUTS kDefaultTimeouts = {kNoWait, 0, 0, 0, 90000};
+constexpr COMMTIMEOUTS kDefaultTimeouts = {portmon::kNoWait, 0, 0, 0, 90000};
 /* Largest Xcv address answer in bytes, terminator included. */
 constexpr DWORD kMaxAddressBytes = 260;
 
@@ -167,42 +166,11 @@ void Drop(Port *p) {
   p->fd = -1;
 }
 
+/* EnumPorts: levels 1 and 2, one entry per port key. */
 BOOL WINAPI TcpEnumPorts(HANDLE, LPWSTR, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned) {
-  if (!needed || !returned) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-  *needed = 0;
-  *returned = 0;
-  if (level != 1 && level != 2) { SetLastError(ERROR_INVALID_LEVEL); return FALSE; }
-  static const char16_t kDesc[] = u"Standard TCP/IP Port";
-  std::vector<std::u16string> names = PortNames();
-  size_t fixed = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
-  size_t need = fixed * names.size();
-  for (const auto &n : names) {
-    need += (n.size() + 1) * sizeof(WCHAR);
-    if (level == 2) need += sizeof kMonitorName + sizeof kDesc;
-  }
-  *needed = DWORD(need);
-  if (!buf || cb < need) { SetLastError(ERROR_INSUFFICIENT_BUFFER); return FALSE; }
-  WCHAR *text = reinterpret_cast<WCHAR *>(buf + fixed * names.size());
-  auto put = [&](const std::u16string &s) {
-    WCHAR *at = text;
-    std::memcpy(at, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
-    text += s.size() + 1;
-    return at;
-  };
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (level == 1) {
-      reinterpret_cast<PORT_INFO_1W *>(buf)[i].pName = put(names[i]);
-    } else {
-      PORT_INFO_2W &p = reinterpret_cast<PORT_INFO_2W *>(buf)[i];
-      p.pPortName = put(names[i]);
-      p.pMonitorName = put(kMonitorName);
-      p.pDescription = put(kDesc);
-      p.fPortType = PORT_TYPE_WRITE | PORT_TYPE_READ;
-      p.Reserved = 0;
-    }
-  }
-  *returned = DWORD(names.size());
-  return TRUE;
+  std::vector<portmon::PortEntry> ports;
+  for (const std::u16string &n : PortNames()) ports.push_back({n, u"Standard TCP/IP Port"});
+  return portmon::PackPorts(ports, kMonitorName, level, buf, cb, needed, returned);
 }
 
 BOOL WINAPI TcpOpenPort(HANDLE, LPWSTR name, PHANDLE out) {
@@ -259,7 +227,7 @@ BOOL WINAPI TcpReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
   if (p->fd < 0) { SetLastError(ERROR_GEN_FAILURE); return FALSE; }
   DWORD wait = p->timeouts.ReadTotalTimeoutConstant;
   pollfd pf{p->fd, POLLIN, 0};
-  if (osPoll(&pf, 1, wait == kNoWait ? 0 : int(wait)) <= 0) return TRUE;
+  if (osPoll(&pf, 1, wait == portmon::kNoWait ? 0 : int(wait)) <= 0) return TRUE;
   ssize_t k = osRecv(p->fd, buf, cb, MSG_DONTWAIT);
   if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     Drop(p);

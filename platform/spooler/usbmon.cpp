@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pl/root.h"
+#include "portlist.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "windows.h"
@@ -55,11 +56,9 @@ const char16_t kDeviceTable[] = u"SOFTWARE\\PlatformLayer\\UsbPrinters";
 constexpr DWORD kGetDeviceId = 0x16000C;
 /* Largest piece sent in one request. */
 constexpr DWORD kMaxPiece = 1u << 20;
-/* The all-ones time-out value. */
-constexpr DWORD kNoWait = 0xFFFFFFFF;
 /* Time-outs until SetPortTimeOuts: reads answer at once, writes wait
  * up to a minute for the printer to take data. */
-constexpr COMMTIMEOUTS kDefaultTimeouts = {kNoWait, 0, 0, 0, 60000};
+constexpr COMMTIMEOUTS kDefaultTimeouts = {portmon::kNoWait, 0, 0, 0, 60000};
 
 /* One row of the device table. */
 struct Device {
@@ -181,41 +180,9 @@ void Drop(Port *p) {
 
 /* EnumPorts: levels 1 and 2, one entry per table row (present or not). */
 BOOL WINAPI UsbEnumPorts(HANDLE, LPWSTR, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned) {
-  if (!needed || !returned) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-  *needed = 0;
-  *returned = 0;
-  if (level != 1 && level != 2) { SetLastError(ERROR_INVALID_LEVEL); return FALSE; }
-  static const char16_t kMon[] = u"USB Monitor";
-  std::vector<Device> devs = ReadDevices();
-  size_t fixed = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
-  size_t need = fixed * devs.size();
-  for (const Device &d : devs) {
-    need += (d.port.size() + 1) * sizeof(WCHAR);
-    if (level == 2) need += sizeof kMon + (d.location.size() + 1) * sizeof(WCHAR);
-  }
-  *needed = DWORD(need);
-  if (!buf || cb < need) { SetLastError(ERROR_INSUFFICIENT_BUFFER); return FALSE; }
-  WCHAR *text = reinterpret_cast<WCHAR *>(buf + fixed * devs.size());
-  auto put = [&](const std::u16string &s) {
-    WCHAR *at = text;
-    std::memcpy(at, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
-    text += s.size() + 1;
-    return at;
-  };
-  for (size_t i = 0; i < devs.size(); ++i) {
-    if (level == 1) {
-      reinterpret_cast<PORT_INFO_1W *>(buf)[i].pName = put(devs[i].port);
-    } else {
-      PORT_INFO_2W &p = reinterpret_cast<PORT_INFO_2W *>(buf)[i];
-      p.pPortName = put(devs[i].port);
-      p.pMonitorName = put(kMon);
-      p.pDescription = put(devs[i].location);
-      p.fPortType = PORT_TYPE_WRITE | PORT_TYPE_READ;
-      p.Reserved = 0;
-    }
-  }
-  *returned = DWORD(devs.size());
-  return TRUE;
+  std::vector<portmon::PortEntry> ports;
+  for (const Device &d : ReadDevices()) ports.push_back({d.port, d.location});
+  return portmon::PackPorts(ports, u"USB Monitor", level, buf, cb, needed, returned);
 }
 
 /* OpenPort: any port of the table; the device is reached at StartDocPort. */
@@ -291,7 +258,7 @@ BOOL WINAPI UsbReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
       return TRUE;
     }
     DWORD wait = p->timeouts.ReadTotalTimeoutConstant;
-    if (round == 1 || wait == 0 || wait == kNoWait) break;
+    if (round == 1 || wait == 0 || wait == portmon::kNoWait) break;
     Sleep(wait);
   }
   return TRUE;
