@@ -1,0 +1,405 @@
+/*
+ * simprinter_core.cpp - the simulated printer: status record, device ID,
+ * PJL job intake and replies, and its Unix-socket and loopback servers.
+ */
+#include "simprinter_core.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace simp {
+
+namespace {
+
+/* The universal exit language sequence that brackets PJL. */
+constexpr char kUel[] = "\x1b%-12345X";
+constexpr size_t kUelLen = 9;
+
+/* Standard Base64 alphabet. */
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void Put16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+void Put32(uint8_t *p, uint32_t v) { Put16(p, uint16_t(v >> 16)); Put16(p + 2, uint16_t(v)); }
+
+bool StartsWith(const std::string &s, const char *pre) { return s.rfind(pre, 0) == 0; }
+
+/* The value of KEY=value in a PJL line, quotes removed ("" when absent). */
+std::string Field(const std::string &line, const char *key) {
+  size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::string v = line.substr(at + std::strlen(key));
+  if (!v.empty() && v[0] == '"') {
+    size_t end = v.find('"', 1);
+    return v.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  }
+  size_t end = v.find_first_of(" \r");
+  return v.substr(0, end);
+}
+
+/* Writes all of `n` bytes; false when the peer went away. */
+bool SendAll(int fd, const void *data, size_t n) {
+  const char *p = static_cast<const char *>(data);
+  while (n > 0) {
+    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+/* Reads exactly `n` bytes; false at the end of the stream. */
+bool RecvAll(int fd, void *data, size_t n) {
+  char *p = static_cast<char *>(data);
+  while (n > 0) {
+    ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+bool SendCounted(int fd, const std::string &s) {
+  uint32_t n = uint32_t(s.size());
+  return SendAll(fd, &n, 4) && SendAll(fd, s.data(), s.size());
+}
+
+/* Accepts one client at a time on `fd` and runs `session` on it; polls so
+ * a stop is seen within 50 ms; the end of a client ends its job stream. */
+void AcceptLoop(int fd, const std::atomic<bool> &stop, Printer &p, const std::function<void(int)> &session) {
+  while (!stop) {
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, 50) <= 0) continue;
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    session(c);
+    ::close(c);
+    p.EndOfStream();
+  }
+}
+
+}  // namespace
+
+std::array<uint8_t, 60> PackStatus(const Status &s) {
+  std::array<uint8_t, 60> b{};
+  Put32(&b[0], s.firmware);
+  Put16(&b[4], s.hwHigh);
+  Put16(&b[6], s.hwLow);
+  Put32(&b[8], s.hwDetail);
+  b[12] = s.phase;
+  b[13] = s.memory32;
+  Put16(&b[14], s.cover);
+  for (int i = 0; i < 4; i++) Put16(&b[16 + 2 * i], s.supply[i]);
+  Put16(&b[28], s.periodic);
+  Put16(&b[30], s.tray1);
+  Put16(&b[48], s.feed);
+  Put32(&b[52], s.jam);
+  b[56] = s.blockKB;
+  b[57] = s.freeBlocks;
+  return b;
+}
+
+std::string EncodeStatus(const Status &s) {
+  std::array<uint8_t, 60> b = PackStatus(s);
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    uint32_t v = (uint32_t(b[i]) << 16) | (uint32_t(b[i + 1]) << 8) | b[i + 2];
+    for (int k = 3; k >= 0; k--) out += kB64[(v >> (6 * k)) & 63];
+    /* Two separators between groups, as the printer's firmware sends them. */
+    if (i / 3 == 9 || i / 3 == 14) out += '.';
+  }
+  return out;
+}
+
+Printer::Printer() : mfg_("Orvanex"), mdl_("QV-4200 Office/Duo") {}
+
+std::string Printer::DeviceId() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return "MFG:" + mfg_ + ";MDL:" + mdl_ + ";CMD:PJL,KRDL,PCLXL;CLS:PRINTER;STS:" +
+         EncodeStatus(status_) + ";";
+}
+
+size_t Printer::Write(const void *data, size_t n) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (stalled_ || data == nullptr) return 0;
+  size_t take = std::min(n, room_);
+  const char *p = static_cast<const char *>(data);
+  for (size_t i = 0; i < take; i++) Feed(p[i]);
+  return take;
+}
+
+size_t Printer::Read(std::string *out, size_t max) {
+  std::lock_guard<std::mutex> g(mu_);
+  size_t n = std::min(max, replies_.size());
+  out->assign(replies_, 0, n);
+  replies_.erase(0, n);
+  return n;
+}
+
+void Printer::EndOfStream() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!pjl_) {
+    /* A partial UEL left at the end is data after all. */
+    for (char c : tail_) {
+      if (!inJob_) { jobs_.push_back(Job{}); inJob_ = true; }
+      jobs_.back().data += c;
+    }
+  }
+  tail_.clear();
+  line_.clear();
+  pjl_ = false;
+  EndJob();
+}
+
+/* One byte of the stream. In data mode bytes go to the open job (one is
+ * opened for raw data) until a UEL; in PJL mode they form lines, and text
+ * that cannot be PJL falls through to data mode. */
+void Printer::Feed(char c) {
+  if (!pjl_) {
+    tail_ += c;
+    if (std::memcmp(tail_.data(), kUel, tail_.size()) == 0) {
+      if (tail_.size() == kUelLen) { tail_.clear(); pjl_ = true; }
+      return;
+    }
+    for (char d : tail_) {
+      if (!inJob_) { jobs_.push_back(Job{}); inJob_ = true; }
+      jobs_.back().data += d;
+    }
+    tail_.clear();
+    return;
+  }
+  if (c == '\n') {
+    std::string l = line_;
+    line_.clear();
+    while (StartsWith(l, kUel)) l.erase(0, kUelLen);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    Line(l);
+    return;
+  }
+  line_ += c;
+  std::string rest = line_;
+  while (StartsWith(rest, kUel)) rest.erase(0, kUelLen);
+  auto prefixOf = [&](const char *full) {
+    size_t m = std::min(rest.size(), std::strlen(full));
+    return std::memcmp(rest.data(), full, m) == 0;
+  };
+  if (!rest.empty() && !prefixOf("@PJL") && !prefixOf(kUel) && rest != "\r") {
+    /* Not PJL: the default language starts here. */
+    line_.clear();
+    pjl_ = false;
+    for (char d : rest) Feed(d);
+  }
+}
+
+void Printer::Line(const std::string &l) {
+  if (!StartsWith(l, "@PJL")) return;
+  if (StartsWith(l, "@PJL USTATUS ")) {
+    bool on = l.find("=ON") != std::string::npos;
+    if (l.find("DEVICE") != std::string::npos) uDevice_ = on;
+    if (l.find("JOB") != std::string::npos) uJob_ = on;
+    if (l.find("PAGE") != std::string::npos) uPage_ = on;
+  } else if (StartsWith(l, "@PJL INFO STATUS")) {
+    Reply("@PJL INFO STATUS\r\nCODE=" + std::to_string(status_.firmware == 4864 ? 10001 : 40000 + status_.firmware % 1000) +
+          "\r\nDISPLAY=\"" + (status_.firmware == 4864 ? "READY" : "ATTENTION") + "\"\r\nONLINE=TRUE\r\n\f");
+  } else if (StartsWith(l, "@PJL INFO PAGECOUNT")) {
+    Reply("@PJL INFO PAGECOUNT\r\nPAGECOUNT=" + std::to_string(pageCount_) + "\r\n\f");
+  } else if (StartsWith(l, "@PJL JOB")) {
+    EndJob();
+    Job j;
+    j.name = Field(l, "NAME=");
+    jobs_.push_back(j);
+    inJob_ = true;
+    if (uJob_) Reply("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + j.name + "\"\r\n\f");
+  } else if (StartsWith(l, "@PJL EOJ")) {
+    EndJob();
+  } else if (StartsWith(l, "@PJL ENTER LANGUAGE=")) {
+    if (!inJob_) { jobs_.push_back(Job{}); inJob_ = true; }
+    jobs_.back().language = Field(l, "LANGUAGE=");
+    pjl_ = false;
+  }
+}
+
+void Printer::Reply(const std::string &text) { replies_ += text; }
+
+/* Closes the open job: counts its pages and sends the page and end
+ * messages that USTATUS asked for. */
+void Printer::EndJob() {
+  if (!inJob_) return;
+  inJob_ = false;
+  Job &j = jobs_.back();
+  j.complete = true;
+  j.pages = unsigned(std::count(j.data.begin(), j.data.end(), '\f'));
+  if (j.pages == 0 && !j.data.empty()) j.pages = 1;
+  for (unsigned i = 1; i <= j.pages; i++) {
+    pageCount_++;
+    if (uPage_) Reply("@PJL USTATUS PAGE\r\n" + std::to_string(i) + "\r\n\f");
+  }
+  if (uJob_ && !j.name.empty()) {
+    Reply("@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + j.name + "\"\r\nPAGES=" + std::to_string(j.pages) + "\r\n\f");
+  }
+}
+
+void Printer::SetStatus(const Status &s) {
+  std::lock_guard<std::mutex> g(mu_);
+  bool changed = std::memcmp(PackStatus(s).data(), PackStatus(status_).data(), 60) != 0;
+  status_ = s;
+  if (changed && uDevice_) {
+    Reply("@PJL USTATUS DEVICE\r\nCODE=" + std::to_string(40000 + s.firmware % 1000) + "\r\nONLINE=TRUE\r\n\f");
+  }
+}
+
+Status Printer::GetStatus() const { std::lock_guard<std::mutex> g(mu_); return status_; }
+
+void Printer::SetModel(const std::string &mfg, const std::string &mdl) {
+  std::lock_guard<std::mutex> g(mu_);
+  mfg_ = mfg;
+  mdl_ = mdl;
+}
+
+void Printer::SetStalled(bool on) { std::lock_guard<std::mutex> g(mu_); stalled_ = on; }
+void Printer::SetRoom(size_t bytes) { std::lock_guard<std::mutex> g(mu_); room_ = bytes; }
+std::vector<Job> Printer::Jobs() const { std::lock_guard<std::mutex> g(mu_); return jobs_; }
+unsigned Printer::PageCount() const { std::lock_guard<std::mutex> g(mu_); return pageCount_; }
+
+/* ---- Unix socket (the USB stand-in) ---- */
+
+UsbServer::UsbServer(Printer &p, std::string path) : p_(p), path_(std::move(path)) {}
+UsbServer::~UsbServer() { Stop(); }
+
+bool UsbServer::Start() {
+  sockaddr_un a{};
+  if (path_.size() >= sizeof a.sun_path) return false;
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  ::unlink(path_.c_str());
+  if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  th_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void UsbServer::Stop() {
+  if (fd_ < 0) return;
+  stop_ = true;
+  if (th_.joinable()) th_.join();
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+}
+
+void UsbServer::Serve() { AcceptLoop(fd_, stop_, p_, [this](int c) { Session(c); }); }
+
+void UsbServer::Session(int fd) {
+  constexpr uint32_t kMaxPiece = 16u << 20; /* bound on one request's payload */
+  while (!stop_) {
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, 50) <= 0) continue;
+    uint8_t op = 0;
+    uint32_t len = 0;
+    if (!RecvAll(fd, &op, 1) || !RecvAll(fd, &len, 4) || len > kMaxPiece) return;
+    std::string payload(len, '\0');
+    if (len && !RecvAll(fd, payload.data(), len)) return;
+    bool ok = true;
+    if (op == 'W') {
+      uint32_t taken = uint32_t(p_.Write(payload.data(), payload.size()));
+      ok = SendAll(fd, &taken, 4);
+    } else if (op == 'R' && len == 4) {
+      uint32_t max = 0;
+      std::memcpy(&max, payload.data(), 4);
+      std::string out;
+      p_.Read(&out, std::min(max, kMaxPiece));
+      ok = SendCounted(fd, out);
+    } else if (op == 'I') {
+      ok = SendCounted(fd, p_.DeviceId());
+    } else if (op == 'E') {
+      p_.EndOfStream();
+      uint32_t zero = 0;
+      ok = SendAll(fd, &zero, 4);
+    } else {
+      return; /* a request we do not know: drop the client */
+    }
+    if (!ok) return;
+  }
+}
+
+/* ---- loopback TCP (the network port) ---- */
+
+TcpServer::TcpServer(Printer &p, bool v6, uint16_t port) : p_(p), v6_(v6), port_(port) {}
+TcpServer::~TcpServer() { Stop(); }
+
+bool TcpServer::Start() {
+  fd_ = ::socket(v6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage ss{};
+  socklen_t sl;
+  if (v6_) {
+    auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(port_);
+    sl = sizeof *a;
+  } else {
+    auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(port_);
+    sl = sizeof *a;
+  }
+  if (::bind(fd_, reinterpret_cast<sockaddr *>(&ss), sl) != 0 || ::listen(fd_, 4) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  port_ = ntohs(v6_ ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
+                    : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+  th_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void TcpServer::Stop() {
+  if (fd_ < 0) return;
+  stop_ = true;
+  if (th_.joinable()) th_.join();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void TcpServer::Serve() { AcceptLoop(fd_, stop_, p_, [this](int c) { Session(c); }); }
+
+/* Job data in, replies out, until the client closes. */
+void TcpServer::Session(int fd) {
+  char buf[65536];
+  while (!stop_) {
+    std::string out;
+    if (p_.Read(&out, sizeof buf) > 0 && !SendAll(fd, out.data(), out.size())) return;
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, 20) <= 0) continue;
+    ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+    if (k <= 0) return;
+    size_t done = 0;
+    while (done < size_t(k) && !stop_) {
+      size_t t = p_.Write(buf + done, size_t(k) - done);
+      if (t == 0) { ::poll(nullptr, 0, 20); continue; }
+      done += t;
+    }
+  }
+}
+
+}  // namespace simp

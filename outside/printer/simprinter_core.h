@@ -1,0 +1,154 @@
+/*
+ * simprinter_core.h - the simulated printer at the far end of a port.
+ *
+ * A Printer takes job bytes, follows the PJL around them (UEL, USTATUS,
+ * INFO, JOB/EOJ, ENTER LANGUAGE), keeps the jobs it has received and
+ * queues the replies a real printer would send back. Its IEEE 1284 device
+ * ID carries the status record Base64-encoded in the "STS:" field.
+ * UsbServer and TcpServer carry it over a Unix socket (the USB stand-in)
+ * or a loopback TCP socket (127.0.0.1 or ::1 only).
+ */
+#ifndef SIMPRINTER_CORE_H
+#define SIMPRINTER_CORE_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace simp {
+
+/* The printer's status record, in host order; packed big-endian into the
+ * 60 bytes that the "STS:" field carries. */
+struct Status {
+  uint32_t firmware = 4864;   /* firmware status code (4864: ready) */
+  uint16_t hwHigh = 0;        /* hardware error, high half */
+  uint16_t hwLow = 0;         /* hardware error, low half */
+  uint32_t hwDetail = 0;      /* hardware error detail */
+  uint8_t phase = 0;          /* phase byte */
+  uint8_t memory32 = 4;       /* installed memory in units of 32 MB */
+  uint16_t cover = 0xFF;      /* cover word (0xFF: all closed) */
+  std::array<uint16_t, 4> supply{0x6400, 0x6400, 0x6400, 0x6400}; /* supply words: level in bits 8-14 */
+  uint16_t periodic = 0;      /* periodic-replacement parts word */
+  uint16_t tray1 = 0x4000;    /* tray 1 word: bits 14-15 tray kind */
+  uint16_t feed = 0x0002;     /* feed word: feeder, media, paper size code */
+  uint32_t jam = 0;           /* paper jam code */
+  uint8_t blockKB = 16;       /* receive buffer block size in KB */
+  uint8_t freeBlocks = 64;    /* receive buffer free blocks */
+};
+
+/* One job as the printer received it. */
+struct Job {
+  std::string name;      /* PJL job name ("" for a job without PJL JOB) */
+  std::string language;  /* ENTER LANGUAGE value ("" when none) */
+  std::string data;      /* the page data (what followed ENTER LANGUAGE, or all of a raw job) */
+  unsigned pages = 0;    /* pages printed (form feeds in the data, at least 1) */
+  bool complete = false; /* EOJ seen or the stream ended */
+};
+
+/* The 60-byte record of `s` (big-endian fields). */
+std::array<uint8_t, 60> PackStatus(const Status &s);
+/* The "STS:" value of `s`: 80 Base64 characters with two non-alphabet
+ * separators between groups, 82 characters in all. */
+std::string EncodeStatus(const Status &s);
+
+/* The simulated printer. Thread-safe. */
+class Printer {
+ public:
+  Printer();
+  /* The device ID text: MFG, MDL, CMD, CLS and STS fields. */
+  std::string DeviceId() const;
+  /* Takes up to `n` bytes; answers how many were taken (0 while stalled,
+   * at most the free room of the receive buffer otherwise). */
+  size_t Write(const void *data, size_t n);
+  /* Moves up to `max` reply bytes into `out`; answers the count. */
+  size_t Read(std::string *out, size_t max);
+  /* The sender closed its stream: a job left open ends here. */
+  void EndOfStream();
+
+  void SetStatus(const Status &s);
+  Status GetStatus() const;
+  void SetModel(const std::string &mfg, const std::string &mdl);
+  /* Stalled: Write takes nothing (a printer that stopped reading). */
+  void SetStalled(bool on);
+  /* Receive room per Write call (default 1 MB). */
+  void SetRoom(size_t bytes);
+  std::vector<Job> Jobs() const;
+  unsigned PageCount() const;
+
+ private:
+  void Feed(char c);
+  void Line(const std::string &line);
+  void Reply(const std::string &text);
+  void EndJob();
+
+  mutable std::mutex mu_;   /* guards everything below */
+  Status status_;           /* current status record */
+  std::string mfg_, mdl_;   /* device ID names */
+  bool stalled_ = false;    /* Write takes nothing */
+  size_t room_ = 1 << 20;   /* bytes taken per Write at most */
+  std::string replies_;     /* bytes waiting for Read */
+  std::vector<Job> jobs_;   /* jobs received, oldest first */
+  bool inJob_ = false;      /* jobs_.back() is open */
+  bool pjl_ = false;        /* in PJL command mode (after a UEL) */
+  std::string line_;        /* PJL line being collected */
+  std::string tail_;        /* last bytes of page data, to spot a UEL */
+  bool uDevice_ = false, uJob_ = false, uPage_ = false; /* USTATUS switches */
+  unsigned pageCount_ = 0;  /* lifetime page counter */
+};
+
+/* Serves a Printer on a Unix socket: each request is an opcode byte and a
+ * little-endian uint32 length, then the payload; each answer a uint32
+ * length (or count) and its bytes.
+ *   'W' data       -> uint32 bytes taken
+ *   'R' uint32 max -> uint32 n, n reply bytes
+ *   'I'            -> uint32 n, the device ID
+ *   'E'            -> uint32 0 (end of the job stream)
+ * Closing the connection also ends the job stream. */
+class UsbServer {
+ public:
+  UsbServer(Printer &p, std::string path);
+  ~UsbServer();
+  bool Start();  /* binds and listens; false when the socket cannot be made */
+  void Stop();
+  const std::string &Path() const { return path_; }
+
+ private:
+  void Serve();
+  void Session(int fd);
+  Printer &p_;
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread th_;
+};
+
+/* Serves a Printer as a raw TCP port on loopback: what arrives is job
+ * data, the replies go back on the same connection; one connection at a
+ * time, its end ends the job. `v6` picks ::1 over 127.0.0.1; port 0 picks
+ * a free port (see Port()). */
+class TcpServer {
+ public:
+  TcpServer(Printer &p, bool v6, uint16_t port);
+  ~TcpServer();
+  bool Start();
+  void Stop();
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Serve();
+  void Session(int fd);
+  Printer &p_;
+  bool v6_;
+  uint16_t port_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread th_;
+};
+
+}  // namespace simp
+
+#endif

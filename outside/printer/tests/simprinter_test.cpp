@@ -1,0 +1,203 @@
+/*
+ * simprinter_test.cpp - the simulated printer: its device ID and status
+ * record, PJL intake and replies, and its socket servers.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "simprinter_client.h"
+#include "simprinter_core.h"
+
+namespace {
+
+const std::string kUel = "\x1b%-12345X";
+
+/* A job framed the way the language monitor frames one. */
+std::string Framed(const std::string &name, const std::string &body) {
+  return kUel + "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n@PJL USTATUS PAGE=ON\r\n@PJL INFO STATUS\r\n" +
+         "@PJL JOB NAME=\"" + name + "\"\r\n" + kUel + "@PJL ENTER LANGUAGE=KRDL\r\n" + body + kUel +
+         "@PJL EOJ NAME=\"" + name + "\"\r\n" + kUel;
+}
+
+/* Decodes an "STS:" value the way the monitor does: 82 characters,
+ * non-alphabet characters skipped alone, groups of four. */
+bool DecodeSts(const std::string &v, std::string *out) {
+  auto val = [](char c) -> int {
+    const char *a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (c == '=') return 0;
+    const char *p = c ? std::strchr(a, c) : nullptr;
+    return p ? int(p - a) : -1;
+  };
+  if (v.size() != 82) return false;
+  out->clear();
+  for (size_t i = 0; i < v.size();) {
+    if (val(v[i]) < 0) { i++; continue; }
+    if (i + 3 >= v.size()) return false;
+    uint32_t w = 0;
+    for (int k = 0; k < 4; k++) {
+      int d = val(v[i + k]);
+      if (d < 0) return false;
+      w = (w << 6) | uint32_t(d);
+    }
+    *out += char(w >> 16);
+    *out += char(w >> 8);
+    *out += char(w);
+    i += 4;
+  }
+  return true;
+}
+
+std::string StsOf(const std::string &id) {
+  size_t at = id.find("STS:");
+  size_t end = id.find(';', at);
+  return id.substr(at + 4, end - at - 4);
+}
+
+TEST(SimPrinter, DeviceIdCarriesTheStatusRecordBigEndian) {
+  simp::Printer p;
+  simp::Status s;
+  s.firmware = 0x01020304;
+  s.cover = 0x00FE;
+  s.supply = {0x7700, 0x7F00, 0x1234, 0x0020};
+  s.jam = 0xA0B0C0D0;
+  s.memory32 = 8;
+  p.SetStatus(s);
+  std::string id = p.DeviceId();
+  EXPECT_EQ(id.rfind("MFG:", 0), 0u);
+  EXPECT_NE(id.find(";MDL:"), std::string::npos);
+  EXPECT_NE(id.find(";CMD:PJL"), std::string::npos);
+  std::string sts = StsOf(id), block;
+  ASSERT_EQ(sts.size(), 82u);
+  ASSERT_TRUE(DecodeSts(sts, &block));
+  ASSERT_EQ(block.size(), 60u);
+  auto b = [&](size_t i) { return uint8_t(block[i]); };
+  EXPECT_EQ(b(0), 1); EXPECT_EQ(b(3), 4);
+  EXPECT_EQ(b(13), 8);
+  EXPECT_EQ(b(14), 0x00); EXPECT_EQ(b(15), 0xFE);
+  EXPECT_EQ(b(16), 0x77); EXPECT_EQ(b(18), 0x7F); EXPECT_EQ(b(20), 0x12); EXPECT_EQ(b(21), 0x34);
+  EXPECT_EQ(b(52), 0xA0); EXPECT_EQ(b(55), 0xD0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(simp::PackStatus(s).data()), 60), block);
+}
+
+TEST(SimPrinter, FramedJobIsTakenAndReportedStartPagesEnd) {
+  simp::Printer p;
+  std::string job = Framed("03ABCDEF", "page1\fpage2\f");
+  ASSERT_EQ(p.Write(job.data(), job.size()), job.size());
+  auto jobs = p.Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].name, "03ABCDEF");
+  EXPECT_EQ(jobs[0].language, "KRDL");
+  EXPECT_EQ(jobs[0].data, "page1\fpage2\f");
+  EXPECT_EQ(jobs[0].pages, 2u);
+  EXPECT_TRUE(jobs[0].complete);
+  std::string r;
+  p.Read(&r, 1 << 20);
+  size_t info = r.find("@PJL INFO STATUS\r\nCODE=10001");
+  size_t start = r.find("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"03ABCDEF\"\r\n\f");
+  size_t page2 = r.find("@PJL USTATUS PAGE\r\n2\r\n\f");
+  size_t end = r.find("@PJL USTATUS JOB\r\nEND\r\nNAME=\"03ABCDEF\"\r\nPAGES=2\r\n\f");
+  ASSERT_NE(info, std::string::npos);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(page2, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(info, start);
+  EXPECT_LT(start, page2);
+  EXPECT_LT(page2, end);
+  EXPECT_EQ(p.PageCount(), 2u);
+  /* Replies are handed out once. */
+  EXPECT_EQ(p.Read(&r, 100), 0u);
+}
+
+TEST(SimPrinter, RawDataAndFlowControl) {
+  simp::Printer p;
+  /* Raw bytes (no UEL) are a job that ends with the stream; a lone ESC
+   * that starts no UEL stays data. */
+  std::string raw = "\x1b" "E hello";
+  EXPECT_EQ(p.Write(raw.data(), raw.size()), raw.size());
+  p.EndOfStream();
+  ASSERT_EQ(p.Jobs().size(), 1u);
+  EXPECT_EQ(p.Jobs()[0].data, raw);
+  EXPECT_TRUE(p.Jobs()[0].complete);
+  std::string r;
+  EXPECT_EQ(p.Read(&r, 100), 0u) << "no USTATUS asked, nothing sent back";
+
+  p.SetStalled(true);
+  EXPECT_EQ(p.Write("abc", 3), 0u);
+  p.SetStalled(false);
+  p.SetRoom(2);
+  EXPECT_EQ(p.Write("abc", 3), 2u);
+}
+
+TEST(SimPrinter, UsbSocketCarriesJobRepliesAndDeviceId) {
+  simp::Printer p;
+  std::string path = std::string(std::getenv("PL_MACHINE_ROOT")) + "/usb001.sock";
+  simp::UsbServer srv(p, path);
+  ASSERT_TRUE(srv.Start());
+  simp::UsbClient c;
+  ASSERT_TRUE(c.Connect(path));
+  std::string id;
+  ASSERT_TRUE(c.DeviceId(&id));
+  EXPECT_EQ(id, p.DeviceId());
+  std::string job = Framed("J1", "x\f");
+  EXPECT_EQ(c.Write(job), long(job.size()));
+  std::string r;
+  ASSERT_TRUE(c.Read(1 << 16, &r));
+  EXPECT_NE(r.find("END\r\nNAME=\"J1\""), std::string::npos);
+  ASSERT_TRUE(c.Write("tail"));
+  ASSERT_TRUE(c.EndJob());
+  ASSERT_EQ(p.Jobs().size(), 2u);
+  EXPECT_EQ(p.Jobs()[1].data, "tail");
+  EXPECT_TRUE(p.Jobs()[1].complete);
+  srv.Stop();
+  c.Close();
+  EXPECT_FALSE(c.Connect(path));
+}
+
+TEST(SimPrinter, TcpOnLoopbackBothFamilies) {
+  for (bool v6 : {false, true}) {
+    simp::Printer p;
+    simp::TcpServer srv(p, v6, 0);
+    if (!srv.Start()) {
+      ASSERT_TRUE(v6) << "127.0.0.1 must be available";
+      continue; /* a host without ::1 */
+    }
+    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage ss{};
+    socklen_t sl;
+    if (v6) {
+      auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+      a->sin6_family = AF_INET6; a->sin6_addr = in6addr_loopback; a->sin6_port = htons(srv.Port());
+      sl = sizeof *a;
+    } else {
+      auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+      a->sin_family = AF_INET; a->sin_addr.s_addr = htonl(INADDR_LOOPBACK); a->sin_port = htons(srv.Port());
+      sl = sizeof *a;
+    }
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&ss), sl), 0);
+    std::string job = Framed("NET", "p\f");
+    ASSERT_EQ(::send(fd, job.data(), job.size(), 0), ssize_t(job.size()));
+    std::string got;
+    char buf[4096];
+    while (got.find("END\r\nNAME=\"NET\"") == std::string::npos) {
+      pollfd pf{fd, POLLIN, 0};
+      ASSERT_GT(::poll(&pf, 1, 5000), 0) << "no end-of-job reply";
+      ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+      ASSERT_GT(k, 0);
+      got.append(buf, size_t(k));
+    }
+    ::close(fd);
+    ASSERT_EQ(p.Jobs().size(), 1u);
+    EXPECT_EQ(p.Jobs()[0].data, "p\f");
+  }
+}
+
+}  // namespace
