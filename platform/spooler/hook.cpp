@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "kernel32.h"
 #include "pl/spoolhook.h"
 
 namespace pl {
@@ -44,6 +45,15 @@ bool SpoolerHookFails(std::string_view api, DWORD *error) {
   if (--it->second.times == 0) {
     g_failures.erase(it);
   }
+  return true;
+}
+
+bool SpoolerHookFailsWithLastError(std::string_view api) {
+  DWORD error = 0;
+  if (!SpoolerHookFails(api, &error)) {
+    return false;
+  }
+  SetLastError(error);
   return true;
 }
 

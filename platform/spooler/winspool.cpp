@@ -233,8 +233,7 @@ BOOL GetDefaultPrinterCommon(std::u16string *name) {
 using namespace spool;
 
 PLAPI BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("OpenPrinterW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("OpenPrinterW")) {
     return FALSE;
   }
   std::u16string name = FromW(pPrinterName);
@@ -242,8 +241,7 @@ PLAPI BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTE
 }
 
 PLAPI BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("ClosePrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("ClosePrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -256,16 +254,14 @@ PLAPI BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetPrinterW")) {
     return FALSE;
   }
   return GetPrinterCommon(hPrinter, Level, pPrinter, cbBuf, pcbNeeded, false);
 }
 
 PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("SetPrinterW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -342,8 +338,7 @@ PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
 
 PLAPI BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPrintersW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumPrintersW")) {
     return FALSE;
   }
   return EnumPrintersCommon(Flags, FromW(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned, false);
@@ -401,8 +396,7 @@ PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
 }
 
 PLAPI BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -410,8 +404,7 @@ PLAPI BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterConnectionW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinterConnectionW")) {
     return FALSE;
   }
   (void)pName;
@@ -421,8 +414,7 @@ PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
 /* ---- Drivers ---- */
 
 PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverExW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AddPrinterDriverExW")) {
     return FALSE;
   }
   (void)dwFileCopyFlags;
@@ -459,8 +451,7 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AddPrinterDriverW")) {
     return FALSE;
   }
   return AddPrinterDriverExW(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
@@ -468,8 +459,7 @@ PLAPI BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInf
 
 PLAPI BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                                     LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetPrinterDriverW")) {
     return FALSE;
   }
   return GetPrinterDriverCommon(hPrinter, FromW(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded, false);
@@ -477,8 +467,7 @@ PLAPI BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD 
 
 PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPrinterDriversW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumPrinterDriversW")) {
     return FALSE;
   }
   (void)pName;
@@ -499,8 +488,7 @@ PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD L
 }
 
 PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDriverW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinterDriverW")) {
     return FALSE;
   }
   (void)pName;
@@ -512,8 +500,7 @@ PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR
 
 PLAPI BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
                                          DWORD dwVersionFlag) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDriverExW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinterDriverExW")) {
     return FALSE;
   }
   (void)dwDeleteFlag;
@@ -523,8 +510,7 @@ PLAPI BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWS
 
 PLAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
                                              DWORD cbBuf, LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverDirectoryW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetPrinterDriverDirectoryW")) {
     return FALSE;
   }
   (void)pName;
@@ -535,8 +521,7 @@ PLAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, 
 
 PLAPI BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPortsW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumPortsW")) {
     return FALSE;
   }
   (void)pName;
@@ -545,8 +530,7 @@ PLAPI BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBu
 
 PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
                                 LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumMonitorsW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumMonitorsW")) {
     return FALSE;
   }
   (void)pName;
@@ -565,8 +549,7 @@ PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWOR
 }
 
 PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AddMonitorW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AddMonitorW")) {
     return FALSE;
   }
   (void)pName;
@@ -581,8 +564,7 @@ PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
 }
 
 PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeleteMonitorW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeleteMonitorW")) {
     return FALSE;
   }
   (void)pName;
@@ -591,8 +573,7 @@ PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMoni
 }
 
 PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("SetPortW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("SetPortW")) {
     return FALSE;
   }
   (void)pName;
@@ -608,8 +589,7 @@ PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE
 
 PLAPI BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                            DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("XcvDataW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("XcvDataW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hXcv);
@@ -762,8 +742,7 @@ BOOL FormFromCaller(DWORD level, LPBYTE pForm, FormRecord *out) {
 
 PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumFormsW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumFormsW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -787,8 +766,7 @@ PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD c
 
 PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYTE pForm, DWORD cbBuf,
                            LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetFormW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetFormW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -809,8 +787,7 @@ PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
 }
 
 PLAPI BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AddFormW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AddFormW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -822,8 +799,7 @@ PLAPI BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
 }
 
 PLAPI BOOL WINAPI SetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYTE pForm) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("SetFormW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("SetFormW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -835,8 +811,7 @@ PLAPI BOOL WINAPI SetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
 }
 
 PLAPI BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPWSTR pFormName) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeleteFormW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeleteFormW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -927,8 +902,7 @@ PLAPI DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInf
 }
 
 PLAPI BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("StartPagePrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("StartPagePrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -936,8 +910,7 @@ PLAPI BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EndPagePrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EndPagePrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -945,8 +918,7 @@ PLAPI BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("WritePrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("WritePrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -960,8 +932,7 @@ PLAPI BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWOR
 }
 
 PLAPI BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EndDocPrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EndDocPrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -969,8 +940,7 @@ PLAPI BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AbortPrinter", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AbortPrinter")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -978,8 +948,7 @@ PLAPI BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
 }
 
 PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetJobW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetJobW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -1001,8 +970,7 @@ PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob
 
 PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                             LPDWORD pcbNeeded, LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumJobsW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumJobsW")) {
     return FALSE;
   }
   HandleRef r = RefOf(hPrinter);
@@ -1025,8 +993,7 @@ PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD
 }
 
 PLAPI BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("SetJobW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("SetJobW")) {
     return FALSE;
   }
   (void)pJob;
@@ -1087,8 +1054,7 @@ PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fd
 
 PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, LPVOID pvReserved,
                                                     LPVOID *ppPrinterNotifyInfo) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("FindNextPrinterChangeNotification", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("FindNextPrinterChangeNotification")) {
     return FALSE;
   }
   (void)pvReserved;
@@ -1110,8 +1076,7 @@ PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwCh
 }
 
 PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("FindClosePrinterChangeNotification", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("FindClosePrinterChangeNotification")) {
     return FALSE;
   }
   DWORD id = 0;
@@ -1130,8 +1095,7 @@ PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
 /* ---- Default printer ---- */
 
 PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetDefaultPrinterW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetDefaultPrinterW")) {
     return FALSE;
   }
   if (!pcchBuffer) {
@@ -1152,8 +1116,7 @@ PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
 }
 
 PLAPI BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("SetDefaultPrinterW", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("SetDefaultPrinterW")) {
     return FALSE;
   }
   return Done(SetDefaultPrinter(FromW(pszPrinter)));

@@ -35,8 +35,7 @@ bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || 
 }  // namespace
 
 PLAPI BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("OpenPrinterA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("OpenPrinterA")) {
     return FALSE;
   }
   std::u16string name = FromA(pPrinterName);
@@ -44,8 +43,7 @@ PLAPI BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER
 }
 
 PLAPI BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetPrinterA")) {
     return FALSE;
   }
   return GetPrinterCommon(hPrinter, Level, pPrinter, cbBuf, pcbNeeded, true);
@@ -53,8 +51,7 @@ PLAPI BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
 
 PLAPI BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPrintersA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumPrintersA")) {
     return FALSE;
   }
   return EnumPrintersCommon(Flags, FromA(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned, true);
@@ -94,8 +91,7 @@ PLAPI HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
 }
 
 PLAPI BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterConnectionA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinterConnectionA")) {
     return FALSE;
   }
   (void)pName;
@@ -103,8 +99,7 @@ PLAPI BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverExA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AddPrinterDriverExA")) {
     return FALSE;
   }
   if ((Level != 2 && Level != 3) || !pDriverInfo) {
@@ -135,8 +130,7 @@ PLAPI BOOL WINAPI AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverIn
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("AddPrinterDriverA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("AddPrinterDriverA")) {
     return FALSE;
   }
   return AddPrinterDriverExA(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
@@ -144,8 +138,7 @@ PLAPI BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo
 
 PLAPI BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                                     LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetPrinterDriverA")) {
     return FALSE;
   }
   return GetPrinterDriverCommon(hPrinter, FromA(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded, true);
@@ -153,8 +146,7 @@ PLAPI BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD L
 
 PLAPI BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
                                              DWORD cbBuf, LPDWORD pcbNeeded) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDriverDirectoryA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetPrinterDriverDirectoryA")) {
     return FALSE;
   }
   (void)pName;
@@ -163,8 +155,7 @@ PLAPI BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DW
 
 PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("EnumPortsA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("EnumPortsA")) {
     return FALSE;
   }
   (void)pName;
@@ -258,8 +249,7 @@ PLAPI DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInf
 }
 
 PLAPI BOOL WINAPI GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("GetDefaultPrinterA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("GetDefaultPrinterA")) {
     return FALSE;
   }
   if (!pcchBuffer) {
@@ -281,8 +271,7 @@ PLAPI BOOL WINAPI GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer) {
 }
 
 PLAPI BOOL WINAPI SetDefaultPrinterA(LPCSTR pszPrinter) {
-  if (DWORD hookError = 0; pl::SpoolerHookFails("SetDefaultPrinterA", &hookError)) {
-    SetLastError(hookError);
+  if (pl::SpoolerHookFailsWithLastError("SetDefaultPrinterA")) {
     return FALSE;
   }
   std::u16string w = FromA(pszPrinter);

@@ -20,6 +20,9 @@ PL_INTERNAL void SpoolerFailNext(std::string_view api, DWORD times, DWORD error)
 /* True (with the error in *error) when a call of `api` is to fail now;
  * counts the failure. */
 PL_INTERNAL bool SpoolerHookFails(std::string_view api, DWORD *error);
+/* The same for calls that answer a BOOL or a handle: true with the error
+ * set as the last error. */
+PL_INTERNAL bool SpoolerHookFailsWithLastError(std::string_view api);
 
 }  // namespace pl
 
