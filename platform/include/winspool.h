@@ -480,6 +480,11 @@ PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf
  * the system folder.  DeleteMonitorW: 3000 unknown, 3008 in use. */
 PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors);
 PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName);
+/* AddPortW (administrators): the monitor pMonitorName adds a port by its
+ * own AddPort; ERROR_NOT_SUPPORTED when it has none.  AddPortA converts
+ * the names with the ANSI code page. */
+PLAPI BOOL WINAPI AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
+PLAPI BOOL WINAPI AddPortA(LPSTR pName, HWND hWnd, LPSTR pMonitorName);
 PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
                                 LPDWORD pcReturned);
 

@@ -323,17 +323,40 @@ void LoadForms(State &s) {
   }
 }
 
-void LoadMonitorsAndPorts(State &s) {
-  RegKey root;
-  if (root.Open(HKEY_LOCAL_MACHINE, kMonitorsKey, true) == ERROR_SUCCESS && root.SubKeys().empty()) {
-    for (const DefaultMonitor &m : kDefaultMonitors) {
-      RegKey k;
-      if (k.Open(root.get(), m.name, true) == ERROR_SUCCESS) {
-        k.SetSz(u"Driver", m.dll);
-      }
+/* Adds the ports not listed yet (names compare without case); the first
+ * listing of a name stays.  Call with s.mu held. */
+void MergePorts(State &s, const std::vector<PortRecord> &ports) {
+  for (const PortRecord &p : ports) {
+    bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &r) { return NameEquals(r.name, p.name); });
+    if (!known && !p.name.empty()) {
+      s.ports.push_back(p);
     }
   }
-  if (!root.get()) {
+}
+
+/* Registers the built-in monitors at first start: while no monitor key has
+ * a Driver value, each built-in one gets its own (a key an installation
+ * made early, say for the TCP/IP ports below it, included). */
+void RegisterDefaultMonitors(RegKey &root) {
+  for (const std::u16string &sub : root.SubKeys()) {
+    RegKey k;
+    if (k.Open(root.get(), sub, false, KEY_READ) == ERROR_SUCCESS && !k.Sz(u"Driver").empty()) {
+      return; /* not the first start */
+    }
+  }
+  for (const DefaultMonitor &m : kDefaultMonitors) {
+    RegKey k;
+    if (k.Open(root.get(), m.name, true) == ERROR_SUCCESS) {
+      k.SetSz(u"Driver", m.dll);
+    }
+  }
+}
+
+void LoadMonitorsAndPorts(State &s) {
+  RegKey root;
+  if (root.Open(HKEY_LOCAL_MACHINE, kMonitorsKey, true) == ERROR_SUCCESS) {
+    RegisterDefaultMonitors(root);
+  } else {
     root.Open(HKEY_LOCAL_MACHINE, kMonitorsKey, false, KEY_READ);
   }
   for (const std::u16string &sub : root.SubKeys()) {
@@ -343,7 +366,7 @@ void LoadMonitorsAndPorts(State &s) {
     }
     MonitorRecord m{sub, NativeEnvironment(), k.Sz(u"Driver")};
     if (m.dll.empty()) {
-      LogSkipped(u"monitor key " + sub);
+      LogSkipped(u"monitor key " + sub + u" (no Driver value)");
       continue;
     }
     s.monitors.push_back(m);
@@ -351,40 +374,36 @@ void LoadMonitorsAndPorts(State &s) {
       s.started.push_back(loaded);
     }
   }
-  /* Local ports: the fixed ones, then those of the Ports key. */
-  const PortRecord local{u"", u"localspl.dll", u"Local Port", PORT_TYPE_WRITE};
+  /* Ports that loaded port monitors report. */
+  for (const std::shared_ptr<Monitor> &m : s.started) {
+    MergePorts(s, MonitorPorts(*m));
+  }
+  /* The local ports, also while their monitor is not loaded: the fixed
+   * ones, then the names of the Ports key. */
+  std::vector<PortRecord> local;
+  const PortRecord localPort{u"", u"localspl.dll", u"Local Port", PORT_TYPE_WRITE};
   for (const char16_t *n : {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:", u"COM2:", u"COM3:", u"COM4:", u"FILE:"}) {
-    PortRecord p = local;
-    p.name = n;
-    s.ports.push_back(p);
+    local.push_back(localPort);
+    local.back().name = n;
   }
   RegKey ports;
   if (ports.Open(HKEY_LOCAL_MACHINE, kPortsKey, false, KEY_READ) == ERROR_SUCCESS) {
     for (const std::u16string &n : ports.ValueNames()) {
-      bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, n); });
-      if (!known && !n.empty()) {
-        PortRecord p = local;
-        p.name = n;
-        s.ports.push_back(p);
-      }
+      local.push_back(localPort);
+      local.back().name = n;
     }
   }
-  /* Ports that loaded port monitors report. */
-  for (const std::shared_ptr<Monitor> &m : s.started) {
-    for (const std::u16string &n : MonitorPorts(*m)) {
-      bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, n); });
-      if (!known) {
-        s.ports.push_back(PortRecord{n, m->dll, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ});
-      }
-    }
-  }
-  /* Standard TCP/IP ports: one key each below the monitor's Ports key. */
+  MergePorts(s, local);
+  /* Standard TCP/IP ports, also while their monitor is not loaded: one key
+   * each below the monitor's Ports key. */
   RegKey tcp;
   if (tcp.Open(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\Standard TCP/IP Port\\Ports", false,
                KEY_READ) == ERROR_SUCCESS) {
+    std::vector<PortRecord> keyed;
     for (const std::u16string &n : tcp.SubKeys()) {
-      s.ports.push_back(PortRecord{n, u"TCPMON.DLL", u"Standard TCP/IP Port", PORT_TYPE_WRITE | PORT_TYPE_READ});
+      keyed.push_back(PortRecord{n, u"TCPMON.DLL", u"Standard TCP/IP Port", PORT_TYPE_WRITE | PORT_TYPE_READ});
     }
+    MergePorts(s, keyed);
   }
 }
 
@@ -768,6 +787,11 @@ DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DW
   }
   std::vector<BYTE> input(in, in + (in ? cbIn : 0));
   *status = h->xcvMonitor->fn->pfnXcvDataPort(h->xcv, name.c_str(), input.data(), cbIn, out, cbOut, needed);
+  if (name == u"AddPort" && *status == ERROR_SUCCESS) {
+    std::vector<PortRecord> ports = MonitorPorts(*h->xcvMonitor);
+    Locked l;
+    MergePorts(l.s, ports);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -1375,18 +1399,43 @@ DWORD AddMonitor(const MonitorRecord &in) {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kMonitorsKey) + u"\\" + in.name).c_str());
     return ERROR_MOD_NOT_FOUND;
   }
-  std::vector<std::u16string> ports = MonitorPorts(*m);
+  std::vector<PortRecord> ports = MonitorPorts(*m);
   RegKey k;
   k.Open(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\" + in.name, true);
   k.SetSz(u"Driver", in.dll);
   Locked l;
   l.s.monitors.push_back(MonitorRecord{in.name, NativeEnvironment(), in.dll});
   l.s.started.push_back(m);
-  for (const std::u16string &n : ports) {
-    if (!PortKnown(l.s, n)) {
-      l.s.ports.push_back(PortRecord{n, m->dll, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ});
-    }
+  MergePorts(l.s, ports);
+  return ERROR_SUCCESS;
+}
+
+DWORD AddPort(const std::u16string &monitor, HWND hwnd) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
   }
+  std::shared_ptr<Monitor> m;
+  {
+    Locked l;
+    m = LoadedMonitorNamed(l.s, monitor);
+  }
+  if (!m || m->language) {
+    return ERROR_UNKNOWN_PRINT_MONITOR;
+  }
+  if (!m->fn->pfnAddPort) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  /* The monitor's call runs with no lock held: it may call back. */
+  std::u16string name = m->name;
+  SetLastError(ERROR_SUCCESS);
+  if (!m->fn->pfnAddPort(m->handle, nullptr, hwnd, name.data())) {
+    DWORD e = GetLastError();
+    return e ? e : ERROR_GEN_FAILURE;
+  }
+  std::vector<PortRecord> ports = MonitorPorts(*m);
+  Locked l;
+  MergePorts(l.s, ports);
   return ERROR_SUCCESS;
 }
 

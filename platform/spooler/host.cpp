@@ -116,25 +116,40 @@ void UnloadMonitor(Monitor &m) {
   }
 }
 
-std::vector<std::u16string> MonitorPorts(const Monitor &m) {
-  std::vector<std::u16string> out;
-  if (m.language || !m.fn->pfnEnumPorts) {
+std::vector<PortRecord> MonitorPorts(const Monitor &m) {
+  std::vector<PortRecord> out;
+  if (m.language || !m.fn || !m.fn->pfnEnumPorts) {
     return out;
   }
-  DWORD need = 0, count = 0;
-  m.fn->pfnEnumPorts(m.handle, nullptr, 1, nullptr, 0, &need, &count);
-  if (!need) {
-    return out;
-  }
-  std::vector<BYTE> buf(need);
-  if (!m.fn->pfnEnumPorts(m.handle, nullptr, 1, buf.data(), need, &need, &count)) {
-    return out;
-  }
-  const PORT_INFO_1W *p = reinterpret_cast<const PORT_INFO_1W *>(buf.data());
-  for (DWORD i = 0; i < count; ++i) {
-    if (p[i].pName) {
-      out.emplace_back(p[i].pName);
+  for (DWORD level : {2u, 1u}) {
+    DWORD need = 0, count = 0;
+    m.fn->pfnEnumPorts(m.handle, nullptr, level, nullptr, 0, &need, &count);
+    if (!need) {
+      continue;
     }
+    std::vector<BYTE> buf(need);
+    if (!m.fn->pfnEnumPorts(m.handle, nullptr, level, buf.data(), need, &need, &count) ||
+        size_t(count) * (level == 2 ? sizeof(PORT_INFO_2W) : sizeof(PORT_INFO_1W)) > buf.size()) {
+      continue;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      PortRecord r{u"", m.dll, m.name, PORT_TYPE_WRITE | PORT_TYPE_READ};
+      if (level == 2) {
+        const PORT_INFO_2W &p = reinterpret_cast<const PORT_INFO_2W *>(buf.data())[i];
+        r.name = p.pPortName ? p.pPortName : u"";
+        if (p.pMonitorName && *p.pMonitorName) {
+          r.monitorDll = p.pMonitorName;
+        }
+        r.type = p.fPortType ? p.fPortType : r.type;
+      } else {
+        const PORT_INFO_1W &p = reinterpret_cast<const PORT_INFO_1W *>(buf.data())[i];
+        r.name = p.pName ? p.pName : u"";
+      }
+      if (!r.name.empty()) {
+        out.push_back(r);
+      }
+    }
+    return out;
   }
   return out;
 }

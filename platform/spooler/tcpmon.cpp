@@ -206,21 +206,16 @@ void Drop(Port *p) {
  * went. FALSE with WSAECONNRESET (the connection is dropped) or
  * ERROR_TIMEOUT. Call with p->mu held. */
 BOOL SendWithin(Port *p, const BYTE *buf, DWORD cb, DWORD *sent, ULONGLONG limitMs) {
-  *sent = 0;
-  ULONGLONG start = GetTickCount64();
-  while (*sent < cb) {
-    ssize_t k = osSend(p->fd, buf + *sent, cb - *sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (k > 0) { *sent += DWORD(k); continue; }
-    if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      Drop(p);
-      SetLastError(WSAECONNRESET);
-      return FALSE;
-    }
-    if (limitMs && GetTickCount64() - start >= limitMs) { SetLastError(ERROR_TIMEOUT); return FALSE; }
-    pollfd pf{p->fd, POLLOUT, 0};
-    osPoll(&pf, 1, 10);
+  int fd = p->fd;
+  DWORD e = portmon::OfferWithin(
+      fd, buf, cb, sent, limitMs, [fd](const BYTE *b, DWORD n) { return osSend(fd, b, n, MSG_NOSIGNAL | MSG_DONTWAIT); },
+      [](pollfd *pf, nfds_t n, int ms) { return osPoll(pf, n, ms); });
+  if (e == ERROR_GEN_FAILURE) {
+    Drop(p);
+    e = WSAECONNRESET;
   }
-  return TRUE;
+  if (e) SetLastError(e);
+  return e == ERROR_SUCCESS;
 }
 
 /* ---- LPR (RFC 1179) ---- */
@@ -417,22 +412,6 @@ BOOL WINAPI TcpEndDocPort(HANDLE h) {
   return ok;
 }
 
-BOOL WINAPI TcpClosePort(HANDLE h) {
-  Port *p = static_cast<Port *>(h);
-  if (!p) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
-  Drop(p);
-  delete p;
-  return TRUE;
-}
-
-BOOL WINAPI TcpSetPortTimeOuts(HANDLE h, LPCOMMTIMEOUTS cto, DWORD) {
-  Port *p = static_cast<Port *>(h);
-  if (!p || !cto) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-  std::lock_guard<std::mutex> g(p->mu);
-  p->timeouts = *cto;
-  return TRUE;
-}
-
 /* XcvOpenPort: the object is a port name of ours (or none, the monitor). */
 BOOL WINAPI TcpXcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK, PHANDLE out) {
   Config c;
@@ -483,8 +462,8 @@ MONITOR2 g_monitor = [] {
   m.pfnWritePort = TcpWritePort;
   m.pfnReadPort = TcpReadPort;
   m.pfnEndDocPort = TcpEndDocPort;
-  m.pfnClosePort = TcpClosePort;
-  m.pfnSetPortTimeOuts = TcpSetPortTimeOuts;
+  m.pfnClosePort = portmon::ClosePortOf<Port, Drop>;
+  m.pfnSetPortTimeOuts = portmon::SetPortTimeOutsOf<Port>;
   m.pfnXcvOpenPort = TcpXcvOpenPort;
   m.pfnXcvDataPort = TcpXcvDataPort;
   m.pfnXcvClosePort = TcpXcvClosePort;
@@ -496,10 +475,5 @@ MONITOR2 g_monitor = [] {
 
 /* The monitor's entry: answers its table. */
 PLAPI LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT init, PHANDLE monitor) {
-  if (!init || !monitor) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  *monitor = reinterpret_cast<HANDLE>(&g_monitor);
-  return &g_monitor;
+  return portmon::AnswerTable(init, monitor, &g_monitor);
 }

@@ -14,7 +14,6 @@
 #include "winsplp.h"
 
 using namespace spooltest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,23 +36,6 @@ void AddTcpPort(const char16_t *port, DWORD version, const char16_t *host, const
                    DWORD((std::char_traits<char16_t>::length(v) + 1) * 2));
   }
   RegCloseKey(k);
-  /* The ports key is written before the spooler first starts, so the
-   * monitor's own key gets its Driver here, as its installation does. */
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port", 0,
-                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(k, u"Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"tcpmon.dll"), 22);
-  RegCloseKey(k);
-}
-
-void InstallModule(const char *file) {
-  WCHAR sys[MAX_PATH];
-  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
-  fs::path dir = HostOf(std::u16string(sys, n));
-  fs::create_directories(dir);
-  fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-  fs::copy_file(bin / file, dir / file, fs::copy_options::overwrite_existing);
 }
 
 class TcpPort : public ::testing::Test {
@@ -95,13 +77,10 @@ TEST_F(TcpPort, JobFromWritePrinterArrivesOverLoopback) {
 }
 
 TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheLoopbackRule) {
-  HMODULE mod = LoadLibraryW(u"tcpmon.dll");
-  ASSERT_NE(mod, nullptr) << GetLastError();
-  auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(mod, "InitializePrintMonitor2"));
-  MONITORINIT mi{sizeof mi, nullptr, nullptr, nullptr, TRUE, nullptr};
-  HANDLE inst = nullptr;
-  MONITOR2 *m = init(&mi, &inst);
-  ASSERT_NE(m, nullptr);
+  DirectMonitor d(u"tcpmon.dll");
+  ASSERT_NE(d.m, nullptr) << GetLastError();
+  MONITOR2 *m = d.m;
+  HANDLE inst = d.inst;
 
   std::vector<BYTE> b(4096);
   DWORD need = 0, count = 0;
@@ -148,44 +127,14 @@ TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheLoopbackRule) {
   EXPECT_FALSE(m->pfnStartDocPort(port, const_cast<LPWSTR>(u"P"), 2, 1, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(WSAECONNREFUSED));
   m->pfnClosePort(port);
-  FreeLibrary(mod);
 }
-
-/* The monitor's table, loaded straight from its module. */
-struct Direct {
-  Direct() {
-    mod = LoadLibraryW(u"tcpmon.dll");
-    auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(mod, "InitializePrintMonitor2"));
-    MONITORINIT mi{sizeof mi, nullptr, nullptr, nullptr, TRUE, nullptr};
-    m = init(&mi, &inst);
-  }
-  ~Direct() { FreeLibrary(mod); }
-  /* One job: start, one write, end; false at the first call that fails. */
-  bool Job(const char16_t *portName, const char16_t *doc, const std::string &data, DWORD *err) {
-    HANDLE port = nullptr;
-    DOC_INFO_1W di{const_cast<LPWSTR>(doc), nullptr, const_cast<LPWSTR>(u"RAW")};
-    bool ok = m->pfnOpenPort(inst, const_cast<LPWSTR>(portName), &port) &&
-              m->pfnStartDocPort(port, const_cast<LPWSTR>(u"P"), 7, 1, reinterpret_cast<LPBYTE>(&di));
-    for (size_t at = 0; ok && at < data.size(); at += 65536) {
-      DWORD n = DWORD(std::min<size_t>(65536, data.size() - at)), w = 0;
-      ok = m->pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char *>(data.data() + at)), n, &w) && w == n;
-    }
-    ok = ok && m->pfnEndDocPort(port);
-    *err = ok ? 0 : GetLastError();
-    if (port) m->pfnClosePort(port);
-    return ok;
-  }
-  HMODULE mod = nullptr;
-  HANDLE inst = nullptr;
-  MONITOR2 *m = nullptr;
-};
 
 TEST_F(TcpPort, TheProfileNamesTheDestinationsAllowed) {
   simp::Printer p6;
   simp::TcpServer v6{p6, true, 0};
   ASSERT_TRUE(v6.Start());
   AddTcpPort(u"IP_::1", 1, u"", u"::1", v6.Port());
-  Direct d;
+  DirectMonitor d(u"tcpmon.dll");
   ASSERT_NE(d.m, nullptr);
   struct {
     const char *allowed;
@@ -240,7 +189,7 @@ TEST_F(TcpPort, LprJobArrivesWholeWithItsControlFile) {
   ClosePrinter(h);
 
   // A queue the daemon refuses, and a port without one.
-  Direct d;
+  DirectMonitor d(u"tcpmon.dll");
   DWORD err = 0;
   EXPECT_FALSE(d.Job(u"LPR_BADQ", u"doc", "x", &err));
   EXPECT_EQ(err, DWORD(ERROR_BAD_NET_RESP));
@@ -253,7 +202,7 @@ TEST_F(TcpPort, AResetGivesConnReset) {
   simp::LprServer lpd{printer, false, 0};
   ASSERT_TRUE(lpd.Start());
   AddTcpPort(u"LPR_Q", 1, u"", u"127.0.0.1", lpd.Port(), 2, u"lp");
-  Direct d;
+  DirectMonitor d(u"tcpmon.dll");
   // RAW: the reset shows on a write once the socket buffers are full (so
   // the job is larger than they can be); LPR: on the data file's send or
   // its answer at EndDocPort. Nothing of a cut LPR job is printed.
