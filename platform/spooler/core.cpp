@@ -137,6 +137,17 @@ std::u16string DriverKey(const Environment &e, const std::u16string &name) {
          std::u16string(1, static_cast<char16_t>(u'0' + e.version)) + (name.empty() ? u"" : u"\\" + name);
 }
 
+/* True when print processor `name` is registered for the native
+ * environment (a key below its Print Processors key).  Only winprint
+ * processes jobs; a printer may still name another registered one. */
+bool ProcessorRegistered(const std::u16string &name) {
+  const Environment *e = FindEnvironment(NativeEnvironment());
+  RegKey k;
+  return e && !name.empty() && name.find(u'\\') == std::u16string::npos &&
+         k.Open(HKEY_LOCAL_MACHINE, std::u16string(kEnvironmentsKey) + u"\\" + e->name + u"\\Print Processors\\" + name,
+                false, KEY_READ) == ERROR_SUCCESS;
+}
+
 void MakeDirectories(const std::u16string &path) {
   for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
@@ -1035,14 +1046,15 @@ DWORD AddPrinter(const PrinterRecord &in, HandleRef *out) {
   if (in.driver.empty() || !FindDriver(s, NativeEnvironment(), in.driver)) {
     return ERROR_UNKNOWN_PRINTER_DRIVER;
   }
-  if (!in.processor.empty() && !NameEquals(in.processor, u"winprint")) {
+  const bool winprint = in.processor.empty() || NameEquals(in.processor, u"winprint");
+  if (!winprint && !ProcessorRegistered(in.processor)) {
     return ERROR_UNKNOWN_PRINTPROCESSOR;
   }
   if (!in.datatype.empty() && !NameEquals(in.datatype, u"RAW")) {
     return ERROR_INVALID_DATATYPE;
   }
   PrinterRecord p = in;
-  p.processor = u"winprint";
+  p.processor = winprint ? u"winprint" : in.processor; /* another one: its jobs are held */
   p.datatype = u"RAW";
   p.attributes = (in.attributes & ~PRINTER_ATTRIBUTE_DEFAULT) | PRINTER_ATTRIBUTE_LOCAL;
   p.status = 0;
@@ -1838,7 +1850,8 @@ ULONGLONG ParseNum(const std::u16string &s) {
 
 /* Queues again the jobs whose shadow files a previous run left: a job that
  * was spooling is dropped (its writer is gone), one that was printing starts
- * again from the first byte.  Call with s.mu held, after the printers. */
+ * again from the first byte, one held by the driver is asked again.  Call
+ * with s.mu held, after the printers. */
 namespace {
 void LoadJobs(State &s) {
   WIN32_FIND_DATAW fd;
@@ -1870,7 +1883,8 @@ void LoadJobs(State &s) {
       DeleteFileW(j.spoolFile.c_str());
       continue;
     }
-    j.rec.status &= ~static_cast<DWORD>(JOB_STATUS_PRINTING | JOB_STATUS_ERROR);
+    /* A held job is asked of the driver again. */
+    j.rec.status &= ~static_cast<DWORD>(JOB_STATUS_PRINTING | JOB_STATUS_ERROR | JOB_STATUS_BLOCKED_DEVQ);
     s.order = std::max(s.order, j.order + 1);
     s.nextJob = std::max(s.nextJob, id + 1);
     s.jobs.push_back(j);
@@ -2021,6 +2035,9 @@ struct Sending {
   std::u16string spoolFile;      /* its data                       */
   uint64_t generation = 0;       /* the core's generation          */
   std::shared_ptr<Monitor> pm, lm; /* the path it goes through     */
+  bool devq = false;             /* the driver must pass the job first */
+  std::u16string config;         /* the driver's configuration module */
+  std::vector<BYTE> devmode;     /* the job's DEVMODE (the printer's)  */
 };
 
 /* True when the job is being deleted or is gone (or the core restarted). */
@@ -2082,6 +2099,26 @@ void SendData(State &s, const Sending &w, const MONITOR2 *fn, HANDLE top) {
   CloseHandle(f);
 }
 
+/* The driver's DevQueryPrintEx on a job of a printer with
+ * PRINTER_ATTRIBUTE_ENABLE_DEVQ, called with no lock held.  A refused job
+ * is held (JOB_STATUS_BLOCKED_DEVQ) with the driver's text until it is
+ * restarted; false then. */
+bool PassesDevQuery(State &s, const Sending &w) {
+  std::u16string why;
+  DriverModule drv(w.config);
+  if (drv.QueryPrint(w.devmode, &why)) {
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Job *j = FindJob(s, w.id); j && s.generation == w.generation) {
+    j->rec.status = (j->rec.status | JOB_STATUS_BLOCKED_DEVQ) & ~static_cast<DWORD>(JOB_STATUS_PRINTING);
+    j->rec.statusText = why.empty() ? u"The driver cannot print this job." : why;
+    StoreShadow(*j);
+    Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
+  }
+  return false;
+}
+
 /* A port's sender: sends jobs until none is ready. */
 DWORD WINAPI SenderMain(LPVOID arg) {
   std::unique_ptr<std::u16string> port(static_cast<std::u16string *>(arg));
@@ -2108,6 +2145,15 @@ DWORD WINAPI SenderMain(LPVOID arg) {
       w.doc = j->rec.document;
       w.spoolFile = j->spoolFile;
       w.generation = s.generation;
+      if (p->attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ) {
+        const DriverRecord *d = FindDriver(s, NativeEnvironment(), p->driver);
+        w.devq = true;
+        w.config = d ? d->configFile : u"";
+        w.devmode = p->devmode;
+      }
+    }
+    if (w.devq && !PassesDevQuery(s, w)) {
+      continue;
     }
     DWORD err = 0;
     HANDLE top = OpenPath(*run, w.pm, w.lm, w.printer, &err);
@@ -2459,7 +2505,9 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
       RemoveJob(s, id);
       return ERROR_SUCCESS;
     case JOB_CONTROL_RESTART:
-      st = (st | JOB_STATUS_RESTART) & ~static_cast<DWORD>(JOB_STATUS_ERROR);
+      /* A held job is asked of the driver again. */
+      st = (st | JOB_STATUS_RESTART) & ~static_cast<DWORD>(JOB_STATUS_ERROR | JOB_STATUS_BLOCKED_DEVQ);
+      j->rec.statusText.clear();
       break;
     case JOB_CONTROL_SENT_TO_PRINTER:
     case JOB_CONTROL_LAST_PAGE_EJECTED:

@@ -225,6 +225,39 @@ bool DriverModule::DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result) 
   return true;
 }
 
+bool DriverModule::QueryPrint(const std::vector<BYTE> &devmode, std::u16string *why) {
+  using Fn = BOOL(WINAPI *)(PDEVQUERYPRINT_INFO);
+  auto fn = reinterpret_cast<Fn>(Export("DevQueryPrintEx"));
+  if (!fn) {
+    return true;
+  }
+  /* The driver may write into the DEVMODE; it gets a copy. */
+  std::vector<BYTE> dm = devmode;
+  bool usable = dm.size() >= offsetof(DEVMODEW, dmFields);
+  /* A reason longer than the buffer is asked once more with room for it
+   * (bounded), else taken as far as it came. */
+  DWORD cap = 256;
+  for (int round = 0;; ++round) {
+    std::u16string text(cap, u'\0');
+    DEVQUERYPRINT_INFO info{};
+    info.cbSize = sizeof info;
+    info.Level = 1;
+    info.pDevMode = usable ? reinterpret_cast<PDEVMODEW>(dm.data()) : nullptr;
+    info.pszErrorStr = text.data();
+    info.cchErrorStr = cap;
+    if (fn(&info)) {
+      return true;
+    }
+    if (round == 0 && info.cchNeeded > cap && info.cchNeeded <= 4096) {
+      cap = info.cchNeeded;
+      continue;
+    }
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    *why = text;
+    return false;
+  }
+}
+
 bool DriverModule::DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm,
                               DWORD *result) {
   using Fn = DWORD(WINAPI *)(HANDLE, LPWSTR, WORD, void *, const DEVMODEW *);

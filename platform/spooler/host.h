@@ -60,6 +60,10 @@ class PL_INTERNAL DriverModule {
   std::vector<BYTE> DefaultDevMode(const std::u16string &printer);
   /* DrvDocumentPropertySheets(NULL, header); false without the export. */
   bool DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result);
+  /* DevQueryPrintEx at level 1 with the job's DEVMODE (may be empty): true
+   * when the job may print, also without the export; false with the
+   * driver's reason in *why. */
+  bool QueryPrint(const std::vector<BYTE> &devmode, std::u16string *why);
   /* DrvDeviceCapabilities; false without the export. */
   bool DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm, DWORD *result);
 
