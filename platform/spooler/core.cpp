@@ -2171,10 +2171,22 @@ DWORD WINAPI SenderMain(LPVOID arg) {
       continue;
     }
     SendData(s, w, fn, top);
-    fn->pfnEndDocPort(top);
+    SetLastError(ERROR_SUCCESS);
+    const bool ended = fn->pfnEndDocPort(top) != FALSE;
+    const DWORD endError = ended ? ERROR_SUCCESS : GetLastError();
     std::lock_guard<std::mutex> lock(s.mu);
     Job *j = FindJob(s, w.id);
     if (!j || s.generation != w.generation) {
+      continue;
+    }
+    if (!ended && !(j->rec.status & JOB_STATUS_DELETING) && !j->ejected) {
+      /* The port says the job did not get through (an LPR daemon that
+       * dropped it, say): it stays, marked, until it is restarted, rather
+       * than leaving the queue as printed. */
+      j->rec.status = (j->rec.status & ~static_cast<DWORD>(JOB_STATUS_PRINTING)) | JOB_STATUS_ERROR;
+      j->rec.statusText = u"The port did not take the job (error " + Num(endError) + u").";
+      StoreShadow(*j);
+      Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
       continue;
     }
     if ((j->rec.status & JOB_STATUS_DELETING) || !w.lm || j->ejected) {

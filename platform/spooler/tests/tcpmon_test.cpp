@@ -76,7 +76,7 @@ TEST_F(TcpPort, JobFromWritePrinterArrivesOverLoopback) {
   ClosePrinter(h);
 }
 
-TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheLoopbackRule) {
+TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheDestinationRule) {
   DirectMonitor d(u"tcpmon.dll");
   ASSERT_NE(d.m, nullptr) << GetLastError();
   MONITOR2 *m = d.m;
@@ -186,6 +186,29 @@ TEST_F(TcpPort, LprJobArrivesWholeWithItsControlFile) {
   EXPECT_NE(got.control.find("Jreport_Uetc\n"), std::string::npos) << got.control;
   EXPECT_EQ(got.control.find("\nUetc"), std::string::npos);
   EXPECT_NE(got.control.find("\nl" + got.dataName + "\n"), std::string::npos) << got.control;
+
+  // A daemon that drops the job at its end: the job stays, marked, and
+  // goes out whole once restarted.
+  lpd.SetResetAfter(1000);
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di)), 0u);
+  ASSERT_TRUE(WritePrinter(h, data.data(), DWORD(data.size()), &done));
+  ASSERT_TRUE(EndDocPrinter(h));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  DWORD need = 0, n = 0;
+  BYTE jb[4096];
+  ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, jb, sizeof jb, &need, &n));
+  ASSERT_EQ(n, 1u);
+  const JOB_INFO_1W &kept = *reinterpret_cast<JOB_INFO_1W *>(jb);
+  EXPECT_TRUE(kept.Status & JOB_STATUS_ERROR) << kept.Status;
+  ASSERT_NE(kept.pStatus, nullptr);
+  EXPECT_NE(std::u16string(kept.pStatus).find(u"10054"), std::u16string::npos);
+  ASSERT_TRUE(SetJobW(h, kept.JobId, 0, nullptr, JOB_CONTROL_RESTART));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  for (int i = 0; i < 200 && lpd.Received().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(lpd.Received().size(), 2u);
+  EXPECT_EQ(lpd.Received()[1].data, data);
   ClosePrinter(h);
 
   // A queue the daemon refuses, and a port without one.
@@ -195,7 +218,7 @@ TEST_F(TcpPort, LprJobArrivesWholeWithItsControlFile) {
   EXPECT_EQ(err, DWORD(ERROR_BAD_NET_RESP));
   EXPECT_FALSE(d.Job(u"LPR_NOQ", u"doc", "x", &err));
   EXPECT_EQ(err, DWORD(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(lpd.Received().size(), 1u);
+  EXPECT_EQ(lpd.Received().size(), 2u);
 }
 
 TEST_F(TcpPort, AResetGivesConnReset) {
