@@ -83,8 +83,14 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16s
   }
   auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(m->module, "InitializePrintMonitor2"));
   std::u16string keyPath = std::u16string(kMonitorsKey) + u"\\" + name;
-  if (!init || RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m->key,
-                               nullptr) != ERROR_SUCCESS) {
+  /* A process that may not write the key (a user's, running the spooler
+   * in-process) gives the monitor its key to read. */
+  LONG keyError = RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m->key,
+                                  nullptr);
+  if (keyError == ERROR_ACCESS_DENIED) {
+    keyError = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &m->key);
+  }
+  if (!init || keyError != ERROR_SUCCESS) {
     Log(u"monitor " + name + u": no InitializePrintMonitor2 or key");
     FreeLibrary(m->module);
     return nullptr;

@@ -209,17 +209,27 @@ TEST_F(LocalPort, AddPortThroughTheMonitors) {
   }
   pl::test::ChildResult r = pl::test::RunChild("add_port_user", {}, {.unprivileged = true});
   EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(listed(u"Users:"));
 }
 
-/* A plain user may not add a port. (A user process running the spooler
- * in-process cannot start monitors, whose keys it may not open for
- * writing, so XcvData is not reachable here.) */
+/* A plain user may not add a port: neither by AddPort nor by the Local
+ * Port monitor's configuration call. */
 PL_CHILD_MAIN(add_port_user) {
+  int failures = 0;
   if (AddPortW(nullptr, nullptr, const_cast<LPWSTR>(u"Test Port")) || GetLastError() != ERROR_ACCESS_DENIED) {
     std::printf("AddPort not refused (%u)\n", unsigned(GetLastError()));
-    return 1;
+    ++failures;
   }
-  return 0;
+  DWORD exists = 0;
+  if (LocalXcv(u"PortExists", u"LPT1:", &exists) != ERROR_ACCESS_DENIED) {
+    std::printf("PortExists not refused\n");
+    ++failures;
+  }
+  if (DWORD e = LocalXcv(u"AddPort", u"Users:"); e != ERROR_ACCESS_DENIED) {
+    std::printf("Xcv AddPort not refused (%x)\n", unsigned(e));
+    ++failures;
+  }
+  return failures;
 }
 
 TEST(SpoolerStart, BuiltInMonitorsRegisteredAtFirstStartMalformedKeysLogged) {
