@@ -12,7 +12,8 @@
  * the queue, WritePort keeps the job in a temporary file (a data file is
  * announced with its exact size), and EndDocPort sends the control file
  * and the data file, each acknowledged by the daemon; its answer says
- * whether the daemon took the job.
+ * whether the daemon took the job. A job the spooler is deleting by then
+ * is aborted instead, so nothing of it is printed.
  *
  * Only destinations the machine profile allows are dialled
  * (pl/destination.h); any other fails StartDocPort with WSAECONNREFUSED.
@@ -93,6 +94,7 @@ struct Port {
   HANDLE spool = INVALID_HANDLE_VALUE;      /* LPR: the job's bytes so far */
   ULONGLONG spooled = 0;                    /* LPR: how many */
   DWORD jobId = 0;                          /* LPR: the spooler's job id */
+  std::u16string printer;                   /* LPR: the job's printer */
   std::u16string document;                  /* LPR: the document name */
 };
 
@@ -277,7 +279,25 @@ BOOL LprStart(Port *p, const Config &c) {
 
 /* EndDocPort of an LPR job: the control file, then the data file with its
  * exact size, each acknowledged. */
+/* True when the spooler is deleting the job (cancelled while it was
+ * sent): what was kept of it must not go out. */
+bool JobDeleting(const Port *p) {
+  HANDLE h = nullptr;
+  std::u16string printer = p->printer;
+  if (printer.empty() || !OpenPrinterW(printer.data(), &h, nullptr)) return false;
+  DWORD need = 0;
+  GetJobW(h, p->jobId, 1, nullptr, 0, &need);
+  std::vector<BYTE> buf(need);
+  bool deleting = need >= sizeof(JOB_INFO_1W) && GetJobW(h, p->jobId, 1, buf.data(), need, &need) &&
+                  (reinterpret_cast<const JOB_INFO_1W *>(buf.data())->Status & JOB_STATUS_DELETING);
+  ClosePrinter(h);
+  return deleting;
+}
+
 BOOL LprFinish(Port *p) {
+  if (JobDeleting(p)) {
+    return LprSend(p, "\x01\n", false); /* abort: the daemon drops the job */
+  }
   WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD cch = MAX_COMPUTERNAME_LENGTH + 1;
   std::string host = GetComputerNameW(name, &cch) ? LprText(name, 31, true) : "";
@@ -333,7 +353,7 @@ BOOL WINAPI TcpOpenPort(HANDLE, LPWSTR name, PHANDLE out) {
 
 /* StartDocPort: a new connection for the job; for LPR, the job is
  * announced to the queue. */
-BOOL WINAPI TcpStartDocPort(HANDLE h, LPWSTR, DWORD job, DWORD level, LPBYTE info) {
+BOOL WINAPI TcpStartDocPort(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) {
   Port *p = static_cast<Port *>(h);
   if (!p) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
   std::lock_guard<std::mutex> g(p->mu);
@@ -344,6 +364,7 @@ BOOL WINAPI TcpStartDocPort(HANDLE h, LPWSTR, DWORD job, DWORD level, LPBYTE inf
   if (c.protocol != kProtocolLpr) return TRUE;
   const DOC_INFO_1W *di = level == 1 ? reinterpret_cast<const DOC_INFO_1W *>(info) : nullptr;
   p->jobId = job;
+  p->printer = printer ? printer : u"";
   p->document = di && di->pDocName ? di->pDocName : u"";
   if (!LprStart(p, c)) {
     DWORD e = GetLastError();

@@ -61,13 +61,14 @@ struct DirectMonitor {
   ~DirectMonitor() {
     if (mod) FreeLibrary(mod);
   }
-  /* One job: open, start, writes of 64 KB, end; false at the first call
-   * that fails, its error in *err. */
-  bool Job(const char16_t *portName, const char16_t *doc, const std::string &data, DWORD *err) {
+  /* One job (of `printer`, id `job`): open, start, writes of 64 KB, end;
+   * false at the first call that fails, its error in *err. */
+  bool Job(const char16_t *portName, const char16_t *doc, const std::string &data, DWORD *err,
+           const char16_t *printer = u"P", DWORD job = 7) {
     HANDLE port = nullptr;
     DOC_INFO_1W di{const_cast<LPWSTR>(doc), nullptr, const_cast<LPWSTR>(u"RAW")};
     bool ok = m->pfnOpenPort(inst, const_cast<LPWSTR>(portName), &port) &&
-              m->pfnStartDocPort(port, const_cast<LPWSTR>(u"P"), 7, 1, reinterpret_cast<LPBYTE>(&di));
+              m->pfnStartDocPort(port, const_cast<LPWSTR>(printer), job, 1, reinterpret_cast<LPBYTE>(&di));
     for (size_t at = 0; ok && at < data.size(); at += 65536) {
       DWORD n = DWORD(std::min<size_t>(65536, data.size() - at)), w = 0;
       ok = m->pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char *>(data.data() + at)), n, &w) && w == n;

@@ -209,11 +209,19 @@ TEST_F(TcpPort, LprJobArrivesWholeWithItsControlFile) {
   }
   ASSERT_EQ(lpd.Received().size(), 2u);
   EXPECT_EQ(lpd.Received()[1].data, data);
+
+  // A job the spooler is deleting by EndDocPort is aborted, not printed.
+  DWORD doomed = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+  ASSERT_NE(doomed, 0u);
+  ASSERT_TRUE(SetJobW(h, doomed, 0, nullptr, JOB_CONTROL_DELETE));
+  DirectMonitor direct(u"tcpmon.dll");
+  DWORD err = 0;
+  EXPECT_TRUE(direct.Job(u"LPR_OK", u"doomed", data, &err, u"Lpr", doomed)) << err;
+  EndDocPrinter(h);
   ClosePrinter(h);
 
   // A queue the daemon refuses, and a port without one.
-  DirectMonitor d(u"tcpmon.dll");
-  DWORD err = 0;
+  DirectMonitor &d = direct;
   EXPECT_FALSE(d.Job(u"LPR_BADQ", u"doc", "x", &err));
   EXPECT_EQ(err, DWORD(ERROR_BAD_NET_RESP));
   EXPECT_FALSE(d.Job(u"LPR_NOQ", u"doc", "x", &err));
