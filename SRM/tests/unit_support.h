@@ -39,7 +39,8 @@ class SrmServerTest : public ::testing::Test {
   /* A handle on printer whose database (created here unless it exists)
    * holds every built-in item with its initial value, the composites'
    * member lists and the three extra items. */
-  SrmManager *Open(const char *printer = "P1", const char *user = "alice", const char *db = "QVSVJPSRM_DB1") {
+  SrmManager *Open(const char *printer = "P1", const char *user = "alice", const char *db = "QVSVJPSRM_DB1",
+                   bool fill = true) {
     auto m = std::make_unique<SrmManager>();
     std::strncpy(m->printer, printer, sizeof m->printer - 1);
     std::strncpy(m->user, user, sizeof m->user - 1);
@@ -48,14 +49,16 @@ class SrmServerTest : public ::testing::Test {
       m->rows.push_back(&r);
     }
     m->dbMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (DbCreateDatabase(db, &m->session) == SDB_OK) {
+    if (DbCreateDatabase(db, &m->session) == SDB_OK && !fill) {
+      DbSetInitialized(m->session);
+    } else if (m->session) {
       for (const ItemRow *r : m->rows) {
         const LONG type = ServerType(r->flags);
         if (type == SDB_TYPE_COMPOSITE) {
           DbCreateItem(m->session, r->name, type, static_cast<LONG>(r->size), 0, nullptr);
         } else if (type >= 0) {
           const std::vector<BYTE> v = RowInitialValue(*r);
-          DbCreateItem(m->session, r->name, type, static_cast<LONG>(r->size ? r->size : 8), 0, v.data());
+          DbCreateItem(m->session, r->name, type, static_cast<LONG>(r->size ? r->size : v.size()), 0, v.data());
         }
       }
       for (const ItemRow *r : m->rows) {
