@@ -7,6 +7,14 @@
  */
 #include "unit_support.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "child.h"
+#include "fixture.h"
+#include "pl/clock.h"
+#include "pl/identity.h"
 #include "pl/root.h"
 #include "winspool.h"
 
@@ -392,10 +400,129 @@ TEST_F(SrmDriverData, PortChangeResetsConfigurationItems) {
 }
 
 TEST_F(SrmAccess, JobControlOnARealSpoolerJob) {
-  SrmManager *m = Open("NoSuchPrinter");
-  EXPECT_EQ(Write(m, "SetJob", Dword(3)), SRM_E_ITEM);
-  EXPECT_EQ(Write(m, "SetJob", Dword(1)), SRM_E_NO_SERVICE);
-  EXPECT_EQ(Write(m, "DeleteJobId", Dword(1)), SRM_E_NO_SERVICE);
+  SrmManager *none = Open("NoSuchPrinter", "alice", "DbNone");
+  EXPECT_EQ(Write(none, "SetJob", Dword(3)), SRM_E_ITEM);
+  EXPECT_EQ(Write(none, "SetJob", Dword(1)), SRM_E_NO_SERVICE);
+  EXPECT_EQ(Write(none, "DeleteJobId", Dword(1)), SRM_E_NO_SERVICE);
+  if (!pl::ProcessIsAdministrator()) {
+    GTEST_SKIP() << "adding printers needs an administrator";
+  }
+  spooltest::InstallDriver(u"Test Driver");
+  HANDLE p = spooltest::AddTestPrinter(u"Office");
+  ASSERT_NE(p, nullptr);
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"held"), nullptr, nullptr};
+  const DWORD id = StartDocPrinterW(p, 1, reinterpret_cast<LPBYTE>(&doc));
+  ASSERT_NE(id, 0u);
+  auto status = [&] {
+    std::vector<BYTE> info(4096);
+    DWORD need = 0;
+    EXPECT_TRUE(GetJobW(p, id, 1, info.data(), static_cast<DWORD>(info.size()), &need));
+    return reinterpret_cast<const JOB_INFO_1W *>(info.data())->Status;
+  };
+  SrmManager *m = Open("Office");
+  ASSERT_EQ(Write(m, "SendingJobInfo", Job("held", "alice", id)), SRM_OK);
+  const struct {
+    DWORD value;
+    LONG result;
+    DWORD status;
+  } steps[] = {{1, SRM_OK, JOB_STATUS_PAUSED}, {2, SRM_OK, 0}, {3, SRM_E_ITEM, 0}, {0, SRM_E_ITEM, 0}};
+  for (const auto &s : steps) {
+    EXPECT_EQ(Write(m, "SetJob", Dword(s.value)), s.result) << s.value;
+    EXPECT_EQ(status() & JOB_STATUS_PAUSED, s.status) << s.value;
+  }
+  EXPECT_EQ(Write(m, "DeleteJobId", Dword(id + 100)), SRM_E_NOT_FOUND);
+  EXPECT_EQ(Write(m, "DeleteJobId", Dword(id)), SRM_OK);
+  EXPECT_TRUE(status() & JOB_STATUS_DELETING); /* still spooling: cancelled */
+  EXPECT_EQ(Write(m, "DeleteJobId", Dword(id)), SRM_E_NOT_FOUND);
+  EndDocPrinter(p);
+  ClosePrinter(p);
+}
+
+/* The database mutex is waited for with a bound; abandoned counts as
+ * obtained.  No server is needed: the wait comes before any call. */
+class SrmMutex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_.dbMutex = CreateMutexA(nullptr, FALSE, ObjectName(kDbMutexName).c_str());
+    for (const ItemRow &r : BuiltinRows()) {
+      m_.rows.push_back(&r);
+    }
+    m_.session = 1;
+    AppendManager(&m_);
+    ClientBind();
+  }
+  void TearDown() override {
+    ClientUnbind();
+    UnlinkManager(&m_);
+    CloseHandle(m_.dbMutex);
+  }
+  SrmManager m_;
+};
+
+TEST_F(SrmMutex, HungHolderTimesOut) {
+  pl::ClockSetVirtual(true);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    WaitForSingleObject(m_.dbMutex, INFINITE);
+    SetEvent(held);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(m_.dbMutex);
+  });
+  WaitForSingleObject(held, INFINITE);
+  const struct {
+    const char *what;
+    std::function<LONG()> call;
+  } cases[] = {
+      {"counted read", [&] {
+         BYTE b[8];
+         DWORD n;
+         return GetPrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", b, 8, &n);
+       }},
+      {"counted write", [&] { return UpdatePrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", "x", 1); }},
+      {"info", [&] {
+         SYSTEMTIME st;
+         return GetPrinterStatusInfoA(reinterpret_cast<ManagerHandle>(&m_), "JobStatus", &st);
+       }},
+  };
+  for (const auto &c : cases) {
+    std::atomic<LONG> result{1};
+    const size_t before = pl::ClockWaiterCount();
+    std::thread t([&] { result = c.call(); });
+    for (int i = 0; i < 5000 && pl::ClockWaiterCount() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1)); /* the caller parks */
+    }
+    pl::ClockAdvance(kDbMutexTimeoutMs - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(result.load(), 1) << c.what << ": still waiting";
+    pl::ClockAdvance(1);
+    t.join();
+    EXPECT_EQ(result.load(), SRM_E_TIMEOUT) << c.what;
+  }
+  SetEvent(release);
+  holder.join();
+  CloseHandle(release);
+  CloseHandle(held);
+  pl::ClockSetVirtual(false);
+}
+
+PL_CHILD_MAIN(srm_hold_and_exit) {
+  HANDLE mx = CreateMutexA(nullptr, FALSE, srm::ObjectName(srm::kDbMutexName).c_str());
+  return WaitForSingleObject(mx, 5000) == WAIT_OBJECT_0 ? 0 : 1; /* exits holding it */
+}
+
+TEST_F(SrmMutex, AbandonedCountsAsObtained) {
+  /* A thread that ends holding it. */
+  std::thread([&] { WaitForSingleObject(m_.dbMutex, INFINITE); }).join();
+  SYSTEMTIME st;
+  /* Obtained: the call goes on to the (absent) server. */
+  EXPECT_EQ(GetPrinterStatusInfoA(reinterpret_cast<ManagerHandle>(&m_), "JobStatus", &st), SRM_E_ITEM);
+  /* A process that exits holding it. */
+  auto r = pl::test::RunChild("srm_hold_and_exit");
+  ASSERT_EQ(r.exitCode, 0);
+  BYTE b[8];
+  DWORD n = 0;
+  EXPECT_EQ(GetPrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", b, 8, &n), RPC_S_SERVER_UNAVAILABLE);
 }
 
 }  // namespace
