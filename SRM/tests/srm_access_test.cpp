@@ -243,72 +243,89 @@ TEST_F(SrmAccess, FailedWritesAreReported) {
   }
 }
 
+/* Bytes of a wide text field of chars units holding t. */
+void PutWide(std::vector<BYTE> *v, size_t at, const std::u16string &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    pl_put16(v->data() + at + 2 * i, t[i]);
+  }
+}
+
 TEST_F(SrmAccess, WideRoundTripsUnderBothCodePages) {
   for (const char *cp : {"1252", "932"}) {
     ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", cp));
     SrmManager *m = Open("P1", "alice", std::string("DB").append(cp).c_str());
-    const std::u16string text = std::string(cp) == "932" ? u"\u30BD\u30D5\u30C8 model" : u"caf\u00E9 model";
-    /* Strings. */
-    std::u16string with = text + u'\0';
-    ASSERT_EQ(UpdatePrinterStatusW(H(m), u"PrinterModel", with.data(), static_cast<DWORD>(with.size() * 2)), SRM_OK)
-        << cp;
-    std::vector<char16_t> back(64, u'x');
-    DWORD got = 0;
-    EXPECT_EQ(GetPrinterStatusW(H(m), u"PrinterModel", back.data(), 128, &got), SRM_OK) << cp;
-    EXPECT_EQ(std::u16string(back.data()), text) << cp;
-    EXPECT_EQ(got, with.size() * 2) << cp;
-    /* Too small or absent: -33 with the full size. */
-    EXPECT_EQ(GetPrinterStatusW(H(m), u"PrinterModel", back.data(), 4, &got), SRM_E_MEMORY) << cp;
-    EXPECT_EQ(got, with.size() * 2) << cp;
-    /* Records: the job's names converted, the id unchanged. */
-    SpoolerQueueEntryW job{};
-    std::copy(text.begin(), text.end(), job.document);
-    std::copy(text.begin(), text.begin() + 3, job.user);
-    job.jobId = 9;
-    ASSERT_EQ(UpdatePrinterStatusW(H(m), u"SendingJobInfo", &job, sizeof job), SRM_OK) << cp;
-    SpoolerQueueEntryW jb{};
-    EXPECT_EQ(GetPrinterStatusW(H(m), u"SendingJobInfo", &jb, sizeof jb, &got), SRM_OK) << cp;
-    EXPECT_EQ(got, sizeof jb);
-    EXPECT_EQ(std::u16string(jb.document), text) << cp;
-    EXPECT_EQ(std::u16string(jb.user), text.substr(0, 3)) << cp;
-    EXPECT_EQ(jb.jobId, 9u);
-    /* ... and queued, read back as a wide list. */
-    std::vector<BYTE> list(4 + 580);
-    EXPECT_EQ(GetPrinterStatusW(H(m), u"PrinterQueue", list.data(), static_cast<DWORD>(list.size()), &got), SRM_OK);
-    EXPECT_EQ(pl_get32(list.data()), 1u);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(list.data() + 4)), text) << cp;
-    /* The port record; a 515-byte buffer is one short. */
-    PortItemRecordW port{};
-    port.portKind = 3;
-    std::copy(text.begin(), text.end(), port.portName);
-    ASSERT_EQ(UpdatePrinterStatusW(H(m), u"Port", &port, sizeof port), SRM_OK) << cp;
-    std::vector<BYTE> pb(516);
-    EXPECT_EQ(GetPrinterStatusW(H(m), u"Port", pb.data(), 515, &got), SRM_E_MEMORY);
-    EXPECT_EQ(got, 516u);
-    EXPECT_EQ(GetPrinterStatusW(H(m), u"Port", pb.data(), 516, &got), SRM_OK);
-    EXPECT_EQ(pl_get32(pb.data()), 3u);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(pb.data() + 4)), text) << cp;
+    const bool dbcs = std::string(cp) == "932";
+    const std::u16string text = dbcs ? u"\u30BD\u30D5\u30C8 model" : u"caf\u00E9 model";
+    /* The wide values written, each read back byte for byte. */
+    auto str = [&](const std::u16string &t) {
+      std::vector<BYTE> v(2 * (t.size() + 1), 0);
+      PutWide(&v, 0, t);
+      return v;
+    };
+    auto job = [&](size_t size, DWORD id) {
+      std::vector<BYTE> v(size, 0);
+      PutWide(&v, 0, text);
+      PutWide(&v, 512, text.substr(0, 3));
+      pl_put32(v.data() + 576, id);
+      return v;
+    };
+    std::vector<BYTE> port(516, 0), queue(4 + 2 * 580, 0), printing2 = job(608, 0);
+    pl_put32(port.data(), 3);
+    PutWide(&port, 4, text);
+    PutWide(&port, 260, u"second");
+    pl_put32(queue.data(), 2);
+    std::vector<BYTE> j1 = job(580, 11), j2 = job(580, 12);
+    std::copy(j1.begin(), j1.end(), queue.begin() + 4);
+    std::copy(j2.begin(), j2.end(), queue.begin() + 584);
+    pl_put32(printing2.data() + 584, 0xC0FFEE); /* coverage passes unchanged */
+    const struct {
+      const char16_t *item;
+      std::vector<BYTE> value;
+    } cases[] = {
+        {u"PrinterModel", str(text)},        {u"ServiceTag", str(u"TAG-1")},
+        {u"WriteRequest", str(text)},        {u"Port", port},
+        {u"SendingJobInfo", job(580, 9)},    {u"PrintingJobInfo", job(584, 0)},
+        {u"PrintingJobInfo2", printing2},    {u"PrinterQueue", queue},
+    };
+    for (const auto &c : cases) {
+      const std::string what = std::string(cp) + " " + WideToAnsi(c.item, 31, 32);
+      ASSERT_EQ(UpdatePrinterStatusW(H(m), c.item, c.value.data(), static_cast<DWORD>(c.value.size())), SRM_OK)
+          << what;
+      if (std::u16string(c.item) == u"WriteRequest") {
+        continue; /* not readable */
+      }
+      std::vector<BYTE> back(c.value.size() + 8, 0xCC);
+      DWORD got = 0;
+      EXPECT_EQ(GetPrinterStatusW(H(m), c.item, back.data(), static_cast<DWORD>(back.size()), &got), SRM_OK) << what;
+      back.resize(got);
+      EXPECT_EQ(back, c.value) << what;
+      /* One byte short, or no buffer: -33 with the size. */
+      EXPECT_EQ(GetPrinterStatusW(H(m), c.item, back.data(), got - 1, &got), SRM_E_MEMORY) << what;
+      EXPECT_EQ(got, c.value.size()) << what;
+      EXPECT_EQ(GetPrinterStatusW(H(m), c.item, nullptr, 0, &got), SRM_E_MEMORY) << what;
+      EXPECT_EQ(got, c.value.size()) << what;
+    }
     /* PortEx: PrinterExtStatus first, then the port. */
     ASSERT_EQ(UpdatePrinterStatusA(H(m), "PrinterExtStatus", Dword(0x16).data(), 4), SRM_OK);
     std::vector<BYTE> px(520);
+    DWORD got = 0;
     EXPECT_EQ(GetPrinterStatusW(H(m), u"PortEx", px.data(), 520, &got), SRM_OK);
     EXPECT_EQ(pl_get32(px.data()), 0x16u);
-    EXPECT_EQ(pl_get32(px.data() + 4), 3u);
+    EXPECT_EQ(std::vector<BYTE>(px.begin() + 4, px.end()), port) << cp;
     /* Rows without conversion pass bytes unchanged. */
     ASSERT_EQ(UpdatePrinterStatusW(H(m), u"SpoolerStatus", Dword(8).data(), 4), SRM_OK);
     DWORD ss = 0;
     EXPECT_EQ(GetPrinterStatusW(H(m), u"SpoolerStatus", &ss, 4, &got), SRM_OK);
     EXPECT_EQ(ss, 8u);
     /* Text beyond a field is cut at a whole character. */
-    const std::u16string longText(300, text[0]);
-    SpoolerQueueEntryW big{};
-    std::copy(longText.begin(), longText.begin() + 255, big.document);
+    SpoolerQueueEntryW big{}, jb{};
+    std::fill(big.document, big.document + 255, text[0]);
     ASSERT_EQ(UpdatePrinterStatusW(H(m), u"SendingJobInfo", &big, sizeof big), SRM_OK);
     EXPECT_EQ(GetPrinterStatusW(H(m), u"SendingJobInfo", &jb, sizeof jb, &got), SRM_OK);
-    const size_t expect = std::string(cp) == "932" ? 127 : 255; /* two bytes each in 932 */
-    EXPECT_EQ(std::u16string(jb.document).size(), expect) << cp;
-    /* The W write of an empty string is refused. */
+    EXPECT_EQ(std::u16string(jb.document).size(), dbcs ? 127u : 255u) << cp; /* two bytes each in 932 */
+    /* The W write of an empty string is refused; so is a missing one. */
     EXPECT_EQ(UpdatePrinterStatusW(H(m), u"PrinterModel", u"", 0), SRM_E_MEMORY);
+    EXPECT_EQ(UpdatePrinterStatusW(H(m), u"PrinterModel", nullptr, 4), SRM_E_NO_SOURCE);
   }
 }
 
@@ -362,6 +379,21 @@ TEST_F(SrmDriverData, MirroringOnlyWhenDifferent) {
   /* Rows without the flag are not mirrored. */
   ASSERT_EQ(Write(m, "SpoolerStatus", Dword(1)), SRM_OK);
   EXPECT_EQ(Seed("SpoolerStatus").first, 0u);
+}
+
+TEST_F(SrmDriverData, DoubleBytePrinterNamesReachTheirKey) {
+  ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", "932"));
+  const char name[] = "\x83\x5C\\B"; /* a trail byte 0x5C, then a real backslash */
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kPrintersKey) + "\\\x83\x5C,B\\PrinterDriverData").c_str(), 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  SrmManager *m = Open(name, "alice", "DbDbcs");
+  ASSERT_EQ(Write(m, "PageCount", Dword(12)), SRM_OK);
+  DWORD v = 0, n = 4;
+  EXPECT_EQ(RegQueryValueExA(k, "SRM_PageCount", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &n), ERROR_SUCCESS);
+  EXPECT_EQ(v, 12u);
+  RegCloseKey(k);
 }
 
 TEST_F(SrmDriverData, PortChangeResetsConfigurationItems) {
