@@ -162,7 +162,7 @@ bool TerminalServicesWanted() {
 
 /* Maps the shared block (created zero-filled by the first process). */
 bool MapShared() {
-  g.section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedBlock),
+  g.section = CreateFileMappingA(INVALID_HANDLE_VALUE, srm::ObjectSecurity(), PAGE_READWRITE, 0, sizeof(SharedBlock),
                                  srm::ObjectName(kSharedSectionName).c_str());
   if (!g.section) {
     return false;
@@ -504,25 +504,32 @@ std::string ObjectName(const char *name) {
 static BOOL Attach(HINSTANCE self) {
   g.builtinRows = srm::CountBuiltinRows();
   g.terminalServices = TerminalServicesWanted();
-  if (!MapShared()) {
-    return FALSE;
-  }
-  std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_add(1);
   InitializeCriticalSection(&g.cs);
   DisableThreadLibraryCalls(self);
-  auto fail = [] {
-    std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
-    DeleteCriticalSection(&g.cs);
+  g.heap = HeapCreate(0, kHeapInitialBytes, 0);
+  /* The section is a named object every user's processes must reach:
+   * it gets the suite's security. */
+  if (!g.heap || !MapShared()) {
     if (g.heap) {
       HeapDestroy(g.heap);
       g.heap = nullptr;
     }
-    UnmapShared();
+    DeleteCriticalSection(&g.cs);
     return FALSE;
-  };
-  g.heap = HeapCreate(0, kHeapInitialBytes, 0);
-  if (!g.heap || !ReadDirPath(kDirPathLoadBytes, &g.dirPath)) {
-    return fail();
+  }
+  std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_add(1);
+  if (!ReadDirPath(kDirPathLoadBytes, &g.dirPath)) {
+    std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
+    UnmapShared();
+    if (g.sd) {
+      HeapFree(g.heap, 0, g.sd);
+      g.sd = nullptr;
+    }
+    g.securityMade = false;
+    HeapDestroy(g.heap);
+    g.heap = nullptr;
+    DeleteCriticalSection(&g.cs);
+    return FALSE;
   }
   g.serverInstalled = FileReadable(g.dirPath + srm::kServerProgram);
   srm::ClientBind();

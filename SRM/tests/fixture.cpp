@@ -246,7 +246,12 @@ void ShutdownMachine() {
 void SetWatcherReady(bool ready) {
   static HANDLE e = nullptr; /* kept open: the event lives while a handle does */
   if (!e) {
-    e = CreateEventA(nullptr, TRUE, FALSE, kWatcherReady);
+    /* As the watcher makes it: every user's processes may open it. */
+    SECURITY_DESCRIPTOR sd{};
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    e = CreateEventA(&sa, TRUE, FALSE, kWatcherReady);
   }
   ASSERT_NE(e, nullptr);
   if (ready) {
