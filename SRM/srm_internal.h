@@ -72,13 +72,13 @@ using GetterHook = LONG (*)(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD 
 using ConvertHook = LONG (*)(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
 
 struct ItemHooks {
-  InitialHook initial;  /* builds the initial value               */
-  ThreadHook event;     /* event and message registrations        */
-  ThreadHook callback;  /* callback registrations                 */
-  SetterHook setter;    /* instead of a plain write               */
-  GetterHook getter;    /* instead of a database read             */
-  ConvertHook toWide;   /* ANSI value -> wide layout (W reads)    */
-  ConvertHook toAnsi;   /* wide data -> ANSI layout (W writes)    */
+  InitialHook initial = nullptr;  /* builds the initial value               */
+  ThreadHook event = nullptr;     /* event and message registrations        */
+  ThreadHook callback = nullptr;  /* callback registrations                 */
+  SetterHook setter = nullptr;    /* instead of a plain write               */
+  GetterHook getter = nullptr;    /* instead of a database read             */
+  ConvertHook toWide = nullptr;   /* ANSI value -> wide layout (W reads)    */
+  ConvertHook toAnsi = nullptr;   /* wide data -> ANSI layout (W writes)    */
 };
 
 /* One item row (built-in rows and registry rows alike). */
@@ -197,6 +197,12 @@ struct ExtraItem {
 };
 std::span<const ExtraItem> ExtraItems();
 
+/* Initial hooks of the configuration items: the value into buf (NULL:
+ * only the size); answers its size (68, 16, 12). */
+DWORD InitialBinConfig(BYTE *buf);
+DWORD InitialOptConfig(BYTE *buf);
+DWORD InitialFontInfo(BYTE *buf);
+
 /* ---- srm_open: start-up, handles (srm2) -------------------------------- */
 /* The context of h when h is open in this process (looked up under the
  * critical section, compared by value), else NULL. */
@@ -223,6 +229,29 @@ void MirrorItem(const SrmManager *h, const ItemRow &row, const BYTE *data, DWORD
 /* w converted with the ANSI code page, cut at a whole character to at most
  * maxChars characters and maxBytes - 1 bytes (the terminator's room). */
 std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes);
+
+/* The hooks the item table binds (srm_access). */
+LONG SetSendingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
+LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
+LONG SetSetJob(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
+LONG SetDeleteJobId(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
+LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
+LONG SetPrinterName(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
+LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *len);
+LONG StringToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG StringToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PortToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PortToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PortExToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PortExToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG JobToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG JobToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PrintingJobToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PrintingJobToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PrintingJob2ToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG PrintingJob2ToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG QueueToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
+LONG QueueToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
 
 /* The database mutex, bounded: 0 when obtained (also abandoned), -38 on a
  * time-out or a failed wait. */
