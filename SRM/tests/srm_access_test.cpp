@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "child.h"
-#include "fixture.h"
+#include "platform/spooler/tests/fixture.h"
 #include "pl/clock.h"
 #include "pl/identity.h"
 #include "pl/root.h"
@@ -475,6 +475,7 @@ TEST_F(SrmAccess, JobControlOnARealSpoolerJob) {
 class SrmMutex : public ::testing::Test {
  protected:
   void SetUp() override {
+    attached_ = std::make_unique<srm::test::Attached>();
     m_.dbMutex = CreateMutexA(nullptr, FALSE, ObjectName(kDbMutexName).c_str());
     for (const ItemRow &r : BuiltinRows()) {
       m_.rows.push_back(&r);
@@ -487,7 +488,9 @@ class SrmMutex : public ::testing::Test {
     ClientUnbind();
     UnlinkManager(&m_);
     CloseHandle(m_.dbMutex);
+    attached_.reset();
   }
+  std::unique_ptr<srm::test::Attached> attached_;
   SrmManager m_;
 };
 

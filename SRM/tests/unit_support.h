@@ -17,12 +17,33 @@
 #include "service_fixture.h"
 #include "srm_internal.h"
 
+PLAPI BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+
 namespace srm::test {
+
+/* The library's process attach, as the loader runs it, on an installed
+ * suite (its key with DIRPATH); the detach at the end. */
+class Attached {
+ public:
+  Attached() {
+    HKEY k = nullptr;
+    const char dir[] = "C:\\Suite\\";
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSuiteKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, "DIRPATH", 0, REG_SZ, reinterpret_cast<const BYTE *>(dir), sizeof dir);
+    RegCloseKey(k);
+    EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
+  }
+  ~Attached() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
+};
 
 /* The server for one test, stopped at its end. */
 class SrmServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { svc_ = sdb::test::StartService(); }
+  void SetUp() override {
+    attached_ = std::make_unique<Attached>();
+    svc_ = sdb::test::StartService();
+  }
   void TearDown() override {
     for (auto &m : managers_) {
       UnlinkManager(m.get());
@@ -34,6 +55,7 @@ class SrmServerTest : public ::testing::Test {
       }
     }
     sdb::test::StopService(svc_);
+    attached_.reset();
   }
 
   /* A handle on printer whose database (created here unless it exists)
@@ -84,6 +106,7 @@ class SrmServerTest : public ::testing::Test {
 
   static ManagerHandle H(SrmManager *m) { return reinterpret_cast<ManagerHandle>(m); }
 
+  std::unique_ptr<Attached> attached_;
   sdb::test::ServiceChild svc_;
   std::vector<std::unique_ptr<SrmManager>> managers_;
 };
