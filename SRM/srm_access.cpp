@@ -12,6 +12,7 @@
  * are walked, and text is read within its field.
  */
 #include "srm_internal.h"
+#include "srm_open.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,19 +41,6 @@ void Reply(LPDWORD p, DWORD v) {
   if (p) {
     *p = v;
   }
-}
-
-/* s cut to at most max bytes at a whole character of the ANSI code page. */
-void CutAnsi(std::string *s, size_t max) {
-  size_t i = 0;
-  while (i < s->size()) {
-    const size_t step = (IsDBCSLeadByte(static_cast<BYTE>((*s)[i])) && i + 1 < s->size()) ? 2 : 1;
-    if (i + step > max) {
-      break;
-    }
-    i += step;
-  }
-  s->resize(i);
 }
 
 /* ANSI text of n bytes (up to a NUL) as wide text. */
@@ -114,7 +102,7 @@ void PutWideField(BYTE *dst, size_t chars, std::u16string w) {
 /* Writes a into an ANSI field of chars bytes, cut at a whole character
  * and terminated, zero-filled. */
 void PutAnsiField(BYTE *dst, size_t chars, std::string a) {
-  CutAnsi(&a, chars - 1);
+  a = CutAnsi(a.c_str(), SIZE_MAX, chars);
   std::memset(dst, 0, chars);
   std::memcpy(dst, a.data(), a.size());
 }
@@ -605,9 +593,8 @@ LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
 }
 
 LONG SetPrinterName(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
-  std::string name(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), len));
-  CutAnsi(&name, SRM_PRINTER_NAME_BYTES - 1);
-  return RenamePrinter(h, name.c_str());
+  const std::string name(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), len));
+  return RenamePrinter(h, name.c_str()); /* cut to its field there */
 }
 
 /* ---- getters ----------------------------------------------------------- */
@@ -769,9 +756,7 @@ std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes) {
   if (n > 0 && n == maxChars && w[n] && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) {
     --n; /* never half a pair */
   }
-  std::string a = WideToAnsiText(w, n);
-  CutAnsi(&a, maxBytes > 0 ? maxBytes - 1 : 0);
-  return a;
+  return maxBytes > 0 ? CutAnsi(WideToAnsiText(w, n).c_str(), SIZE_MAX, maxBytes) : std::string();
 }
 
 }  // namespace srm
