@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "winspool.h"
 
@@ -263,8 +264,9 @@ std::string CurrentPrinterName(const SrmManager *h) {
 
 /* Reads of a queue row (flag 0x80): the first record, removed. */
 LONG ReadQueueRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD returned) {
-  if (LockDb(h->dbMutex) != SRM_OK) {
-    return SRM_E_TIMEOUT;
+  DbMutexHold hold(h->dbMutex);
+  if (hold.rc() != SRM_OK) {
+    return hold.rc();
   }
   std::vector<BYTE> v;
   LONG r = ReadCountedPayload(h, row.name, &v);
@@ -284,7 +286,6 @@ LONG ReadQueueRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDW
     std::memcpy(rest.data() + 4, v.data() + 4 + row.size, (n - 1) * static_cast<size_t>(row.size));
     result = WriteCountedPayload(h, row.name, rest);
   }
-  UnlockDb(h->dbMutex);
   return result;
 }
 
@@ -295,7 +296,7 @@ LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD r
     return ReadQueueRow(h, row, buf, size, returned);
   }
   const bool counted = (row.flags & (SRM_ITEM_COUNTED | SRM_ITEM_SIZED_1 | SRM_ITEM_SIZED_2)) != 0;
-  bool locked = false;
+  std::optional<DbMutexHold> hold; /* counted reads: from the size question to the read */
   DWORD valueSize = row.size;
   if (counted && row.hooks.getter) {
     DWORD len = 0;
@@ -305,22 +306,18 @@ LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD r
     }
     valueSize = len;
   } else if (counted) {
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      return SRM_E_TIMEOUT;
+    hold.emplace(h->dbMutex);
+    if (hold->rc() != SRM_OK) {
+      return hold->rc();
     }
-    locked = true;
     LONG needed = 0;
     const LONG r = DbReadItem(h->session, row.name, nullptr, 0, &needed);
     if (r != SDB_OK) {
-      UnlockDb(h->dbMutex);
       return r;
     }
     valueSize = needed >= 4 ? static_cast<DWORD>(needed) - 4 : 0;
   }
   if (!buf || size == 0) {
-    if (locked) {
-      UnlockDb(h->dbMutex);
-    }
     Reply(returned, valueSize);
     return SRM_E_BUFFER;
   }
@@ -328,36 +325,28 @@ LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD r
   std::vector<BYTE> value;
   DWORD length = 0;
   LONG r;
-  try {
-    if (row.hooks.getter) {
-      value.assign(std::max<DWORD>(valueSize, 4), 0);
-      r = row.hooks.getter(h, row, value.data(), static_cast<DWORD>(value.size()), &length);
-      length = std::min<DWORD>(length, static_cast<DWORD>(value.size()));
-    } else if (counted) {
-      value.assign(valueSize + 4, 0);
-      LONG got = 0;
-      r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(value.size()), &got);
-      UnlockDb(h->dbMutex);
-      locked = false;
-      length = got >= 4 ? std::min<DWORD>(pl_get32(value.data()), static_cast<DWORD>(got) - 4) : 0;
-      value.erase(value.begin(), value.begin() + 4);
+  if (row.hooks.getter) {
+    value.assign(std::max<DWORD>(valueSize, 4), 0);
+    r = row.hooks.getter(h, row, value.data(), static_cast<DWORD>(value.size()), &length);
+    length = std::min<DWORD>(length, static_cast<DWORD>(value.size()));
+  } else if (counted) {
+    value.assign(valueSize + 4, 0);
+    LONG got = 0;
+    r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(value.size()), &got);
+    hold->Release();
+    length = got >= 4 ? std::min<DWORD>(pl_get32(value.data()), static_cast<DWORD>(got) - 4) : 0;
+    value.erase(value.begin(), value.begin() + 4);
+  } else {
+    value.assign(row.size, 0);
+    LONG got = 0;
+    r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(row.size), &got);
+    if (RowKind(row) == SRM_ITEM_STRING && row.size > 0) {
+      const size_t n = strnlen(reinterpret_cast<const char *>(value.data()), row.size);
+      length = static_cast<DWORD>(std::min<size_t>(n + 1, row.size));
+      value[length - 1] = 0; /* text longer than its field is cut there */
     } else {
-      value.assign(row.size, 0);
-      LONG got = 0;
-      r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(row.size), &got);
-      if (RowKind(row) == SRM_ITEM_STRING && row.size > 0) {
-        const size_t n = strnlen(reinterpret_cast<const char *>(value.data()), row.size);
-        length = static_cast<DWORD>(std::min<size_t>(n + 1, row.size));
-        value[length - 1] = 0; /* text longer than its field is cut there */
-      } else {
-        length = row.size;
-      }
+      length = row.size;
     }
-  } catch (const std::bad_alloc &) {
-    if (locked) {
-      UnlockDb(h->dbMutex);
-    }
-    return SRM_E_MEMORY;
   }
   if (r != SRM_OK) {
     return r;
@@ -383,12 +372,7 @@ LONG WriteRow(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD length)
   if (RowKind(row) == SRM_ITEM_FIXED && row.size != 0 && length != row.size) {
     return SRM_E_BUFFER; /* a fixed-size item written with another length */
   }
-  std::vector<BYTE> copy;
-  try {
-    copy.assign(data, data + length);
-  } catch (const std::bad_alloc &) {
-    return SRM_E_MEMORY;
-  }
+  std::vector<BYTE> copy(data, data + length); /* bad_alloc: -33 at the export */
   if (row.hooks.setter) {
     return row.hooks.setter(h, row, copy.data(), length);
   }
@@ -397,11 +381,11 @@ LONG WriteRow(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD length)
     copy[length - 1] = 0;
     r = DbWriteItem(h->session, row.name, copy.data(), static_cast<LONG>(length));
   } else if (RowKind(row) == SRM_ITEM_COUNTED) {
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      return SRM_E_TIMEOUT;
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      return hold.rc();
     }
     r = WriteCountedPayload(h, row.name, copy);
-    UnlockDb(h->dbMutex);
   } else {
     r = DbWriteItem(h->session, row.name, copy.data(), static_cast<LONG>(length));
   }
@@ -419,12 +403,15 @@ LONG InfoRow(SrmManager *h, const ItemRow &row, SYSTEMTIME *lastWrite) {
   if (!lastWrite) {
     return SRM_E_BUFFER;
   }
-  if (LockDb(h->dbMutex) != SRM_OK) {
-    return SRM_E_TIMEOUT;
-  }
   SdbItemInfo info{};
-  const LONG r = DbGetItemInfo(h->session, row.name, &info);
-  UnlockDb(h->dbMutex);
+  LONG r;
+  {
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      return hold.rc();
+    }
+    r = DbGetItemInfo(h->session, row.name, &info);
+  }
   if (r != SDB_OK) {
     return SRM_E_ITEM;
   }
@@ -439,27 +426,23 @@ const ItemRow *RowOf(const SrmManager *h, const char *item) { return item ? Find
 
 /* Appends job (292 bytes) to PrinterQueue, keeping at most 50 records. */
 LONG AppendToPrinterQueue(SrmManager *h, const BYTE *job) {
-  if (LockDb(h->dbMutex) != SRM_OK) {
-    return SRM_E_TIMEOUT;
+  DbMutexHold hold(h->dbMutex);
+  if (hold.rc() != SRM_OK) {
+    return hold.rc();
   }
   std::vector<BYTE> v;
   LONG r = ReadCountedPayload(h, kPrinterQueue, &v);
-  if (r == SDB_OK) {
-    try {
-      DWORD n = ListRecords(v.data(), v.size(), kJobBytes);
-      std::vector<BYTE> list(4);
-      const DWORD skip = n >= SRM_QUEUE_MAX_RECORDS ? n - (SRM_QUEUE_MAX_RECORDS - 1) : 0;
-      list.insert(list.end(), v.begin() + 4 + static_cast<std::ptrdiff_t>(skip * kJobBytes),
-                  v.begin() + 4 + static_cast<std::ptrdiff_t>(n * kJobBytes));
-      list.insert(list.end(), job, job + kJobBytes);
-      pl_put32(list.data(), n - skip + 1);
-      r = WriteCountedPayload(h, kPrinterQueue, list);
-    } catch (const std::bad_alloc &) {
-      r = SRM_E_MEMORY;
-    }
+  if (r != SDB_OK) {
+    return r;
   }
-  UnlockDb(h->dbMutex);
-  return r;
+  const DWORD n = ListRecords(v.data(), v.size(), kJobBytes);
+  const DWORD skip = n >= SRM_QUEUE_MAX_RECORDS ? n - (SRM_QUEUE_MAX_RECORDS - 1) : 0;
+  std::vector<BYTE> list(4);
+  list.insert(list.end(), v.begin() + 4 + static_cast<std::ptrdiff_t>(skip * kJobBytes),
+              v.begin() + 4 + static_cast<std::ptrdiff_t>(n * kJobBytes));
+  list.insert(list.end(), job, job + kJobBytes);
+  pl_put32(list.data(), n - skip + 1);
+  return WriteCountedPayload(h, kPrinterQueue, list);
 }
 
 /* A spooler handle on the printer named in PrinterName (NULL: failed). */
@@ -502,8 +485,9 @@ LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWO
       ReadFixed(h, row.name, cur.data(), row.size);
     }
     const DWORD match = id != 0 ? id : SrmJobId(cur.data());
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      return SRM_E_TIMEOUT;
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      return hold.rc();
     }
     std::vector<BYTE> q;
     LONG qr = ReadCountedPayload(h, kPrinterQueue, &q);
@@ -518,8 +502,9 @@ LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWO
         std::memcpy(rec.data(), q.data() + 4, kJobNamesBytes);
       }
     }
-    UnlockDb(h->dbMutex);
-    (void)qr; /* the record below is what the caller pushed; its write decides */
+    /* The record below is what the caller pushed, and its write decides:
+     * a resend could not repair the queue anyway (the job id is gone). */
+    (void)qr;
   }
   return DbWriteItem(h->session, row.name, rec.data(), static_cast<LONG>(rec.size()));
 }
@@ -606,19 +591,15 @@ LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *
   }
   const char *list = std::strcmp(row.name, kPrintingMyJob) == 0 ? kPrinterQueue : kSpoolerQueue;
   std::vector<BYTE> v;
-  LONG r = SRM_E_TIMEOUT;
+  LONG r = SRM_OK;
   for (int i = 0; i < kMyJobTries; ++i) {
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      r = SRM_E_TIMEOUT;
-      continue;
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      r = hold.rc(); /* a hung holder: no more tries of 30 s each */
+      break;
     }
-    try {
-      r = ReadCountedPayload(h, list, &v);
-    } catch (const std::bad_alloc &) {
-      r = SRM_E_MEMORY;
-    }
-    UnlockDb(h->dbMutex);
-    if (r == SDB_OK || r == SRM_E_MEMORY) {
+    r = ReadCountedPayload(h, list, &v);
+    if (r == SDB_OK) {
       break;
     }
   }
@@ -763,10 +744,12 @@ std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes) {
 
 using srm::RowOf;
 
-/* ---- the exports ------------------------------------------------------- */
+/* ---- the exports -------------------------------------------------------
+ * Memory running out anywhere below answers -33 (held mutexes are
+ * released on the way out). */
 
 PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size,
-                                         LPDWORD returned) {
+                                         LPDWORD returned) try {
   srm::Reply(returned, 0);
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -777,9 +760,11 @@ PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVO
     return SRM_E_ITEM;
   }
   return srm::ReadRow(h, *row, static_cast<BYTE *>(buffer), size, returned);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) {
+PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -789,9 +774,11 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, L
     return SRM_E_ITEM;
   }
   return srm::WriteRow(h, *row, static_cast<const BYTE *>(data), length);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) {
+PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -801,6 +788,8 @@ PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, 
     return SRM_E_ITEM;
   }
   return srm::InfoRow(h, *row, lastWrite);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
 /* The W forms look the item up by its first 31 characters in ANSI. */
@@ -811,7 +800,7 @@ std::string ItemName(LPCWSTR item) {
 }  // namespace
 
 PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size,
-                                         LPDWORD returned) {
+                                         LPDWORD returned) try {
   srm::Reply(returned, 0);
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -846,9 +835,11 @@ PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPV
   const LONG c = row->hooks.toWide(ansi.data(), got, static_cast<BYTE *>(buffer), buffer ? size : 0, &wide);
   srm::Reply(returned, wide);
   return c;
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) {
+PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -875,9 +866,11 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, 
     return c;
   }
   return srm::WriteRow(h, *row, ansi.data(), ansiSize);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) {
+PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -887,4 +880,6 @@ PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item,
     return SRM_E_ITEM;
   }
   return srm::InfoRow(h, *row, lastWrite);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }

@@ -539,6 +539,15 @@ TEST_F(SrmMutex, HungHolderTimesOut) {
          return GetPrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", b, 8, &n);
        }},
       {"counted write", [&] { return UpdatePrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", "x", 1); }},
+      {"job getter (one wait, not four)", [&] {
+         BYTE b[4];
+         DWORD n;
+         return GetPrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "PrintingMyJob", b, 4, &n);
+       }},
+      {"job queue", [&] {
+         return UpdatePrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "PrintingJobInfo",
+                                     std::vector<BYTE>(296, 0).data(), 296);
+       }},
       {"info", [&] {
          SYSTEMTIME st;
          return GetPrinterStatusInfoA(reinterpret_cast<ManagerHandle>(&m_), "JobStatus", &st);
