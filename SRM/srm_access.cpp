@@ -459,6 +459,9 @@ HANDLE OpenJobPrinter(const SrmManager *h) {
 
 /* ---- setters ----------------------------------------------------------- */
 
+/* SendingJobInfo: the job being sent (292 bytes).  The record is written;
+ * a nonzero job id is then queued in PrinterQueue.  Answers the first
+ * failing write's code, -38, or 0. */
 LONG SetSendingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   LONG r = DbWriteItem(h->session, row.name, data, static_cast<LONG>(len));
   if (r != SDB_OK) {
@@ -470,6 +473,11 @@ LONG SetSendingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWOR
   return r;
 }
 
+/* PrintingJobInfo (296 bytes) and PrintingJobInfo2 (320): the job being
+ * printed.  An update (progress flag) of the shown job keeps its names; a
+ * new job takes its names from the first queued record of the same id;
+ * job id 0 (printing ended) removes that record.  Answers -36 for another
+ * length, -38, or the record write's result. */
 LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   if (len != row.size || row.size < sizeof(PrintingJobRecordA)) {
     return SRM_E_BUFFER;
@@ -509,6 +517,9 @@ LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWO
   return DbWriteItem(h->session, row.name, rec.data(), static_cast<LONG>(rec.size()));
 }
 
+/* SetJob: 1 pauses, 2 resumes the job of SendingJobInfo on the printer
+ * named in PrinterName.  Other values -19; printer not opened -49; the
+ * spooler refusing -50. */
 LONG SetSetJob(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   const DWORD value = len >= 4 ? pl_get32(data) : 0;
   if (value != 1 && value != 2) {
@@ -525,6 +536,8 @@ LONG SetSetJob(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   return ok ? SRM_OK : SRM_E_NOT_FOUND;
 }
 
+/* DeleteJobId: cancels that spooler job.  Missing or already being
+ * deleted -50; printer or job not obtained -49. */
 LONG SetDeleteJobId(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   if (len < 4) {
     return SRM_E_BUFFER;
@@ -549,6 +562,9 @@ LONG SetDeleteJobId(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len)
   return r;
 }
 
+/* Port: a change of a known port (kind nonzero before) resets every
+ * 0x800 row to its initial value (mirrored rows mirrored) before the new
+ * record is written.  Answers the record write's result. */
 LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   BYTE cur[sizeof(PortItemRecordA)];
   if (ReadFixed(h, row.name, cur, sizeof cur) == SDB_OK && SrmPortKind(cur) != 0) {
@@ -577,6 +593,7 @@ LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   return DbWriteItem(h->session, row.name, data, static_cast<LONG>(len));
 }
 
+/* PrinterName: the rename, with the text up to its NUL (or the length). */
 LONG SetPrinterName(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   const std::string name(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), len));
   return RenamePrinter(h, name.c_str()); /* cut to its field there */
@@ -584,6 +601,10 @@ LONG SetPrinterName(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len)
 
 /* ---- getters ----------------------------------------------------------- */
 
+/* PrintingMyJob / SpoolingMyJob: the records of PrinterQueue /
+ * SpoolerQueue whose user name equals the handle's, case ignored.  A size
+ * question (buf NULL) answers 4.  Up to four reads; a mutex time-out ends
+ * them at once.  The count is 0 when every read failed. */
 LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *len) {
   *len = 4;
   if (!buf) {
@@ -622,6 +643,9 @@ LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *
 
 /* ---- conversions ------------------------------------------------------- */
 
+/* Text: ANSI (up to its NUL or srcLen) to wide with terminator; the size
+ * is the converted one (double-byte characters make it smaller than
+ * twice the ANSI length). */
 LONG StringToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size) {
   if (!src) {
     *size = 0;
@@ -638,6 +662,9 @@ LONG StringToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *si
   return SRM_OK;
 }
 
+/* Text: wide (srcLen / 2 units, up to a NUL) to ANSI with terminator; the
+ * size is the converted one (double-byte characters make it larger than
+ * half the wide length).  No text at all: size 0. */
 LONG StringToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size) {
   if (!src) {
     *size = 0;
@@ -748,6 +775,9 @@ using srm::RowOf;
  * Memory running out anywhere below answers -33 (held mutexes are
  * released on the way out). */
 
+/* Reads item into buffer[size]; *returned gets the bytes given (or the
+ * size needed with -36).  -1 unknown handle, -19 unknown or unreadable
+ * item, -36 buffer absent or small, -38 mutex time-out, server codes. */
 PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size,
                                          LPDWORD returned) try {
   srm::Reply(returned, 0);
@@ -764,6 +794,9 @@ PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVO
   return SRM_E_MEMORY;
 }
 
+/* Writes data[length] to item (any row of the table), through its setter
+ * when it has one.  -1, -19, -33, -36 (no data, an empty string, a fixed
+ * item of another length), -38, setter or server codes. */
 PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -778,6 +811,8 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, L
   return SRM_E_MEMORY;
 }
 
+/* The local time of item's last write.  -1, -19 (also when the server
+ * fails), -36 no output, -38. */
 PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -799,6 +834,8 @@ std::string ItemName(LPCWSTR item) {
 }
 }  // namespace
 
+/* GetPrinterStatusA in the wide layout: rows with a to-wide conversion
+ * answer -33 with the wide size when the buffer is absent or small. */
 PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size,
                                          LPDWORD returned) try {
   srm::Reply(returned, 0);
@@ -839,6 +876,8 @@ PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPV
   return SRM_E_MEMORY;
 }
 
+/* UpdatePrinterStatusA of the data converted to ANSI by the row's to-ANSI
+ * conversion (-34 no data, -33 nothing to convert). */
 PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -870,6 +909,7 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, 
   return SRM_E_MEMORY;
 }
 
+/* GetPrinterStatusInfoA by the wide item name. */
 PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
