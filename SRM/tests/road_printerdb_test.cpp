@@ -115,6 +115,21 @@ TEST_F(PrinterDb, KindFourSetsCompulsivePolling) {
   srm.CloseManager(polling);
 }
 
+TEST_F(PrinterDb, CompositesOfANewDatabaseReadTheirMembers) {
+  ManagerHandle h = Open("P");
+  const BYTE status[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+  EXPECT_EQ(srm.UpdatePrinterStatusA(h, "PrinterStatus", status, sizeof status), 0);
+  EXPECT_EQ(srm.WriteDword(h, "SpoolerStatus", 0x0C), 0);
+  CurrentStatus cs{};
+  DWORD got = 0;
+  EXPECT_EQ(srm.GetPrinterStatusW(h, u"CurrentStatus", &cs, sizeof cs, &got), 0);
+  EXPECT_EQ(got, sizeof cs);
+  EXPECT_EQ(cs.printerStatus[0], 1u);
+  EXPECT_EQ(cs.printerStatus[2], 3u);
+  EXPECT_EQ(cs.spoolerStatus, 0x0Cu);
+  srm.CloseManager(h);
+}
+
 /* A master list as another process might have written it. */
 std::vector<BYTE> CraftedList(DWORD lengthWord, DWORD count, size_t records, bool unterminated) {
   std::vector<BYTE> v(8 + 1340 * records, 0);
