@@ -18,15 +18,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "kernel/base.h"
 #include "kernel/sync.h"
 #include "pl/le.h"
-#include "pl/root.h"
 #include "pstatreq.h"
 #include "sdb_build.h"
 #include "sdb_client.h"
@@ -186,20 +185,9 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
     return Serve();
   }
-  namespace fs = std::filesystem;
-  fs::path root = fs::temp_directory_path() /
-                  ("plbench-srm-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::string err;
-  if (!pl::InitMachineRoot(root.string(), &err)) {
-    std::fprintf(stderr, "%s\n", err.c_str());
-    return 2;
-  }
-  pl::UseMachineRoot(root.string());  // the server inherits it
+  pl::bench::UseFreshRoot();  // the server inherits it
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
-    return 2;
-  }
+  const int server = pl::bench::StartPeer({"--serve"});
   SdbBind(nullptr);
   for (int i = 0; i < 1000 && SdbGuarded([] { return SdbCloseDatabase(0); }) != SDB_NO_SESSION; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -215,9 +203,7 @@ int main(int argc, char **argv) {
   }
   SdbUnbind();
   SetEvent(stop);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pl::bench::WaitPeer(server);
   CloseHandle(stop);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return rc;
 }

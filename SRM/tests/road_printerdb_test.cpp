@@ -30,15 +30,7 @@ class PrinterDb : public SuiteTest {
  protected:
   void SetUp() override {
     SuiteTest::SetUp();
-    MakeSuiteDriver();
-    for (const char *p : {"P", "Q", "R"}) {
-      ClosePrinter(AddPrinter(p));
-    }
-  }
-  ManagerHandle Open(const char *printer, DWORD kind = 2) {
-    ManagerHandle h = nullptr;
-    EXPECT_EQ(srm.OpenManagerExA(printer, nullptr, kind, &h), 0) << printer;
-    return h;
+    AddSuitePrinters({"P", "Q", "R"});
   }
 };
 
