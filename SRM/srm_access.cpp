@@ -587,7 +587,8 @@ LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
                          text(cur + 132) != text(now + 132);
     if (differs) {
       for (const ItemRow *r : h->rows) {
-        if (!(r->flags & SRM_ITEM_PORT_RESET) || ServerType(r->flags) < 0) {
+        /* Composites hold no value of their own: their members reset. */
+        if (!(r->flags & SRM_ITEM_PORT_RESET) || ServerType(r->flags) < 0 || RowKind(*r) == SRM_ITEM_COMPOSITE) {
           continue;
         }
         const std::vector<BYTE> v = RowInitialValue(*r);

@@ -17,12 +17,33 @@
 #include "service_fixture.h"
 #include "srm_internal.h"
 
+PLAPI BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+
 namespace srm::test {
+
+/* The library's process attach, as the loader runs it, on an installed
+ * suite (its key with DIRPATH); the detach at the end. */
+class Attached {
+ public:
+  Attached() {
+    HKEY k = nullptr;
+    const char dir[] = "C:\\Suite\\";
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSuiteKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, "DIRPATH", 0, REG_SZ, reinterpret_cast<const BYTE *>(dir), sizeof dir);
+    RegCloseKey(k);
+    EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
+  }
+  ~Attached() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
+};
 
 /* The server for one test, stopped at its end. */
 class SrmServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { svc_ = sdb::test::StartService(); }
+  void SetUp() override {
+    attached_ = std::make_unique<Attached>();
+    svc_ = sdb::test::StartService();
+  }
   void TearDown() override {
     for (auto &m : managers_) {
       UnlinkManager(m.get());
@@ -34,12 +55,14 @@ class SrmServerTest : public ::testing::Test {
       }
     }
     sdb::test::StopService(svc_);
+    attached_.reset();
   }
 
   /* A handle on printer whose database (created here unless it exists)
    * holds every built-in item with its initial value, the composites'
    * member lists and the three extra items. */
-  SrmManager *Open(const char *printer = "P1", const char *user = "alice", const char *db = "QVSVJPSRM_DB1") {
+  SrmManager *Open(const char *printer = "P1", const char *user = "alice", const char *db = "QVSVJPSRM_DB1",
+                   bool fill = true) {
     auto m = std::make_unique<SrmManager>();
     std::strncpy(m->printer, printer, sizeof m->printer - 1);
     std::strncpy(m->user, user, sizeof m->user - 1);
@@ -48,14 +71,16 @@ class SrmServerTest : public ::testing::Test {
       m->rows.push_back(&r);
     }
     m->dbMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (DbCreateDatabase(db, &m->session) == SDB_OK) {
+    if (DbCreateDatabase(db, &m->session) == SDB_OK && !fill) {
+      DbSetInitialized(m->session);
+    } else if (m->session) {
       for (const ItemRow *r : m->rows) {
         const LONG type = ServerType(r->flags);
         if (type == SDB_TYPE_COMPOSITE) {
           DbCreateItem(m->session, r->name, type, static_cast<LONG>(r->size), 0, nullptr);
         } else if (type >= 0) {
           const std::vector<BYTE> v = RowInitialValue(*r);
-          DbCreateItem(m->session, r->name, type, static_cast<LONG>(r->size ? r->size : 8), 0, v.data());
+          DbCreateItem(m->session, r->name, type, static_cast<LONG>(r->size ? r->size : v.size()), 0, v.data());
         }
       }
       for (const ItemRow *r : m->rows) {
@@ -81,6 +106,7 @@ class SrmServerTest : public ::testing::Test {
 
   static ManagerHandle H(SrmManager *m) { return reinterpret_cast<ManagerHandle>(m); }
 
+  std::unique_ptr<Attached> attached_;
   sdb::test::ServiceChild svc_;
   std::vector<std::unique_ptr<SrmManager>> managers_;
 };
