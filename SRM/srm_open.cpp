@@ -419,33 +419,11 @@ void AddKindBits(DWORD bits) {
   SharedMask().fetch_or(bits);
 }
 
-SrmSharedState SharedState() {
-  SrmSharedState s{};
-  if (g.shared) {
-    s.attachedProcesses = std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).load();
-    s.openKinds = SharedMask().load();
-  }
-  return s;
-}
-
-LONG SharedKindCount(DWORD bit) {
-  for (int i = 0; i < kKindBits; ++i) {
-    if (bit == (1u << i)) {
-      return g.shared ? std::atomic_ref<LONG>(g.shared->holders[i]).load() : 0;
-    }
-  }
-  return 0;
-}
-
 LPSECURITY_ATTRIBUTES ObjectSecurity() {
   Locked lock;
   MakeSecurity();
   return g.securityMade ? &g.sa : nullptr;
 }
-
-const std::string &SuiteDirectory() { return g.dirPath; }
-
-bool ReadSuiteDirectory(DWORD maxBytes, std::string *out) { return ReadDirPath(maxBytes, out); }
 
 bool WaitDatabaseInitialized(const char *database) {
   HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, (std::string(database) + ":Initialized").c_str());
