@@ -89,20 +89,6 @@ struct Locked {
 
 std::atomic_ref<DWORD> SharedMask() { return std::atomic_ref<DWORD>(g.shared->state.openKinds); }
 
-std::string CutAnsiText(const char *s, size_t maxChars, size_t maxBytes) {
-  std::string out;
-  size_t chars = 0;
-  for (size_t i = 0; s[i] && chars < maxChars;) {
-    size_t n = (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && s[i + 1]) ? 2 : 1;
-    if (out.size() + n > maxBytes - 1) {
-      break;
-    }
-    out.append(s + i, n);
-    i += n;
-    ++chars;
-  }
-  return out;
-}
 
 /* Reads DIRPATH (at most maxBytes bytes, terminator included). */
 bool ReadDirPath(DWORD maxBytes, std::string *out) {
@@ -247,25 +233,6 @@ void MakeSecurity() {
   g.securityMade = true;
 }
 
-bool EarlyProgram() {
-  char path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) {
-    return false;
-  }
-  const char *base = path;
-  for (const char *p = path; *p; p = CharNextA(p)) {
-    if (*p == '\\' || *p == '/') {
-      base = p + 1;
-    }
-  }
-  for (const char *name : kEarlyPrograms) {
-    if (lstrcmpiA(base, name) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 /* The context, zero-filled, from the private heap. */
 SrmManager *NewContext() {
@@ -354,21 +321,17 @@ LONG StartProvider(const SrmManager *h) {
 void TakeUserName(SrmManager *h, LPCSTR user) {
   std::string name;
   if (user && *user) {
-    name = CutAnsiText(user, kGivenUserChars, sizeof h->user);
+    name = srm::CutAnsi(user, kGivenUserChars, sizeof h->user);
   } else {
     char logon[256] = {};
     DWORD n = sizeof logon;
     if (GetUserNameA(logon, &n)) {
-      name = CutAnsiText(logon, kLogonUserChars, sizeof h->user);
+      name = srm::CutAnsi(logon, kLogonUserChars, sizeof h->user);
     }
   }
   std::memcpy(h->user, name.data(), name.size());
 }
 
-bool WatcherKind(DWORD kind) {
-  return kind == SRM_KIND_GENERIC || kind == SRM_KIND_7 || kind == SRM_KIND_TOOL || kind == SRM_KIND_9 ||
-         kind == SRM_KIND_10;
-}
 
 bool WatcherReady() {
   HANDLE e = CreateEventA(srm::ObjectSecurity(), TRUE, FALSE, srm::ObjectName(srm::kWatcherReadyEvent).c_str());
@@ -397,9 +360,46 @@ LONG WriteDword(const SrmManager *h, const char *item, DWORD v) {
 
 namespace srm {
 
-std::string CutAnsi(const char *s, size_t maxChars, size_t maxBytes) { return CutAnsiText(s, maxChars, maxBytes); }
-bool IsEarlyProgram() { return EarlyProgram(); }
-bool NeedsWatcher(DWORD kind) { return WatcherKind(kind); }
+std::string CutAnsi(const char *s, size_t maxChars, size_t maxBytes) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; s[i] && chars < maxChars;) {
+    size_t n = (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && s[i + 1]) ? 2 : 1;
+    if (out.size() + n > maxBytes - 1) {
+      break;
+    }
+    out.append(s + i, n);
+    i += n;
+    ++chars;
+  }
+  return out;
+}
+
+bool IsEarlyProgram() {
+  char path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) {
+    return false;
+  }
+  const char *base = path;
+  for (const char *p = path; *p; p = CharNextA(p)) {
+    if (*p == '\\' || *p == '/') {
+      base = p + 1;
+    }
+  }
+  for (const char *name : kEarlyPrograms) {
+    if (lstrcmpiA(base, name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool NeedsWatcher(DWORD kind) {
+  return kind == SRM_KIND_GENERIC || kind == SRM_KIND_7 || kind == SRM_KIND_TOOL || kind == SRM_KIND_9 ||
+         kind == SRM_KIND_10;
+}
+
 
 DWORD KindBit(DWORD kind) {
   if (kind == SRM_KIND_12) {
@@ -419,33 +419,11 @@ void AddKindBits(DWORD bits) {
   SharedMask().fetch_or(bits);
 }
 
-SrmSharedState SharedState() {
-  SrmSharedState s{};
-  if (g.shared) {
-    s.attachedProcesses = std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).load();
-    s.openKinds = SharedMask().load();
-  }
-  return s;
-}
-
-LONG SharedKindCount(DWORD bit) {
-  for (int i = 0; i < kKindBits; ++i) {
-    if (bit == (1u << i)) {
-      return g.shared ? std::atomic_ref<LONG>(g.shared->holders[i]).load() : 0;
-    }
-  }
-  return 0;
-}
-
 LPSECURITY_ATTRIBUTES ObjectSecurity() {
   Locked lock;
   MakeSecurity();
   return g.securityMade ? &g.sa : nullptr;
 }
-
-const std::string &SuiteDirectory() { return g.dirPath; }
-
-bool ReadSuiteDirectory(DWORD maxBytes, std::string *out) { return ReadDirPath(maxBytes, out); }
 
 bool WaitDatabaseInitialized(const char *database) {
   HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, (std::string(database) + ":Initialized").c_str());
@@ -499,8 +477,27 @@ std::string ObjectName(const char *name) {
 
 }  // namespace srm
 
-/* Process attach: the load steps in order; FALSE fails the load (the
- * loader then calls the detach, which finds nothing to undo). */
+/* Frees what the load made: the attach count, the shared block, the
+ * security, the heap and the critical section (each where it exists). */
+static void ReleaseLoad() {
+  if (g.shared) {
+    std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
+  }
+  UnmapShared();
+  if (g.sd) {
+    HeapFree(g.heap, 0, g.sd);
+    g.sd = nullptr;
+  }
+  g.securityMade = false;
+  if (g.heap) {
+    HeapDestroy(g.heap);
+    g.heap = nullptr;
+  }
+  DeleteCriticalSection(&g.cs);
+}
+
+/* Process attach: the load steps; FALSE fails the load (the loader then
+ * calls the detach, which finds nothing to undo). */
 static BOOL Attach(HINSTANCE self) {
   g.builtinRows = srm::CountBuiltinRows();
   g.terminalServices = TerminalServicesWanted();
@@ -508,27 +505,14 @@ static BOOL Attach(HINSTANCE self) {
   DisableThreadLibraryCalls(self);
   g.heap = HeapCreate(0, kHeapInitialBytes, 0);
   /* The section is a named object every user's processes must reach:
-   * it gets the suite's security. */
+   * it gets the suite's security, which lives on the heap. */
   if (!g.heap || !MapShared()) {
-    if (g.heap) {
-      HeapDestroy(g.heap);
-      g.heap = nullptr;
-    }
-    DeleteCriticalSection(&g.cs);
+    ReleaseLoad();
     return FALSE;
   }
   std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_add(1);
   if (!ReadDirPath(kDirPathLoadBytes, &g.dirPath)) {
-    std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
-    UnmapShared();
-    if (g.sd) {
-      HeapFree(g.heap, 0, g.sd);
-      g.sd = nullptr;
-    }
-    g.securityMade = false;
-    HeapDestroy(g.heap);
-    g.heap = nullptr;
-    DeleteCriticalSection(&g.cs);
+    ReleaseLoad();
     return FALSE;
   }
   g.serverInstalled = FileReadable(g.dirPath + srm::kServerProgram);
@@ -543,22 +527,13 @@ static void Detach() {
   if (!g.attached) {
     return;
   }
-  std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
   while (SrmManager *h = g.first) {
     if (CloseManager(h) != SRM_OK) {
       break; /* not in the list any more: nothing else to close */
     }
   }
   DropKindBits();
-  if (g.sd) {
-    HeapFree(g.heap, 0, g.sd);
-    g.sd = nullptr;
-  }
-  g.securityMade = false;
-  DeleteCriticalSection(&g.cs);
-  HeapDestroy(g.heap);
-  g.heap = nullptr;
-  UnmapShared();
+  ReleaseLoad();
   srm::ClientUnbind();
   g.attached = false;
   g.first = nullptr;
@@ -606,10 +581,10 @@ PLAPI SrmStatus WINAPI OpenManagerExA(LPCSTR printer, LPCSTR user, DWORD kind, M
     return SRM_E_MEMORY;
   }
   h->kind = kind;
-  const std::string name = CutAnsiText(printer, SIZE_MAX, sizeof h->printer);
+  const std::string name = srm::CutAnsi(printer, SIZE_MAX, sizeof h->printer);
   std::memcpy(h->printer, name.data(), name.size());
   srm::ObjectSecurity();
-  if (WatcherKind(kind) && !WatcherReady() && !EarlyProgram()) {
+  if (srm::NeedsWatcher(kind) && !WatcherReady() && !srm::IsEarlyProgram()) {
     FreeContext(h);
     return SRM_E_UNUSABLE;
   }

@@ -18,20 +18,10 @@ DWORD KindBit(DWORD kind);
 /* ORs bits into this process's kind mask and into the shared one; each
  * bit this process did not hold before counts this process once. */
 void AddKindBits(DWORD bits);
-/* The shared block as every process sees it now (tests, diagnostics). */
-SrmSharedState SharedState();
-/* How many processes hold the kind bit `bit` now. */
-LONG SharedKindCount(DWORD bit);
 
 /* The security attributes of the suite's named objects (NULL when they
  * could not be made: the objects then get the default security). */
 LPSECURITY_ATTRIBUTES ObjectSecurity();
-
-/* The suite's folder DIRPATH as read at load (ends as written there). */
-const std::string &SuiteDirectory();
-/* DIRPATH read again now, at most maxBytes bytes; false when the key or
- * the value is missing. */
-bool ReadSuiteDirectory(DWORD maxBytes, std::string *out);
 
 /* s cut to at most maxChars characters and maxBytes - 1 bytes, whole
  * double-byte characters only (the terminator's room is kept). */

@@ -168,14 +168,19 @@ void FillDatabase(SrmManager *h) {
       }
       init.resize(std::max<size_t>(init.size(), size), 0);
       srm::DbCreateItem(h->session, row->name, srm::ServerType(row->flags), static_cast<LONG>(size), 0, init.data());
-    } else if ((row->flags & 0xFF) == SRM_ITEM_COMPOSITE) {
-      srm::DbCreateItem(h->session, row->name, SDB_TYPE_COMPOSITE, static_cast<LONG>(row->size), 0, nullptr);
-      const std::string members = row->initial ? FieldText(row->initial, row->initialLen) : std::string();
-      srm::DbWriteItemString(h->session, row->name, members.c_str());
     }
   }
   if (seeds) {
     RegCloseKey(seeds);
+  }
+  /* Composites after every plain item: the server binds their members
+   * when the member list is written. */
+  for (const srm::ItemRow *row : h->rows) {
+    if ((row->flags & 0xFF) == SRM_ITEM_COMPOSITE) {
+      srm::DbCreateItem(h->session, row->name, SDB_TYPE_COMPOSITE, static_cast<LONG>(row->size), 0, nullptr);
+      const std::string members = row->initial ? FieldText(row->initial, row->initialLen) : std::string();
+      srm::DbWriteItemString(h->session, row->name, members.c_str());
+    }
   }
   for (const srm::ExtraItem &x : srm::ExtraItems()) {
     std::vector<BYTE> init(std::max<DWORD>(x.size, 8), 0);

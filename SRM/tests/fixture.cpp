@@ -437,6 +437,19 @@ void SuiteTest::SetUp() {
   ASSERT_TRUE(srm.Load()) << GetLastError();
 }
 
+void SuiteTest::AddSuitePrinters(std::initializer_list<const char *> names) {
+  MakeSuiteDriver();
+  for (const char *p : names) {
+    ClosePrinter(AddPrinter(p));
+  }
+}
+
+ManagerHandle SuiteTest::Open(const char *printer, DWORD kind) {
+  ManagerHandle h = nullptr;
+  EXPECT_EQ(srm.OpenManagerExA(printer, nullptr, kind, &h), 0) << printer << " kind " << kind;
+  return h;
+}
+
 void SuiteTest::TearDown() {
   srm.Unload();
   ShutdownMachine();

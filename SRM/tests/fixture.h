@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ class SuiteTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  /* The suite's driver marked and printers added on it. */
+  void AddSuitePrinters(std::initializer_list<const char *> names);
+  /* Opens printer with kind, expecting success; the handle. */
+  ManagerHandle Open(const char *printer, DWORD kind = 2);
   Srm srm;
 };
 

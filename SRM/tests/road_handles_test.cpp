@@ -69,15 +69,7 @@ class Handles : public SuiteTest {
  protected:
   void SetUp() override {
     SuiteTest::SetUp();
-    MakeSuiteDriver();
-    for (const char *p : {"A", "B"}) {
-      ClosePrinter(AddPrinter(p));
-    }
-  }
-  ManagerHandle Open(const char *printer, DWORD kind = 2) {
-    ManagerHandle h = nullptr;
-    EXPECT_EQ(srm.OpenManagerExA(printer, nullptr, kind, &h), 0) << printer;
-    return h;
+    AddSuitePrinters({"A", "B"});
   }
 };
 

@@ -94,6 +94,38 @@ TEST_F(Opens, KindsBeforeTheWatcherIsReadyAndTheKindOneCheck) {
   EXPECT_EQ(RunChildAs("OTHER.EXE", "open_kind", {"P", "8"}), 16);
 }
 
+TEST_F(Opens, KindOneFollowsTheSuitesDriverKeys) {
+  const std::string drivers = std::string(kSuiteKey) + "\\Printers";
+  struct Case {
+    const char *what;
+    const char *subkey;  /* created under the emptied key (NULL: the key removed) */
+    LONG other, suite;   /* kind 1 on "Other" and on "P"                          */
+  };
+  const Case cases[] = {
+      {"no drivers key", nullptr, -80, -80},
+      {"no driver subkeys", "", 0, 0},
+      {"the driver without Status Variables", "QV TEST DRIVER", -80, -80},
+      {"the driver in other case", "qv test driver\\Status Variables", -80, 0},
+  };
+  for (const Case &c : cases) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, drivers.c_str());
+    if (c.subkey) {
+      HKEY k = nullptr;
+      const std::string key = *c.subkey ? drivers + "\\" + c.subkey : drivers;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                ERROR_SUCCESS);
+      RegCloseKey(k);
+    }
+    for (const auto &[printer, want] : {std::pair{"Other", c.other}, std::pair{"P", c.suite}}) {
+      ManagerHandle h = nullptr;
+      EXPECT_EQ(srm.OpenManagerExA(printer, nullptr, 1, &h), want) << c.what << ": " << printer;
+      if (h) {
+        srm.CloseManager(h);
+      }
+    }
+  }
+}
+
 TEST_F(Opens, RegistrationFillsTheMasterList) {
   ClosePrinter(AddPrinter("B"));
   ManagerHandle watcher = nullptr, provider = nullptr, tool = nullptr;
