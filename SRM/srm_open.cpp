@@ -1,0 +1,699 @@
+/*
+ * srm_open.cpp - the life of the request manager in a process and of each
+ * ManagerHandle: what loading checks and prepares, the state shared by
+ * every process that loads the library, the handle list, the opens
+ * (OpenManagerEx*, OpenManager*), the start of the status provider for
+ * interactive clients, CloseManager and unloading.
+ *
+ * Shared state: a named section holding SrmSharedState and, per kind bit,
+ * the number of processes that hold that bit; a process that unloads
+ * drops its count of each of its bits and clears a bit only when no other
+ * process holds it any more.
+ *
+ * Every wait on the database mutex is bounded (kDbMutexTimeoutMs): a hung
+ * holder makes the open answer -38 instead of blocking every client of
+ * every process.
+ */
+#include "srm_open.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "srm_printerdb.h"
+#include "windows.h"
+
+namespace {
+
+/* The named section of the shared state (with "Global\" where the
+ * system wants it). */
+constexpr const char *kSharedSectionName = SDB_BUILD_PREFIX "SRM:SharedState";
+/* Number of kind bits (kinds 1 to 11). */
+constexpr int kKindBits = 11;
+/* Initial size of the private heap. */
+constexpr SIZE_T kHeapInitialBytes = 0x8000;
+/* Longest DIRPATH read at load, and at the provider's start. */
+constexpr DWORD kDirPathLoadBytes = 1040;
+constexpr DWORD kDirPathStartBytes = 520;
+/* The provider's window class and how long an open waits for it. */
+constexpr const char16_t *kProviderWindowClass = u"QVSVJPPSPWndClass";
+constexpr DWORD kProviderWaitMs = 500;
+constexpr DWORD kProviderLongWaitMs = 10000;
+/* The window station of interactive sessions. */
+constexpr const char16_t *kInteractiveStation = u"WinSta0";
+/* The user name of services, compared without regard to case. */
+constexpr const char *kSystemUser = "SYSTEM";
+/* Longest user name kept: given, or taken from the logon. */
+constexpr size_t kGivenUserChars = 63;
+constexpr size_t kLogonUserChars = 31;
+
+/* The shared block: the 8-byte state every process reads, then the count
+ * of processes holding each kind bit. */
+struct SharedBlock {
+  SrmSharedState state;     /* attached processes, open-kinds mask     */
+  LONG holders[kKindBits];  /* per bit 1 << i: processes holding it    */
+};
+
+/* Programs that may open kinds 0, 7, 8, 9, 10 before the watcher is
+ * ready (main module file names, compared without regard to case). */
+constexpr const char *kEarlyPrograms[] = {"PAUXAN.EXE", "PAUXA9.EXE", "PAUXBN.EXE", "PAUXCN.EXE", "PAUXC9.EXE"};
+
+/* Per-process state. */
+struct ProcessState {
+  bool attached = false;          /* the load went through              */
+  CRITICAL_SECTION cs;            /* handle list, registrations, security */
+  SrmManager *first = nullptr;    /* open handles, in order of opening  */
+  DWORD handleCount = 0;          /* number of open handles             */
+  std::atomic<DWORD> kinds{0};    /* kind bits opened by this process   */
+  size_t builtinRows = 0;         /* built-in rows counted at load      */
+  HANDLE heap = nullptr;          /* the library's private heap         */
+  bool serverInstalled = false;   /* PSTATDB.EXE exists under DIRPATH   */
+  bool terminalServices = false;  /* named objects get "Global\"        */
+  std::string dirPath;            /* DIRPATH as read at load            */
+  HANDLE section = nullptr;       /* the shared block's section         */
+  SharedBlock *shared = nullptr;  /* its view                           */
+  bool securityMade = false;      /* the attributes below exist         */
+  SECURITY_ATTRIBUTES sa{};       /* suite's object security            */
+  BYTE *sd = nullptr;             /* its self-relative descriptor       */
+};
+ProcessState g;
+
+/* The critical section as a scope. */
+struct Locked {
+  Locked() { EnterCriticalSection(&g.cs); }
+  ~Locked() { LeaveCriticalSection(&g.cs); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+};
+
+std::atomic_ref<DWORD> SharedMask() { return std::atomic_ref<DWORD>(g.shared->state.openKinds); }
+
+
+/* Reads DIRPATH (at most maxBytes bytes, terminator included). */
+bool ReadDirPath(DWORD maxBytes, std::string *out) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, srm::kSuiteKey, 0, KEY_READ, &k) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::string buf(maxBytes, '\0');
+  DWORD type = 0, n = maxBytes;
+  LONG rc = RegQueryValueExA(k, "DIRPATH", nullptr, &type, reinterpret_cast<BYTE *>(buf.data()), &n);
+  RegCloseKey(k);
+  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return false;
+  }
+  buf.resize(strnlen(buf.data(), n));
+  *out = buf;
+  return true;
+}
+
+/* True when the file exists and opens for reading (shared read). */
+bool FileReadable(const std::string &path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(f);
+  return true;
+}
+
+/* Windows after 5.0 always; 5.0 when ProductSuite names Terminal Server. */
+bool TerminalServicesWanted() {
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  if (!GetVersionExA(&v)) {
+    return true;
+  }
+  if (v.dwMajorVersion != 5 || v.dwMinorVersion != 0) {
+    return v.dwMajorVersion > 5;
+  }
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\ProductOptions", 0, KEY_READ, &k) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  char buf[1024] = {};
+  DWORD type = 0, n = sizeof buf - 2;
+  bool ts = false;
+  if (RegQueryValueExA(k, "ProductSuite", nullptr, &type, reinterpret_cast<BYTE *>(buf), &n) == ERROR_SUCCESS &&
+      type == REG_MULTI_SZ) {
+    for (const char *p = buf; *p && p < buf + n; p += std::strlen(p) + 1) {
+      ts = ts || std::strcmp(p, "Terminal Server") == 0;
+    }
+  }
+  RegCloseKey(k);
+  return ts;
+}
+
+/* Maps the shared block (created zero-filled by the first process). */
+bool MapShared() {
+  g.section = CreateFileMappingA(INVALID_HANDLE_VALUE, srm::ObjectSecurity(), PAGE_READWRITE, 0, sizeof(SharedBlock),
+                                 srm::ObjectName(kSharedSectionName).c_str());
+  if (!g.section) {
+    return false;
+  }
+  g.shared = static_cast<SharedBlock *>(MapViewOfFile(g.section, FILE_MAP_WRITE, 0, 0, sizeof(SharedBlock)));
+  if (!g.shared) {
+    CloseHandle(g.section);
+    g.section = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void UnmapShared() {
+  if (g.shared) {
+    UnmapViewOfFile(g.shared);
+    g.shared = nullptr;
+  }
+  if (g.section) {
+    CloseHandle(g.section);
+    g.section = nullptr;
+  }
+}
+
+/* Drops this process's hold of each of its kind bits; a bit no process
+ * holds any more leaves the shared mask.  A process that takes the bit at
+ * the same time sets it again after its count went up, and the re-check
+ * below sets it back when that count arrived before the clear. */
+void DropKindBits() {
+  const DWORD mine = g.kinds.exchange(0);
+  for (int i = 0; i < kKindBits; ++i) {
+    const DWORD bit = 1u << i;
+    if (!(mine & bit)) {
+      continue;
+    }
+    std::atomic_ref<LONG> holders(g.shared->holders[i]);
+    if (holders.fetch_sub(1) == 1) {
+      SharedMask().fetch_and(~bit);
+      if (holders.load() > 0) {
+        SharedMask().fetch_or(bit);
+      }
+    }
+  }
+}
+
+/* The suite's object security: group Everyone, no owner, one ACE giving
+ * GENERIC_ALL to Everyone; made once (caller holds the critical section). */
+void MakeSecurity() {
+  if (g.securityMade) {
+    return;
+  }
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+    return;
+  }
+  const DWORD aclBytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(everyone);
+  std::vector<BYTE> acl(aclBytes);
+  SECURITY_DESCRIPTOR abs{};
+  bool ok = InitializeAcl(reinterpret_cast<PACL>(acl.data()), aclBytes, ACL_REVISION) &&
+            AddAccessAllowedAce(reinterpret_cast<PACL>(acl.data()), ACL_REVISION, GENERIC_ALL, everyone) &&
+            InitializeSecurityDescriptor(&abs, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorGroup(&abs, everyone, FALSE) &&
+            SetSecurityDescriptorDacl(&abs, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE);
+  DWORD len = 0;
+  if (ok) {
+    MakeSelfRelativeSD(&abs, nullptr, &len);
+    g.sd = len ? static_cast<BYTE *>(HeapAlloc(g.heap, HEAP_ZERO_MEMORY, len)) : nullptr;
+    ok = g.sd && MakeSelfRelativeSD(&abs, g.sd, &len);
+  }
+  FreeSid(everyone);
+  if (!ok) {
+    if (g.sd) {
+      HeapFree(g.heap, 0, g.sd);
+      g.sd = nullptr;
+    }
+    return;
+  }
+  g.sa.nLength = sizeof g.sa;
+  g.sa.lpSecurityDescriptor = g.sd;
+  g.sa.bInheritHandle = FALSE;
+  g.securityMade = true;
+}
+
+
+/* The context, zero-filled, from the private heap. */
+SrmManager *NewContext() {
+  void *mem = HeapAlloc(g.heap, HEAP_ZERO_MEMORY, sizeof(SrmManager));
+  return mem ? new (mem) SrmManager() : nullptr;
+}
+
+void FreeContext(SrmManager *h) {
+  h->~SrmManager();
+  HeapFree(g.heap, 0, h);
+}
+
+/* Undoes what an open created up to and including its sessions and
+ * mutexes; the context goes too. */
+void DiscardOpen(SrmManager *h, bool mutexHeld) {
+  if (h->session) {
+    srm::DbCloseDatabase(h->session);
+  }
+  if (h->master) {
+    srm::DbCloseDatabase(h->master);
+  }
+  if (h->dbMutex) {
+    if (mutexHeld) {
+      srm::UnlockDb(h->dbMutex);
+    }
+    CloseHandle(h->dbMutex);
+  }
+  if (h->reqMutex) {
+    CloseHandle(h->reqMutex);
+  }
+  FreeContext(h);
+}
+
+/* Starts the status provider for an interactive client (open step 17):
+ * 0 when it runs, was started, or is not wanted here; -16 when it could
+ * not be started. */
+LONG StartProvider(const SrmManager *h) {
+  char user[256] = {};
+  DWORD n = sizeof user;
+  if (GetUserNameA(user, &n) && lstrcmpiA(user, kSystemUser) == 0) {
+    return SRM_OK;
+  }
+  WCHAR station[64] = {};
+  DWORD need = 0;
+  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_NAME, station, sizeof station - sizeof(WCHAR),
+                                 &need) ||
+      std::u16string_view(station) != kInteractiveStation) {
+    return SRM_OK;
+  }
+  if (FindWindowW(kProviderWindowClass, nullptr)) {
+    return SRM_OK;
+  }
+  char eventName[SRM_DATABASE_NAME_BYTES + 64];
+  std::snprintf(eventName, sizeof eventName, srm::kProviderInitFormat, h->database);
+  HANDLE ready = CreateEventA(srm::ObjectSecurity(), TRUE, FALSE, eventName);
+  if (!ready) {
+    return SRM_E_UNUSABLE;
+  }
+  /* The folder comes from the registry: a double quote in it would end
+   * the quoted program name and let the rest of the value become
+   * arguments, so such a value is refused.  The quoted path is also the
+   * application name, so no shorter prefix of it is ever run. */
+  std::string dir;
+  if (!ReadDirPath(kDirPathStartBytes, &dir) || dir.find('"') != std::string::npos) {
+    CloseHandle(ready);
+    return SRM_E_UNUSABLE;
+  }
+  const std::string app = dir + srm::kProviderProgram;
+  std::string cmd = "\"" + app + "\" /S";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si,
+                      &pi)) {
+    CloseHandle(ready);
+    return SRM_E_UNUSABLE;
+  }
+  WaitForSingleObject(ready, h->kind == SRM_KIND_WAIT_PROVIDER ? kProviderLongWaitMs : kProviderWaitMs);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(ready);
+  return SRM_OK;
+}
+
+/* Open steps 12: the handle's user name. */
+void TakeUserName(SrmManager *h, LPCSTR user) {
+  std::string name;
+  if (user && *user) {
+    name = srm::CutAnsi(user, kGivenUserChars, sizeof h->user);
+  } else {
+    char logon[256] = {};
+    DWORD n = sizeof logon;
+    if (GetUserNameA(logon, &n)) {
+      name = srm::CutAnsi(logon, kLogonUserChars, sizeof h->user);
+    }
+  }
+  std::memcpy(h->user, name.data(), name.size());
+}
+
+
+bool WatcherReady() {
+  HANDLE e = CreateEventA(srm::ObjectSecurity(), TRUE, FALSE, srm::ObjectName(srm::kWatcherReadyEvent).c_str());
+  if (!e) {
+    return false;
+  }
+  bool set = WaitForSingleObject(e, 0) == WAIT_OBJECT_0;
+  CloseHandle(e);
+  return set;
+}
+
+/* Creates, or opens for synchronisation, a named mutex. */
+HANDLE NamedMutex(const std::string &name) {
+  HANDLE m = CreateMutexA(srm::ObjectSecurity(), FALSE, name.c_str());
+  return m ? m : OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+}
+
+/* Writes one DWORD item of h's printer database. */
+LONG WriteDword(const SrmManager *h, const char *item, DWORD v) {
+  BYTE b[4];
+  pl_put32(b, v);
+  return srm::DbWriteItem(h->session, item, b, sizeof b);
+}
+
+}  // namespace
+
+namespace srm {
+
+std::string CutAnsi(const char *s, size_t maxChars, size_t maxBytes) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; s[i] && chars < maxChars;) {
+    size_t n = (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && s[i + 1]) ? 2 : 1;
+    if (out.size() + n > maxBytes - 1) {
+      break;
+    }
+    out.append(s + i, n);
+    i += n;
+    ++chars;
+  }
+  return out;
+}
+
+bool IsEarlyProgram() {
+  char path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) {
+    return false;
+  }
+  const char *base = path;
+  for (const char *p = path; *p; p = CharNextA(p)) {
+    if (*p == '\\' || *p == '/') {
+      base = p + 1;
+    }
+  }
+  for (const char *name : kEarlyPrograms) {
+    if (lstrcmpiA(base, name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool NeedsWatcher(DWORD kind) {
+  return kind == SRM_KIND_GENERIC || kind == SRM_KIND_7 || kind == SRM_KIND_TOOL || kind == SRM_KIND_9 ||
+         kind == SRM_KIND_10;
+}
+
+
+DWORD KindBit(DWORD kind) {
+  if (kind == SRM_KIND_12) {
+    kind = SRM_KIND_POLLING;
+  }
+  return (kind >= 1 && kind <= 11) ? 1u << (kind - 1) : 0;
+}
+
+void AddKindBits(DWORD bits) {
+  const DWORD before = g.kinds.fetch_or(bits);
+  for (int i = 0; i < kKindBits; ++i) {
+    const DWORD bit = 1u << i;
+    if ((bits & bit) && !(before & bit)) {
+      std::atomic_ref<LONG>(g.shared->holders[i]).fetch_add(1);
+    }
+  }
+  SharedMask().fetch_or(bits);
+}
+
+LPSECURITY_ATTRIBUTES ObjectSecurity() {
+  Locked lock;
+  MakeSecurity();
+  return g.securityMade ? &g.sa : nullptr;
+}
+
+bool WaitDatabaseInitialized(const char *database) {
+  HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, (std::string(database) + ":Initialized").c_str());
+  if (!e) {
+    return false;
+  }
+  bool set = WaitForSingleObject(e, kInitializedTimeoutMs) == WAIT_OBJECT_0;
+  CloseHandle(e);
+  return set;
+}
+
+SrmManager *FindManager(ManagerHandle h) {
+  if (!g.attached || !h) {
+    return nullptr;
+  }
+  Locked lock;
+  for (SrmManager *m = g.first; m; m = m->next) {
+    if (m == h) {
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+void AppendManager(SrmManager *h) {
+  Locked lock;
+  SrmManager **at = &g.first;
+  while (*at) {
+    at = &(*at)->next;
+  }
+  h->next = nullptr;
+  *at = h;
+  ++g.handleCount;
+}
+
+bool UnlinkManager(SrmManager *h) {
+  Locked lock;
+  for (SrmManager **at = &g.first; *at; at = &(*at)->next) {
+    if (*at == h) {
+      *at = h->next;
+      h->next = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ObjectName(const char *name) {
+  return g.terminalServices ? std::string("Global\\") + name : std::string(name);
+}
+
+}  // namespace srm
+
+/* Frees what the load made: the attach count, the shared block, the
+ * security, the heap and the critical section (each where it exists). */
+static void ReleaseLoad() {
+  if (g.shared) {
+    std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
+  }
+  UnmapShared();
+  if (g.sd) {
+    HeapFree(g.heap, 0, g.sd);
+    g.sd = nullptr;
+  }
+  g.securityMade = false;
+  if (g.heap) {
+    HeapDestroy(g.heap);
+    g.heap = nullptr;
+  }
+  DeleteCriticalSection(&g.cs);
+}
+
+/* Process attach: the load steps; FALSE fails the load (the loader then
+ * calls the detach, which finds nothing to undo). */
+static BOOL Attach(HINSTANCE self) {
+  g.builtinRows = srm::CountBuiltinRows();
+  g.terminalServices = TerminalServicesWanted();
+  InitializeCriticalSection(&g.cs);
+  DisableThreadLibraryCalls(self);
+  g.heap = HeapCreate(0, kHeapInitialBytes, 0);
+  /* The section is a named object every user's processes must reach:
+   * it gets the suite's security, which lives on the heap. */
+  if (!g.heap || !MapShared()) {
+    ReleaseLoad();
+    return FALSE;
+  }
+  std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_add(1);
+  if (!ReadDirPath(kDirPathLoadBytes, &g.dirPath)) {
+    ReleaseLoad();
+    return FALSE;
+  }
+  g.serverInstalled = FileReadable(g.dirPath + srm::kServerProgram);
+  srm::ClientBind();
+  g.attached = true;
+  return TRUE;
+}
+
+/* Process detach: every handle closed, this process's kind bits dropped,
+ * everything of the load freed. */
+static void Detach() {
+  if (!g.attached) {
+    return;
+  }
+  while (SrmManager *h = g.first) {
+    if (CloseManager(h) != SRM_OK) {
+      break; /* not in the list any more: nothing else to close */
+    }
+  }
+  DropKindBits();
+  ReleaseLoad();
+  srm::ClientUnbind();
+  g.attached = false;
+  g.first = nullptr;
+  g.handleCount = 0;
+}
+
+PLAPI BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    return Attach(self);
+  }
+  if (reason == DLL_PROCESS_DETACH) {
+    Detach();
+  }
+  return TRUE;
+}
+
+/*
+ * OpenManagerExA - opens printer for this process as ClientKind kind.
+ * Takes the printer name, a user name (NULL or empty: the logon user's),
+ * the kind (0 to 12) and where to write the handle.  Answers 0 and the
+ * handle; -16 when the suite is not usable for this open (no server
+ * program, no printer name, watcher not ready, unregistered printer for
+ * kinds that may not register, server unreachable, provider not started,
+ * no place for the handle); -19 for a kind above 12; -33 when memory or
+ * the printer's driver is missing; -38 when the database mutex did not
+ * come within kDbMutexTimeoutMs; -80 for kind 1 on a driver that is not
+ * the suite's.  The handle is written only on success.
+ */
+PLAPI SrmStatus WINAPI OpenManagerExA(LPCSTR printer, LPCSTR user, DWORD kind, ManagerHandle *out) {
+  if (!g.attached || !g.serverInstalled) {
+    return SRM_E_UNUSABLE;
+  }
+  if (kind == SRM_KIND_MONITOR && printer && !srm::KindOneAllowed(printer)) {
+    return SRM_E_NOT_SUITE;
+  }
+  if (kind > SRM_KIND_MAX) {
+    return SRM_E_ITEM;
+  }
+  if (!printer || !*printer) {
+    return SRM_E_UNUSABLE;
+  }
+  srm::AddKindBits(srm::KindBit(kind));
+  SrmManager *h = NewContext();
+  if (!h) {
+    return SRM_E_MEMORY;
+  }
+  h->kind = kind;
+  const std::string name = srm::CutAnsi(printer, SIZE_MAX, sizeof h->printer);
+  std::memcpy(h->printer, name.data(), name.size());
+  srm::ObjectSecurity();
+  if (srm::NeedsWatcher(kind) && !WatcherReady() && !srm::IsEarlyProgram()) {
+    FreeContext(h);
+    return SRM_E_UNUSABLE;
+  }
+  h->dbMutex = NamedMutex(srm::ObjectName(srm::kDbMutexName));
+  if (!h->dbMutex) {
+    FreeContext(h);
+    return SRM_E_UNUSABLE;
+  }
+  if (srm::LockDb(h->dbMutex) != SRM_OK) {
+    DiscardOpen(h, false);
+    return SRM_E_TIMEOUT;
+  }
+  if (srm::RegisterPrinter(h) != SRM_OK) {
+    DiscardOpen(h, true);
+    return SRM_E_UNUSABLE;
+  }
+  if (srm::BuildItemTable(h) != SRM_OK) {
+    srm::GiveUpOwnershipLocked(h);
+    DiscardOpen(h, true);
+    return SRM_E_MEMORY;
+  }
+  if (srm::OpenPrinterDatabase(h) != SRM_OK) {
+    srm::GiveUpOwnershipLocked(h);
+    DiscardOpen(h, true);
+    return SRM_E_UNUSABLE;
+  }
+  TakeUserName(h, user);
+  char reqName[SRM_DATABASE_NAME_BYTES + 64];
+  std::snprintf(reqName, sizeof reqName, srm::kReqMutexFormat, h->database);
+  h->reqMutex = NamedMutex(srm::ObjectName(reqName));
+  if (!h->reqMutex) {
+    srm::GiveUpOwnershipLocked(h);
+    DiscardOpen(h, true);
+    return SRM_E_UNUSABLE;
+  }
+  BYTE lm[4] = {};
+  LONG needed = 0;
+  if (srm::DbReadItem(h->session, "LMFunction", lm, sizeof lm, &needed) == 0) {
+    h->lmFunction = pl_get32(lm);
+  }
+  srm::AppendManager(h);
+  if (kind == SRM_KIND_POLLING) {
+    WriteDword(h, "CompulsivePolling", 1);
+  }
+  srm::UnlockDb(h->dbMutex);
+  if (!out) {
+    CloseManager(h);
+    return SRM_E_UNUSABLE;
+  }
+  if (kind == SRM_KIND_GENERIC || kind == SRM_KIND_7 || kind == SRM_KIND_TOOL || kind == SRM_KIND_WAIT_PROVIDER) {
+    if (StartProvider(h) != SRM_OK) {
+      CloseManager(h);
+      return SRM_E_UNUSABLE;
+    }
+  }
+  *out = h;
+  return SRM_OK;
+}
+
+/*
+ * OpenManagerExW - OpenManagerExA with wide names: the printer name
+ * becomes at most 1040 bytes, the user name at most 64 bytes of the ANSI
+ * code page (cut at a whole character).
+ */
+PLAPI SrmStatus WINAPI OpenManagerExW(LPCWSTR printer, LPCWSTR user, DWORD kind, ManagerHandle *out) {
+  const std::string p = printer ? srm::WideToAnsi(printer, SIZE_MAX, SRM_PRINTER_NAME_BYTES) : std::string();
+  const std::string u = user ? srm::WideToAnsi(user, SIZE_MAX, SRM_USER_NAME_BYTES) : std::string();
+  return OpenManagerExA(printer ? p.c_str() : nullptr, user ? u.c_str() : nullptr, kind, out);
+}
+
+PLAPI SrmStatus WINAPI OpenManagerA(LPCSTR printer, LPCSTR user, ManagerHandle *out) {
+  return OpenManagerExA(printer, user, SRM_KIND_GENERIC, out);
+}
+
+PLAPI SrmStatus WINAPI OpenManagerW(LPCWSTR printer, LPCWSTR user, ManagerHandle *out) {
+  return OpenManagerExW(printer, user, SRM_KIND_GENERIC, out);
+}
+
+/*
+ * CloseManager - closes a handle of this process: takes it out of the
+ * list, gives up the printer's ownership when it held it (skipped when
+ * the database mutex does not come in time), closes its sessions and
+ * frees it.  Answers 0, or -1 when h is not open in this process
+ * (nothing is touched then).
+ */
+PLAPI SrmStatus WINAPI CloseManager(ManagerHandle handle) {
+  SrmManager *h = srm::FindManager(handle);
+  if (!h || !srm::UnlinkManager(h)) {
+    return SRM_E_HANDLE;
+  }
+  if (h->flags & srm::kHandleOwner) {
+    srm::GiveUpOwnership(h);
+  }
+  if (h->session) {
+    srm::DbCloseDatabase(h->session);
+  }
+  if (h->master) {
+    srm::DbCloseDatabase(h->master);
+  }
+  if (h->dbMutex) {
+    CloseHandle(h->dbMutex);
+  }
+  if (h->reqMutex) {
+    CloseHandle(h->reqMutex);
+  }
+  {
+    Locked lock;
+    --g.handleCount;
+  }
+  FreeContext(h);
+  return SRM_OK;
+}

@@ -1,0 +1,228 @@
+/*
+ * road_handles_test.cpp - handles and the state shared between
+ * processes: foreign and closed handles, the databases going with the
+ * last handle, a server restart under open handles, unloading with open
+ * handles, the per-bit holders of the shared kind mask, and the bounded
+ * waits on the database mutex (a holder thread on the virtual clock, a
+ * holder process that exits).
+ */
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "child.h"
+#include "fixture.h"
+#include "pl/clock.h"
+#include "sdb_client.h"
+
+using namespace srmtest;
+
+namespace {
+
+/* The database mutex as every process names it. */
+constexpr const char *kDbMutex = "Global\\QVSVJPSRM:Mutex:DabaBase";
+
+/* The shared block as another process sees it: the mask, the holders. */
+struct SharedView {
+  HANDLE section = nullptr;
+  const BYTE *view = nullptr;
+  SharedView() {
+    section = OpenFileMappingA(FILE_MAP_READ, FALSE, "Global\\QVSVJPSRM:SharedState");
+    view = section ? static_cast<const BYTE *>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+  }
+  ~SharedView() {
+    if (view) {
+      UnmapViewOfFile(view);
+    }
+    if (section) {
+      CloseHandle(section);
+    }
+  }
+  DWORD Mask() const { return view ? pl_get32(view + 4) : 0xDEAD; }
+  LONG Holders(int bitIndex) const { return view ? static_cast<LONG>(pl_get32(view + 8 + 4 * bitIndex)) : -1; }
+};
+
+/* Opens printer args[0] with kind args[1], prints the handle's value,
+ * closes and unloads. */
+PL_CHILD_MAIN(open_print_close) {
+  Srm srm;
+  if (!srm.Load()) {
+    return 99;
+  }
+  ManagerHandle h = nullptr;
+  LONG rc = srm.OpenManagerExA(args[0].c_str(), nullptr, static_cast<DWORD>(std::stoul(args[1])), &h);
+  std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+  srm.CloseManager(h);
+  srm.Unload();
+  return -rc;
+}
+
+/* Takes the database mutex and ends without releasing it. */
+PL_CHILD_MAIN(abandon_mutex) {
+  HANDLE m = CreateMutexA(nullptr, TRUE, kDbMutex);
+  return m && WaitForSingleObject(m, 0) != WAIT_TIMEOUT ? 0 : 1;
+}
+
+class Handles : public SuiteTest {
+ protected:
+  void SetUp() override {
+    SuiteTest::SetUp();
+    AddSuitePrinters({"A", "B"});
+  }
+};
+
+TEST_F(Handles, ForeignAndClosedHandlesAreRefusedUntouched) {
+  auto child = pl::test::RunChild("open_print_close", {"A", "2"});
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  auto foreign = reinterpret_cast<ManagerHandle>(static_cast<uintptr_t>(std::stoull(child.output)));
+  ManagerHandle closed = Open("A");
+  ASSERT_EQ(srm.CloseManager(closed), 0);
+  for (ManagerHandle h : {foreign, closed, reinterpret_cast<ManagerHandle>(&child)}) {
+    DWORD v = 0, got = 7;
+    EXPECT_EQ(srm.CloseManager(h), -1);
+    EXPECT_EQ(srm.GetPrinterStatusA(h, "SpoolerStatus", &v, sizeof v, &got), -1);
+    EXPECT_EQ(got, 0u) << "the byte count is cleared first";
+    EXPECT_EQ(srm.UpdatePrinterStatusA(h, "SpoolerStatus", &v, sizeof v), -1);
+  }
+}
+
+TEST_F(Handles, DatabasesGoWithTheLastHandleAndIndexesStartAgain) {
+  ManagerHandle a = Open("A"), b = Open("B");
+  ASSERT_EQ(MasterList().size(), 2u);
+  EXPECT_EQ(srm.CloseManager(a), 0);
+  EXPECT_EQ(srm.CloseManager(b), 0);
+  EXPECT_TRUE(MasterList().empty());
+  ULONG_PTR s = 0;
+  EXPECT_EQ(SdbGuarded([&] { return SdbOpenDatabase("QVSVJPSRM_DB2", &s); }), SDB_NO_DATABASE);
+  b = Open("B");
+  std::vector<MasterRecord> list = MasterList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].index, 1u);
+  EXPECT_EQ(list[0].printer, "B");
+  EXPECT_EQ(srm.CloseManager(b), 0);
+}
+
+TEST_F(Handles, AfterAServerRestartOldHandlesGetServerCodesAndNewOpensRebuild) {
+  ManagerHandle old = Open("A");
+  RestartServer();
+  DWORD v = 1;
+  EXPECT_EQ(srm.UpdatePrinterStatusA(old, "SpoolerStatus", &v, sizeof v), SDB_NO_SESSION)
+      << "the new server does not know the old session";
+  ManagerHandle fresh = Open("B");
+  std::vector<MasterRecord> list = MasterList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].printer, "B");
+  EXPECT_EQ(srm.CloseManager(old), 0);
+  EXPECT_EQ(srm.CloseManager(fresh), 0);
+}
+
+TEST_F(Handles, UnloadingClosesOpenHandles) {
+  Open("A");
+  Open("B");
+  Open("A", 6);
+  srm.Unload();
+  EXPECT_TRUE(MasterList().empty());
+}
+
+TEST_F(Handles, AKindBitStaysWhileAnotherProcessHoldsIt) {
+  SharedView shared;
+  ManagerHandle w = Open("A", 6);
+  EXPECT_EQ(shared.Mask() & 0x20u, 0x20u);
+  EXPECT_EQ(shared.Holders(5), 1);
+  /* Another watcher process comes and goes. */
+  auto child = pl::test::RunChild("open_print_close", {"A", "6"});
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  EXPECT_EQ(shared.Mask() & 0x20u, 0x20u) << "this process still holds the bit";
+  EXPECT_EQ(shared.Holders(5), 1);
+  EXPECT_EQ(srm.CloseManager(w), 0);
+  srm.Unload();
+  EXPECT_EQ(shared.Mask() & 0x20u, 0u) << "no process holds it any more";
+  EXPECT_EQ(shared.Holders(5), 0);
+}
+
+/* A thread of this process that holds the database mutex until told. */
+class Holder {
+ public:
+  Holder() {
+    t_ = std::thread([this] {
+      HANDLE m = CreateMutexA(nullptr, FALSE, kDbMutex);
+      WaitForSingleObject(m, INFINITE);
+      {
+        std::unique_lock<std::mutex> lk(mu_);
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lk, [this] { return release_; });
+      }
+      ReleaseMutex(m);
+      CloseHandle(m);
+    });
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return held_; });
+  }
+  ~Holder() { Release(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      release_ = true;
+      cv_.notify_all();
+    }
+    if (t_.joinable()) {
+      t_.join();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false, release_ = false;
+  std::thread t_;
+};
+
+/* Runs call on a thread while holder keeps the mutex; advances the
+ * virtual clock to just before and then to the bound; answers the
+ * call's result. */
+LONG UnderHungHolder(const std::function<LONG()> &call) {
+  std::atomic<bool> done{false};
+  LONG rc = 1;
+  std::thread t([&] {
+    rc = call();
+    done = true;
+  });
+  EXPECT_TRUE(pl::ClockWaitParked(1));
+  pl::ClockAdvance(29999);
+  Sleep(0);
+  EXPECT_FALSE(done) << "returned before the bound";
+  pl::ClockAdvance(1);
+  t.join();
+  return rc;
+}
+
+TEST_F(Handles, AHungMutexHolderBoundsOpensAndClose) {
+  ManagerHandle keep = Open("A"), owner = Open("A", 6);
+  pl::ClockSetVirtual(true);
+  {
+    Holder holder;
+    ManagerHandle h = nullptr;
+    EXPECT_EQ(UnderHungHolder([&] { return srm.OpenManagerExA("B", nullptr, 2, &h); }), -38);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(MasterList().size(), 1u) << "B not registered";
+    EXPECT_EQ(UnderHungHolder([&] { return srm.CloseManager(owner); }), 0) << "close goes on";
+  }
+  ASSERT_EQ(MasterList().size(), 1u);
+  EXPECT_EQ(MasterList()[0].owner, GetCurrentProcessId()) << "ownership was not given up without the mutex";
+  pl::ClockSetVirtual(false);
+  ManagerHandle b = Open("B");
+  EXPECT_EQ(MasterList().size(), 2u);
+  EXPECT_EQ(srm.CloseManager(b), 0);
+  EXPECT_EQ(srm.CloseManager(keep), 0);
+}
+
+TEST_F(Handles, AMutexAbandonedByAnEndedProcessCountsAsObtained) {
+  ASSERT_EQ(pl::test::RunChild("abandon_mutex").exitCode, 0);
+  ManagerHandle h = Open("A");
+  EXPECT_EQ(srm.CloseManager(h), 0);
+}
+
+}  // namespace
