@@ -12,10 +12,12 @@
  * are walked, and text is read within its field.
  */
 #include "srm_internal.h"
+#include "srm_open.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "winspool.h"
 
@@ -40,19 +42,6 @@ void Reply(LPDWORD p, DWORD v) {
   if (p) {
     *p = v;
   }
-}
-
-/* s cut to at most max bytes at a whole character of the ANSI code page. */
-void CutAnsi(std::string *s, size_t max) {
-  size_t i = 0;
-  while (i < s->size()) {
-    const size_t step = (IsDBCSLeadByte(static_cast<BYTE>((*s)[i])) && i + 1 < s->size()) ? 2 : 1;
-    if (i + step > max) {
-      break;
-    }
-    i += step;
-  }
-  s->resize(i);
 }
 
 /* ANSI text of n bytes (up to a NUL) as wide text. */
@@ -114,7 +103,7 @@ void PutWideField(BYTE *dst, size_t chars, std::u16string w) {
 /* Writes a into an ANSI field of chars bytes, cut at a whole character
  * and terminated, zero-filled. */
 void PutAnsiField(BYTE *dst, size_t chars, std::string a) {
-  CutAnsi(&a, chars - 1);
+  a = CutAnsi(a.c_str(), SIZE_MAX, chars);
   std::memset(dst, 0, chars);
   std::memcpy(dst, a.data(), a.size());
 }
@@ -275,8 +264,9 @@ std::string CurrentPrinterName(const SrmManager *h) {
 
 /* Reads of a queue row (flag 0x80): the first record, removed. */
 LONG ReadQueueRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD returned) {
-  if (LockDb(h->dbMutex) != SRM_OK) {
-    return SRM_E_TIMEOUT;
+  DbMutexHold hold(h->dbMutex);
+  if (hold.rc() != SRM_OK) {
+    return hold.rc();
   }
   std::vector<BYTE> v;
   LONG r = ReadCountedPayload(h, row.name, &v);
@@ -296,7 +286,6 @@ LONG ReadQueueRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDW
     std::memcpy(rest.data() + 4, v.data() + 4 + row.size, (n - 1) * static_cast<size_t>(row.size));
     result = WriteCountedPayload(h, row.name, rest);
   }
-  UnlockDb(h->dbMutex);
   return result;
 }
 
@@ -307,7 +296,7 @@ LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD r
     return ReadQueueRow(h, row, buf, size, returned);
   }
   const bool counted = (row.flags & (SRM_ITEM_COUNTED | SRM_ITEM_SIZED_1 | SRM_ITEM_SIZED_2)) != 0;
-  bool locked = false;
+  std::optional<DbMutexHold> hold; /* counted reads: from the size question to the read */
   DWORD valueSize = row.size;
   if (counted && row.hooks.getter) {
     DWORD len = 0;
@@ -317,22 +306,18 @@ LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD r
     }
     valueSize = len;
   } else if (counted) {
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      return SRM_E_TIMEOUT;
+    hold.emplace(h->dbMutex);
+    if (hold->rc() != SRM_OK) {
+      return hold->rc();
     }
-    locked = true;
     LONG needed = 0;
     const LONG r = DbReadItem(h->session, row.name, nullptr, 0, &needed);
     if (r != SDB_OK) {
-      UnlockDb(h->dbMutex);
       return r;
     }
     valueSize = needed >= 4 ? static_cast<DWORD>(needed) - 4 : 0;
   }
   if (!buf || size == 0) {
-    if (locked) {
-      UnlockDb(h->dbMutex);
-    }
     Reply(returned, valueSize);
     return SRM_E_BUFFER;
   }
@@ -340,36 +325,28 @@ LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD r
   std::vector<BYTE> value;
   DWORD length = 0;
   LONG r;
-  try {
-    if (row.hooks.getter) {
-      value.assign(std::max<DWORD>(valueSize, 4), 0);
-      r = row.hooks.getter(h, row, value.data(), static_cast<DWORD>(value.size()), &length);
-      length = std::min<DWORD>(length, static_cast<DWORD>(value.size()));
-    } else if (counted) {
-      value.assign(valueSize + 4, 0);
-      LONG got = 0;
-      r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(value.size()), &got);
-      UnlockDb(h->dbMutex);
-      locked = false;
-      length = got >= 4 ? std::min<DWORD>(pl_get32(value.data()), static_cast<DWORD>(got) - 4) : 0;
-      value.erase(value.begin(), value.begin() + 4);
+  if (row.hooks.getter) {
+    value.assign(std::max<DWORD>(valueSize, 4), 0);
+    r = row.hooks.getter(h, row, value.data(), static_cast<DWORD>(value.size()), &length);
+    length = std::min<DWORD>(length, static_cast<DWORD>(value.size()));
+  } else if (counted) {
+    value.assign(valueSize + 4, 0);
+    LONG got = 0;
+    r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(value.size()), &got);
+    hold->Release();
+    length = got >= 4 ? std::min<DWORD>(pl_get32(value.data()), static_cast<DWORD>(got) - 4) : 0;
+    value.erase(value.begin(), value.begin() + 4);
+  } else {
+    value.assign(row.size, 0);
+    LONG got = 0;
+    r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(row.size), &got);
+    if (RowKind(row) == SRM_ITEM_STRING && row.size > 0) {
+      const size_t n = strnlen(reinterpret_cast<const char *>(value.data()), row.size);
+      length = static_cast<DWORD>(std::min<size_t>(n + 1, row.size));
+      value[length - 1] = 0; /* text longer than its field is cut there */
     } else {
-      value.assign(row.size, 0);
-      LONG got = 0;
-      r = DbReadItem(h->session, row.name, value.data(), static_cast<LONG>(row.size), &got);
-      if (RowKind(row) == SRM_ITEM_STRING && row.size > 0) {
-        const size_t n = strnlen(reinterpret_cast<const char *>(value.data()), row.size);
-        length = static_cast<DWORD>(std::min<size_t>(n + 1, row.size));
-        value[length - 1] = 0; /* text longer than its field is cut there */
-      } else {
-        length = row.size;
-      }
+      length = row.size;
     }
-  } catch (const std::bad_alloc &) {
-    if (locked) {
-      UnlockDb(h->dbMutex);
-    }
-    return SRM_E_MEMORY;
   }
   if (r != SRM_OK) {
     return r;
@@ -395,12 +372,7 @@ LONG WriteRow(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD length)
   if (RowKind(row) == SRM_ITEM_FIXED && row.size != 0 && length != row.size) {
     return SRM_E_BUFFER; /* a fixed-size item written with another length */
   }
-  std::vector<BYTE> copy;
-  try {
-    copy.assign(data, data + length);
-  } catch (const std::bad_alloc &) {
-    return SRM_E_MEMORY;
-  }
+  std::vector<BYTE> copy(data, data + length); /* bad_alloc: -33 at the export */
   if (row.hooks.setter) {
     return row.hooks.setter(h, row, copy.data(), length);
   }
@@ -409,11 +381,11 @@ LONG WriteRow(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD length)
     copy[length - 1] = 0;
     r = DbWriteItem(h->session, row.name, copy.data(), static_cast<LONG>(length));
   } else if (RowKind(row) == SRM_ITEM_COUNTED) {
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      return SRM_E_TIMEOUT;
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      return hold.rc();
     }
     r = WriteCountedPayload(h, row.name, copy);
-    UnlockDb(h->dbMutex);
   } else {
     r = DbWriteItem(h->session, row.name, copy.data(), static_cast<LONG>(length));
   }
@@ -431,12 +403,15 @@ LONG InfoRow(SrmManager *h, const ItemRow &row, SYSTEMTIME *lastWrite) {
   if (!lastWrite) {
     return SRM_E_BUFFER;
   }
-  if (LockDb(h->dbMutex) != SRM_OK) {
-    return SRM_E_TIMEOUT;
-  }
   SdbItemInfo info{};
-  const LONG r = DbGetItemInfo(h->session, row.name, &info);
-  UnlockDb(h->dbMutex);
+  LONG r;
+  {
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      return hold.rc();
+    }
+    r = DbGetItemInfo(h->session, row.name, &info);
+  }
   if (r != SDB_OK) {
     return SRM_E_ITEM;
   }
@@ -451,27 +426,23 @@ const ItemRow *RowOf(const SrmManager *h, const char *item) { return item ? Find
 
 /* Appends job (292 bytes) to PrinterQueue, keeping at most 50 records. */
 LONG AppendToPrinterQueue(SrmManager *h, const BYTE *job) {
-  if (LockDb(h->dbMutex) != SRM_OK) {
-    return SRM_E_TIMEOUT;
+  DbMutexHold hold(h->dbMutex);
+  if (hold.rc() != SRM_OK) {
+    return hold.rc();
   }
   std::vector<BYTE> v;
   LONG r = ReadCountedPayload(h, kPrinterQueue, &v);
-  if (r == SDB_OK) {
-    try {
-      DWORD n = ListRecords(v.data(), v.size(), kJobBytes);
-      std::vector<BYTE> list(4);
-      const DWORD skip = n >= SRM_QUEUE_MAX_RECORDS ? n - (SRM_QUEUE_MAX_RECORDS - 1) : 0;
-      list.insert(list.end(), v.begin() + 4 + static_cast<std::ptrdiff_t>(skip * kJobBytes),
-                  v.begin() + 4 + static_cast<std::ptrdiff_t>(n * kJobBytes));
-      list.insert(list.end(), job, job + kJobBytes);
-      pl_put32(list.data(), n - skip + 1);
-      r = WriteCountedPayload(h, kPrinterQueue, list);
-    } catch (const std::bad_alloc &) {
-      r = SRM_E_MEMORY;
-    }
+  if (r != SDB_OK) {
+    return r;
   }
-  UnlockDb(h->dbMutex);
-  return r;
+  const DWORD n = ListRecords(v.data(), v.size(), kJobBytes);
+  const DWORD skip = n >= SRM_QUEUE_MAX_RECORDS ? n - (SRM_QUEUE_MAX_RECORDS - 1) : 0;
+  std::vector<BYTE> list(4);
+  list.insert(list.end(), v.begin() + 4 + static_cast<std::ptrdiff_t>(skip * kJobBytes),
+              v.begin() + 4 + static_cast<std::ptrdiff_t>(n * kJobBytes));
+  list.insert(list.end(), job, job + kJobBytes);
+  pl_put32(list.data(), n - skip + 1);
+  return WriteCountedPayload(h, kPrinterQueue, list);
 }
 
 /* A spooler handle on the printer named in PrinterName (NULL: failed). */
@@ -488,6 +459,9 @@ HANDLE OpenJobPrinter(const SrmManager *h) {
 
 /* ---- setters ----------------------------------------------------------- */
 
+/* SendingJobInfo: the job being sent (292 bytes).  The record is written;
+ * a nonzero job id is then queued in PrinterQueue.  Answers the first
+ * failing write's code, -38, or 0. */
 LONG SetSendingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   LONG r = DbWriteItem(h->session, row.name, data, static_cast<LONG>(len));
   if (r != SDB_OK) {
@@ -499,6 +473,11 @@ LONG SetSendingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWOR
   return r;
 }
 
+/* PrintingJobInfo (296 bytes) and PrintingJobInfo2 (320): the job being
+ * printed.  An update (progress flag) of the shown job keeps its names; a
+ * new job takes its names from the first queued record of the same id;
+ * job id 0 (printing ended) removes that record.  Answers -36 for another
+ * length, -38, or the record write's result. */
 LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   if (len != row.size || row.size < sizeof(PrintingJobRecordA)) {
     return SRM_E_BUFFER;
@@ -514,8 +493,9 @@ LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWO
       ReadFixed(h, row.name, cur.data(), row.size);
     }
     const DWORD match = id != 0 ? id : SrmJobId(cur.data());
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      return SRM_E_TIMEOUT;
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      return hold.rc();
     }
     std::vector<BYTE> q;
     LONG qr = ReadCountedPayload(h, kPrinterQueue, &q);
@@ -530,12 +510,16 @@ LONG SetPrintingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWO
         std::memcpy(rec.data(), q.data() + 4, kJobNamesBytes);
       }
     }
-    UnlockDb(h->dbMutex);
-    (void)qr; /* the record below is what the caller pushed; its write decides */
+    /* The record below is what the caller pushed, and its write decides:
+     * a resend could not repair the queue anyway (the job id is gone). */
+    (void)qr;
   }
   return DbWriteItem(h->session, row.name, rec.data(), static_cast<LONG>(rec.size()));
 }
 
+/* SetJob: 1 pauses, 2 resumes the job of SendingJobInfo on the printer
+ * named in PrinterName.  Other values -19; printer not opened -49; the
+ * spooler refusing -50. */
 LONG SetSetJob(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   const DWORD value = len >= 4 ? pl_get32(data) : 0;
   if (value != 1 && value != 2) {
@@ -552,6 +536,8 @@ LONG SetSetJob(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   return ok ? SRM_OK : SRM_E_NOT_FOUND;
 }
 
+/* DeleteJobId: cancels that spooler job.  Missing or already being
+ * deleted -50; printer or job not obtained -49. */
 LONG SetDeleteJobId(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
   if (len < 4) {
     return SRM_E_BUFFER;
@@ -576,6 +562,9 @@ LONG SetDeleteJobId(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len)
   return r;
 }
 
+/* Port: a change of a known port (kind nonzero before) resets every
+ * 0x800 row to its initial value (mirrored rows mirrored) before the new
+ * record is written.  Answers the record write's result. */
 LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   BYTE cur[sizeof(PortItemRecordA)];
   if (ReadFixed(h, row.name, cur, sizeof cur) == SDB_OK && SrmPortKind(cur) != 0) {
@@ -604,14 +593,18 @@ LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   return DbWriteItem(h->session, row.name, data, static_cast<LONG>(len));
 }
 
+/* PrinterName: the rename, with the text up to its NUL (or the length). */
 LONG SetPrinterName(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
-  std::string name(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), len));
-  CutAnsi(&name, SRM_PRINTER_NAME_BYTES - 1);
-  return RenamePrinter(h, name.c_str());
+  const std::string name(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), len));
+  return RenamePrinter(h, name.c_str()); /* cut to its field there */
 }
 
 /* ---- getters ----------------------------------------------------------- */
 
+/* PrintingMyJob / SpoolingMyJob: the records of PrinterQueue /
+ * SpoolerQueue whose user name equals the handle's, case ignored.  A size
+ * question (buf NULL) answers 4.  Up to four reads; a mutex time-out ends
+ * them at once.  The count is 0 when every read failed. */
 LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *len) {
   *len = 4;
   if (!buf) {
@@ -619,19 +612,15 @@ LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *
   }
   const char *list = std::strcmp(row.name, kPrintingMyJob) == 0 ? kPrinterQueue : kSpoolerQueue;
   std::vector<BYTE> v;
-  LONG r = SRM_E_TIMEOUT;
+  LONG r = SRM_OK;
   for (int i = 0; i < kMyJobTries; ++i) {
-    if (LockDb(h->dbMutex) != SRM_OK) {
-      r = SRM_E_TIMEOUT;
-      continue;
+    DbMutexHold hold(h->dbMutex);
+    if (hold.rc() != SRM_OK) {
+      r = hold.rc(); /* a hung holder: no more tries of 30 s each */
+      break;
     }
-    try {
-      r = ReadCountedPayload(h, list, &v);
-    } catch (const std::bad_alloc &) {
-      r = SRM_E_MEMORY;
-    }
-    UnlockDb(h->dbMutex);
-    if (r == SDB_OK || r == SRM_E_MEMORY) {
+    r = ReadCountedPayload(h, list, &v);
+    if (r == SDB_OK) {
       break;
     }
   }
@@ -654,6 +643,9 @@ LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *
 
 /* ---- conversions ------------------------------------------------------- */
 
+/* Text: ANSI (up to its NUL or srcLen) to wide with terminator; the size
+ * is the converted one (double-byte characters make it smaller than
+ * twice the ANSI length). */
 LONG StringToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size) {
   if (!src) {
     *size = 0;
@@ -670,6 +662,9 @@ LONG StringToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *si
   return SRM_OK;
 }
 
+/* Text: wide (srcLen / 2 units, up to a NUL) to ANSI with terminator; the
+ * size is the converted one (double-byte characters make it larger than
+ * half the wide length).  No text at all: size 0. */
 LONG StringToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size) {
   if (!src) {
     *size = 0;
@@ -769,19 +764,22 @@ std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes) {
   if (n > 0 && n == maxChars && w[n] && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) {
     --n; /* never half a pair */
   }
-  std::string a = WideToAnsiText(w, n);
-  CutAnsi(&a, maxBytes > 0 ? maxBytes - 1 : 0);
-  return a;
+  return maxBytes > 0 ? CutAnsi(WideToAnsiText(w, n).c_str(), SIZE_MAX, maxBytes) : std::string();
 }
 
 }  // namespace srm
 
 using srm::RowOf;
 
-/* ---- the exports ------------------------------------------------------- */
+/* ---- the exports -------------------------------------------------------
+ * Memory running out anywhere below answers -33 (held mutexes are
+ * released on the way out). */
 
+/* Reads item into buffer[size]; *returned gets the bytes given (or the
+ * size needed with -36).  -1 unknown handle, -19 unknown or unreadable
+ * item, -36 buffer absent or small, -38 mutex time-out, server codes. */
 PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size,
-                                         LPDWORD returned) {
+                                         LPDWORD returned) try {
   srm::Reply(returned, 0);
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -792,9 +790,14 @@ PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVO
     return SRM_E_ITEM;
   }
   return srm::ReadRow(h, *row, static_cast<BYTE *>(buffer), size, returned);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) {
+/* Writes data[length] to item (any row of the table), through its setter
+ * when it has one.  -1, -19, -33, -36 (no data, an empty string, a fixed
+ * item of another length), -38, setter or server codes. */
+PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -804,9 +807,13 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, L
     return SRM_E_ITEM;
   }
   return srm::WriteRow(h, *row, static_cast<const BYTE *>(data), length);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) {
+/* The local time of item's last write.  -1, -19 (also when the server
+ * fails), -36 no output, -38. */
+PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -816,6 +823,8 @@ PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, 
     return SRM_E_ITEM;
   }
   return srm::InfoRow(h, *row, lastWrite);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
 /* The W forms look the item up by its first 31 characters in ANSI. */
@@ -825,8 +834,10 @@ std::string ItemName(LPCWSTR item) {
 }
 }  // namespace
 
+/* GetPrinterStatusA in the wide layout: rows with a to-wide conversion
+ * answer -33 with the wide size when the buffer is absent or small. */
 PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size,
-                                         LPDWORD returned) {
+                                         LPDWORD returned) try {
   srm::Reply(returned, 0);
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
@@ -861,9 +872,13 @@ PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPV
   const LONG c = row->hooks.toWide(ansi.data(), got, static_cast<BYTE *>(buffer), buffer ? size : 0, &wide);
   srm::Reply(returned, wide);
   return c;
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) {
+/* UpdatePrinterStatusA of the data converted to ANSI by the row's to-ANSI
+ * conversion (-34 no data, -33 nothing to convert). */
+PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -890,9 +905,12 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, 
     return c;
   }
   return srm::WriteRow(h, *row, ansi.data(), ansiSize);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }
 
-PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) {
+/* GetPrinterStatusInfoA by the wide item name. */
+PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) try {
   SrmManager *h = srm::FindManager(handle);
   if (!h) {
     return SRM_E_HANDLE;
@@ -902,4 +920,6 @@ PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item,
     return SRM_E_ITEM;
   }
   return srm::InfoRow(h, *row, lastWrite);
+} catch (const std::bad_alloc &) {
+  return SRM_E_MEMORY;
 }

@@ -261,6 +261,28 @@ inline LONG LockDb(HANDLE mutex) {
 }
 inline void UnlockDb(HANDLE mutex) { ReleaseMutex(mutex); }
 
+/* The database mutex held for a scope, released on every way out
+ * (exceptions included).  rc() is LockDb's answer; Release ends the hold
+ * early. */
+class DbMutexHold {
+ public:
+  explicit DbMutexHold(HANDLE mutex) : mutex_(mutex), rc_(LockDb(mutex)) {}
+  ~DbMutexHold() { Release(); }
+  DbMutexHold(const DbMutexHold &) = delete;
+  DbMutexHold &operator=(const DbMutexHold &) = delete;
+  LONG rc() const { return rc_; }
+  void Release() {
+    if (rc_ == SRM_OK && mutex_) {
+      UnlockDb(mutex_);
+      mutex_ = nullptr;
+    }
+  }
+
+ private:
+  HANDLE mutex_; /* the mutex while held; NULL once released */
+  LONG rc_;      /* 0 obtained, -38 not                     */
+};
+
 }  // namespace srm
 
 #endif /* SRM_INTERNAL_H */

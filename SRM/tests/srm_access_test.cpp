@@ -329,6 +329,30 @@ TEST_F(SrmAccess, WideRoundTripsUnderBothCodePages) {
   }
 }
 
+TEST_F(SrmAccess, DoubleBytePrinterNameRoundTripThroughARealOpen) {
+  ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", "932"));
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, PrinterKeyPath("Old", false).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(k, "Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>("Drv"), 4);
+  RegCloseKey(k);
+  ManagerHandle h = nullptr;
+  ASSERT_EQ(OpenManagerExA("Old", "alice", SRM_KIND_PROVIDER, &h), SRM_OK);
+  /* U+30BD is 0x83 0x5C in code page 932: its trail byte is no backslash. */
+  const char16_t renamed[] = u"\u30BD\\B";
+  ASSERT_EQ(UpdatePrinterStatusW(h, u"PrinterName", renamed, sizeof renamed), SRM_OK);
+  char16_t wide[16] = {};
+  DWORD got = 0;
+  EXPECT_EQ(GetPrinterStatusW(h, u"PrinterName", wide, sizeof wide, &got), SRM_OK);
+  EXPECT_EQ(std::u16string(wide), std::u16string(renamed));
+  EXPECT_EQ(got, sizeof renamed);
+  char ansi[16] = {};
+  EXPECT_EQ(GetPrinterStatusA(h, "PrinterName", ansi, sizeof ansi, &got), SRM_OK);
+  EXPECT_STREQ(ansi, "\x83\x5C\\B");
+  EXPECT_EQ(CloseManager(h), SRM_OK);
+}
+
 TEST_F(SrmAccess, PrinterKeyKeepsDoubleByteCharacters) {
   ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", "932"));
   const std::string base = std::string(kPrintersKey) + "\\";
@@ -515,6 +539,15 @@ TEST_F(SrmMutex, HungHolderTimesOut) {
          return GetPrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", b, 8, &n);
        }},
       {"counted write", [&] { return UpdatePrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "JMValue", "x", 1); }},
+      {"job getter (one wait, not four)", [&] {
+         BYTE b[4];
+         DWORD n;
+         return GetPrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "PrintingMyJob", b, 4, &n);
+       }},
+      {"job queue", [&] {
+         return UpdatePrinterStatusA(reinterpret_cast<ManagerHandle>(&m_), "PrintingJobInfo",
+                                     std::vector<BYTE>(296, 0).data(), 296);
+       }},
       {"info", [&] {
          SYSTEMTIME st;
          return GetPrinterStatusInfoA(reinterpret_cast<ManagerHandle>(&m_), "JobStatus", &st);

@@ -32,6 +32,11 @@ class Attached {
               ERROR_SUCCESS);
     RegSetValueExA(k, "DIRPATH", 0, REG_SZ, reinterpret_cast<const BYTE *>(dir), sizeof dir);
     RegCloseKey(k);
+    /* The server program is installed there (opens need it). */
+    CreateDirectoryA("C:\\Suite", nullptr);
+    HANDLE f = CreateFileA("C:\\Suite\\PSTATDB.EXE", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
     EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
   }
   ~Attached() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
