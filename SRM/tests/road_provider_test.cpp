@@ -7,12 +7,14 @@
  * interactive clients are unprivileged child processes; the test process
  * itself runs as SYSTEM.
  */
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "child.h"
 #include "fixture.h"
+#include "pl/clock.h"
 #include "pl/path.h"
 #include "pl/root.h"
 #include "pl/store.h"
@@ -50,6 +52,36 @@ PL_CHILD_MAIN(interactive_open) {
 }
 
 LRESULT CALLBACK WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+/* Opens args[0] with kind 11 on the virtual clock while the provider
+ * never gets ready: prints whether the open still waited just before 10 s
+ * and its result after them. */
+PL_CHILD_MAIN(wait_for_silent_provider) {
+  Srm srm;
+  if (!srm.Load()) {
+    return 99;
+  }
+  pl::ClockSetVirtual(true);
+  std::atomic<bool> done{false};
+  LONG rc = 1;
+  ManagerHandle h = nullptr;
+  std::thread t([&] {
+    rc = srm.OpenManagerExA(args[0].c_str(), nullptr, 11, &h);
+    done = true;
+  });
+  for (int i = 0; i < 3000 && ProviderStarts().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the provider is another process */
+  }
+  pl::ClockWaitParked(1);
+  pl::ClockAdvance(9999);
+  Sleep(0);
+  const bool early = done;
+  pl::ClockAdvance(1);
+  t.join();
+  std::printf("%s %ld\n", early ? "early" : "waited", static_cast<long>(rc));
+  srm.CloseManager(h);
+  return 0;
+}
 
 /* Shows a window of the provider's class until run/window.stop exists. */
 PL_CHILD_MAIN(provider_window) {
@@ -113,6 +145,13 @@ TEST_F(Provider, InteractiveOpensStartItWithTheQuotedPath) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0], "\"C:\\Program Files\\Statvane\\PSTATPRV.EXE\" /S");
   EXPECT_EQ(Open(11), "0 2") << "kind 11 returns once the provider is ready";
+}
+
+TEST_F(Provider, AProviderThatNeverGetsReadyIsWaitedForTenSeconds) {
+  SetProviderSilent(true);
+  auto r = pl::test::RunChild("wait_for_silent_provider", {"P"}, {.unprivileged = true});
+  EXPECT_EQ(r.output, "waited 0\n");
+  EXPECT_EQ(ProviderStarts().size(), 1u);
 }
 
 TEST_F(Provider, NothingStartsForSystemAServiceStationOrARunningProvider) {
