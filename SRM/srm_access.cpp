@@ -100,14 +100,6 @@ void PutWideField(BYTE *dst, size_t chars, std::u16string w) {
   }
 }
 
-/* Writes a into an ANSI field of chars bytes, cut at a whole character
- * and terminated, zero-filled. */
-void PutAnsiField(BYTE *dst, size_t chars, std::string a) {
-  a = CutAnsi(a.c_str(), SIZE_MAX, chars);
-  std::memset(dst, 0, chars);
-  std::memcpy(dst, a.data(), a.size());
-}
-
 /* ---- records: one table of fields per layout -------------------------- */
 
 struct Field {
@@ -257,7 +249,7 @@ std::string CurrentPrinterName(const SrmManager *h) {
   if (ReadFixed(h, kPrinterNameItem, name, sizeof name) != SDB_OK) {
     return h->printer;
   }
-  return std::string(reinterpret_cast<const char *>(name), strnlen(reinterpret_cast<const char *>(name), sizeof name));
+  return FieldText(name, sizeof name);
 }
 
 /* ---- the A forms by row ------------------------------------------------ */
@@ -568,9 +560,7 @@ LONG SetDeleteJobId(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len)
 LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
   BYTE cur[sizeof(PortItemRecordA)];
   if (ReadFixed(h, row.name, cur, sizeof cur) == SDB_OK && SrmPortKind(cur) != 0) {
-    auto text = [](const BYTE *p) {
-      return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), SRM_PORT_NAME_CHARS));
-    };
+    auto text = [](const BYTE *p) { return FieldText(p, SRM_PORT_NAME_CHARS); };
     const BYTE *now = data;
     const bool differs = SrmPortKind(cur) != SrmPortKind(now) || text(cur + 4) != text(now + 4) ||
                          text(cur + 132) != text(now + 132);
@@ -595,7 +585,7 @@ LONG SetPort(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len) {
 
 /* PrinterName: the rename, with the text up to its NUL (or the length). */
 LONG SetPrinterName(SrmManager *h, const ItemRow &, const BYTE *data, DWORD len) {
-  const std::string name(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), len));
+  const std::string name = FieldText(data, len);
   return RenamePrinter(h, name.c_str()); /* cut to its field there */
 }
 

@@ -375,6 +375,17 @@ std::string CutAnsi(const char *s, size_t maxChars, size_t maxBytes) {
   return out;
 }
 
+std::string FieldText(const void *p, size_t n) {
+  const char *s = static_cast<const char *>(p);
+  return std::string(s, strnlen(s, n));
+}
+
+void PutAnsiField(void *p, size_t n, const std::string &s) {
+  const std::string cut = CutAnsi(s.c_str(), SIZE_MAX, n);
+  std::memset(p, 0, n);
+  std::memcpy(p, cut.data(), cut.size());
+}
+
 bool IsEarlyProgram() {
   char path[MAX_PATH] = {};
   DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);

@@ -27,6 +27,14 @@ LPSECURITY_ATTRIBUTES ObjectSecurity();
  * double-byte characters only (the terminator's room is kept). */
 std::string CutAnsi(const char *s, size_t maxChars, size_t maxBytes);
 
+/* Text of a fixed field of n bytes: up to its first NUL or its end (a
+ * field another process wrote may hold no NUL). */
+std::string FieldText(const void *p, size_t n);
+
+/* Writes s into a zero-filled ANSI field of n bytes, cut at a whole
+ * character and terminated. */
+void PutAnsiField(void *p, size_t n, const std::string &s);
+
 /* True when the main module is one of the programs that may open kinds
  * 0, 7, 8, 9 and 10 before the watcher is ready (and register printers). */
 bool IsEarlyProgram();

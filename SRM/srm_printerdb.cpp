@@ -33,18 +33,6 @@ constexpr DWORD kSeedLimit = 1024;
  * tried again after its event. */
 constexpr int kInitializedTries = 3;
 
-/* Text of a fixed field: up to its first NUL or its end. */
-std::string FieldText(const BYTE *p, size_t n) {
-  return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), n));
-}
-
-/* Copies s into a zero-filled field of n bytes, terminated. */
-void PutField(BYTE *p, size_t n, const std::string &s) {
-  const std::string cut = srm::CutAnsi(s.c_str(), SIZE_MAX, n);
-  std::memset(p, 0, n);
-  std::memcpy(p, cut.data(), cut.size());
-}
-
 /* The list value of entries: {4 + 1340 n, n, records}. */
 std::vector<BYTE> ListValue(const std::vector<srm::PrinterEntry> &entries) {
   std::vector<BYTE> v(kListHeader + kRecordBytes * entries.size(), 0);
@@ -54,9 +42,9 @@ std::vector<BYTE> ListValue(const std::vector<srm::PrinterEntry> &entries) {
     BYTE *r = v.data() + kListHeader + i * kRecordBytes;
     SrmDbRecordSetIndex(r, entries[i].index);
     SrmDbRecordSetOwner(r, entries[i].owner);
-    PutField(r + offsetof(PrinterDatabaseRecord, printerName), SRM_PRINTER_NAME_BYTES, entries[i].printer);
-    PutField(r + offsetof(PrinterDatabaseRecord, databaseName), SRM_DATABASE_NAME_BYTES, entries[i].database);
-    PutField(r + offsetof(PrinterDatabaseRecord, driverName), SRM_DRIVER_NAME_BYTES, entries[i].driver);
+    srm::PutAnsiField(r + offsetof(PrinterDatabaseRecord, printerName), SRM_PRINTER_NAME_BYTES, entries[i].printer);
+    srm::PutAnsiField(r + offsetof(PrinterDatabaseRecord, databaseName), SRM_DATABASE_NAME_BYTES, entries[i].database);
+    srm::PutAnsiField(r + offsetof(PrinterDatabaseRecord, driverName), SRM_DRIVER_NAME_BYTES, entries[i].driver);
   }
   return v;
 }
@@ -85,8 +73,8 @@ LONG OpenInitialized(const char *name, ULONG_PTR *session) {
 
 /* Copies a master record into the handle. */
 void TakeRecord(SrmManager *h, const srm::PrinterEntry &e) {
-  PutField(reinterpret_cast<BYTE *>(h->printer), sizeof h->printer, e.printer);
-  PutField(reinterpret_cast<BYTE *>(h->database), sizeof h->database, e.database);
+  srm::PutAnsiField(reinterpret_cast<BYTE *>(h->printer), sizeof h->printer, e.printer);
+  srm::PutAnsiField(reinterpret_cast<BYTE *>(h->database), sizeof h->database, e.database);
   h->printerIndex = e.index;
   h->ownerPid = e.owner;
   if (!e.driver.empty()) {
@@ -178,7 +166,7 @@ void FillDatabase(SrmManager *h) {
   for (const srm::ItemRow *row : h->rows) {
     if ((row->flags & 0xFF) == SRM_ITEM_COMPOSITE) {
       srm::DbCreateItem(h->session, row->name, SDB_TYPE_COMPOSITE, static_cast<LONG>(row->size), 0, nullptr);
-      const std::string members = row->initial ? FieldText(row->initial, row->initialLen) : std::string();
+      const std::string members = row->initial ? srm::FieldText(row->initial, row->initialLen) : std::string();
       srm::DbWriteItemString(h->session, row->name, members.c_str());
     }
   }
@@ -191,7 +179,7 @@ void FillDatabase(SrmManager *h) {
   }
   srm::DbSetInitialized(h->session);
   BYTE name[SRM_PRINTER_NAME_BYTES];
-  PutField(name, sizeof name, h->printer);
+  srm::PutAnsiField(name, sizeof name, h->printer);
   srm::DbWriteItem(h->session, "PrinterName", name, sizeof name);
 }
 
@@ -239,9 +227,9 @@ std::vector<PrinterEntry> ParsePrinterList(const std::vector<BYTE> &value) {
   for (size_t i = 0; i < n; ++i) {
     const BYTE *r = value.data() + kListHeader + i * kRecordBytes;
     out.push_back({SrmDbRecordIndex(r), SrmDbRecordOwner(r),
-                   FieldText(r + offsetof(PrinterDatabaseRecord, printerName), SRM_PRINTER_NAME_BYTES),
-                   FieldText(r + offsetof(PrinterDatabaseRecord, databaseName), SRM_DATABASE_NAME_BYTES),
-                   FieldText(r + offsetof(PrinterDatabaseRecord, driverName), SRM_DRIVER_NAME_BYTES)});
+                   srm::FieldText(r + offsetof(PrinterDatabaseRecord, printerName), SRM_PRINTER_NAME_BYTES),
+                   srm::FieldText(r + offsetof(PrinterDatabaseRecord, databaseName), SRM_DATABASE_NAME_BYTES),
+                   srm::FieldText(r + offsetof(PrinterDatabaseRecord, driverName), SRM_DRIVER_NAME_BYTES)});
   }
   return out;
 }
@@ -256,7 +244,7 @@ bool DriverNameOf(const char *printer, std::string *driver) {
     if (rc != ERROR_SUCCESS || type != REG_SZ) {
       return false;
     }
-    *driver = FieldText(reinterpret_cast<BYTE *>(buf), n);
+    *driver = srm::FieldText(reinterpret_cast<BYTE *>(buf), n);
     return !driver->empty();
   }
   HANDLE p = nullptr;
@@ -466,7 +454,7 @@ LONG BuildItemTable(SrmManager *h) {
     if ((reg->row.flags & 0xFF) != SRM_ITEM_COMPOSITE) {
       continue;
     }
-    const std::string members = FieldText(reg->row.initial, reg->row.initialLen);
+    const std::string members = srm::FieldText(reg->row.initial, reg->row.initialLen);
     DWORD size = 0;
     for (size_t at = 0; at < members.size();) {
       size_t end = members.find(';', at);
@@ -543,7 +531,7 @@ LONG RenamePrinter(SrmManager *h, const char *newName) {
   if (rc != SDB_OK) {
     return rc;
   }
-  const std::string old = FieldText(current.data(), current.size());
+  const std::string old = srm::FieldText(current.data(), current.size());
   if (old == name) {
     return SRM_OK;
   }
@@ -566,9 +554,9 @@ LONG RenamePrinter(SrmManager *h, const char *newName) {
   if (rc != SDB_OK) {
     return rc;
   }
-  PutField(reinterpret_cast<BYTE *>(h->printer), sizeof h->printer, name);
+  srm::PutAnsiField(reinterpret_cast<BYTE *>(h->printer), sizeof h->printer, name);
   BYTE item[SRM_PRINTER_NAME_BYTES];
-  PutField(item, sizeof item, name);
+  srm::PutAnsiField(item, sizeof item, name);
   return DbWriteItem(h->session, "PrinterName", item, sizeof item);
 }
 

@@ -24,20 +24,13 @@
 #include "sdb_build.h"
 #include "sdb_client.h"
 #include "sdb_service.h"
+#include "status_server.h"
 
 namespace {
 
 constexpr const char *kStop = "Global\\SdbBench:Stop"; // ends the server
 
-int Serve() {
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  sdb::SdbService svc(SDB_BUILD_PREFIX, SDB_BUILD_SUITE_KEY);
-  std::thread t([&] { svc.Run(); });
-  WaitForSingleObject(stop, INFINITE);
-  svc.OnStop();
-  t.join();
-  return 0;
-}
+int Serve() { return ServeStatusDatabaseUntil(kStop); }
 
 // A database "Bench<n>" with n sessions and a 4-byte item; answers the
 // first session.

@@ -30,6 +30,7 @@
 #include "sdb_build.h"
 #include "sdb_client.h"
 #include "sdb_service.h"
+#include "status_server.h"
 #include "windows.h"
 
 namespace {
@@ -38,15 +39,7 @@ constexpr const char *kStop = "Global\\SrmBench:Stop"; // ends the server
 constexpr DWORD kQueueRecords = 50;                     // PrinterQueue's limit
 constexpr DWORD kJobBytes = 292;                        // one job record
 
-int Serve() {
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  sdb::SdbService svc(SDB_BUILD_PREFIX, SDB_BUILD_SUITE_KEY);
-  std::thread t([&] { svc.Run(); });
-  WaitForSingleObject(stop, INFINITE);
-  svc.OnStop();
-  t.join();
-  return 0;
-}
+int Serve() { return ServeStatusDatabaseUntil(kStop); }
 
 // The library, one open printer and a bare session on its database.
 struct Bench {
