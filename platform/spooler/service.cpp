@@ -400,6 +400,13 @@ void Log(const std::u16string &text) {
   OutputDebugStringW(line.c_str());
 }
 
+/* The two waits of a stop, each on a thread of its own. */
+DWORD WINAPI WaitCalls(LPVOID) { return static_cast<DWORD>(RpcMgmtWaitServerListen()); }
+DWORD WINAPI CloseCore(LPVOID) {
+  RestartCore(); /* ports closed, monitors shut down, modules freed */
+  return 0;
+}
+
 /* Runs f on a thread of its own and waits for it until the deadline;
  * false when it is still running then (it is abandoned, not killed). */
 bool RunBounded(LPTHREAD_START_ROUTINE f, ULONGLONG deadline) {
@@ -448,7 +455,7 @@ bool StopSpoolServer(DWORD deadlineMs) {
   const ULONGLONG deadline = GetTickCount64() + deadlineMs;
   RpcMgmtStopServerListening(nullptr);
   SetEvent(g.stop);
-  bool ok = RunBounded([](LPVOID) -> DWORD { return static_cast<DWORD>(RpcMgmtWaitServerListen()); }, deadline);
+  bool ok = RunBounded(&WaitCalls, deadline);
   if (!ok) {
     Log(u"a call was still running at the stop deadline; abandoned");
   }
@@ -457,11 +464,7 @@ bool StopSpoolServer(DWORD deadlineMs) {
     g.handles.clear();
     g.watches.clear();
   }
-  if (!RunBounded([](LPVOID) -> DWORD {
-        RestartCore(); /* ports closed, monitors shut down, modules freed */
-        return 0;
-      },
-                  deadline)) {
+  if (!RunBounded(&CloseCore, deadline)) {
     Log(u"a monitor call was still running at the stop deadline; abandoned");
     ok = false;
   }

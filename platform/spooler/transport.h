@@ -93,7 +93,7 @@ extern const CoreTable kRpcTable;
 
 /* The table of this process (bound at the first call; see
  * pl/spoolhook.h for how a process chooses). */
-const CoreTable &Core();
+PL_INTERNAL const CoreTable &Core();
 
 }  // namespace spool
 
