@@ -95,6 +95,10 @@ extern const CoreTable kRpcTable;
  * pl/spoolhook.h for how a process chooses). */
 PL_INTERNAL const CoreTable &Core();
 
+/* An empty call of the spooler interface (the cost of a call, for
+ * benchmarks); its RPC status. */
+PL_INTERNAL DWORD PingService();
+
 }  // namespace spool
 
 #endif /* SPOOL_TRANSPORT_H */

@@ -184,3 +184,47 @@ TEST_F(SpoolerService, UserRightsComeFromTheConnection) {
   EXPECT_EQ(roadtest::JobCount(h), 1);
   ClosePrinter(h);
 }
+
+/* The road's job from this binary's build, as a client of whatever
+ * service runs (the 32-bit tree's copy runs it against the 64-bit one). */
+PL_CHILD_MAIN(road_client) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, nullptr)) {
+    std::printf("open failed (%u)\n", static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  /* The 32-bit structure comes back packed for this width. */
+  DWORD need = 0;
+  std::vector<BYTE> buf(8192);
+  bool sized = !GetPrinterW(h, 2, nullptr, 0, &need) && GetLastError() == ERROR_INSUFFICIENT_BUFFER &&
+               GetPrinterW(h, 2, buf.data(), need, &need) &&
+               std::u16string(reinterpret_cast<PRINTER_INFO_2W *>(buf.data())->pPortName) == u"USB001";
+  DWORD job = roadtest::WriteJob(h, roadtest::JobBytes(roadtest::kJobBytes));
+  bool gone = roadtest::WaitForJobs(h, 0, 30000);
+  ClosePrinter(h);
+  std::printf("sized=%d job=%u gone=%d\n", sized, static_cast<unsigned>(job), gone);
+  return sized && job && gone ? 0 : 1;
+}
+
+TEST_F(SpoolerService, ThirtyTwoBitClientPrintsThroughTheSixtyFourBitService) {
+  if (sizeof(void *) != 8) {
+    GTEST_SKIP() << "run from the 64-bit tree";
+  }
+  /* This binary is build/native/bin/spoolsv_tests; the other tree's beside it. */
+  fs::path other = roadtest::BinDir() / "../../m32/bin/spoolsv_tests";
+  if (!fs::exists(other)) {
+    GTEST_SKIP() << "the 32-bit tree is not built";
+  }
+  std::string cmd = "'" + fs::canonical(other).string() + "' --pl-child=road_client 2>&1";
+  FILE *f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    out += line;
+  }
+  EXPECT_EQ(pclose(f), 0) << out;
+  auto jobs = printer.Jobs();
+  ASSERT_EQ(jobs.size(), 1u) << out;
+  EXPECT_TRUE(jobs[0].data == roadtest::JobBytes(roadtest::kJobBytes));
+}
