@@ -59,13 +59,14 @@ inline void InstallMonitors() {
   }
 }
 
-/* One row of the layer's USB device table. */
-inline void AddUsbDevice(const char16_t *port, const char16_t *socket) {
+/* One row of the layer's USB device table: port's device is the socket
+ * file in the run folder. */
+inline void AddUsbDevice(const char16_t *port, const char16_t *socket, DWORD present = 1) {
   HKEY k;
   std::u16string path = std::u16string(u"SOFTWARE\\PlatformLayer\\UsbPrinters\\") + port;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
             ERROR_SUCCESS);
-  DWORD number = 1, present = 1;
+  DWORD number = 1;
   RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<BYTE *>(&number), 4);
   RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(socket),
                  DWORD((std::char_traits<char16_t>::length(socket) + 1) * 2));
