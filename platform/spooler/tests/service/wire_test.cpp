@@ -1,10 +1,13 @@
 // The spooler interface's records on the wire: what a peer sends is
 // decoded strictly (a short, long or oversized block is refused before
-// anything large is allocated), and a handle names its object only for
-// the process it was issued to.
+// anything large is allocated); a handle names its object only for the
+// process it was issued to; a stop keeps to its deadline.
 #include <cstdio>
 
 #include "child.h"
+#include "core.h"
+#include "pl/root.h"
+#include "service.h"
 #include "service_fixture.h"
 #include "transport.h"
 #include "wire.h"
@@ -84,4 +87,37 @@ TEST_F(SpoolerService, HandleOfAnotherProcessNamesNothing) {
   EXPECT_EQ(spool::Core().GetPrinter(mine, &v), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(v.name, name);
   spool::Core().ClosePrinter(mine);
+}
+
+/* The server in this process: its own client calls reach it over RPC.  A
+ * monitor call that does not end by the stop's deadline is abandoned, and
+ * the stop says so. */
+TEST(SpoolServer, StopAtTheDeadlineAbandonsAMonitorCallStillRunning) {
+  if (!pl::ProcessIsAdministrator()) {
+    GTEST_SKIP() << "adding monitors and printers needs an administrator";
+  }
+  simp::Printer printer;
+  std::filesystem::create_directories(pl::RootPath("run"));
+  simp::UsbServer usb(printer, pl::RootPath("run/usb001.sock"));
+  ASSERT_TRUE(usb.Start());
+  roadtest::AddUsbDevice(u"USB001", u"usb001.sock");
+  roadtest::InstallMonitors();
+  ASSERT_EQ(spool::StartSpoolServer(), static_cast<DWORD>(RPC_S_OK));
+  roadtest::AddRoadPrinter();
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, nullptr));
+  printer.SetRoom(64 * 1024);
+  roadtest::WriteJob(h, roadtest::JobBytes(3'000'000));
+  ClosePrinter(h);
+  for (int i = 0; i < 3000 && (printer.Jobs().empty() || printer.Jobs()[0].data.empty()); ++i) {
+    Sleep(10); /* the sender works on its own thread */
+  }
+  printer.SetStalled(true); /* the port's WritePort now waits for the printer */
+  EXPECT_FALSE(spool::StopSpoolServer(300));
+  HANDLE again = nullptr;
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &again, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE)) << "new calls refused";
+  printer.SetStalled(false); /* the abandoned call ends by itself */
+  EXPECT_TRUE(spool::WaitPortsIdle(30000));
+  usb.Stop();
 }
