@@ -15,6 +15,7 @@
  * call fails (the service stopped or restarted) the watch is dead: the
  * event is set once and NextChanges answers ERROR_INVALID_HANDLE.
  */
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -32,6 +33,8 @@ using pl::rpc::ClientStub;
 
 /* The room a query offers at first (bytes). */
 constexpr DWORD kFirstRoom = 4096;
+/* Most job bytes one WriteDoc call carries (well inside the frame limit). */
+constexpr DWORD kWritePiece = 4u << 20;
 /* Times a query asks again when the answer grew meanwhile. */
 constexpr int kQueryTries = 8;
 
@@ -306,10 +309,23 @@ const CoreTable kRpcTable = {
                                                     datatype ? 1 : 0, jobId);
       });
     },
+    /* WriteDoc: a caller's buffer of any size, in calls that fit a frame. */
     [](const ClientRef &h, const void *data, DWORD size, DWORD *written) {
-      return Guarded([&] {
-        return ClientStub<SpoolIf, kProcWriteDoc>{}(h->remote, static_cast<const BYTE *>(data), size, written);
-      });
+      const BYTE *p = static_cast<const BYTE *>(data);
+      *written = 0;
+      if (!p && size) {
+        return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+      }
+      DWORD e = ERROR_SUCCESS;
+      do {
+        DWORD n = std::min(size - *written, kWritePiece), took = 0;
+        e = Guarded([&] { return ClientStub<SpoolIf, kProcWriteDoc>{}(h->remote, p ? p + *written : p, n, &took); });
+        *written += std::min(took, n);
+        if (e != ERROR_SUCCESS || took < n) {
+          break;
+        }
+      } while (*written < size);
+      return e;
     },
     [](const ClientRef &h, bool abort) {
       return Guarded([&] { return ClientStub<SpoolIf, kProcEndDoc>{}(h->remote, abort ? 1 : 0); });

@@ -36,6 +36,22 @@ void StopService() {
 
 TEST_F(SpoolerService, RoadJobReachesThePrinterOverRpc) { roadtest::RunRoad(printer); }
 
+TEST_F(SpoolerService, OneWriteLargerThanAFrameArrivesWhole) {
+  HANDLE h = OpenRoad();
+  const std::string data = roadtest::JobBytes(17u << 20); /* above the 16 MiB frame limit */
+  DOC_INFO_1W d{const_cast<LPWSTR>(u"big"), nullptr, nullptr};
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&d)), 0u);
+  DWORD done = 0;
+  EXPECT_TRUE(WritePrinter(h, const_cast<char *>(data.data()), DWORD(data.size()), &done)) << GetLastError();
+  EXPECT_EQ(done, data.size());
+  ASSERT_TRUE(EndDocPrinter(h));
+  EXPECT_TRUE(roadtest::WaitForJobs(h, 0, 60000));
+  auto jobs = printer.Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].data == data);
+  ClosePrinter(h);
+}
+
 TEST_F(SpoolerService, RoutedPrinterDataTravelsInAndOut) {
   HANDLE h = OpenRoad();
   struct Case {
