@@ -24,9 +24,8 @@ HANDLE OpenRoad() {
 void StopService() {
   SERVICE_STATUS st{};
   ASSERT_TRUE(Control(SERVICE_CONTROL_STOP, &st)) << GetLastError();
-  if (st.dwCurrentState == SERVICE_STOP_PENDING) {
-    EXPECT_GT(st.dwWaitHint, 0u);
-  }
+  EXPECT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_STOP_PENDING));
+  EXPECT_GT(st.dwWaitHint, 0u);
   st = Settled(SERVICE_STOPPED);
   ASSERT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(st.dwWin32ExitCode, 0u);
