@@ -1,11 +1,15 @@
 /*
  * simprinter.cpp - the simulated printer as a program.
  *
- *   simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--capture DIR] --control SOCKET
+ *   simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--lpr PORT] [--lpr6 PORT]
+ *              [--capture DIR] [--control SOCKET]
  *
- * It serves one printer on the given sockets until "quit" arrives on the
- * control socket (or it is killed).  With --capture, each job that ends is
- * written whole to DIR/job<N>.bin (N from 1, in the order received). Control commands, one line each, one
+ * --tcp serves raw TCP, --lpr a line printer daemon (any queue), on
+ * 127.0.0.1 (the "6" forms on ::1); port 0 picks a free port, printed as
+ * "tcp N" / "lpr N". With --capture, each job that ends is written whole
+ * to DIR/job<N>.bin (N from 1, in the order received). It serves one
+ * printer on the given sockets until "quit" arrives on the
+ * control socket (or it is killed). Control commands, one line each, one
  * answer line each ("ok", "error ...", or the data asked for):
  *   status CODE          firmware status code
  *   cover WORD           cover word (255: closed)
@@ -106,16 +110,22 @@ void Capture(simp::Printer &p, const std::string &dir, const std::atomic<bool> *
 int main(int argc, char **argv) {
   simp::Printer printer;
   std::unique_ptr<simp::UsbServer> usb;
-  std::unique_ptr<simp::TcpServer> tcp, tcp6;
+  std::unique_ptr<simp::LoopbackServer> tcp, tcp6, lpr, lpr6;
   std::string control, capture;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i], val = argv[i + 1];
     if (opt == "--usb") {
       usb = std::make_unique<simp::UsbServer>(printer, val);
       if (!usb->Start()) { std::fprintf(stderr, "simprinter: cannot listen on %s\n", val.c_str()); return 2; }
-    } else if (opt == "--tcp" || opt == "--tcp6") {
-      auto &t = opt == "--tcp" ? tcp : tcp6;
-      t = std::make_unique<simp::TcpServer>(printer, opt == "--tcp6", uint16_t(std::atoi(val.c_str())));
+    } else if (opt == "--tcp" || opt == "--tcp6" || opt == "--lpr" || opt == "--lpr6") {
+      const bool v6 = opt.back() == '6';
+      const uint16_t port = uint16_t(std::atoi(val.c_str()));
+      auto &t = opt == "--tcp" ? tcp : opt == "--tcp6" ? tcp6 : opt == "--lpr" ? lpr : lpr6;
+      if (opt.compare(0, 5, "--tcp") == 0) {
+        t = std::make_unique<simp::TcpServer>(printer, v6, port);
+      } else {
+        t = std::make_unique<simp::LprServer>(printer, v6, port);
+      }
       if (!t->Start()) { std::fprintf(stderr, "simprinter: cannot listen on port %s\n", val.c_str()); return 2; }
       std::printf("%s %u\n", opt.c_str() + 2, t->Port());
       std::fflush(stdout);
@@ -125,7 +135,8 @@ int main(int argc, char **argv) {
       capture = val;
     } else {
       std::fprintf(stderr,
-                   "usage: simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--capture DIR] --control SOCKET\n");
+                   "usage: simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--lpr PORT] [--lpr6 PORT] "
+                   "[--capture DIR] [--control SOCKET]\n");
       return 2;
     }
   }

@@ -338,42 +338,73 @@ void UsbServer::Session(int fd) {
 
 /* ---- loopback TCP (the network port) ---- */
 
-TcpServer::TcpServer(Printer &p, bool v6, uint16_t port) : p_(p), v6_(v6), port_(port) {}
-TcpServer::~TcpServer() { Stop(); }
+namespace {
 
-bool TcpServer::Start() {
-  fd_ = ::socket(v6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
+/* A listening socket on 127.0.0.1 or ::1; port 0 picks a free one and
+ * *port then holds it. -1 on failure. */
+int ListenLoopback(bool v6, uint16_t *port) {
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   int one = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_storage ss{};
   socklen_t sl;
-  if (v6_) {
+  if (v6) {
     auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
     a->sin6_family = AF_INET6;
     a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons(port_);
+    a->sin6_port = htons(*port);
     sl = sizeof *a;
   } else {
     auto *a = reinterpret_cast<sockaddr_in *>(&ss);
     a->sin_family = AF_INET;
     a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a->sin_port = htons(port_);
+    a->sin_port = htons(*port);
     sl = sizeof *a;
   }
-  if (::bind(fd_, reinterpret_cast<sockaddr *>(&ss), sl) != 0 || ::listen(fd_, 4) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&ss), sl) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) {
+    ::close(fd);
+    return -1;
   }
-  port_ = ntohs(v6_ ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
-                    : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-  th_ = std::thread([this] { Serve(); });
+  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
+                   : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+  return fd;
+}
+
+/* Makes the coming close of `fd` a reset (RST) instead of an orderly end. */
+void ArmReset(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+/* Reads one LF-ended line of at most `max` bytes (LF dropped). */
+bool RecvLine(int fd, std::string *line, size_t max) {
+  line->clear();
+  char c = 0;
+  while (line->size() <= max) {
+    if (!RecvAll(fd, &c, 1)) return false;
+    if (c == '\n') return true;
+    *line += c;
+  }
+  return false;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(Printer &p, bool v6, uint16_t port) : p_(p), v6_(v6), port_(port) {}
+LoopbackServer::~LoopbackServer() = default;
+
+bool LoopbackServer::Start() {
+  fd_ = ListenLoopback(v6_, &port_);
+  if (fd_ < 0) return false;
+  th_ = std::thread([this] { AcceptLoop(fd_, stop_, p_, [this](int c) { Session(c); }); });
   return true;
 }
 
-void TcpServer::Stop() {
+/* Derived servers call Stop in their own destructor, while Session is
+ * still theirs. */
+void LoopbackServer::Stop() {
   if (fd_ < 0) return;
   stop_ = true;
   if (th_.joinable()) th_.join();
@@ -381,11 +412,10 @@ void TcpServer::Stop() {
   fd_ = -1;
 }
 
-void TcpServer::Serve() { AcceptLoop(fd_, stop_, p_, [this](int c) { Session(c); }); }
-
 /* Job data in, replies out, until the client closes. */
 void TcpServer::Session(int fd) {
   char buf[65536];
+  size_t total = 0;
   while (!stop_) {
     std::string out;
     if (p_.Read(&out, sizeof buf) > 0 && !SendAll(fd, out.data(), out.size())) return;
@@ -393,6 +423,12 @@ void TcpServer::Session(int fd) {
     if (::poll(&pf, 1, 20) <= 0) continue;
     ssize_t k = ::recv(fd, buf, sizeof buf, 0);
     if (k <= 0) return;
+    if (size_t limit = resetAfter_.load(); limit && total + size_t(k) >= limit) {
+      resetAfter_ = 0;
+      ArmReset(fd);
+      return;
+    }
+    total += size_t(k);
     size_t done = 0;
     while (done < size_t(k) && !stop_) {
       size_t t = p_.Write(buf + done, size_t(k) - done);
@@ -400,6 +436,90 @@ void TcpServer::Session(int fd) {
       done += t;
     }
   }
+}
+
+/* ---- loopback line printer daemon ---- */
+
+void LprServer::SetQueue(const std::string &q) {
+  std::lock_guard<std::mutex> g(mu_);
+  queue_ = q;
+}
+
+std::vector<LprJob> LprServer::Received() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return received_;
+}
+
+/* One connection: "receive job", then its subcommands until the client
+ * ends the connection. */
+void LprServer::Session(int fd) {
+  constexpr size_t kMaxLine = 1024;       /* bound on a command line */
+  constexpr size_t kMaxFile = 256u << 20; /* bound on one file */
+  const char ok = 0, refused = 1;
+  std::string line;
+  if (!RecvLine(fd, &line, kMaxLine) || line.empty() || line[0] != '\x02') return;
+  LprJob job;
+  job.queue = line.substr(1);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!queue_.empty() && queue_ != job.queue) {
+      SendAll(fd, &refused, 1);
+      return;
+    }
+  }
+  if (!SendAll(fd, &ok, 1)) return;
+  bool haveControl = false, haveData = false;
+  while (!stop_ && RecvLine(fd, &line, kMaxLine) && !line.empty()) {
+    if (line[0] == '\x01') { /* abort the job */
+      SendAll(fd, &ok, 1);
+      return;
+    }
+    if (line[0] != '\x02' && line[0] != '\x03') return;
+    char *end = nullptr;
+    unsigned long long count = std::strtoull(line.c_str() + 1, &end, 10);
+    if (end == line.c_str() + 1 || *end != ' ' || count > kMaxFile) {
+      SendAll(fd, &refused, 1);
+      return;
+    }
+    if (!SendAll(fd, &ok, 1)) return;
+    std::string body;
+    char buf[65536];
+    while (body.size() < count) {
+      size_t want = std::min<size_t>(sizeof buf, size_t(count) - body.size());
+      if (line[0] == '\x03') {
+        if (size_t limit = resetAfter_.load(); limit) {
+          if (body.size() >= limit) {
+            resetAfter_ = 0;
+            ArmReset(fd);
+            return;
+          }
+          want = std::min(want, limit - body.size());
+        }
+      }
+      ssize_t k = ::recv(fd, buf, want, 0);
+      if (k <= 0) return;
+      body.append(buf, size_t(k));
+    }
+    char zero = 1;
+    if (!RecvAll(fd, &zero, 1) || zero != 0 || !SendAll(fd, &ok, 1)) return;
+    if (line[0] == '\x02') {
+      job.control = body;
+      haveControl = true;
+    } else {
+      job.dataName = line.substr(line.find(' ') + 1);
+      job.data = body;
+      haveData = true;
+    }
+  }
+  if (!haveControl || !haveData) return;
+  size_t done = 0;
+  while (done < job.data.size() && !stop_) {
+    size_t t = p_.Write(job.data.data() + done, job.data.size() - done);
+    if (t == 0) { ::poll(nullptr, 0, 20); continue; }
+    done += t;
+  }
+  std::lock_guard<std::mutex> g(mu_);
+  received_.push_back(std::move(job));
 }
 
 }  // namespace simp

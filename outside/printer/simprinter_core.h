@@ -5,8 +5,9 @@
  * INFO, JOB/EOJ, ENTER LANGUAGE), keeps the jobs it has received and
  * queues the replies a real printer would send back. Its IEEE 1284 device
  * ID carries the status record Base64-encoded in the "STS:" field.
- * UsbServer and TcpServer carry it over a Unix socket (the USB stand-in)
- * or a loopback TCP socket (127.0.0.1 or ::1 only).
+ * UsbServer, TcpServer and LprServer carry it over a Unix socket (the USB
+ * stand-in), a raw loopback TCP socket or a loopback line printer daemon
+ * (127.0.0.1 or ::1 only).
  */
 #ifndef SIMPRINTER_CORE_H
 #define SIMPRINTER_CORE_H
@@ -126,27 +127,73 @@ class UsbServer {
   std::thread th_;
 };
 
-/* Serves a Printer as a raw TCP port on loopback: what arrives is job
- * data, the replies go back on the same connection; one connection at a
- * time, its end ends the job. `v6` picks ::1 over 127.0.0.1; port 0 picks
- * a free port (see Port()). */
-class TcpServer {
+/* What the loopback servers share: a listening socket on 127.0.0.1 (or
+ * ::1 with `v6`), one client at a time, a reset fault. Port 0 picks a
+ * free port (see Port()). */
+class LoopbackServer {
  public:
-  TcpServer(Printer &p, bool v6, uint16_t port);
-  ~TcpServer();
+  LoopbackServer(Printer &p, bool v6, uint16_t port);
+  virtual ~LoopbackServer();
   bool Start();
   void Stop();
   uint16_t Port() const { return port_; }
+  /* Fault: the next connection is reset (RST) once it has received `n`
+   * bytes of job data; 0 turns the fault off. */
+  void SetResetAfter(size_t n) { resetAfter_ = n; }
+
+ protected:
+  virtual void Session(int fd) = 0;
+  Printer &p_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> resetAfter_{0}; /* reset after this many bytes (0: never) */
 
  private:
-  void Serve();
-  void Session(int fd);
-  Printer &p_;
   bool v6_;
   uint16_t port_;
   int fd_ = -1;
-  std::atomic<bool> stop_{false};
   std::thread th_;
+};
+
+/* Serves a Printer as a raw TCP port: what arrives is job data, the
+ * replies go back on the same connection; a connection's end ends the
+ * job. */
+class TcpServer : public LoopbackServer {
+ public:
+  TcpServer(Printer &p, bool v6, uint16_t port) : LoopbackServer(p, v6, port) {}
+  ~TcpServer() override { Stop(); }
+
+ private:
+  void Session(int fd) override;
+};
+
+/* One job as the line printer daemon received it. */
+struct LprJob {
+  std::string queue;    /* the queue named by the "receive job" command */
+  std::string control;  /* the control file's text */
+  std::string dataName; /* the data file's name ("dfA...") */
+  std::string data;     /* the data file, exactly as received */
+};
+
+/* Serves a Printer as a line printer daemon (RFC 1179) on loopback: a
+ * "receive job" command (02 queue LF) and its control-file (02) and
+ * data-file (03) subcommands, each answered with a zero byte. A job whose
+ * files both arrived whole is handed to the Printer when its connection
+ * ends; an aborted (01) or cut job is dropped. */
+class LprServer : public LoopbackServer {
+ public:
+  LprServer(Printer &p, bool v6, uint16_t port) : LoopbackServer(p, v6, port) {}
+  ~LprServer() override { Stop(); }
+  /* The one queue accepted (others are refused with a non-zero byte);
+   * "" (the default) accepts any. */
+  void SetQueue(const std::string &q);
+  /* The jobs received whole, oldest first. */
+  std::vector<LprJob> Received() const;
+
+ private:
+  void Session(int fd) override;
+  mutable std::mutex mu_;        /* guards queue_ and received_ */
+  std::string queue_;            /* accepted queue, "" for any */
+  std::vector<LprJob> received_; /* jobs received whole */
 };
 
 }  // namespace simp

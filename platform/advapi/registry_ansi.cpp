@@ -17,13 +17,13 @@ namespace {
 std::u16string W(LPCSTR s) { return s ? AnsiToWide(std::string_view(s)) : std::u16string(); }
 
 /* The data of a value as the A forms hand it out. */
-std::string AnsiData(const ValueRow &v) {
-  return IsTextType(v.type) ? WideToAnsi(BytesToWide(v.data)) : v.data;
-}
+std::string AnsiData(const ValueRow &v) { return ValueData(v, LPSTR{}); }
+
+}  // namespace
 
 /* Copies a name, converted, into a buffer of *cch bytes with its
  * terminator; ERROR_MORE_DATA when it does not fit. */
-LONG CopyAnsiName(std::u16string_view name, LPSTR buf, LPDWORD cch) {
+LONG CopyName(std::u16string_view name, LPSTR buf, LPDWORD cch) {
   if (!buf || !cch) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -37,7 +37,10 @@ LONG CopyAnsiName(std::u16string_view name, LPSTR buf, LPDWORD cch) {
   return ERROR_SUCCESS;
 }
 
-}  // namespace
+std::string ValueData(const ValueRow &v, LPSTR) {
+  return IsTextType(v.type) ? WideToAnsi(BytesToWide(v.data)) : v.data;
+}
+
 }  // namespace pl::reg
 
 using namespace pl::reg;
@@ -135,22 +138,7 @@ PLAPI LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 
 PLAPI LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                                    LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  SubkeyRow r;
-  LONG rc = EnumKey(hKey, dwIndex, &r);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = CopyAnsiName(r.name, lpName, lpcchName)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  if (lpClass && (rc = CopyAnsiName(r.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  PutFileTime(lpftLastWriteTime, r.written);
-  return ERROR_SUCCESS;
+  return EnumKeyAs(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
 }
 
 PLAPI LSTATUS WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
@@ -159,21 +147,7 @@ PLAPI LSTATUS WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD c
 
 PLAPI LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  ValueRow v;
-  LONG rc = EnumValue(hKey, dwIndex, &v);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = CopyAnsiName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  if (lpType) {
-    *lpType = v.type;
-  }
-  return CopyOut(AnsiData(v), lpData, lpcbData);
+  return EnumValueAs(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
 }
 
 PLAPI LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
@@ -195,7 +169,7 @@ PLAPI LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchCla
   if ((rc = QueryInfo(hKey, &k)) != ERROR_SUCCESS) {
     return rc;
   }
-  return CopyAnsiName(k.cls, lpClass, lpcchClass);
+  return CopyName(k.cls, lpClass, lpcchClass);
 }
 
 PLAPI LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {

@@ -158,6 +158,8 @@ LONG CopyName(std::u16string_view name, LPWSTR buf, LPDWORD cch) {
   return ERROR_SUCCESS;
 }
 
+std::string ValueData(const ValueRow &v, LPWSTR) { return v.data; }
+
 std::u16string BytesToWide(std::string_view data) {
   std::u16string out(data.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i) {
@@ -476,22 +478,7 @@ PLAPI LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 PLAPI LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                                    LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  SubkeyRow r;
-  LONG rc = EnumKey(hKey, dwIndex, &r);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = CopyName(r.name, lpName, lpcchName)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  if (lpClass && (rc = CopyName(r.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  PutFileTime(lpftLastWriteTime, r.written);
-  return ERROR_SUCCESS;
+  return EnumKeyAs(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
 }
 
 PLAPI LSTATUS WINAPI RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
@@ -500,21 +487,7 @@ PLAPI LSTATUS WINAPI RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD 
 
 PLAPI LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  ValueRow v;
-  LONG rc = EnumValue(hKey, dwIndex, &v);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  if (lpType) {
-    *lpType = v.type;
-  }
-  return CopyOut(v.data, lpData, lpcbData);
+  return EnumValueAs(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
 }
 
 PLAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,

@@ -545,7 +545,7 @@ LONG Hive::DeleteValue(KeyId id, std::u16string_view name) {
   return End(rc);
 }
 
-LONG Hive::EnumKey(KeyId id, DWORD index, SubkeyRow *out) {
+LONG Hive::EnumRow(KeyId id, Stmt which, DWORD index, const std::function<void(sqlite3_stmt *)> &take) {
   std::lock_guard<std::mutex> lk(lock_);
   LONG rc = Begin(false);
   if (rc != ERROR_SUCCESS) {
@@ -554,43 +554,33 @@ LONG Hive::EnumKey(KeyId id, DWORD index, SubkeyRow *out) {
   if ((rc = ExistsLocked(id)) != ERROR_SUCCESS) {
     return End(rc);
   }
-  sqlite3_stmt *st = stmts_[kEnumKey];
+  sqlite3_stmt *st = stmts_[which];
   Reset r{st};
   sqlite3_bind_int64(st, 1, id);
   sqlite3_bind_int64(st, 2, index);
   int s = sqlite3_step(st);
   if (s == SQLITE_ROW) {
-    out->name = ColumnText(st, 0);
-    out->cls = ColumnText(st, 1);
-    out->written = static_cast<uint64_t>(sqlite3_column_int64(st, 2));
+    take(st);
     return End(ERROR_SUCCESS);
   }
   End(ERROR_SUCCESS);
   return s == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : MapError(s);
 }
 
+LONG Hive::EnumKey(KeyId id, DWORD index, SubkeyRow *out) {
+  return EnumRow(id, kEnumKey, index, [out](sqlite3_stmt *st) {
+    out->name = ColumnText(st, 0);
+    out->cls = ColumnText(st, 1);
+    out->written = static_cast<uint64_t>(sqlite3_column_int64(st, 2));
+  });
+}
+
 LONG Hive::EnumValue(KeyId id, DWORD index, ValueRow *out) {
-  std::lock_guard<std::mutex> lk(lock_);
-  LONG rc = Begin(false);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = ExistsLocked(id)) != ERROR_SUCCESS) {
-    return End(rc);
-  }
-  sqlite3_stmt *st = stmts_[kEnumValue];
-  Reset r{st};
-  sqlite3_bind_int64(st, 1, id);
-  sqlite3_bind_int64(st, 2, index);
-  int s = sqlite3_step(st);
-  if (s == SQLITE_ROW) {
+  return EnumRow(id, kEnumValue, index, [out](sqlite3_stmt *st) {
     out->name = ColumnText(st, 0);
     out->type = static_cast<DWORD>(sqlite3_column_int64(st, 1));
     out->data = ColumnBlob(st, 2);
-    return End(ERROR_SUCCESS);
-  }
-  End(ERROR_SUCCESS);
-  return s == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : MapError(s);
+  });
 }
 
 LONG Hive::ListKeys(KeyId id, std::vector<SubkeyRow> *out) {

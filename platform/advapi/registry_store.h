@@ -126,6 +126,9 @@ class Hive {
   LONG ExistsLocked(KeyId id);
   /* The parent of id (0 for the root), or ERROR_KEY_DELETED. */
   LONG ParentLocked(KeyId id, KeyId *parent);
+  /* Steps enumeration statement s of key id at index; take reads the
+   * row.  ERROR_NO_MORE_ITEMS past the last one. */
+  LONG EnumRow(KeyId id, Stmt s, DWORD index, const std::function<void(sqlite3_stmt *)> &take);
 
   std::mutex lock_;                     /* one call at a time             */
   sqlite3 *db_ = nullptr;               /* the connection                 */

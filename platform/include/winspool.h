@@ -383,6 +383,19 @@ typedef struct _DOCUMENTPROPERTYHEADER {
   DWORD fMode;           /* DM_* mode bits                        */
 } DOCUMENTPROPERTYHEADER, *PDOCUMENTPROPERTYHEADER;
 
+/* What the spooler hands the configuration module's DevQueryPrintEx
+ * before it sends a job of a printer with PRINTER_ATTRIBUTE_ENABLE_DEVQ;
+ * a FALSE answer holds the job with the text of pszErrorStr. */
+typedef struct _DEVQUERYPRINT_INFO {
+  WORD cbSize;         /* sizeof this structure                      */
+  WORD Level;          /* 1                                          */
+  HANDLE hPrinter;     /* printer handle, or NULL                    */
+  PDEVMODEW pDevMode;  /* the job's DEVMODE, or NULL                 */
+  LPWSTR pszErrorStr;  /* where the reason for a refusal goes        */
+  DWORD cchErrorStr;   /* its capacity in characters                 */
+  DWORD cchNeeded;     /* characters the reason needs, terminator in */
+} DEVQUERYPRINT_INFO, *PDEVQUERYPRINT_INFO;
+
 #define DM_UPDATE 1
 #define DM_COPY 2
 #define DM_PROMPT 4
@@ -399,11 +412,13 @@ static_assert(sizeof(PRINTER_INFO_2W) == 136 && sizeof(PRINTER_INFO_5W) == 32, "
 static_assert(sizeof(DRIVER_INFO_3W) == 80 && sizeof(JOB_INFO_1W) == 96, "driver and job info");
 static_assert(sizeof(FORM_INFO_1W) == 40 && sizeof(PORT_INFO_2W) == 32 && sizeof(PORT_INFO_3W) == 24, "forms, ports");
 static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 48, "property header");
+static_assert(sizeof(DEVQUERYPRINT_INFO) == 40, "DevQueryPrintEx's structure");
 #else
 static_assert(sizeof(PRINTER_INFO_2W) == 84 && sizeof(PRINTER_INFO_5W) == 20, "printer info");
 static_assert(sizeof(DRIVER_INFO_3W) == 40 && sizeof(JOB_INFO_1W) == 64, "driver and job info");
 static_assert(sizeof(FORM_INFO_1W) == 32 && sizeof(PORT_INFO_2W) == 20 && sizeof(PORT_INFO_3W) == 12, "forms, ports");
 static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 28, "property header");
+static_assert(sizeof(DEVQUERYPRINT_INFO) == 24, "DevQueryPrintEx's structure");
 #endif
 static_assert(sizeof(DEVMODEA) == 156, "DEVMODEA");
 static_assert(sizeof(PRINTER_INFO_2A) == sizeof(PRINTER_INFO_2W), "A and W layouts");
@@ -480,6 +495,11 @@ PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf
  * the system folder.  DeleteMonitorW: 3000 unknown, 3008 in use. */
 PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors);
 PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName);
+/* AddPortW (administrators): the monitor pMonitorName adds a port by its
+ * own AddPort; ERROR_NOT_SUPPORTED when it has none.  AddPortA converts
+ * the names with the ANSI code page. */
+PLAPI BOOL WINAPI AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
+PLAPI BOOL WINAPI AddPortA(LPSTR pName, HWND hWnd, LPSTR pMonitorName);
 PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
                                 LPDWORD pcReturned);
 

@@ -46,6 +46,8 @@ const char kDefaultProfile[] =
     "[Machine]\n"
     "ComputerName=PRINTHOST\n"
     "AdminGroup=sudo\n"
+    "[Network]\n"
+    "AllowedDestinations=127.0.0.1 ::1\n"
     "[Drives]\n"
     "C=drives/c\n";
 
@@ -152,6 +154,7 @@ void LoadProfileLocked() {
   p.systemLangId = static_cast<LANGID>(NumberOf(doc, u"Locale", u"SystemLangID", p.systemLangId));
   p.computerName = TextOf(doc, u"Machine", u"ComputerName", p.computerName);
   p.adminGroup = TextOf(doc, u"Machine", u"AdminGroup", p.adminGroup);
+  p.allowedDestinations = TextOf(doc, u"Network", u"AllowedDestinations", p.allowedDestinations);
   if (const pl::IniDoc::Section *d = doc.FindSection(u"Drives")) {
     for (const auto &e : d->entries) {
       if (e.hasValue && e.key.size() == 1) {

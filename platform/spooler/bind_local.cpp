@@ -91,6 +91,7 @@ const CoreTable kInProcessTable = {
     &CloseWatch,
     &GetDefaultPrinter,
     &SetDefaultPrinter,
+    &AddPort,
 };
 
 }  // namespace spool

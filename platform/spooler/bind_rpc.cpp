@@ -414,6 +414,10 @@ const CoreTable kRpcTable = {
       std::string n = U8(name);
       return Guarded([&] { return ClientStub<SpoolIf, kProcSetDefault>{}(n.c_str()); });
     },
+    [](const std::u16string &monitor, HWND) {
+      std::string m = U8(monitor);
+      return Guarded([&] { return ClientStub<SpoolIf, kProcAddPort>{}(m.c_str()); });
+    },
 };
 
 /* An empty call to the service (benchmarks). */

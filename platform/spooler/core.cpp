@@ -137,6 +137,17 @@ std::u16string DriverKey(const Environment &e, const std::u16string &name) {
          std::u16string(1, static_cast<char16_t>(u'0' + e.version)) + (name.empty() ? u"" : u"\\" + name);
 }
 
+/* True when print processor `name` is registered for the native
+ * environment (a key below its Print Processors key).  Only winprint
+ * processes jobs; a printer may still name another registered one. */
+bool ProcessorRegistered(const std::u16string &name) {
+  const Environment *e = FindEnvironment(NativeEnvironment());
+  RegKey k;
+  return e && !name.empty() && name.find(u'\\') == std::u16string::npos &&
+         k.Open(HKEY_LOCAL_MACHINE, std::u16string(kEnvironmentsKey) + u"\\" + e->name + u"\\Print Processors\\" + name,
+                false, KEY_READ) == ERROR_SUCCESS;
+}
+
 void MakeDirectories(const std::u16string &path) {
   for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
@@ -324,17 +335,40 @@ void LoadForms(State &s) {
   }
 }
 
-void LoadMonitorsAndPorts(State &s) {
-  RegKey root;
-  if (root.Open(HKEY_LOCAL_MACHINE, kMonitorsKey, true) == ERROR_SUCCESS && root.SubKeys().empty()) {
-    for (const DefaultMonitor &m : kDefaultMonitors) {
-      RegKey k;
-      if (k.Open(root.get(), m.name, true) == ERROR_SUCCESS) {
-        k.SetSz(u"Driver", m.dll);
-      }
+/* Adds the ports not listed yet (names compare without case); the first
+ * listing of a name stays.  Call with s.mu held. */
+void MergePorts(State &s, const std::vector<PortRecord> &ports) {
+  for (const PortRecord &p : ports) {
+    bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &r) { return NameEquals(r.name, p.name); });
+    if (!known && !p.name.empty()) {
+      s.ports.push_back(p);
     }
   }
-  if (!root.get()) {
+}
+
+/* Registers the built-in monitors at first start: while no monitor key has
+ * a Driver value, each built-in one gets its own (a key an installation
+ * made early, say for the TCP/IP ports below it, included). */
+void RegisterDefaultMonitors(RegKey &root) {
+  for (const std::u16string &sub : root.SubKeys()) {
+    RegKey k;
+    if (k.Open(root.get(), sub, false, KEY_READ) == ERROR_SUCCESS && !k.Sz(u"Driver").empty()) {
+      return; /* not the first start */
+    }
+  }
+  for (const DefaultMonitor &m : kDefaultMonitors) {
+    RegKey k;
+    if (k.Open(root.get(), m.name, true) == ERROR_SUCCESS) {
+      k.SetSz(u"Driver", m.dll);
+    }
+  }
+}
+
+void LoadMonitorsAndPorts(State &s) {
+  RegKey root;
+  if (root.Open(HKEY_LOCAL_MACHINE, kMonitorsKey, true) == ERROR_SUCCESS) {
+    RegisterDefaultMonitors(root);
+  } else {
     root.Open(HKEY_LOCAL_MACHINE, kMonitorsKey, false, KEY_READ);
   }
   for (const std::u16string &sub : root.SubKeys()) {
@@ -344,7 +378,7 @@ void LoadMonitorsAndPorts(State &s) {
     }
     MonitorRecord m{sub, NativeEnvironment(), k.Sz(u"Driver")};
     if (m.dll.empty()) {
-      LogSkipped(u"monitor key " + sub);
+      LogSkipped(u"monitor key " + sub + u" (no Driver value)");
       continue;
     }
     s.monitors.push_back(m);
@@ -352,40 +386,36 @@ void LoadMonitorsAndPorts(State &s) {
       s.started.push_back(loaded);
     }
   }
-  /* Local ports: the fixed ones, then those of the Ports key. */
-  const PortRecord local{u"", u"localspl.dll", u"Local Port", PORT_TYPE_WRITE};
+  /* Ports that loaded port monitors report. */
+  for (const std::shared_ptr<Monitor> &m : s.started) {
+    MergePorts(s, MonitorPorts(*m));
+  }
+  /* The local ports, also while their monitor is not loaded: the fixed
+   * ones, then the names of the Ports key. */
+  std::vector<PortRecord> local;
+  const PortRecord localPort{u"", u"localspl.dll", u"Local Port", PORT_TYPE_WRITE};
   for (const char16_t *n : {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:", u"COM2:", u"COM3:", u"COM4:", u"FILE:"}) {
-    PortRecord p = local;
-    p.name = n;
-    s.ports.push_back(p);
+    local.push_back(localPort);
+    local.back().name = n;
   }
   RegKey ports;
   if (ports.Open(HKEY_LOCAL_MACHINE, kPortsKey, false, KEY_READ) == ERROR_SUCCESS) {
     for (const std::u16string &n : ports.ValueNames()) {
-      bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, n); });
-      if (!known && !n.empty()) {
-        PortRecord p = local;
-        p.name = n;
-        s.ports.push_back(p);
-      }
+      local.push_back(localPort);
+      local.back().name = n;
     }
   }
-  /* Ports that loaded port monitors report. */
-  for (const std::shared_ptr<Monitor> &m : s.started) {
-    for (const std::u16string &n : MonitorPorts(*m)) {
-      bool known = std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, n); });
-      if (!known) {
-        s.ports.push_back(PortRecord{n, m->dll, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ});
-      }
-    }
-  }
-  /* Standard TCP/IP ports: one key each below the monitor's Ports key. */
+  MergePorts(s, local);
+  /* Standard TCP/IP ports, also while their monitor is not loaded: one key
+   * each below the monitor's Ports key. */
   RegKey tcp;
   if (tcp.Open(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\Standard TCP/IP Port\\Ports", false,
                KEY_READ) == ERROR_SUCCESS) {
+    std::vector<PortRecord> keyed;
     for (const std::u16string &n : tcp.SubKeys()) {
-      s.ports.push_back(PortRecord{n, u"TCPMON.DLL", u"Standard TCP/IP Port", PORT_TYPE_WRITE | PORT_TYPE_READ});
+      keyed.push_back(PortRecord{n, u"TCPMON.DLL", u"Standard TCP/IP Port", PORT_TYPE_WRITE | PORT_TYPE_READ});
     }
+    MergePorts(s, keyed);
   }
 }
 
@@ -769,6 +799,11 @@ DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DW
   }
   std::vector<BYTE> input(in, in + (in ? cbIn : 0));
   *status = h->xcvMonitor->fn->pfnXcvDataPort(h->xcv, name.c_str(), input.data(), cbIn, out, cbOut, needed);
+  if (name == u"AddPort" && *status == ERROR_SUCCESS) {
+    std::vector<PortRecord> ports = MonitorPorts(*h->xcvMonitor);
+    Locked l;
+    MergePorts(l.s, ports);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -1012,14 +1047,15 @@ DWORD AddPrinter(const PrinterRecord &in, HandleRef *out) {
   if (in.driver.empty() || !FindDriver(s, NativeEnvironment(), in.driver)) {
     return ERROR_UNKNOWN_PRINTER_DRIVER;
   }
-  if (!in.processor.empty() && !NameEquals(in.processor, u"winprint")) {
+  const bool winprint = in.processor.empty() || NameEquals(in.processor, u"winprint");
+  if (!winprint && !ProcessorRegistered(in.processor)) {
     return ERROR_UNKNOWN_PRINTPROCESSOR;
   }
   if (!in.datatype.empty() && !NameEquals(in.datatype, u"RAW")) {
     return ERROR_INVALID_DATATYPE;
   }
   PrinterRecord p = in;
-  p.processor = u"winprint";
+  p.processor = winprint ? u"winprint" : in.processor; /* another one: its jobs are held */
   p.datatype = u"RAW";
   p.attributes = (in.attributes & ~PRINTER_ATTRIBUTE_DEFAULT) | PRINTER_ATTRIBUTE_LOCAL;
   p.status = 0;
@@ -1376,18 +1412,43 @@ DWORD AddMonitor(const MonitorRecord &in) {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kMonitorsKey) + u"\\" + in.name).c_str());
     return ERROR_MOD_NOT_FOUND;
   }
-  std::vector<std::u16string> ports = MonitorPorts(*m);
+  std::vector<PortRecord> ports = MonitorPorts(*m);
   RegKey k;
   k.Open(HKEY_LOCAL_MACHINE, std::u16string(kMonitorsKey) + u"\\" + in.name, true);
   k.SetSz(u"Driver", in.dll);
   Locked l;
   l.s.monitors.push_back(MonitorRecord{in.name, NativeEnvironment(), in.dll});
   l.s.started.push_back(m);
-  for (const std::u16string &n : ports) {
-    if (!PortKnown(l.s, n)) {
-      l.s.ports.push_back(PortRecord{n, m->dll, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ});
-    }
+  MergePorts(l.s, ports);
+  return ERROR_SUCCESS;
+}
+
+DWORD AddPort(const std::u16string &monitor, HWND hwnd) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
   }
+  std::shared_ptr<Monitor> m;
+  {
+    Locked l;
+    m = LoadedMonitorNamed(l.s, monitor);
+  }
+  if (!m || m->language) {
+    return ERROR_UNKNOWN_PRINT_MONITOR;
+  }
+  if (!m->fn->pfnAddPort) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  /* The monitor's call runs with no lock held: it may call back. */
+  std::u16string name = m->name;
+  SetLastError(ERROR_SUCCESS);
+  if (!m->fn->pfnAddPort(m->handle, nullptr, hwnd, name.data())) {
+    DWORD e = GetLastError();
+    return e ? e : ERROR_GEN_FAILURE;
+  }
+  std::vector<PortRecord> ports = MonitorPorts(*m);
+  Locked l;
+  MergePorts(l.s, ports);
   return ERROR_SUCCESS;
 }
 
@@ -1790,7 +1851,8 @@ ULONGLONG ParseNum(const std::u16string &s) {
 
 /* Queues again the jobs whose shadow files a previous run left: a job that
  * was spooling is dropped (its writer is gone), one that was printing starts
- * again from the first byte.  Call with s.mu held, after the printers. */
+ * again from the first byte, one held by the driver is asked again.  Call
+ * with s.mu held, after the printers. */
 namespace {
 void LoadJobs(State &s) {
   WIN32_FIND_DATAW fd;
@@ -1822,7 +1884,8 @@ void LoadJobs(State &s) {
       DeleteFileW(j.spoolFile.c_str());
       continue;
     }
-    j.rec.status &= ~static_cast<DWORD>(JOB_STATUS_PRINTING | JOB_STATUS_ERROR);
+    /* A held job is asked of the driver again. */
+    j.rec.status &= ~static_cast<DWORD>(JOB_STATUS_PRINTING | JOB_STATUS_ERROR | JOB_STATUS_BLOCKED_DEVQ);
     s.order = std::max(s.order, j.order + 1);
     s.nextJob = std::max(s.nextJob, id + 1);
     s.jobs.push_back(j);
@@ -1973,6 +2036,9 @@ struct Sending {
   std::u16string spoolFile;      /* its data                       */
   uint64_t generation = 0;       /* the core's generation          */
   std::shared_ptr<Monitor> pm, lm; /* the path it goes through     */
+  bool devq = false;             /* the driver must pass the job first */
+  std::u16string config;         /* the driver's configuration module */
+  std::vector<BYTE> devmode;     /* the job's DEVMODE (the printer's)  */
 };
 
 /* True when the job is being deleted or is gone (or the core restarted). */
@@ -2034,6 +2100,26 @@ void SendData(State &s, const Sending &w, const MONITOR2 *fn, HANDLE top) {
   CloseHandle(f);
 }
 
+/* The driver's DevQueryPrintEx on a job of a printer with
+ * PRINTER_ATTRIBUTE_ENABLE_DEVQ, called with no lock held.  A refused job
+ * is held (JOB_STATUS_BLOCKED_DEVQ) with the driver's text until it is
+ * restarted; false then. */
+bool PassesDevQuery(State &s, const Sending &w) {
+  std::u16string why;
+  DriverModule drv(w.config);
+  if (drv.QueryPrint(w.devmode, &why)) {
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Job *j = FindJob(s, w.id); j && s.generation == w.generation) {
+    j->rec.status = (j->rec.status | JOB_STATUS_BLOCKED_DEVQ) & ~static_cast<DWORD>(JOB_STATUS_PRINTING);
+    j->rec.statusText = why.empty() ? u"The driver cannot print this job." : why;
+    StoreShadow(*j);
+    Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
+  }
+  return false;
+}
+
 /* A port's sender: sends jobs until none is ready. */
 DWORD WINAPI SenderMain(LPVOID arg) {
   std::unique_ptr<std::u16string> port(static_cast<std::u16string *>(arg));
@@ -2060,6 +2146,15 @@ DWORD WINAPI SenderMain(LPVOID arg) {
       w.doc = j->rec.document;
       w.spoolFile = j->spoolFile;
       w.generation = s.generation;
+      if (p->attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ) {
+        const DriverRecord *d = FindDriver(s, NativeEnvironment(), p->driver);
+        w.devq = true;
+        w.config = d ? d->configFile : u"";
+        w.devmode = p->devmode;
+      }
+    }
+    if (w.devq && !PassesDevQuery(s, w)) {
+      continue;
     }
     DWORD err = 0;
     HANDLE top = OpenPath(*run, w.pm, w.lm, w.printer, &err);
@@ -2077,10 +2172,22 @@ DWORD WINAPI SenderMain(LPVOID arg) {
       continue;
     }
     SendData(s, w, fn, top);
-    fn->pfnEndDocPort(top);
+    SetLastError(ERROR_SUCCESS);
+    const bool ended = fn->pfnEndDocPort(top) != FALSE;
+    const DWORD endError = ended ? ERROR_SUCCESS : GetLastError();
     std::lock_guard<std::mutex> lock(s.mu);
     Job *j = FindJob(s, w.id);
     if (!j || s.generation != w.generation) {
+      continue;
+    }
+    if (!ended && !(j->rec.status & JOB_STATUS_DELETING) && !j->ejected) {
+      /* The port says the job did not get through (an LPR daemon that
+       * dropped it, say): it stays, marked, until it is restarted, rather
+       * than leaving the queue as printed. */
+      j->rec.status = (j->rec.status & ~static_cast<DWORD>(JOB_STATUS_PRINTING)) | JOB_STATUS_ERROR;
+      j->rec.statusText = u"The port did not take the job (error " + Num(endError) + u").";
+      StoreShadow(*j);
+      Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
       continue;
     }
     if ((j->rec.status & JOB_STATUS_DELETING) || !w.lm || j->ejected) {
@@ -2411,7 +2518,9 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
       RemoveJob(s, id);
       return ERROR_SUCCESS;
     case JOB_CONTROL_RESTART:
-      st = (st | JOB_STATUS_RESTART) & ~static_cast<DWORD>(JOB_STATUS_ERROR);
+      /* A held job is asked of the driver again. */
+      st = (st | JOB_STATUS_RESTART) & ~static_cast<DWORD>(JOB_STATUS_ERROR | JOB_STATUS_BLOCKED_DEVQ);
+      j->rec.statusText.clear();
       break;
     case JOB_CONTROL_SENT_TO_PRINTER:
     case JOB_CONTROL_LAST_PAGE_EJECTED:

@@ -125,7 +125,7 @@ PL_INTERNAL bool IsServerHandle(const HandleRef &h);
 /* The monitor's XcvDataPort on a ",XcvMonitor"/",XcvPort" handle: its
  * answer in *status; a caller other than an administrator gets
  * ERROR_ACCESS_DENIED there for anything but "IPAddress" and
- * "HostAddress". */
+ * "HostAddress".  After an "AddPort" the monitor's ports join the list. */
 PL_INTERNAL DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DWORD cbIn, BYTE *out,
                           DWORD cbOut, DWORD *needed, DWORD *status);
 
@@ -157,6 +157,12 @@ PL_INTERNAL DWORD SetPortStatus(const std::u16string &port, DWORD status);
  * name in the system folder.  3006 when the name is taken, 3000 / 3008 on
  * deletion of an unknown or used one. */
 PL_INTERNAL DWORD AddMonitor(const MonitorRecord &in);
+/* AddPort through monitor `monitor` (administrators): its own AddPort,
+ * which may ask its user (window `hwnd`) for what it needs; the ports it
+ * reports afterwards join the list.  ERROR_UNKNOWN_PRINT_MONITOR for a
+ * port monitor not started, ERROR_NOT_SUPPORTED for one without AddPort
+ * (the Local Port monitor adds ports through XcvData "AddPort"). */
+PL_INTERNAL DWORD AddPort(const std::u16string &monitor, HWND hwnd);
 PL_INTERNAL DWORD DeleteMonitor(const std::u16string &name);
 
 /* ---- Forms ---- */

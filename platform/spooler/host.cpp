@@ -83,8 +83,14 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16s
   }
   auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(m->module, "InitializePrintMonitor2"));
   std::u16string keyPath = std::u16string(kMonitorsKey) + u"\\" + name;
-  if (!init || RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m->key,
-                               nullptr) != ERROR_SUCCESS) {
+  /* A process that may not write the key (a user's, running the spooler
+   * in-process) gives the monitor its key to read. */
+  LONG keyError = RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m->key,
+                                  nullptr);
+  if (keyError == ERROR_ACCESS_DENIED) {
+    keyError = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &m->key);
+  }
+  if (!init || keyError != ERROR_SUCCESS) {
     Log(u"monitor " + name + u": no InitializePrintMonitor2 or key");
     FreeLibrary(m->module);
     return nullptr;
@@ -116,25 +122,40 @@ void UnloadMonitor(Monitor &m) {
   }
 }
 
-std::vector<std::u16string> MonitorPorts(const Monitor &m) {
-  std::vector<std::u16string> out;
-  if (m.language || !m.fn->pfnEnumPorts) {
+std::vector<PortRecord> MonitorPorts(const Monitor &m) {
+  std::vector<PortRecord> out;
+  if (m.language || !m.fn || !m.fn->pfnEnumPorts) {
     return out;
   }
-  DWORD need = 0, count = 0;
-  m.fn->pfnEnumPorts(m.handle, nullptr, 1, nullptr, 0, &need, &count);
-  if (!need) {
-    return out;
-  }
-  std::vector<BYTE> buf(need);
-  if (!m.fn->pfnEnumPorts(m.handle, nullptr, 1, buf.data(), need, &need, &count)) {
-    return out;
-  }
-  const PORT_INFO_1W *p = reinterpret_cast<const PORT_INFO_1W *>(buf.data());
-  for (DWORD i = 0; i < count; ++i) {
-    if (p[i].pName) {
-      out.emplace_back(p[i].pName);
+  for (DWORD level : {2u, 1u}) {
+    DWORD need = 0, count = 0;
+    m.fn->pfnEnumPorts(m.handle, nullptr, level, nullptr, 0, &need, &count);
+    if (!need) {
+      continue;
     }
+    std::vector<BYTE> buf(need);
+    if (!m.fn->pfnEnumPorts(m.handle, nullptr, level, buf.data(), need, &need, &count) ||
+        size_t(count) * (level == 2 ? sizeof(PORT_INFO_2W) : sizeof(PORT_INFO_1W)) > buf.size()) {
+      continue;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      PortRecord r{u"", m.dll, m.name, PORT_TYPE_WRITE | PORT_TYPE_READ};
+      if (level == 2) {
+        const PORT_INFO_2W &p = reinterpret_cast<const PORT_INFO_2W *>(buf.data())[i];
+        r.name = p.pPortName ? p.pPortName : u"";
+        if (p.pMonitorName && *p.pMonitorName) {
+          r.monitorDll = p.pMonitorName;
+        }
+        r.type = p.fPortType ? p.fPortType : r.type;
+      } else {
+        const PORT_INFO_1W &p = reinterpret_cast<const PORT_INFO_1W *>(buf.data())[i];
+        r.name = p.pName ? p.pName : u"";
+      }
+      if (!r.name.empty()) {
+        out.push_back(r);
+      }
+    }
+    return out;
   }
   return out;
 }
@@ -208,6 +229,39 @@ bool DriverModule::DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result) 
   }
   *result = fn(nullptr, reinterpret_cast<LPARAM>(header));
   return true;
+}
+
+bool DriverModule::QueryPrint(const std::vector<BYTE> &devmode, std::u16string *why) {
+  using Fn = BOOL(WINAPI *)(PDEVQUERYPRINT_INFO);
+  auto fn = reinterpret_cast<Fn>(Export("DevQueryPrintEx"));
+  if (!fn) {
+    return true;
+  }
+  /* The driver may write into the DEVMODE; it gets a copy. */
+  std::vector<BYTE> dm = devmode;
+  bool usable = dm.size() >= offsetof(DEVMODEW, dmFields);
+  /* A reason longer than the buffer is asked once more with room for it
+   * (bounded), else taken as far as it came. */
+  DWORD cap = 256;
+  for (int round = 0;; ++round) {
+    std::u16string text(cap, u'\0');
+    DEVQUERYPRINT_INFO info{};
+    info.cbSize = sizeof info;
+    info.Level = 1;
+    info.pDevMode = usable ? reinterpret_cast<PDEVMODEW>(dm.data()) : nullptr;
+    info.pszErrorStr = text.data();
+    info.cchErrorStr = cap;
+    if (fn(&info)) {
+      return true;
+    }
+    if (round == 0 && info.cchNeeded > cap && info.cchNeeded <= 4096) {
+      cap = info.cchNeeded;
+      continue;
+    }
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    *why = text;
+    return false;
+  }
 }
 
 bool DriverModule::DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core.h"
 #include "winsplp.h"
 
 namespace spool {
@@ -29,8 +30,11 @@ struct Monitor {
 std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16string &dll);
 /* Shutdown, then the module and key are freed. */
 void UnloadMonitor(Monitor &m);
-/* The ports a port monitor reports (EnumPorts level 1). */
-std::vector<std::u16string> MonitorPorts(const Monitor &m);
+/* The ports a port monitor reports: its EnumPorts at level 2 (the module
+ * name it gives, its port types), else at level 1 (the module file name).
+ * The description is the monitor's name, the key its ports are routed
+ * by.  None for a language monitor. */
+std::vector<PortRecord> MonitorPorts(const Monitor &m);
 /* True for a plain file name: no separator, no drive, not "." or "..". */
 bool PlainFileName(const std::u16string &name);
 
@@ -56,6 +60,10 @@ class PL_INTERNAL DriverModule {
   std::vector<BYTE> DefaultDevMode(const std::u16string &printer);
   /* DrvDocumentPropertySheets(NULL, header); false without the export. */
   bool DocumentSheets(DOCUMENTPROPERTYHEADER *header, LONG *result);
+  /* DevQueryPrintEx at level 1 with the job's DEVMODE (may be empty): true
+   * when the job may print, also without the export; false with the
+   * driver's reason in *why. */
+  bool QueryPrint(const std::vector<BYTE> &devmode, std::u16string *why);
   /* DrvDeviceCapabilities; false without the export. */
   bool DeviceCaps(HANDLE printer, const std::u16string &device, WORD cap, void *out, const DEVMODEW *dm, DWORD *result);
 

@@ -382,6 +382,9 @@ LONG SetDefaultBody(const char *name) { return static_cast<LONG>(SetDefaultPrint
 
 LONG PingBody() { return ERROR_SUCCESS; }
 
+/* The monitor's dialog, if any, has no owner window in this process. */
+LONG AddPortBody(const char *monitor) { return static_cast<LONG>(AddPort(W(monitor), nullptr)); }
+
 /* The program's allocation hooks for [out] blocks. */
 void *Alloc(size_t n) { return ::operator new(n, std::nothrow); }
 void Free(void *p) { ::operator delete(p); }
@@ -393,7 +396,8 @@ using Spec = pl::rpc::Server<SpoolIf, &Alloc, &Free, &Open, &Close, &Xcv, &GetPr
                              &EnumFormsBody, &GetFormBody, &AddFormBody, &SetFormBody, &DeleteFormBody,
                              &GetDataBody, &SetDataBody, &DeleteDataBody, &StartDocBody, &WriteDocBody, &EndDocBody,
                              &PageBody, &GetJobBody, &EnumJobsBody, &SetJobBody, &WatchBody, &WaitWatchBody,
-                             &NextChangesBody, &CloseWatchBody, &GetDefaultBody, &SetDefaultBody, &PingBody>;
+                             &NextChangesBody, &CloseWatchBody, &GetDefaultBody, &SetDefaultBody, &PingBody,
+                             &AddPortBody>;
 
 void Log(const std::u16string &text) {
   std::u16string line = u"spoolsv: " + text + u"\n";

@@ -30,7 +30,8 @@ enum SpoolProc : DWORD {
   kProcEnumPorts, kProcEnumMonitors, kProcSetPortStatus, kProcAddMonitor, kProcDeleteMonitor, kProcEnumForms,
   kProcGetForm, kProcAddForm, kProcSetForm, kProcDeleteForm, kProcGetData, kProcSetData, kProcDeleteData,
   kProcStartDoc, kProcWriteDoc, kProcEndDoc, kProcPage, kProcGetJob, kProcEnumJobs, kProcSetJob, kProcWatch,
-  kProcWaitWatch, kProcNextChanges, kProcCloseWatch, kProcGetDefault, kProcSetDefault, kProcPing, kProcCount
+  kProcWaitWatch, kProcNextChanges, kProcCloseWatch, kProcGetDefault, kProcSetDefault, kProcPing, kProcAddPort,
+  kProcCount
 };
 
 struct SpoolIf {
@@ -128,7 +129,9 @@ struct SpoolIf {
       /* 38 SetDefault (name) */
       LONG(S),
       /* 39 Ping (): nothing, for measuring the cost of a call */
-      LONG()>;
+      LONG(),
+      /* 40 AddPort (monitor) */
+      LONG(S)>;
 };
 static_assert(SpoolIf::Procedures::kCount == kProcCount, "one procedure per number");
 

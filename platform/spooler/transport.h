@@ -85,6 +85,9 @@ struct CoreTable {
   void (*CloseWatch)(DWORD id);
   DWORD (*GetDefaultPrinter)(std::u16string *out);
   DWORD (*SetDefaultPrinter)(const std::u16string &name);
+  /* hwnd, the monitor's dialog owner, stays in the caller's process: over
+   * RPC the monitor gets NULL. */
+  DWORD (*AddPort)(const std::u16string &monitor, HWND hwnd);
 };
 
 /* The two bindings. */

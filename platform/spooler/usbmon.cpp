@@ -93,12 +93,7 @@ std::vector<Device> ReadDevices() {
     DWORD cb = sizeof text - sizeof(WCHAR), type = 0, present = 0, cbp = 4;
     if (RegQueryValueExW(k, u"DevicePath", nullptr, &type, reinterpret_cast<BYTE *>(text), &cb) == ERROR_SUCCESS &&
         type == REG_SZ) {
-      std::string file = pl::Utf16ToUtf8(std::u16string(text));
-      /* A plain file name inside the run folder, nothing else. */
-      if (!file.empty() && file.find('/') == std::string::npos && file.find('\\') == std::string::npos &&
-          file != "." && file != "..") {
-        d.socket = pl::RootPath("run/" + file);
-      }
+      d.socket = portmon::RunFolderDevice(text);
     }
     cb = sizeof text - sizeof(WCHAR);
     std::memset(text, 0, sizeof text);
@@ -277,14 +272,6 @@ BOOL WINAPI UsbEndDocPort(HANDLE h) {
   return TRUE;
 }
 
-BOOL WINAPI UsbClosePort(HANDLE h) {
-  Port *p = static_cast<Port *>(h);
-  if (!p) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
-  Drop(p);
-  delete p;
-  return TRUE;
-}
-
 /* GetPrinterDataFromPort: control code 0x16000C answers the device ID as
  * text from the first byte, zero-terminated when room is left; any other
  * request gives ERROR_INVALID_PARAMETER. */
@@ -313,14 +300,6 @@ BOOL WINAPI UsbGetPrinterDataFromPort(HANDLE h, DWORD control, LPWSTR name, LPWS
   return TRUE;
 }
 
-BOOL WINAPI UsbSetPortTimeOuts(HANDLE h, LPCOMMTIMEOUTS cto, DWORD) {
-  Port *p = static_cast<Port *>(h);
-  if (!p || !cto) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-  std::lock_guard<std::mutex> g(p->mu);
-  p->timeouts = *cto;
-  return TRUE;
-}
-
 VOID WINAPI UsbShutdown(HANDLE) {}
 
 MONITOR2 g_monitor = [] {
@@ -332,9 +311,9 @@ MONITOR2 g_monitor = [] {
   m.pfnWritePort = UsbWritePort;
   m.pfnReadPort = UsbReadPort;
   m.pfnEndDocPort = UsbEndDocPort;
-  m.pfnClosePort = UsbClosePort;
+  m.pfnClosePort = portmon::ClosePortOf<Port, Drop>;
   m.pfnGetPrinterDataFromPort = UsbGetPrinterDataFromPort;
-  m.pfnSetPortTimeOuts = UsbSetPortTimeOuts;
+  m.pfnSetPortTimeOuts = portmon::SetPortTimeOutsOf<Port>;
   m.pfnShutdown = UsbShutdown;
   return m;
 }();
@@ -343,10 +322,5 @@ MONITOR2 g_monitor = [] {
 
 /* The monitor's entry: answers its table; the instance handle is unused. */
 PLAPI LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT init, PHANDLE monitor) {
-  if (!init || !monitor) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  *monitor = reinterpret_cast<HANDLE>(&g_monitor);
-  return &g_monitor;
+  return portmon::AnswerTable(init, monitor, &g_monitor);
 }

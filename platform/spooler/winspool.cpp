@@ -1128,3 +1128,16 @@ PLAPI BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) {
   }
   return Done(Core().SetDefaultPrinter(FromW(pszPrinter)));
 }
+
+/* ---- Adding ports ---- */
+
+PLAPI BOOL WINAPI AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName) {
+  if (pl::SpoolerHookFailsWithLastError("AddPortW")) {
+    return FALSE;
+  }
+  (void)pName;
+  if (!pMonitorName || !*pMonitorName) {
+    return Done(ERROR_INVALID_PARAMETER);
+  }
+  return Done(Core().AddPort(FromW(pMonitorName), hWnd));
+}

@@ -278,6 +278,14 @@ PLAPI BOOL WINAPI SetDefaultPrinterA(LPCSTR pszPrinter) {
   return SetDefaultPrinterW(pszPrinter ? w.c_str() : nullptr);
 }
 
+PLAPI BOOL WINAPI AddPortA(LPSTR pName, HWND hWnd, LPSTR pMonitorName) {
+  if (pl::SpoolerHookFailsWithLastError("AddPortA")) {
+    return FALSE;
+  }
+  std::u16string name = FromA(pName), monitor = FromA(pMonitorName);
+  return AddPortW(pName ? name.data() : nullptr, hWnd, pMonitorName ? monitor.data() : nullptr);
+}
+
 /* The installer calls SetDefaultPrinterA by ordinal. */
 PL_ORDINALS_BEGIN
 PL_ORDINAL(202, SetDefaultPrinterA)

@@ -54,6 +54,8 @@ struct MachineProfile {
   std::string computerName = "PRINTHOST"; /* GetComputerName            */
   std::string adminGroup = "sudo"; /* Linux group whose members are
                                       administrators                     */
+  std::string allowedDestinations = "127.0.0.1 ::1"; /* numeric addresses
+                                      the layer may dial (pl/destination.h) */
   std::map<char, std::string> drives; /* drive letter (upper case) ->
                                          folder relative to the root    */
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "pl/spoolhook.h"
 #include "windows.h"
 #include "winspool.h"
+#include "winsplp.h"
 
 namespace spooltest {
 
@@ -37,6 +40,52 @@ inline std::string ReadAll(const std::u16string &win) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+/* Copies module `file` of the build's bin folder (or of its `sub` folder)
+ * into the system folder, where the spooler loads monitors from. */
+inline void InstallModule(const char *file, const char *sub = "") {
+  WCHAR sys[MAX_PATH];
+  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  std::filesystem::path dir = HostOf(std::u16string(sys, n));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path() / sub;
+  std::filesystem::copy_file(bin / file, dir / file, std::filesystem::copy_options::overwrite_existing);
+}
+
+/* A port monitor's table, loaded straight from its module (the spooler
+ * not involved). */
+struct DirectMonitor {
+  explicit DirectMonitor(const char16_t *dll) {
+    mod = LoadLibraryW(dll);
+    auto init = mod ? reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(mod, "InitializePrintMonitor2"))
+                    : nullptr;
+    MONITORINIT mi{sizeof mi, nullptr, nullptr, nullptr, TRUE, nullptr};
+    m = init ? init(&mi, &inst) : nullptr;
+  }
+  ~DirectMonitor() {
+    if (mod) FreeLibrary(mod);
+  }
+  /* One job (of `printer`, id `job`): open, start, writes of 64 KB, end;
+   * false at the first call that fails, its error in *err. */
+  bool Job(const char16_t *portName, const char16_t *doc, const std::string &data, DWORD *err,
+           const char16_t *printer = u"P", DWORD job = 7) {
+    HANDLE port = nullptr;
+    DOC_INFO_1W di{const_cast<LPWSTR>(doc), nullptr, const_cast<LPWSTR>(u"RAW")};
+    bool ok = m->pfnOpenPort(inst, const_cast<LPWSTR>(portName), &port) &&
+              m->pfnStartDocPort(port, const_cast<LPWSTR>(printer), job, 1, reinterpret_cast<LPBYTE>(&di));
+    for (size_t at = 0; ok && at < data.size(); at += 65536) {
+      DWORD n = DWORD(std::min<size_t>(65536, data.size() - at)), w = 0;
+      ok = m->pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char *>(data.data() + at)), n, &w) && w == n;
+    }
+    ok = ok && m->pfnEndDocPort(port);
+    *err = ok ? 0 : GetLastError();
+    if (port) m->pfnClosePort(port);
+    return ok;
+  }
+  HMODULE mod = nullptr;  /* the module             */
+  HANDLE inst = nullptr;  /* its instance handle    */
+  MONITOR2 *m = nullptr;  /* its table, or null     */
+};
 
 /* The driver folder of the native environment. */
 inline std::u16string DriverDir() {

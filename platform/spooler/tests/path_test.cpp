@@ -14,7 +14,6 @@
 #include "pl/path.h"
 
 using namespace spooltest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,13 +32,8 @@ class PortPath : public ::testing::Test {
     if (!pl::ProcessIsAdministrator()) {
       GTEST_SKIP() << "adding monitors needs an administrator";
     }
-    WCHAR sys[MAX_PATH];
-    UINT n = GetSystemDirectoryW(sys, MAX_PATH);
-    fs::path dir = HostOf(std::u16string(sys, n));
-    fs::create_directories(dir);
-    fs::path bin = fs::read_symlink("/proc/self/exe").parent_path() / "testmods";
     for (const char *m : {"tstpm.so", "tstlm.so"}) {
-      fs::copy_file(bin / m, dir / m, fs::copy_options::overwrite_existing);
+      InstallModule(m, "testmods");
     }
     AddMonitor(u"Test Port", u"tstpm.dll");
     AddMonitor(u"Test LM", u"tstlm.dll");

@@ -1,6 +1,7 @@
 // The Standard TCP/IP port: a job from WritePrinter reaching the simulated
-// printer on loopback, the printer's replies on ReadPort, the Xcv address
-// reads, the monitor name of EnumPorts and the loopback-only address rule.
+// printer on loopback by RAW and by LPR, the printer's replies on ReadPort,
+// the Xcv address reads, the monitor name of EnumPorts, the allowed
+// destinations of the machine profile and connection resets.
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -8,22 +9,26 @@
 #include "core.h"
 #include "fixture.h"
 #include "pl/identity.h"
+#include "pl/root.h"
 #include "simprinter_core.h"
 #include "winsplp.h"
 
 using namespace spooltest;
-namespace fs = std::filesystem;
 
 namespace {
 
-void AddTcpPort(const char16_t *port, DWORD version, const char16_t *host, const char16_t *ip, DWORD number) {
+void AddTcpPort(const char16_t *port, DWORD version, const char16_t *host, const char16_t *ip, DWORD number,
+                DWORD protocol = 1, const char16_t *queue = nullptr) {
   HKEY k;
   std::u16string path =
       std::u16string(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\") + port;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
             ERROR_SUCCESS);
-  DWORD one = 1;
-  RegSetValueExW(k, u"Protocol", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
+  RegSetValueExW(k, u"Protocol", 0, REG_DWORD, reinterpret_cast<BYTE *>(&protocol), 4);
+  if (queue) {
+    RegSetValueExW(k, u"Queue", 0, REG_SZ, reinterpret_cast<const BYTE *>(queue),
+                   DWORD((std::char_traits<char16_t>::length(queue) + 1) * 2));
+  }
   RegSetValueExW(k, u"Version", 0, REG_DWORD, reinterpret_cast<BYTE *>(&version), 4);
   RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<BYTE *>(&number), 4);
   for (auto [n, v] : {std::pair{u"HostName", host}, std::pair{u"IPAddress", ip}}) {
@@ -31,23 +36,6 @@ void AddTcpPort(const char16_t *port, DWORD version, const char16_t *host, const
                    DWORD((std::char_traits<char16_t>::length(v) + 1) * 2));
   }
   RegCloseKey(k);
-  /* The ports key is written before the spooler first starts, so the
-   * monitor's own key gets its Driver here, as its installation does. */
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port", 0,
-                            nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(k, u"Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"tcpmon.dll"), 22);
-  RegCloseKey(k);
-}
-
-void InstallModule(const char *file) {
-  WCHAR sys[MAX_PATH];
-  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
-  fs::path dir = HostOf(std::u16string(sys, n));
-  fs::create_directories(dir);
-  fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-  fs::copy_file(bin / file, dir / file, fs::copy_options::overwrite_existing);
 }
 
 class TcpPort : public ::testing::Test {
@@ -88,14 +76,11 @@ TEST_F(TcpPort, JobFromWritePrinterArrivesOverLoopback) {
   ClosePrinter(h);
 }
 
-TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheLoopbackRule) {
-  HMODULE mod = LoadLibraryW(u"tcpmon.dll");
-  ASSERT_NE(mod, nullptr) << GetLastError();
-  auto init = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(mod, "InitializePrintMonitor2"));
-  MONITORINIT mi{sizeof mi, nullptr, nullptr, nullptr, TRUE, nullptr};
-  HANDLE inst = nullptr;
-  MONITOR2 *m = init(&mi, &inst);
-  ASSERT_NE(m, nullptr);
+TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheDestinationRule) {
+  DirectMonitor d(u"tcpmon.dll");
+  ASSERT_NE(d.m, nullptr) << GetLastError();
+  MONITOR2 *m = d.m;
+  HANDLE inst = d.inst;
 
   std::vector<BYTE> b(4096);
   DWORD need = 0, count = 0;
@@ -137,12 +122,130 @@ TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheLoopbackRule) {
   EXPECT_TRUE(m->pfnEndDocPort(port));
   m->pfnClosePort(port);
 
-  // Anything but loopback is refused before dialling.
+  // A destination the profile does not list is refused before dialling.
   ASSERT_TRUE(m->pfnOpenPort(inst, const_cast<LPWSTR>(u"IP_10.0.0.5"), &port));
   EXPECT_FALSE(m->pfnStartDocPort(port, const_cast<LPWSTR>(u"P"), 2, 1, nullptr));
-  EXPECT_EQ(GetLastError(), DWORD(WSAEACCES));
+  EXPECT_EQ(GetLastError(), DWORD(WSAECONNREFUSED));
   m->pfnClosePort(port);
-  FreeLibrary(mod);
+}
+
+TEST_F(TcpPort, TheProfileNamesTheDestinationsAllowed) {
+  simp::Printer p6;
+  simp::TcpServer v6{p6, true, 0};
+  ASSERT_TRUE(v6.Start());
+  AddTcpPort(u"IP_::1", 1, u"", u"::1", v6.Port());
+  DirectMonitor d(u"tcpmon.dll");
+  ASSERT_NE(d.m, nullptr);
+  struct {
+    const char *allowed;
+    const char16_t *port;
+    DWORD err;
+  } cases[] = {
+      {"127.0.0.1 ::1", u"IP_127.0.0.1", 0},
+      {"127.0.0.1 ::1", u"IP_::1", 0},
+      {"127.0.0.1 ::1", u"IP_10.0.0.5", WSAECONNREFUSED},
+      {"::1", u"IP_127.0.0.1", WSAECONNREFUSED},
+      {"::1", u"IP_::1", 0},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(pl::SetProfileValue("Network", "AllowedDestinations", c.allowed));
+    DWORD err = 0;
+    EXPECT_EQ(d.Job(c.port, u"doc", "data", &err), c.err == 0) << c.allowed;
+    EXPECT_EQ(err, c.err) << c.allowed;
+  }
+}
+
+TEST_F(TcpPort, LprJobArrivesWholeWithItsControlFile) {
+  simp::LprServer lpd{printer, false, 0};
+  lpd.SetQueue("lp");
+  ASSERT_TRUE(lpd.Start());
+  AddTcpPort(u"LPR_OK", 1, u"", u"127.0.0.1", lpd.Port(), 2, u"lp");
+  AddTcpPort(u"LPR_BADQ", 1, u"", u"127.0.0.1", lpd.Port(), 2, u"other");
+  AddTcpPort(u"LPR_NOQ", 1, u"", u"127.0.0.1", lpd.Port(), 2);
+  InstallDriver(u"Test Driver");
+  HANDLE h = AddTestPrinter(u"Lpr", u"Test Driver", u"LPR_OK");
+  ASSERT_NE(h, nullptr) << GetLastError();
+  std::string data(300'000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + (i >> 9));
+  // The document name is the caller's: a line end in it must not add a
+  // line to the control file.
+  DOC_INFO_1W di{const_cast<LPWSTR>(u"report\nUetc"), nullptr, nullptr};
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di)), 0u);
+  DWORD done = 0;
+  ASSERT_TRUE(WritePrinter(h, data.data(), DWORD(data.size()), &done));
+  ASSERT_TRUE(EndDocPrinter(h));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  for (int i = 0; i < 200 && lpd.Received().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the daemon's own thread */
+  }
+  ASSERT_EQ(lpd.Received().size(), 1u);
+  simp::LprJob got = lpd.Received()[0];
+  EXPECT_EQ(got.queue, "lp");
+  EXPECT_EQ(got.data, data);
+  EXPECT_EQ(got.dataName.rfind("dfA", 0), 0u);
+  EXPECT_NE(got.control.find("Jreport_Uetc\n"), std::string::npos) << got.control;
+  EXPECT_EQ(got.control.find("\nUetc"), std::string::npos);
+  EXPECT_NE(got.control.find("\nl" + got.dataName + "\n"), std::string::npos) << got.control;
+
+  // A daemon that drops the job at its end: the job stays, marked, and
+  // goes out whole once restarted.
+  lpd.SetResetAfter(1000);
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di)), 0u);
+  ASSERT_TRUE(WritePrinter(h, data.data(), DWORD(data.size()), &done));
+  ASSERT_TRUE(EndDocPrinter(h));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  DWORD need = 0, n = 0;
+  BYTE jb[4096];
+  ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, jb, sizeof jb, &need, &n));
+  ASSERT_EQ(n, 1u);
+  const JOB_INFO_1W &kept = *reinterpret_cast<JOB_INFO_1W *>(jb);
+  EXPECT_TRUE(kept.Status & JOB_STATUS_ERROR) << kept.Status;
+  ASSERT_NE(kept.pStatus, nullptr);
+  EXPECT_NE(std::u16string(kept.pStatus).find(u"10054"), std::u16string::npos);
+  ASSERT_TRUE(SetJobW(h, kept.JobId, 0, nullptr, JOB_CONTROL_RESTART));
+  ASSERT_TRUE(spool::WaitPortsIdle(20000));
+  for (int i = 0; i < 200 && lpd.Received().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(lpd.Received().size(), 2u);
+  EXPECT_EQ(lpd.Received()[1].data, data);
+
+  // A job the spooler is deleting by EndDocPort is aborted, not printed.
+  DWORD doomed = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+  ASSERT_NE(doomed, 0u);
+  ASSERT_TRUE(SetJobW(h, doomed, 0, nullptr, JOB_CONTROL_DELETE));
+  DirectMonitor direct(u"tcpmon.dll");
+  DWORD err = 0;
+  EXPECT_TRUE(direct.Job(u"LPR_OK", u"doomed", data, &err, u"Lpr", doomed)) << err;
+  EndDocPrinter(h);
+  ClosePrinter(h);
+
+  // A queue the daemon refuses, and a port without one.
+  DirectMonitor &d = direct;
+  EXPECT_FALSE(d.Job(u"LPR_BADQ", u"doc", "x", &err));
+  EXPECT_EQ(err, DWORD(ERROR_BAD_NET_RESP));
+  EXPECT_FALSE(d.Job(u"LPR_NOQ", u"doc", "x", &err));
+  EXPECT_EQ(err, DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(lpd.Received().size(), 2u);
+}
+
+TEST_F(TcpPort, AResetGivesConnReset) {
+  simp::LprServer lpd{printer, false, 0};
+  ASSERT_TRUE(lpd.Start());
+  AddTcpPort(u"LPR_Q", 1, u"", u"127.0.0.1", lpd.Port(), 2, u"lp");
+  DirectMonitor d(u"tcpmon.dll");
+  // RAW: the reset shows on a write once the socket buffers are full (so
+  // the job is larger than they can be); LPR: on the data file's send or
+  // its answer at EndDocPort. Nothing of a cut LPR job is printed.
+  std::string data(32 << 20, 'x');
+  server.SetResetAfter(100'000);
+  lpd.SetResetAfter(100'000);
+  for (const char16_t *port : {u"IP_127.0.0.1", u"LPR_Q"}) {
+    DWORD err = 0;
+    EXPECT_FALSE(d.Job(port, u"doc", data, &err));
+    EXPECT_EQ(err, DWORD(WSAECONNRESET));
+  }
+  EXPECT_TRUE(lpd.Received().empty());
 }
 
 }  // namespace

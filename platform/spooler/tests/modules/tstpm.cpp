@@ -1,5 +1,6 @@
 /*
- * tstpm.cpp - a test port monitor ("Test Port", ports TEST1: and TEST2:).
+ * tstpm.cpp - a test port monitor ("Test Port", ports TEST1: and TEST2:,
+ * and TEST3: once its AddPort has run).
  * It appends what it takes to C:\capture_<port>.bin and logs its calls to
  * C:\tstpm.log.  Values of its own key script faults: MaxWrite (take at
  * most that many bytes a call), FailWrites (the next n writes take half
@@ -29,12 +30,13 @@ std::u16string CaptureOf(const std::u16string &port) {
 }
 
 BOOL WINAPI PmEnumPorts(HANDLE, LPWSTR, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned) {
-  const char16_t *names[] = {u"TEST1:", u"TEST2:"};
+  const char16_t *names[] = {u"TEST1:", u"TEST2:", u"TEST3:"};
+  const DWORD count = g_reg.Number(u"Added") ? 3 : 2;
   if (level != 1) {
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  DWORD need = 2 * sizeof(PORT_INFO_1W) + 2 * 7 * sizeof(WCHAR);
+  DWORD need = count * (sizeof(PORT_INFO_1W) + 7 * sizeof(WCHAR));
   *needed = need;
   *returned = 0;
   if (!buf || cb < need) {
@@ -42,12 +44,19 @@ BOOL WINAPI PmEnumPorts(HANDLE, LPWSTR, DWORD level, LPBYTE buf, DWORD cb, LPDWO
     return FALSE;
   }
   auto *p = reinterpret_cast<PORT_INFO_1W *>(buf);
-  WCHAR *text = reinterpret_cast<WCHAR *>(buf + 2 * sizeof(PORT_INFO_1W));
-  for (int i = 0; i < 2; ++i) {
+  WCHAR *text = reinterpret_cast<WCHAR *>(buf + count * sizeof(PORT_INFO_1W));
+  for (DWORD i = 0; i < count; ++i) {
     std::copy(names[i], names[i] + 7, text + 7 * i);
     p[i].pName = text + 7 * i;
   }
-  *returned = 2;
+  *returned = count;
+  return TRUE;
+}
+
+/* AddPort: adds TEST3: (logged with the monitor name it was given). */
+BOOL WINAPI PmAddPort(HANDLE, LPWSTR, HWND, LPWSTR monitor) {
+  Log(kLog, "addport " + Narrow(monitor));
+  g_reg.SetNumber(u"Added", 1);
   return TRUE;
 }
 
@@ -151,6 +160,7 @@ MONITOR2 g_table = [] {
   m.pfnReadPort = PmReadPort;
   m.pfnEndDocPort = PmEndDocPort;
   m.pfnClosePort = PmClosePort;
+  m.pfnAddPort = PmAddPort;
   m.pfnXcvOpenPort = PmXcvOpenPort;
   m.pfnXcvDataPort = PmXcvDataPort;
   m.pfnXcvClosePort = PmXcvClosePort;

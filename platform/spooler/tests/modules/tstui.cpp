@@ -2,8 +2,9 @@
  * tstui.cpp - a test driver configuration module.  It logs its calls to
  * C:\tstui.log, answers a small DEVMODE (A4, its own 4 private bytes),
  * writes printer data and adds a form while the printer is initialised
- * (calls back into the spooler), merges dmCopies in the document call and
- * answers two capabilities.
+ * (calls back into the spooler), merges dmCopies in the document call,
+ * answers two capabilities, and refuses in DevQueryPrintEx a DEVMODE of
+ * 99 copies ("Too many copies.").
  */
 #include <cstring>
 
@@ -100,4 +101,22 @@ PLAPI DWORD WINAPI DrvDeviceCapabilities(HANDLE, PWSTR device, WORD cap, void *o
     return 99;
   }
   return static_cast<DWORD>(-1);
+}
+
+PLAPI BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO info) {
+  if (!info) {
+    return FALSE;
+  }
+  int copies = info->pDevMode ? info->pDevMode->dmCopies : 0;
+  Log(kLog, "devq " + std::to_string(copies));
+  if (copies != 99) {
+    return TRUE;
+  }
+  static const char16_t kWhy[] = u"Too many copies.";
+  constexpr DWORD kChars = sizeof kWhy / sizeof kWhy[0];
+  info->cchNeeded = kChars;
+  for (DWORD i = 0; info->pszErrorStr && i < info->cchErrorStr; ++i) {
+    info->pszErrorStr[i] = i + 1 < info->cchErrorStr && i < kChars ? kWhy[i] : 0;
+  }
+  return FALSE;
 }

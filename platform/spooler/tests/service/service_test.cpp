@@ -184,13 +184,35 @@ PL_CHILD_MAIN(rpc_user) {
   ClosePrinter(h);
   MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Mine"), nullptr, const_cast<LPWSTR>(u"tstpm.dll")};
   failures += Check(!AddMonitorW(nullptr, 2, (LPBYTE)&m) && GetLastError() == ERROR_ACCESS_DENIED, "monitor refused");
+  failures += Check(!AddPortW(nullptr, nullptr, const_cast<LPWSTR>(u"Test Port")) &&
+                        GetLastError() == ERROR_ACCESS_DENIED,
+                    "port refused");
   return failures;
+}
+
+/* The port monitor's AddPort runs in the service (without the caller's
+ * window), and its port is listed. */
+TEST_F(SpoolerService, AddPortRunsInTheService) {
+  MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Test Port"), nullptr, const_cast<LPWSTR>(u"tstpm.dll")};
+  ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
+  ASSERT_TRUE(AddPortW(nullptr, nullptr, const_cast<LPWSTR>(u"Test Port"))) << GetLastError();
+  DWORD need = 0, count = 0;
+  EnumPortsW(nullptr, 1, nullptr, 0, &need, &count);
+  std::vector<BYTE> buf(need);
+  ASSERT_TRUE(EnumPortsW(nullptr, 1, buf.data(), need, &need, &count)) << GetLastError();
+  bool listed = false;
+  for (DWORD i = 0; i < count; ++i) {
+    listed = listed || std::u16string(reinterpret_cast<PORT_INFO_1W *>(buf.data())[i].pName) == u"TEST3:";
+  }
+  EXPECT_TRUE(listed);
 }
 
 TEST_F(SpoolerService, UserRightsComeFromTheConnection) {
   if (!pl::test::CanRunUnprivileged()) {
     GTEST_SKIP() << "needs root to start an unprivileged child";
   }
+  MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Test Port"), nullptr, const_cast<LPWSTR>(u"tstpm.dll")};
+  ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
   HANDLE h = OpenRoad();
   ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
   DWORD job = roadtest::WriteJob(h, "admin's");
