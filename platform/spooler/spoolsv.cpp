@@ -6,7 +6,8 @@
  * monitors and drivers it loads call back into the API here), starts the
  * RPC server and reports RUNNING once the endpoint listens.  On stop (or
  * shutdown) it reports STOP_PENDING with its wait hint and stops the
- * server within it (service.h).
+ * server within it (service.h); when a call had to be abandoned at the
+ * deadline, the process ends at once after reporting STOPPED.
  *
  *   spoolsv -install   registers the service (auto-start, LocalSystem)
  *   spoolsv -remove    deletes it
@@ -87,8 +88,13 @@ void WINAPI ServiceMain(DWORD, LPWSTR *) {
   }
   Report(SERVICE_RUNNING, ERROR_SUCCESS, 0);
   WaitForSingleObject(g_stopEvent, INFINITE);
-  spool::StopSpoolServer(kStopHintMs - kStopMarginMs);
+  const bool clean = spool::StopSpoolServer(kStopHintMs - kStopMarginMs);
   Report(SERVICE_STOPPED, ERROR_SUCCESS, 0);
+  if (!clean) {
+    /* A call abandoned at the deadline may still be inside a module: the
+     * process ends here, without running anything more of its own. */
+    TerminateProcess(GetCurrentProcess(), 0);
+  }
 }
 
 /* -install / -remove. */
