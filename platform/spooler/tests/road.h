@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pl/path.h"
+#include "pl/root.h"
 #include "simprinter_core.h"
 #include "windows.h"
 #include "winspool.h"
@@ -74,6 +75,23 @@ inline void AddUsbDevice(const char16_t *port, const char16_t *socket, DWORD pre
   RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<BYTE *>(&present), 4);
   RegCloseKey(k);
 }
+
+/* The simulated printer on USB001 and the monitors in the system folder
+ * (before the spooler first starts). */
+struct UsbRoad {
+  simp::Printer printer;                                        /* the device   */
+  simp::UsbServer usb{printer, pl::RootPath("run/usb001.sock")}; /* its socket */
+  bool Start() {
+    fs::create_directories(pl::RootPath("run"));
+    if (!usb.Start()) {
+      return false;
+    }
+    AddUsbDevice(u"USB001", u"usb001.sock");
+    InstallMonitors();
+    return true;
+  }
+  ~UsbRoad() { usb.Stop(); }
+};
 
 /* The test language monitor, a driver naming it and the printer on
  * USB001 through it (bidi on). */

@@ -95,28 +95,19 @@ class SpoolerService : public ::testing::Test {
                           "winspool.so"}) {
       fs::copy_file(roadtest::BinDir() / f, roadtest::SystemDir() / f, fs::copy_options::overwrite_existing);
     }
-    roadtest::InstallMonitors();
-    fs::create_directories(pl::RootPath("run"));
-    usb = std::make_unique<simp::UsbServer>(printer, pl::RootPath("run/usb001.sock"));
-    ASSERT_TRUE(usb->Start());
-    roadtest::AddUsbDevice(u"USB001", u"usb001.sock");
+    ASSERT_TRUE(road.Start());
     ASSERT_EQ(pl::scm::BootMachine(), ERROR_SUCCESS);
     ASSERT_EQ(RunInstalled(u"spoolsv -install"), 0);
     ASSERT_TRUE(Start());
     roadtest::AddRoadPrinter();
   }
-  void TearDown() override {
-    pl::scm::ShutdownMachine();
-    if (usb) {
-      usb->Stop();
-    }
-  }
+  void TearDown() override { pl::scm::ShutdownMachine(); }
 
   /* Starts the service and waits until it runs. */
   static bool Start() { return Control(0) && Settled(SERVICE_RUNNING).dwCurrentState == SERVICE_RUNNING; }
 
-  simp::Printer printer;            /* the device at the end of USB001 */
-  std::unique_ptr<simp::UsbServer> usb; /* its socket                  */
+  roadtest::UsbRoad road;                /* the printer on USB001   */
+  simp::Printer &printer = road.printer; /* its device              */
 };
 
 }  // namespace svctest

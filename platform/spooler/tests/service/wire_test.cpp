@@ -96,12 +96,9 @@ TEST(SpoolServer, StopAtTheDeadlineAbandonsAMonitorCallStillRunning) {
   if (!pl::ProcessIsAdministrator()) {
     GTEST_SKIP() << "adding monitors and printers needs an administrator";
   }
-  simp::Printer printer;
-  std::filesystem::create_directories(pl::RootPath("run"));
-  simp::UsbServer usb(printer, pl::RootPath("run/usb001.sock"));
-  ASSERT_TRUE(usb.Start());
-  roadtest::AddUsbDevice(u"USB001", u"usb001.sock");
-  roadtest::InstallMonitors();
+  roadtest::UsbRoad road;
+  ASSERT_TRUE(road.Start());
+  simp::Printer &printer = road.printer;
   ASSERT_EQ(spool::StartSpoolServer(), static_cast<DWORD>(RPC_S_OK));
   roadtest::AddRoadPrinter();
   HANDLE h = nullptr;
@@ -119,5 +116,4 @@ TEST(SpoolServer, StopAtTheDeadlineAbandonsAMonitorCallStillRunning) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE)) << "new calls refused";
   printer.SetStalled(false); /* the abandoned call ends by itself */
   EXPECT_TRUE(spool::WaitPortsIdle(30000));
-  usb.Stop();
 }
