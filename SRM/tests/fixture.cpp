@@ -13,6 +13,7 @@
 #include "pl/path.h"
 #include "pl/root.h"
 #include "pl/scm.h"
+#include "pl/spoolhook.h"
 #include "pl/utf.h"
 #include "sdb_build.h"
 #include "sdb_client.h"
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 namespace srmtest {
 
 namespace {
+
+/* The printers and jobs of these tests live in the test process's own
+ * spooler (and its children's), not in a spooler service. */
+const bool kInProcess = (pl::SpoolerUseInProcess(), true);
 
 /* The host path of a Windows path of the machine root. */
 std::string Host(const std::string &win) {

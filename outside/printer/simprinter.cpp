@@ -2,11 +2,13 @@
  * simprinter.cpp - the simulated printer as a program.
  *
  *   simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--lpr PORT] [--lpr6 PORT]
- *              [--control SOCKET]
+ *              [--capture DIR] [--control SOCKET]
  *
  * --tcp serves raw TCP, --lpr a line printer daemon (any queue), on
  * 127.0.0.1 (the "6" forms on ::1); port 0 picks a free port, printed as
- * "tcp N" / "lpr N". It serves one printer on the given sockets until "quit" arrives on the
+ * "tcp N" / "lpr N". With --capture, each job that ends is written whole
+ * to DIR/job<N>.bin (N from 1, in the order received). It serves one
+ * printer on the given sockets until "quit" arrives on the
  * control socket (or it is killed). Control commands, one line each, one
  * answer line each ("ok", "error ...", or the data asked for):
  *   status CODE          firmware status code
@@ -26,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "simprinter_core.h"
 
@@ -88,13 +92,26 @@ int Control(simp::Printer &p, const std::string &path) {
   return 0;
 }
 
+/* Writes each job that has ended into dir, once, until *stop. */
+void Capture(simp::Printer &p, const std::string &dir, const std::atomic<bool> *stop) {
+  size_t written = 0;
+  while (!*stop) {
+    auto jobs = p.Jobs();
+    while (written < jobs.size() && jobs[written].complete) {
+      std::ofstream(dir + "/job" + std::to_string(written + 1) + ".bin", std::ios::binary) << jobs[written].data;
+      ++written;
+    }
+    ::usleep(100 * 1000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   simp::Printer printer;
   std::unique_ptr<simp::UsbServer> usb;
   std::unique_ptr<simp::LoopbackServer> tcp, tcp6, lpr, lpr6;
-  std::string control;
+  std::string control, capture;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i], val = argv[i + 1];
     if (opt == "--usb") {
@@ -114,10 +131,12 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     } else if (opt == "--control") {
       control = val;
+    } else if (opt == "--capture") {
+      capture = val;
     } else {
       std::fprintf(stderr,
                    "usage: simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--lpr PORT] [--lpr6 PORT] "
-                   "[--control SOCKET]\n");
+                   "[--capture DIR] [--control SOCKET]\n");
       return 2;
     }
   }
@@ -125,5 +144,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "simprinter: --control SOCKET is required\n");
     return 2;
   }
-  return Control(printer, control);
+  std::atomic<bool> stop{false};
+  std::thread capturer;
+  if (!capture.empty()) {
+    capturer = std::thread(Capture, std::ref(printer), capture, &stop);
+  }
+  int rc = Control(printer, control);
+  stop = true;
+  if (capturer.joinable()) {
+    capturer.join();
+  }
+  return rc;
 }

@@ -171,6 +171,7 @@ struct State {
   std::mutex mu;                        /* guards everything below          */
   bool loaded = false;                  /* read from the registry           */
   uint64_t generation = 1;              /* changes at every restart         */
+  bool stopping = false;                /* RestartCore waits for the senders */
   std::vector<PrinterRecord> printers;  /* the printers                     */
   std::vector<DriverRecord> drivers;    /* drivers of every environment     */
   std::vector<FormRecord> userForms;    /* added forms                      */
@@ -2129,7 +2130,7 @@ DWORD WINAPI SenderMain(LPVOID arg) {
     {
       std::lock_guard<std::mutex> lock(s.mu);
       run = RunOf(s, *port);
-      Job *j = s.started.empty() ? nullptr : NextJob(s, *port);
+      Job *j = s.started.empty() || s.stopping ? nullptr : NextJob(s, *port);
       PrinterRecord *p = j ? FindPrinter(s, j->rec.printer) : nullptr;
       if (p) {
         PathMonitors(s, *p, &w.pm, &w.lm);
@@ -2630,8 +2631,20 @@ void RestartCore() {
   std::vector<std::shared_ptr<PortRun>> runs;
   std::vector<std::shared_ptr<Monitor>> loaded;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
+    std::unique_lock<std::mutex> lock(s.mu);
     ++s.generation; /* senders still working drop what they hold */
+    /* A sender ends the monitor call under way (and EndDocPort) before its
+     * path is closed and its monitors unloaded. */
+    s.stopping = true;
+    s.changed.wait(lock, [&] {
+      for (auto &r : s.runs) {
+        if (r.second->sending) {
+          return false;
+        }
+      }
+      return true;
+    });
+    s.stopping = false;
     for (auto &r : s.runs) {
       runs.push_back(r.second);
     }

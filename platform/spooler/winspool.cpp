@@ -1,7 +1,8 @@
 /*
  * winspool.cpp - the spooler client calls (wide forms): each checks its
- * arguments, calls the spooler core with the calling thread's identity and
- * packs the answer into the caller's buffer with the Windows size protocol.
+ * arguments, calls the spooler through the process's table (transport.h:
+ * the core in process, or the spooler service over RPC) and packs the
+ * answer into the caller's buffer with the Windows size protocol.
  */
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "pl/access.h"
 #include "pl/handles.h"
 #include "winspool.h"
+#include "transport.h"
 #include "winspool_internal.h"
 
 namespace spool {
@@ -23,13 +25,13 @@ namespace spool {
 /* A printer handle of the process: the core's handle behind it. */
 class PrinterHandleObject : public pl::KObject {
  public:
-  explicit PrinterHandleObject(HandleRef r) : ref(std::move(r)) {}
+  explicit PrinterHandleObject(ClientRef r) : ref(std::move(r)) {}
   pl::ObjKind Kind() const override { return pl::ObjKind::Other; }
-  HandleRef ref; /* the core's handle */
+  ClientRef ref; /* the core's handle */
 };
 
 /* The core handle behind h, or nullptr with ERROR_INVALID_HANDLE. */
-HandleRef RefOf(HANDLE h) {
+ClientRef RefOf(HANDLE h) {
   std::shared_ptr<pl::KObject> o = pl::HandleObject(h);
   auto *p = dynamic_cast<PrinterHandleObject *>(o.get());
   if (!p) {
@@ -39,7 +41,17 @@ HandleRef RefOf(HANDLE h) {
   return p->ref;
 }
 
-HANDLE NewPrinterHandle(HandleRef r) { return pl::NewHandle(std::make_shared<PrinterHandleObject>(std::move(r))); }
+HANDLE NewPrinterHandle(ClientRef r) { return pl::NewHandle(std::make_shared<PrinterHandleObject>(std::move(r))); }
+
+bool IsServerName(const std::u16string &name) {
+  ClientRef server;
+  if (Core().OpenPrinter(&name, 0, &server) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool is = server->server;
+  Core().ClosePrinter(server);
+  return is;
+}
 
 /* TRUE, or FALSE with e as the last error. */
 BOOL Done(DWORD e) {
@@ -79,8 +91,8 @@ BOOL OpenPrinterCommon(const std::u16string *name, LPHANDLE ph, DWORD desired) {
     return Done(ERROR_INVALID_PARAMETER);
   }
   *ph = nullptr;
-  HandleRef r;
-  if (DWORD e = OpenPrinter(name, desired, &r)) {
+  ClientRef r;
+  if (DWORD e = Core().OpenPrinter(name, desired, &r)) {
     return Done(e);
   }
   *ph = NewPrinterHandle(r);
@@ -88,7 +100,7 @@ BOOL OpenPrinterCommon(const std::u16string *name, LPHANDLE ph, DWORD desired) {
 }
 
 BOOL GetPrinterCommon(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, bool ansi) {
-  HandleRef r = RefOf(h);
+  ClientRef r = RefOf(h);
   if (!r) {
     return FALSE;
   }
@@ -100,7 +112,7 @@ BOOL GetPrinterCommon(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD neede
     return Done(ERROR_INVALID_LEVEL);
   }
   PrinterView v;
-  if (DWORD e = GetPrinter(r, &v)) {
+  if (DWORD e = Core().GetPrinter(r, &v)) {
     return Done(e);
   }
   return PackInto(buf, cb, needed, fixed, ansi, [&](Packer &p) { FillPrinter(p, level, v, 0); });
@@ -118,13 +130,12 @@ BOOL EnumPrintersCommon(DWORD flags, const std::u16string &name, DWORD level, LP
   std::vector<PrinterView> list;
   if (!name.empty()) {
     /* Only this machine's printers are known. */
-    HandleRef server;
-    if (OpenPrinter(&name, 0, &server) != ERROR_SUCCESS || !IsServerHandle(server)) {
+    if (!IsServerName(name)) {
       return Done(ERROR_INVALID_NAME);
     }
   }
   if (flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) {
-    if (DWORD e = EnumPrinters(&list)) {
+    if (DWORD e = Core().EnumPrinters(&list)) {
       return Done(e);
     }
     if (!(flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME))) {
@@ -144,7 +155,7 @@ BOOL EnumPrintersCommon(DWORD flags, const std::u16string &name, DWORD level, LP
 
 BOOL GetPrinterDriverCommon(HANDLE h, const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
                             bool ansi) {
-  HandleRef r = RefOf(h);
+  ClientRef r = RefOf(h);
   if (!r) {
     return FALSE;
   }
@@ -156,7 +167,7 @@ BOOL GetPrinterDriverCommon(HANDLE h, const std::u16string &env, DWORD level, LP
     return Done(ERROR_INVALID_LEVEL);
   }
   DriverRecord d;
-  if (DWORD e = GetPrinterDriver(r, env, &d)) {
+  if (DWORD e = Core().GetPrinterDriver(r, env, &d)) {
     return Done(e);
   }
   return PackInto(buf, cb, needed, fixed, ansi, [&](Packer &p) { FillDriver(p, level, d, 0); });
@@ -170,7 +181,7 @@ BOOL DriverDirectoryCommon(const std::u16string &env, DWORD level, LPBYTE buf, D
     return Done(ERROR_INVALID_LEVEL);
   }
   std::u16string dir;
-  if (DWORD e = DriverDirectory(env, &dir)) {
+  if (DWORD e = Core().DriverDirectory(env, &dir)) {
     return Done(e);
   }
   return PackInto(buf, cb, needed, 0, ansi, [&](Packer &p) { p.Str(dir); });
@@ -185,7 +196,7 @@ BOOL EnumPortsCommon(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD 
     return Done(ERROR_INVALID_LEVEL);
   }
   std::vector<PortRecord> list;
-  EnumPorts(&list);
+  Core().EnumPorts(&list);
   *needed = 0;
   return PackList(list, fixed, buf, cb, needed, returned, ansi,
                   [&](Packer &p, const PortRecord &r, size_t at) { FillPort(p, level, r, at); });
@@ -193,19 +204,19 @@ BOOL EnumPortsCommon(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD 
 
 DWORD GetPrinterDataCommon(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD type,
                            LPBYTE data, DWORD size, LPDWORD needed) {
-  HandleRef r = RefOf(h);
+  ClientRef r = RefOf(h);
   if (!r) {
     return ERROR_INVALID_HANDLE;
   }
   if (!needed) {
     return RPC_X_NULL_REF_POINTER;
   }
-  return GetPrinterData(r, key, value, type, data, size, needed);
+  return Core().GetPrinterData(r, key, value, type, data, size, needed);
 }
 
 DWORD StartDocCommon(HANDLE h, DWORD level, const std::u16string &doc, const std::u16string *output,
                      const std::u16string *datatype) {
-  HandleRef r = RefOf(h);
+  ClientRef r = RefOf(h);
   if (!r) {
     return 0;
   }
@@ -214,7 +225,7 @@ DWORD StartDocCommon(HANDLE h, DWORD level, const std::u16string &doc, const std
     return 0;
   }
   DWORD id = 0;
-  if (DWORD e = StartDoc(r, doc, output, datatype, &id)) {
+  if (DWORD e = Core().StartDoc(r, doc, output, datatype, &id)) {
     SetLastError(e);
     return 0;
   }
@@ -222,7 +233,7 @@ DWORD StartDocCommon(HANDLE h, DWORD level, const std::u16string &doc, const std
 }
 
 BOOL GetDefaultPrinterCommon(std::u16string *name) {
-  if (DWORD e = GetDefaultPrinter(name)) {
+  if (DWORD e = Core().GetDefaultPrinter(name)) {
     return Done(e);
   }
   return TRUE;
@@ -244,11 +255,11 @@ PLAPI BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
   if (pl::SpoolerHookFailsWithLastError("ClosePrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
-  ClosePrinter(r);
+  Core().ClosePrinter(r);
   pl::CloseHandleEntry(hPrinter);
   return TRUE;
 }
@@ -264,7 +275,7 @@ PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
   if (pl::SpoolerHookFailsWithLastError("SetPrinterW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
@@ -333,7 +344,7 @@ PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
     default:
       return Done(ERROR_INVALID_LEVEL);
   }
-  return Done(SetPrinter(r, what, v, Command));
+  return Done(Core().SetPrinter(r, what, v, Command));
 }
 
 PLAPI BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
@@ -350,9 +361,7 @@ PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     return nullptr;
   }
   if (pName && *pName) {
-    HandleRef server;
-    std::u16string n = FromW(pName);
-    if (OpenPrinter(&n, 0, &server) != ERROR_SUCCESS || !IsServerHandle(server)) {
+    if (!IsServerName(FromW(pName))) {
       SetLastError(ERROR_INVALID_NAME);
       return nullptr;
     }
@@ -387,8 +396,8 @@ PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
     return nullptr;
   }
-  HandleRef r;
-  if (DWORD e = AddPrinter(rec, &r)) {
+  ClientRef r;
+  if (DWORD e = Core().AddPrinter(rec, &r)) {
     SetLastError(e);
     return nullptr;
   }
@@ -399,8 +408,8 @@ PLAPI BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
   if (pl::SpoolerHookFailsWithLastError("DeletePrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? Done(spool::DeletePrinter(r)) : FALSE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Done(Core().DeletePrinter(r)) : FALSE;
 }
 
 PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
@@ -419,9 +428,7 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
   }
   (void)dwFileCopyFlags;
   if (pName && *pName) {
-    HandleRef server;
-    std::u16string n = FromW(pName);
-    if (OpenPrinter(&n, 0, &server) != ERROR_SUCCESS || !IsServerHandle(server)) {
+    if (!IsServerName(FromW(pName))) {
       return Done(ERROR_INVALID_NAME);
     }
   }
@@ -447,7 +454,7 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
     rec.monitor = FromW(d->pMonitorName);
     rec.defaultDatatype = FromW(d->pDefaultDataType);
   }
-  return Done(AddPrinterDriver(rec));
+  return Done(Core().AddPrinterDriver(rec));
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
@@ -479,7 +486,7 @@ PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD L
     return Done(ERROR_INVALID_LEVEL);
   }
   std::vector<DriverRecord> list;
-  if (DWORD e = EnumPrinterDrivers(FromW(pEnvironment), &list)) {
+  if (DWORD e = Core().EnumPrinterDrivers(FromW(pEnvironment), &list)) {
     return Done(e);
   }
   *pcbNeeded = 0;
@@ -495,7 +502,7 @@ PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR
   if (!pDriverName) {
     return Done(ERROR_INVALID_PARAMETER);
   }
-  return Done(DeletePrinterDriver(FromW(pEnvironment), FromW(pDriverName)));
+  return Done(Core().DeletePrinterDriver(FromW(pEnvironment), FromW(pDriverName)));
 }
 
 PLAPI BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
@@ -542,7 +549,7 @@ PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWOR
     return Done(ERROR_INVALID_LEVEL);
   }
   std::vector<MonitorRecord> list;
-  EnumMonitors(&list);
+  Core().EnumMonitors(&list);
   *pcbNeeded = 0;
   return PackList(list, fixed, pMonitor, cbBuf, pcbNeeded, pcReturned, false,
                   [&](Packer &p, const MonitorRecord &m, size_t at) { FillMonitor(p, Level, m, at); });
@@ -560,7 +567,7 @@ PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
     return Done(ERROR_INVALID_PARAMETER);
   }
   const MONITOR_INFO_2W *m = reinterpret_cast<const MONITOR_INFO_2W *>(pMonitors);
-  return Done(AddMonitor(MonitorRecord{FromW(m->pName), FromW(m->pEnvironment), FromW(m->pDLLName)}));
+  return Done(Core().AddMonitor(MonitorRecord{FromW(m->pName), FromW(m->pEnvironment), FromW(m->pDLLName)}));
 }
 
 PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {
@@ -569,7 +576,7 @@ PLAPI BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMoni
   }
   (void)pName;
   (void)pEnvironment;
-  return Done(DeleteMonitor(FromW(pMonitorName)));
+  return Done(Core().DeleteMonitor(FromW(pMonitorName)));
 }
 
 PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) {
@@ -584,7 +591,7 @@ PLAPI BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE
     return Done(ERROR_INVALID_PARAMETER);
   }
   const PORT_INFO_3W *p = reinterpret_cast<const PORT_INFO_3W *>(pPortInfo);
-  return Done(SetPortStatus(FromW(pPortName), p->dwStatus));
+  return Done(Core().SetPortStatus(FromW(pPortName), p->dwStatus));
 }
 
 PLAPI BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
@@ -592,14 +599,14 @@ PLAPI BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DW
   if (pl::SpoolerHookFailsWithLastError("XcvDataW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hXcv);
+  ClientRef r = RefOf(hXcv);
   if (!r) {
     return FALSE;
   }
   if (!pszDataName || !pcbOutputNeeded || !pdwStatus) {
     return Done(ERROR_INVALID_PARAMETER);
   }
-  return Done(XcvData(r, FromW(pszDataName), pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded,
+  return Done(Core().XcvData(r, FromW(pszDataName), pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded,
                       pdwStatus));
 }
 
@@ -609,12 +616,12 @@ namespace {
 
 /* The printer's configuration module path, through the caller's handle. */
 bool ConfigModuleOf(HANDLE h, std::u16string *path) {
-  HandleRef r = RefOf(h);
+  ClientRef r = RefOf(h);
   DriverRecord d;
   if (!r) {
     return false;
   }
-  if (DWORD e = GetPrinterDriver(r, u"", &d)) {
+  if (DWORD e = Core().GetPrinterDriver(r, u"", &d)) {
     SetLastError(e);
     return false;
   }
@@ -635,7 +642,7 @@ struct CallPrinter {
   }
   ~CallPrinter() {
     if (owned) {
-      ClosePrinter(h);
+      ::ClosePrinter(h);
     }
   }
 };
@@ -659,7 +666,7 @@ PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDevice
     return -1;
   }
   PrinterView v;
-  if (DWORD e = GetPrinter(RefOf(cp.h), &v)) {
+  if (DWORD e = Core().GetPrinter(RefOf(cp.h), &v)) {
     SetLastError(e);
     return -1;
   }
@@ -745,7 +752,7 @@ PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD c
   if (pl::SpoolerHookFailsWithLastError("EnumFormsW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
@@ -756,7 +763,7 @@ PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD c
     return Done(ERROR_INVALID_LEVEL);
   }
   std::vector<FormRecord> list;
-  if (DWORD e = EnumForms(r, &list)) {
+  if (DWORD e = Core().EnumForms(r, &list)) {
     return Done(e);
   }
   *pcbNeeded = 0;
@@ -769,7 +776,7 @@ PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
   if (pl::SpoolerHookFailsWithLastError("GetFormW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
@@ -780,7 +787,7 @@ PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
     return Done(ERROR_INVALID_LEVEL);
   }
   FormRecord f;
-  if (DWORD e = GetForm(r, FromW(pFormName), &f)) {
+  if (DWORD e = Core().GetForm(r, FromW(pFormName), &f)) {
     return Done(e);
   }
   return PackInto(pForm, cbBuf, pcbNeeded, sizeof(FORM_INFO_1W), false, [&](Packer &p) { FillForm(p, f, 0); });
@@ -790,32 +797,32 @@ PLAPI BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
   if (pl::SpoolerHookFailsWithLastError("AddFormW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   FormRecord f;
   if (!r || !FormFromCaller(Level, pForm, &f)) {
     return FALSE;
   }
-  return Done(AddForm(r, f));
+  return Done(Core().AddForm(r, f));
 }
 
 PLAPI BOOL WINAPI SetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYTE pForm) {
   if (pl::SpoolerHookFailsWithLastError("SetFormW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   FormRecord f;
   if (!r || !FormFromCaller(Level, pForm, &f)) {
     return FALSE;
   }
-  return Done(SetForm(r, FromW(pFormName), f));
+  return Done(Core().SetForm(r, FromW(pFormName), f));
 }
 
 PLAPI BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPWSTR pFormName) {
   if (pl::SpoolerHookFailsWithLastError("DeleteFormW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? Done(DeleteForm(r, FromW(pFormName))) : FALSE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Done(Core().DeleteForm(r, FromW(pFormName))) : FALSE;
 }
 
 /* ---- Printer data ---- */
@@ -843,8 +850,8 @@ PLAPI DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Typ
   if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterDataW", &hookError)) {
     return hookError;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? SetPrinterData(r, u"", FromW(pValueName), Type, pData, cbData) : ERROR_INVALID_HANDLE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Core().SetPrinterData(r, u"", FromW(pValueName), Type, pData, cbData) : ERROR_INVALID_HANDLE;
 }
 
 PLAPI DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, LPBYTE pData,
@@ -852,36 +859,36 @@ PLAPI DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR 
   if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterDataExW", &hookError)) {
     return hookError;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return ERROR_INVALID_HANDLE;
   }
   if (!pKeyName || !*pKeyName) {
     return ERROR_INVALID_PARAMETER;
   }
-  return SetPrinterData(r, FromW(pKeyName), FromW(pValueName), Type, pData, cbData);
+  return Core().SetPrinterData(r, FromW(pKeyName), FromW(pValueName), Type, pData, cbData);
 }
 
 PLAPI DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
   if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDataW", &hookError)) {
     return hookError;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? DeletePrinterData(r, u"", FromW(pValueName)) : ERROR_INVALID_HANDLE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Core().DeletePrinterData(r, u"", FromW(pValueName)) : ERROR_INVALID_HANDLE;
 }
 
 PLAPI DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName) {
   if (DWORD hookError = 0; pl::SpoolerHookFails("DeletePrinterDataExW", &hookError)) {
     return hookError;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return ERROR_INVALID_HANDLE;
   }
   if (!pKeyName || !*pKeyName) {
     return ERROR_INVALID_PARAMETER;
   }
-  return DeletePrinterData(r, FromW(pKeyName), FromW(pValueName));
+  return Core().DeletePrinterData(r, FromW(pKeyName), FromW(pValueName));
 }
 
 /* ---- Jobs ---- */
@@ -905,53 +912,53 @@ PLAPI BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
   if (pl::SpoolerHookFailsWithLastError("StartPagePrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? Done(Page(r, true)) : FALSE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Done(Core().Page(r, true)) : FALSE;
 }
 
 PLAPI BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
   if (pl::SpoolerHookFailsWithLastError("EndPagePrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? Done(Page(r, false)) : FALSE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Done(Core().Page(r, false)) : FALSE;
 }
 
 PLAPI BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
   if (pl::SpoolerHookFailsWithLastError("WritePrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
   if (!pcWritten) {
     return Done(RPC_X_NULL_REF_POINTER);
   }
-  return Done(WriteDoc(r, pBuf, cbBuf, pcWritten));
+  return Done(Core().WriteDoc(r, pBuf, cbBuf, pcWritten));
 }
 
 PLAPI BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
   if (pl::SpoolerHookFailsWithLastError("EndDocPrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? Done(EndDoc(r, false)) : FALSE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Done(Core().EndDoc(r, false)) : FALSE;
 }
 
 PLAPI BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
   if (pl::SpoolerHookFailsWithLastError("AbortPrinter")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
-  return r ? Done(EndDoc(r, true)) : FALSE;
+  ClientRef r = RefOf(hPrinter);
+  return r ? Done(Core().EndDoc(r, true)) : FALSE;
 }
 
 PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
   if (pl::SpoolerHookFailsWithLastError("GetJobW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
@@ -962,7 +969,7 @@ PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob
     return Done(ERROR_INVALID_LEVEL);
   }
   JobRecord j;
-  if (DWORD e = GetJob(r, JobId, &j)) {
+  if (DWORD e = Core().GetJob(r, JobId, &j)) {
     return Done(e);
   }
   return PackInto(pJob, cbBuf, pcbNeeded, sizeof(JOB_INFO_1W), false, [&](Packer &p) { FillJob(p, j, 0); });
@@ -973,7 +980,7 @@ PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD
   if (pl::SpoolerHookFailsWithLastError("EnumJobsW")) {
     return FALSE;
   }
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
@@ -984,7 +991,7 @@ PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD
     return Done(ERROR_INVALID_LEVEL);
   }
   std::vector<JobRecord> list;
-  if (DWORD e = EnumJobs(r, FirstJob, NoJobs, &list)) {
+  if (DWORD e = Core().EnumJobs(r, FirstJob, NoJobs, &list)) {
     return Done(e);
   }
   *pcbNeeded = 0;
@@ -997,14 +1004,14 @@ PLAPI BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob
     return FALSE;
   }
   (void)pJob;
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return FALSE;
   }
   if (Level != 0) {
     return Done(ERROR_INVALID_LEVEL);
   }
-  return Done(SetJob(r, JobId, Command));
+  return Done(Core().SetJob(r, JobId, Command));
 }
 
 /* ---- Change notifications ---- */
@@ -1033,7 +1040,7 @@ PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fd
   }
   (void)fdwOptions;
   (void)pPrinterNotifyOptions;
-  HandleRef r = RefOf(hPrinter);
+  ClientRef r = RefOf(hPrinter);
   if (!r) {
     return INVALID_HANDLE_VALUE;
   }
@@ -1042,7 +1049,7 @@ PLAPI HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fd
     return INVALID_HANDLE_VALUE;
   }
   DWORD id = 0;
-  if (DWORD e = WatchChanges(r, fdwFilter, ev, &id)) {
+  if (DWORD e = Core().WatchChanges(r, fdwFilter, ev, &id)) {
     CloseHandle(ev);
     SetLastError(e);
     return INVALID_HANDLE_VALUE;
@@ -1066,7 +1073,7 @@ PLAPI BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwCh
     return FALSE;
   }
   DWORD flags = 0;
-  if (DWORD e = NextChanges(id, &flags)) {
+  if (DWORD e = Core().NextChanges(id, &flags)) {
     return Done(e);
   }
   if (pdwChange) {
@@ -1083,7 +1090,7 @@ PLAPI BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange) {
   if (!WatchOf(hChange, &id)) {
     return FALSE;
   }
-  CloseWatch(id);
+  Core().CloseWatch(id);
   {
     std::lock_guard<std::mutex> lock(g_watchMu);
     g_watches.erase(hChange);
@@ -1119,7 +1126,7 @@ PLAPI BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) {
   if (pl::SpoolerHookFailsWithLastError("SetDefaultPrinterW")) {
     return FALSE;
   }
-  return Done(SetDefaultPrinter(FromW(pszPrinter)));
+  return Done(Core().SetDefaultPrinter(FromW(pszPrinter)));
 }
 
 /* ---- Adding ports ---- */
@@ -1132,5 +1139,5 @@ PLAPI BOOL WINAPI AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName) {
   if (!pMonitorName || !*pMonitorName) {
     return Done(ERROR_INVALID_PARAMETER);
   }
-  return Done(AddPort(FromW(pMonitorName), hWnd));
+  return Done(Core().AddPort(FromW(pMonitorName), hWnd));
 }

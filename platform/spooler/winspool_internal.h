@@ -6,12 +6,14 @@
 
 #include <string>
 
-#include "core.h"
+#include "transport.h"
 #include "winspool.h"
 
 namespace spool {
 
-HandleRef RefOf(HANDLE h);
+ClientRef RefOf(HANDLE h);
+/* True when name is this machine's server ("\\\\computer"). */
+bool IsServerName(const std::u16string &name);
 BOOL Done(DWORD e);
 BOOL OpenPrinterCommon(const std::u16string *name, LPHANDLE ph, DWORD desired);
 BOOL GetPrinterCommon(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, bool ansi);

@@ -36,7 +36,8 @@ int Usage() {
           "       machine [--root DIR] run PROGRAM [ARGS...]\n"
           "       machine [--root DIR] eventlog\n"
           "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n"
-          "       machine [--root DIR] spool printers|ports|jobs PRINTER\n");
+          "       machine [--root DIR] spool printers|ports|jobs|attach|add-monitor|add-driver|add-printer|\n"
+          "                                  pause|resume|print ...\n");
   return 2;
 }
 

@@ -1,18 +1,35 @@
 /*
- * spool.cpp - `machine spool`: what the spooler of a machine root holds,
- * read through the spooler client (in this process).
+ * spool.cpp - `machine spool`: the spooler of a machine root, through the
+ * spooler client (so through the Spooler service, which must be running;
+ * only `attach` works without it).
  *
  *   machine spool printers          name, port, driver, status, jobs
  *   machine spool ports             name and monitor of every port
  *   machine spool jobs PRINTER      id, status, pages, owner, document
+ *   machine spool attach PORT SOCKET
+ *                                   a simulated USB printer: the layer's
+ *                                   device row of PORT (USBnnn) names
+ *                                   SOCKET, a file name in the run folder
+ *   machine spool add-monitor NAME DLL
+ *   machine spool add-driver NAME CONFIGFILE [MONITOR]
+ *                                   CONFIGFILE (a host file) copied into the
+ *                                   driver folder as the driver's files
+ *   machine spool add-printer NAME PORT DRIVER [bidi]
+ *   machine spool pause|resume PRINTER
+ *   machine spool print PRINTER FILE
+ *                                   FILE (a host file) as one RAW job, in
+ *                                   pieces of 1,000,000 bytes
  *
  * Exit code 0 on success, 1 with the Win32 error on stderr otherwise, 2
  * for bad usage.
  */
 #include <stdio.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "pl/path.h"
 
 #include "pl/utf.h"
 #include "windows.h"
@@ -21,7 +38,11 @@
 namespace {
 
 int SpoolUsage() {
-  fprintf(stderr, "usage: machine spool printers | ports | jobs PRINTER\n");
+  fprintf(stderr,
+          "usage: machine spool printers | ports | jobs PRINTER\n"
+          "       machine spool attach PORT SOCKET | add-monitor NAME DLL\n"
+          "       machine spool add-driver NAME CONFIGFILE [MONITOR] | add-printer NAME PORT DRIVER [bidi]\n"
+          "       machine spool pause PRINTER | resume PRINTER | print PRINTER FILE\n");
   return 2;
 }
 
@@ -41,6 +62,143 @@ bool Enumerate(Call call, std::vector<BYTE> *buf, DWORD *count) {
   }
   buf->assign(need + 1, 0);
   return call(buf->data(), need, &need, count) != FALSE;
+}
+
+/* A string the calls take as LPWSTR. */
+struct W {
+  explicit W(const std::string &s) : text(pl::Utf8ToUtf16(s)) {}
+  LPWSTR p() { return text.data(); }
+  std::u16string text; /* the UTF-16 form */
+};
+
+/* A host file's bytes; false when it cannot be read. */
+bool ReadHostFile(const std::string &path, std::string *out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+/* The layer's USB device row of port (USBnnn): socket in the run folder. */
+int Attach(const std::string &port, const std::string &socket) {
+  if (port.size() != 6 || port.compare(0, 3, "USB") != 0 ||
+      port.find_first_not_of("0123456789", 3) != std::string::npos || socket.empty() ||
+      socket.find_first_of("/\\") != std::string::npos) {
+    return SpoolUsage();
+  }
+  HKEY k = nullptr;
+  std::u16string key = u"SOFTWARE\\PlatformLayer\\UsbPrinters\\" + pl::Utf8ToUtf16(port);
+  LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
+  if (e != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(e));
+    return Failed("RegCreateKeyExW");
+  }
+  DWORD number = static_cast<DWORD>(std::stoul(port.substr(3))), present = 1;
+  std::u16string path = pl::Utf8ToUtf16(socket), where = u"Port " + pl::Utf8ToUtf16(std::to_string(number));
+  RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<BYTE *>(&number), 4);
+  RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
+                 static_cast<DWORD>((path.size() + 1) * 2));
+  RegSetValueExW(k, u"Location", 0, REG_SZ, reinterpret_cast<const BYTE *>(where.c_str()),
+                 static_cast<DWORD>((where.size() + 1) * 2));
+  e = RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<BYTE *>(&present), 4);
+  RegCloseKey(k);
+  if (e != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(e));
+    return Failed("RegSetValueExW");
+  }
+  return 0;
+}
+
+/* The driver NAME whose three files are a copy of configFile. */
+int AddDriver(const std::string &name, const std::string &configFile, const std::string *monitor) {
+  std::string bytes;
+  if (!ReadHostFile(configFile, &bytes)) {
+    fprintf(stderr, "machine spool: cannot read %s\n", configFile.c_str());
+    return 1;
+  }
+  BYTE dirBuf[2048];
+  DWORD need = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
+    return Failed("GetPrinterDriverDirectoryW");
+  }
+  const std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
+  for (const char16_t *f : {u"DRIVER.DLL", u"DRIVER.DAT", u"CONFIG.DLL"}) {
+    std::string host;
+    DWORD err = 0;
+    if (!pl::WindowsToHost(dir + u"\\" + f, &host, &err) || !(std::ofstream(host, std::ios::binary) << bytes)) {
+      fprintf(stderr, "machine spool: cannot write the driver's files\n");
+      return 1;
+    }
+  }
+  W n(name), m(monitor ? *monitor : std::string());
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = n.p();
+  d.pDriverPath = const_cast<LPWSTR>(u"DRIVER.DLL");
+  d.pDataFile = const_cast<LPWSTR>(u"DRIVER.DAT");
+  d.pConfigFile = const_cast<LPWSTR>(u"CONFIG.DLL");
+  d.pMonitorName = monitor ? m.p() : nullptr;
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)) ? 0 : Failed("AddPrinterDriverW");
+}
+
+int AddPrinter(const std::vector<std::string> &args) {
+  W name(args[2]), port(args[3]), driver(args[4]);
+  PRINTER_INFO_2W p{};
+  p.pPrinterName = name.p();
+  p.pPortName = port.p();
+  p.pDriverName = driver.p();
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  p.Attributes = args.size() > 5 && args[5] == "bidi" ? PRINTER_ATTRIBUTE_ENABLE_BIDI : 0;
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  if (!h) {
+    return Failed("AddPrinterW");
+  }
+  ClosePrinter(h);
+  return 0;
+}
+
+/* Pauses or resumes a printer. */
+int Control(const std::string &printer, DWORD command) {
+  W name(printer);
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(name.p(), &h, &all)) {
+    return Failed("OpenPrinterW");
+  }
+  BOOL ok = SetPrinterW(h, 0, nullptr, command);
+  ClosePrinter(h);
+  return ok ? 0 : Failed("SetPrinterW");
+}
+
+/* The file as one RAW job; prints its id. */
+int Print(const std::string &printer, const std::string &file) {
+  constexpr size_t kPiece = 1'000'000;
+  std::string bytes;
+  if (!ReadHostFile(file, &bytes)) {
+    fprintf(stderr, "machine spool: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  W name(printer), doc(file.substr(file.find_last_of('/') + 1));
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(name.p(), &h, nullptr)) {
+    return Failed("OpenPrinterW");
+  }
+  DOC_INFO_1W d{doc.p(), nullptr, const_cast<LPWSTR>(u"RAW")};
+  DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&d));
+  bool ok = job != 0;
+  for (size_t at = 0; ok && at < bytes.size(); at += kPiece) {
+    DWORD n = static_cast<DWORD>(std::min(kPiece, bytes.size() - at)), done = 0;
+    ok = WritePrinter(h, bytes.data() + at, n, &done) && done == n;
+  }
+  ok = ok && EndDocPrinter(h);
+  int rc = ok ? 0 : Failed("printing");
+  ClosePrinter(h);
+  if (ok) {
+    printf("job %u: %zu bytes\n", static_cast<unsigned>(job), bytes.size());
+  }
+  return rc;
 }
 
 }  // namespace
@@ -96,6 +254,26 @@ int SpoolCommand(const std::vector<std::string> &args) {
              U8(j[i].pDocument).c_str());
     }
     return 0;
+  }
+  if (args[1] == "attach" && args.size() == 4) {
+    return Attach(args[2], args[3]);
+  }
+  if (args[1] == "add-monitor" && args.size() == 4) {
+    W name(args[2]), dll(args[3]);
+    MONITOR_INFO_2W m{name.p(), nullptr, dll.p()};
+    return AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m)) ? 0 : Failed("AddMonitorW");
+  }
+  if (args[1] == "add-driver" && (args.size() == 4 || args.size() == 5)) {
+    return AddDriver(args[2], args[3], args.size() == 5 ? &args[4] : nullptr);
+  }
+  if (args[1] == "add-printer" && (args.size() == 5 || args.size() == 6)) {
+    return AddPrinter(args);
+  }
+  if ((args[1] == "pause" || args[1] == "resume") && args.size() == 3) {
+    return Control(args[2], args[1] == "pause" ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME);
+  }
+  if (args[1] == "print" && args.size() == 4) {
+    return Print(args[2], args[3]);
   }
   return SpoolUsage();
 }

@@ -2,7 +2,8 @@
  * pl/spoolhook.h - a test hook of the print spooler client: the next n
  * calls of a named winspool function ("EnumPrintersW", "GetPrinterDataA",
  * ...) fail with a chosen error, as a busy or restarting spooler would
- * answer, so that callers' retry loops can be tested.
+ * answer, so that callers' retry loops can be tested; and the choice
+ * between the spooler service and the core in process.
  */
 #ifndef PL_SPOOLHOOK_H
 #define PL_SPOOLHOOK_H
@@ -23,6 +24,14 @@ PL_INTERNAL bool SpoolerHookFails(std::string_view api, DWORD *error);
 /* The same for calls that answer a BOOL or a handle: true with the error
  * set as the last error. */
 PL_INTERNAL bool SpoolerHookFailsWithLastError(std::string_view api);
+
+/* Where this process's spooler client sends its calls.  By default to the
+ * spooler service over local RPC; SpoolerUseInProcess binds the client
+ * straight to the spooler core in this process (the service itself, and
+ * tests: one call before the first spooler call), SpoolerUseService back
+ * to the service. */
+PL_INTERNAL void SpoolerUseInProcess();
+PL_INTERNAL void SpoolerUseService();
 
 }  // namespace pl
 

@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "pl/path.h"
+#include "pl/spoolhook.h"
 #include "windows.h"
 #include "winspool.h"
 #include "winsplp.h"
 
 namespace spooltest {
+
+/* These tests run the spooler in their own process. */
+inline const bool kInProcess = (pl::SpoolerUseInProcess(), true);
 
 /* The host path of a Windows path of the machine root. */
 inline std::string HostOf(const std::u16string &win) {

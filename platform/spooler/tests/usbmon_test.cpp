@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "pl/identity.h"
 #include "pl/root.h"
+#include "road.h"
 #include "simprinter_core.h"
 #include "winsplp.h"
 
@@ -18,17 +19,7 @@ namespace {
 
 /* One row of the layer's device table. */
 void AddDevice(const char16_t *port, const char16_t *socket, DWORD present) {
-  HKEY k;
-  std::u16string path = std::u16string(u"SOFTWARE\\PlatformLayer\\UsbPrinters\\") + port;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  DWORD number = 1;
-  RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<BYTE *>(&number), 4);
-  RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(socket),
-                 DWORD((std::char_traits<char16_t>::length(socket) + 1) * 2));
-  RegSetValueExW(k, u"Location", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"Port 1"), 14);
-  RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<BYTE *>(&present), 4);
-  RegCloseKey(k);
+  roadtest::AddUsbDevice(port, socket, present);
 }
 
 /* The system folder with usbmon in it, before the spooler first starts. */

@@ -1,0 +1,235 @@
+// The spooler service across processes, through winspool's RPC binding.
+//
+// 1. WritePrinter to the simulated printer's capture (8 MB jobs in pieces
+//    of 1,000,000 bytes, through the test language monitor and the USB
+//    port monitor, until the job has left the queue) against the same
+//    bytes written straight to the printer's socket.  Goal: at least a
+//    third of the direct throughput.
+// 2. A GetPrinterData routed to the language monitor against an empty
+//    call of the spooler interface.  Goal: at most three times.
+//
+// The service is this program again (--serve: the RPC server over the
+// core), started in a fresh machine root and stopped through its stop
+// event; the simulated printer runs in this process.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "windows.h"
+#include "pl/root.h"
+#include "pl/spoolhook.h"
+#include "service.h"
+#include "simprinter_client.h"
+#include "simprinter_core.h"
+#include "transport.h"
+#include "winspool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kStop = "Global\\SpoolBench:Stop";  // ends the server
+constexpr size_t kJob = 8u << 20;                          // bytes per job
+constexpr size_t kPiece = 1'000'000;                       // WritePrinter piece
+
+int Serve() {
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
+  pl::SpoolerUseInProcess();
+  if (spool::StartSpoolServer() != 0) {
+    return 1;
+  }
+  WaitForSingleObject(stop, INFINITE);
+  spool::StopSpoolServer(10000);
+  return 0;
+}
+
+simp::Printer g_printer;         // the device at the end of USB001
+HANDLE g_road = nullptr;         // the printer through the language monitor
+const std::string g_data(kJob, 'x');
+
+/* Monitors into the system folder, the USB device row, then (once the
+ * service runs) the monitor, driver and printer through it. */
+void InstallModules() {
+  fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::path sys = pl::RootPath("drives/c/Windows/System32");
+  fs::create_directories(sys);
+  fs::copy_file(bin / "usbmon.so", sys / "usbmon.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "testmods/tstlm.so", sys / "tstlm.so", fs::copy_options::overwrite_existing);
+  HKEY k;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PlatformLayer\\UsbPrinters\\USB001", 0, nullptr, 0, KEY_WRITE,
+                  nullptr, &k, nullptr);
+  DWORD one = 1;
+  RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
+  RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"usb001.sock"), 24);
+  RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
+  RegCloseKey(k);
+}
+
+bool AddRoad() {
+  MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Test LM"), nullptr, const_cast<LPWSTR>(u"tstlm.dll")};
+  BYTE dirBuf[1024];
+  DWORD need = 0;
+  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m)) ||
+      !GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
+    return false;
+  }
+  std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
+  for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
+    std::u16string path = dir + u"\\" + f;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done = 0;
+    WriteFile(h, "MZ", 2, &done, nullptr);
+    CloseHandle(h);
+  }
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(u"Bench Driver");
+  d.pDriverPath = const_cast<LPWSTR>(u"TSTDRV.DLL");
+  d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
+  d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
+  d.pMonitorName = const_cast<LPWSTR>(u"Test LM");
+  PRINTER_INFO_2W p{};
+  p.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  p.pPrinterName = const_cast<LPWSTR>(u"Bench");
+  p.pPortName = const_cast<LPWSTR>(u"USB001");
+  p.pDriverName = const_cast<LPWSTR>(u"Bench Driver");
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
+    return false;
+  }
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  if (!h) {
+    return false;
+  }
+  ClosePrinter(h);
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  return OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &g_road, &all) != FALSE;
+}
+
+/* Jobs in the queue (-1 on failure). */
+long Queued() {
+  std::vector<BYTE> buf(16384);
+  DWORD need = 0, count = 0;
+  return EnumJobsW(g_road, 0, 100, 1, buf.data(), DWORD(buf.size()), &need, &count) ? long(count) : -1;
+}
+
+void BM_WritePrinterToCapture(benchmark::State &state) {
+  HANDLE change = FindFirstPrinterChangeNotification(g_road, PRINTER_CHANGE_JOB, 0, nullptr);
+  for (auto _ : state) {
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"bench"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    if (!StartDocPrinterW(g_road, 1, reinterpret_cast<LPBYTE>(&doc))) {
+      state.SkipWithError("StartDocPrinter failed");
+      break;
+    }
+    for (size_t at = 0; at < g_data.size(); at += kPiece) {
+      DWORD n = DWORD(std::min(kPiece, g_data.size() - at)), done = 0;
+      WritePrinter(g_road, const_cast<char *>(g_data.data() + at), n, &done);
+    }
+    EndDocPrinter(g_road);
+    while (Queued() > 0) {
+      if (WaitForSingleObject(change, 100) == WAIT_OBJECT_0) {
+        DWORD flags = 0;
+        FindNextPrinterChangeNotification(change, &flags, nullptr, nullptr);
+      }
+    }
+  }
+  FindClosePrinterChangeNotification(change);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kJob));
+}
+
+void BM_DirectSocketWrite(benchmark::State &state) {
+  for (auto _ : state) {
+    simp::UsbClient c;
+    if (!c.Connect(pl::RootPath("run/usb001.sock"))) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    for (size_t at = 0; at < g_data.size();) {
+      long n = c.Write(g_data.substr(at, std::min<size_t>(1 << 20, g_data.size() - at)));
+      if (n < 0) {
+        state.SkipWithError("write failed");
+        return;
+      }
+      at += size_t(n);
+    }
+    c.EndJob();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kJob));
+}
+
+void BM_EmptyCall(benchmark::State &state) {
+  for (auto _ : state) {
+    if (spool::PingService() != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+}
+
+void BM_RoutedGetPrinterData(benchmark::State &state) {
+  BYTE buf[16];
+  for (auto _ : state) {
+    DWORD type = 0, need = 0;
+    if (GetPrinterDataW(g_road, const_cast<LPWSTR>(u"LM_Answer"), &type, buf, sizeof buf, &need) != 0) {
+      state.SkipWithError("routed call failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_WritePrinterToCapture)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectSocketWrite)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyCall);
+BENCHMARK(BM_RoutedGetPrinterData);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
+    return Serve();
+  }
+  fs::path root = fs::temp_directory_path() /
+                  ("plbench-spool-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string err;
+  if (!pl::InitMachineRoot(root.string(), &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 2;
+  }
+  pl::UseMachineRoot(root.string());  // the server inherits it
+  fs::create_directories(pl::RootPath("run"));
+  simp::UsbServer usb(g_printer, pl::RootPath("run/usb001.sock"));
+  if (!usb.Start()) {
+    return 2;
+  }
+  InstallModules();
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
+    return 2;
+  }
+  for (int i = 0; i < 1000 && spool::PingService() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!AddRoad()) {
+    std::fprintf(stderr, "setting up the printer failed (%u)\n", unsigned(GetLastError()));
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  ClosePrinter(g_road);
+  SetEvent(stop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CloseHandle(stop);
+  usb.Stop();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
