@@ -471,88 +471,196 @@ std::string Resolve(std::u16string_view name, bool image, DWORD *err) {
   return "";
 }
 
+/* The section table of a host ELF file of either width, read with
+ * bounds: nothing outside the file is ever read. */
+class ElfSections {
+ public:
+  struct Sec {
+    uint32_t name = 0;  /* offset of the name in the name table */
+    uint32_t type = 0;  /* SHT_*                                 */
+    uint32_t link = 0;  /* index of the linked section           */
+    uint64_t off = 0;   /* file offset                           */
+    uint64_t size = 0;  /* bytes                                 */
+  };
+
+  /* Opens host; Ok() is false (with Error(): ERROR_MOD_NOT_FOUND without
+   * a file, ERROR_BAD_EXE_FORMAT for one that is not ELF or is damaged). */
+  explicit ElfSections(const std::string &host) {
+    fd_ = osOpen(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      err_ = ERROR_MOD_NOT_FOUND;
+      return;
+    }
+    struct stat st;
+    if (osFstat(fd_, &st) != 0 || st.st_size < 52 || st.st_size > kMaxDataFile) {
+      return;
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+    unsigned char eh[64] = {};
+    if (!Read(0, eh, 52) || eh[0] != 0x7f || eh[1] != 'E' || eh[2] != 'L' || eh[3] != 'F' || eh[5] != 1) {
+      return;
+    }
+    is64_ = eh[4] == 2;
+    if ((!is64_ && eh[4] != 1) || (is64_ && !Read(0, eh, 64))) {
+      return;
+    }
+    shoff_ = is64_ ? pl_get64(eh + 40) : pl_get32(eh + 32);
+    entSize_ = pl_get16(eh + (is64_ ? 58 : 46));
+    count_ = pl_get16(eh + (is64_ ? 60 : 48));
+    uint16_t strIndex = pl_get16(eh + (is64_ ? 62 : 50));
+    if (shoff_ == 0 || count_ == 0) {
+      count_ = 0; /* no section table */
+      ok_ = true;
+      return;
+    }
+    if (entSize_ < (is64_ ? 64 : 40) || strIndex >= count_) {
+      return;
+    }
+    Sec strs;
+    if (!At(strIndex, &strs) || strs.size > (1u << 20)) {
+      return;
+    }
+    names_.assign(strs.size + 1, '\0');
+    if (!Read(strs.off, names_.data(), strs.size)) {
+      return;
+    }
+    ok_ = true;
+  }
+  ~ElfSections() {
+    if (fd_ >= 0) {
+      osClose(fd_);
+    }
+  }
+  ElfSections(const ElfSections &) = delete;
+  ElfSections &operator=(const ElfSections &) = delete;
+
+  bool Ok() const { return ok_; }
+  DWORD Error() const { return err_; }
+  bool Is64() const { return is64_; }
+  uint16_t Count() const { return count_; }
+
+  /* n bytes at off, false when they are not all inside the file. */
+  bool Read(uint64_t off, void *buf, size_t n) const {
+    return off <= size_ && n <= size_ - off && osPread(fd_, buf, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
+  }
+  /* Section i, false when its header cannot be read. */
+  bool At(uint16_t i, Sec *s) const {
+    unsigned char b[64];
+    if (!Read(shoff_ + static_cast<uint64_t>(i) * entSize_, b, is64_ ? 64 : 40)) {
+      return false;
+    }
+    s->name = pl_get32(b);
+    s->type = pl_get32(b + 4);
+    s->off = is64_ ? pl_get64(b + 24) : pl_get32(b + 16);
+    s->size = is64_ ? pl_get64(b + 32) : pl_get32(b + 20);
+    s->link = pl_get32(b + (is64_ ? 40 : 24));
+    return true;
+  }
+  /* The name of s ("" when its offset is outside the name table). */
+  std::string NameOf(const Sec &s) const {
+    return s.name + 1 < names_.size() ? std::string(names_.data() + s.name) : std::string();
+  }
+
+ private:
+  int fd_ = -1;                   /* the open file                        */
+  uint64_t size_ = 0;             /* its size                             */
+  bool ok_ = false;               /* header and name table read           */
+  DWORD err_ = ERROR_BAD_EXE_FORMAT; /* why not, when !ok_                */
+  bool is64_ = false;             /* ELFCLASS64                           */
+  uint64_t shoff_ = 0;            /* section table offset                 */
+  uint16_t entSize_ = 0;          /* section header size                  */
+  uint16_t count_ = 0;            /* number of sections                   */
+  std::vector<char> names_;       /* section name table, NUL-terminated   */
+};
+
 /* Reads the resource section of an ELF file (either width) into out.
  * False with *err: ERROR_BAD_EXE_FORMAT for a file that is not ELF or is
  * damaged.  A file without resources gives an empty out. */
 bool ReadResourceSection(const std::string &host, std::vector<unsigned char> *out, DWORD *err) {
+  ElfSections elf(host);
+  *err = elf.Error();
+  if (!elf.Ok()) {
+    return false;
+  }
   *err = ERROR_BAD_EXE_FORMAT;
-  int fd = osOpen(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = ERROR_MOD_NOT_FOUND;
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { osClose(fd); }
-  } closer{fd};
-  struct stat st;
-  if (osFstat(fd, &st) != 0 || st.st_size < 52 || st.st_size > kMaxDataFile) {
-    return false;
-  }
-  uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  auto readAt = [fd, fileSize](uint64_t off, void *buf, size_t n) {
-    return off <= fileSize && n <= fileSize - off && osPread(fd, buf, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
-  };
-  unsigned char eh[64] = {};
-  if (!readAt(0, eh, 52) || eh[0] != 0x7f || eh[1] != 'E' || eh[2] != 'L' || eh[3] != 'F' || eh[5] != 1) {
-    return false;
-  }
-  bool is64 = eh[4] == 2;
-  if (!is64 && eh[4] != 1) {
-    return false;
-  }
-  if (is64 && !readAt(0, eh, 64)) {
-    return false;
-  }
-  uint64_t shoff = is64 ? pl_get64(eh + 40) : pl_get32(eh + 32);
-  uint16_t shentsize = pl_get16(eh + (is64 ? 58 : 46));
-  uint16_t shnum = pl_get16(eh + (is64 ? 60 : 48));
-  uint16_t shstrndx = pl_get16(eh + (is64 ? 62 : 50));
-  size_t need = is64 ? 64 : 40;
-  if (shoff == 0 || shnum == 0) {
-    out->clear();
-    return true; /* no section table: no resources */
-  }
-  if (shentsize < need || shstrndx >= shnum) {
-    return false;
-  }
-  struct Sec {
-    uint32_t name;
-    uint64_t off, size;
-  };
-  auto section = [&](uint16_t i, Sec *s) {
-    unsigned char b[64];
-    if (!readAt(shoff + static_cast<uint64_t>(i) * shentsize, b, need)) {
+  for (uint16_t i = 0; i < elf.Count(); ++i) {
+    ElfSections::Sec s;
+    if (!elf.At(i, &s)) {
       return false;
     }
-    s->name = pl_get32(b);
-    s->off = is64 ? pl_get64(b + 24) : pl_get32(b + 16);
-    s->size = is64 ? pl_get64(b + 32) : pl_get32(b + 20);
-    return true;
-  };
-  Sec strs;
-  if (!section(shstrndx, &strs) || strs.size > (1u << 20)) {
-    return false;
-  }
-  std::vector<char> names(strs.size + 1, '\0');
-  if (!readAt(strs.off, names.data(), strs.size)) {
-    return false;
-  }
-  for (uint16_t i = 0; i < shnum; ++i) {
-    Sec s;
-    if (!section(i, &s)) {
-      return false;
-    }
-    if (s.name < strs.size && std::string(names.data() + s.name) == pl::kResDirSection) {
+    if (elf.NameOf(s) == pl::kResDirSection) {
       out->resize(s.size);
-      if (!readAt(s.off, out->data(), s.size) || !DirectoryValid(out->data(), out->size())) {
-        return false;
-      }
-      return true;
+      return elf.Read(s.off, out->data(), s.size) && DirectoryValid(out->data(), out->size());
     }
   }
   out->clear();
   return true;
+}
+
+/* The libraries an ELF image names as needed (DT_NEEDED, in order); empty
+ * when it names none or cannot be read. */
+std::vector<std::string> NeededLibraries(const std::string &host) {
+  constexpr uint32_t kShtDynamic = 6;           /* SHT_DYNAMIC            */
+  constexpr uint64_t kDtNeeded = 1;             /* DT_NEEDED              */
+  constexpr uint64_t kMaxDynamic = 1u << 16;    /* bytes of .dynamic read */
+  std::vector<std::string> out;
+  ElfSections elf(host);
+  for (uint16_t i = 0; elf.Ok() && i < elf.Count(); ++i) {
+    ElfSections::Sec dyn, strs;
+    if (!elf.At(i, &dyn) || dyn.type != kShtDynamic || dyn.size > kMaxDynamic || dyn.link >= elf.Count() ||
+        !elf.At(static_cast<uint16_t>(dyn.link), &strs) || strs.size > (1u << 20)) {
+      continue;
+    }
+    std::vector<unsigned char> entries(dyn.size);
+    std::vector<char> text(strs.size + 1, '\0');
+    if (!elf.Read(dyn.off, entries.data(), entries.size()) || !elf.Read(strs.off, text.data(), strs.size)) {
+      break;
+    }
+    const size_t step = elf.Is64() ? 16 : 8;
+    for (size_t at = 0; at + step <= entries.size(); at += step) {
+      uint64_t tag = elf.Is64() ? pl_get64(&entries[at]) : pl_get32(&entries[at]);
+      uint64_t val = elf.Is64() ? pl_get64(&entries[at + 8]) : pl_get32(&entries[at + 4]);
+      if (tag == 0) {
+        break; /* DT_NULL */
+      }
+      if (tag == kDtNeeded && val < strs.size) {
+        out.emplace_back(text.data() + val);
+      }
+    }
+    break;
+  }
+  return out;
+}
+
+/* Loads, before an image outside the program's folder, the layer's
+ * libraries it needs that the process has not loaded yet, from the
+ * folders Windows would find them in: the image's own folder, the
+ * program's folder, the system folder.  The system linker then binds the
+ * image to them by name.  Only the layer's own libraries (NAME.so) are
+ * looked for; the host's libraries are left to the system linker. */
+void LoadNeededLibraries(const std::string &host) {
+  for (const std::string &need : NeededLibraries(host)) {
+    if (need.size() < 4 || need.compare(need.size() - 3, 3, ".so") != 0 || need.find('/') != std::string::npos) {
+      continue;
+    }
+    if (void *dl = osDlopen(need.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+      osDlclose(dl); /* loaded already */
+      continue;
+    }
+    std::vector<std::string> dirs{HostDir(host)};
+    for (const std::string &d : SearchFolders()) {
+      dirs.push_back(d);
+      if (dirs.size() == 3) {
+        break; /* the program's folder and the system folder */
+      }
+    }
+    for (const std::string &d : dirs) {
+      std::string f = FindInFolder(d, pl::Utf8ToUtf16(need));
+      if (!f.empty() && ElfClass(f) == kOwnClass && osDlopen(f.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+        break; /* kept loaded, as the layer's libraries are */
+      }
+    }
+  }
 }
 
 /* Runs DllMain with the loader lock held. */
@@ -686,7 +794,11 @@ PLAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD d
   if (Module *m = FindLoaded(u"", &host)) {
     return LoadImage(m->host, name, data ? DONT_RESOLVE_DLL_REFERENCES : dwFlags);
   }
-  return data ? LoadData(host, dwFlags) : LoadImage(host, name, dwFlags);
+  if (data) {
+    return LoadData(host, dwFlags);
+  }
+  LoadNeededLibraries(host); /* a first load only */
+  return LoadImage(host, name, dwFlags);
 }
 
 PLAPI HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {

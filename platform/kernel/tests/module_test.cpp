@@ -135,6 +135,20 @@ TEST(Modules, FullPathLoadsThatFileOnly) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+TEST(Modules, AModuleInAFolderOfItsOwnFindsTheLayersLibrariesItNeeds) {
+  // plt_needs needs advapi32, which this program does not load; from a
+  // driver folder the system linker alone would not find it.
+  ASSERT_EQ(GetModuleHandleW(u"advapi32"), nullptr);
+  Place("plt_needs.so", u"C:\\Drivers\\x64");
+  HMODULE h = LoadLibraryW(u"C:\\Drivers\\x64\\plt_needs.dll");
+  ASSERT_NE(h, nullptr) << GetLastError();
+  auto closeNoKey = reinterpret_cast<LONG(WINAPI *)()>(GetProcAddress(h, "CloseNoKey"));
+  ASSERT_NE(closeNoKey, nullptr);
+  EXPECT_EQ(closeNoKey(), ERROR_INVALID_HANDLE);
+  EXPECT_NE(GetModuleHandleW(u"advapi32"), nullptr);
+  FreeLibrary(h);
+}
+
 TEST(Modules, LoadFailuresReportWindowsErrors) {
   fs::path sys = Host(SystemFolder());
   std::ofstream(sys / "junk.so") << "this is not a module\n";
