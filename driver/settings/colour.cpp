@@ -41,16 +41,15 @@ bool IsUncOrDevice(const char *path) {
   return (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
 }
 
-WCHAR Fold(WCHAR c) {
-  WCHAR s[2] = {c, 0};
-  CharUpperBuffW(s, 1);
-  return s[0];
-}
-
+/* True when the first n units of a and b agree without regard to case
+ * (n below kPathRoom): both folded by the system's upper-casing. */
 bool EqualFolded(const WCHAR *a, const WCHAR *b, DWORD n) {
-  for (DWORD i = 0; i < n; ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
+  WCHAR ua[kPathRoom], ub[kPathRoom];
+  memcpy(ua, a, n * sizeof(WCHAR));
+  memcpy(ub, b, n * sizeof(WCHAR));
+  CharUpperBuffW(ua, n);
+  CharUpperBuffW(ub, n);
+  return memcmp(ua, ub, n * sizeof(WCHAR)) == 0;
 }
 
 }  // namespace
