@@ -31,7 +31,7 @@ class StoresTest : public DriverDirTest {
     DriverDirTest::TearDown();
   }
   HANDLE P() { return printer_.Handle(); }
-  TestPrinter printer_{u"Office QV", u""};
+  TestPrinter printer_{u"Office QV"};
 };
 
 std::vector<BYTE> Stamp(const std::u16string &name) {
