@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dddbuild.h"
+#include "devm_items.h"
 #include "dme.h"
 #include "driver_context.h"
 #include "kernel32.h"
@@ -31,6 +32,16 @@ inline void WriteBytes(const std::u16string &path, const void *bytes, size_t n) 
 }
 inline void WriteText(const std::u16string &path, const std::string &text) {
   WriteBytes(path, text.data(), text.size());
+}
+
+/* Sets and reads a numeric item in its own type and size. */
+inline void SetNum(WORD ddmid, DEVMODEW *devmode, BYTE *printerData, UINT64 value) {
+  ASSERT_TRUE(pdrv::devm::PutLike(ddmid, devmode, printerData, value)) << ddmid;
+}
+inline INT32 GetNum(WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData) {
+  pdrv::devm::Read r;
+  EXPECT_TRUE(pdrv::devm::Get(ddmid, devmode, printerData, &r)) << ddmid;
+  return r.Int();
 }
 
 /* The driver folder of the native environment (with its final "\"). */
