@@ -44,7 +44,7 @@ bool InstallSampleDriver(std::string *error, const DriverOverride *replace, cons
   std::error_code ec;
   fs::create_directories(host, ec);
   const fs::path bin = BinFolder();
-  std::u16string data, config;
+  std::u16string data;
   std::vector<std::u16string> dependents;
   for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
     if (skip && f.name == std::u16string(skip)) continue;
@@ -53,23 +53,26 @@ bool InstallSampleDriver(std::string *error, const DriverOverride *replace, cons
     fs::copy_file(source, fs::path(host) / Narrow(f.name), fs::copy_options::overwrite_existing, ec);
     if (ec) return Fail(error, "cannot copy " + source.string() + ": " + ec.message());
     if (f.role == qvsample::DriverRole::kData) data = f.name;
-    else if (f.role == qvsample::DriverRole::kConfig) config = f.name;
-    else dependents.push_back(f.name);
+    else if (f.role == qvsample::DriverRole::kDependent) dependents.push_back(f.name);
   }
   /* The dependent files as a list of strings ending with an empty one. */
   std::u16string multi;
   for (const std::u16string &d : dependents) multi += d + u'\0';
   multi += u'\0';
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
-  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
-  d.pDataFile = data.data();
-  d.pConfigFile = config.data();
-  d.pDependentFiles = multi.data();
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)))
+  if (!AddDriver(qvsample::kDriverName, data, multi.c_str()))
     return Fail(error, "AddPrinterDriverW failed: " + std::to_string(GetLastError()));
   return true;
+}
+
+bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents) {
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(name.c_str());
+  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDataFile = const_cast<LPWSTR>(data.c_str());
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDependentFiles = const_cast<LPWSTR>(dependents);
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
 }
 
 HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver, const std::u16string &port) {

@@ -47,6 +47,11 @@ struct DriverOverride {
 };
 bool InstallSampleDriver(std::string *error = nullptr, const DriverOverride *replace = nullptr,
                          const char16_t *skip = nullptr);
+/* Adds driver `name` over files already in the driver folder: the data
+ * file `data`, pdrvui as driver and configuration file, the dependent
+ * files of `dependents` (a list of strings ending with an empty one, or
+ * null).  True on success. */
+bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents = nullptr);
 /* Adds printer `name` of the driver on port "LPT1:" (or `port`) and
  * answers its PRINTER_ALL_ACCESS handle; null on failure. */
 HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver = qvsample::kDriverName,

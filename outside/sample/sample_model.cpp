@@ -183,10 +183,11 @@ dddb::Model SampleModel() {
   m.Add(4, 270, dddb::ItemBody(kFormat, "Color Mode", 3, 2, 0, colourOptions, {}, {}, 0), true);
   m.Add(14, colourOptions[0], dddb::OptionBody("Black and White", 0, 0, 0, {}, {}, Value::Byte(8, 1), 0), true);
   m.Add(14, colourOptions[1], dddb::OptionBody("Color", 0, 0, 0, {}, {}, Value::Byte(8, 2), 0), true);
-  /* Item 1804: a flag item with a text default. */
+  /* Item 1804: a flag item, off by default (interface languages other
+   * than Japanese turn the default on). */
   std::vector<uint16_t> flagOptions;
   options(flagOptions, 2);
-  m.Add(4, 1804, dddb::ItemBody(kFormat, "Toner Save", 2, 2, 0, flagOptions, {}, {}, 0));
+  m.Add(4, 1804, dddb::ItemBody(kFormat, "Toner Save", 2, 1, 0, flagOptions, {}, {}, 0));
   m.Add(14, flagOptions[0], dddb::OptionBody("Off", 0, 0, 0, {}, {}, Value::Byte(1, 0), 0));
   m.Add(14, flagOptions[1], dddb::OptionBody("On", 0, 0, 0, {}, {}, Value::Byte(1, 1), 0));
   /* Installable option 4097 (kind 3) with kind-13 options. */
