@@ -11,24 +11,14 @@
 
 #include "conversion.h"
 #include "kernel32.h"
-#include "sample_printer.h"
+#include "model_fixture.h"
 #include "settings_blocks.h"
 
 using namespace pdrv;
 
 namespace {
 
-struct Conversion : ::testing::Test {
-  qvtest::SamplePrinter printer;
-  DriverContext *context = nullptr;
-  void SetUp() override {
-    ASSERT_TRUE(printer.ok()) << printer.error();
-    context = dctx_Open(printer.handle());
-    ASSERT_NE(context, nullptr);
-  }
-  void TearDown() override {
-    if (context) dctx_Close(context);
-  }
+struct Conversion : SamplePrinterContext {
   /* Mode 4 into a 1576-byte DEVMODE. */
   std::vector<BYTE> Defaults() {
     std::vector<BYTE> out(kPrivateDevmodeSize);

@@ -15,7 +15,7 @@
 #include "item_table.h"
 #include "kernel32.h"
 #include "printer_level.h"
-#include "sample_printer.h"
+#include "model_fixture.h"
 #include "settings_blocks.h"
 #include "userkey.h"
 #include "winspool.h"
@@ -40,18 +40,8 @@ void Put(WORD ddmid, DEVMODEW *dm, BYTE *pd, INT32 value) {
   ASSERT_EQ(ddm_SetItem(ddmid, dm, pd, t, s, &n), kItemOk) << ddmid;
 }
 
-struct PrinterLevel : ::testing::Test {
-  qvtest::SamplePrinter printer;
-  DriverContext *context = nullptr;
+struct PrinterLevel : SamplePrinterContext {
   std::vector<BYTE> pd = std::vector<BYTE>(kPrinterDataBlockSize, 0xEE);
-  void SetUp() override {
-    ASSERT_TRUE(printer.ok()) << printer.error();
-    context = dctx_Open(printer.handle());
-    ASSERT_NE(context, nullptr);
-  }
-  void TearDown() override {
-    if (context) dctx_Close(context);
-  }
   /* A stored block: the defaults with 8204 = version, 8203 = revision,
    * item 4101 = 1. */
   void Store(INT32 version, INT32 revision = kLayoutRevision) {
