@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "conversion.h"
+#include "devm_sync.h"
+#include "item_access.h"
+#include "item_table.h"
+#include "value_helpers.h"
 #include "kernel32.h"
+#include "pl/le.h"
+#include "printer_level.h"
 #include "model_fixture.h"
 #include "settings_blocks.h"
 
@@ -100,6 +106,48 @@ TEST_F(Conversion, InputIsTakenOnlyAsFarAsItDeclares) {
   EXPECT_EQ(devm_ConvertCore(printer.name().c_str(), context, (const DEVMODEW *)in.data(), (DEVMODEW *)out.data(),
                              &size, 1),
             3);
+}
+
+/* The installation library edits a printer's blocks at fixed offsets;
+ * the driver takes them as they are. */
+TEST_F(Conversion, BlocksEditedByTheInstallerReadBack) {
+  std::vector<BYTE> dm = Defaults();
+  dm.resize(kSettingsBlockSize);
+  auto *d = (DEVMODEW *)dm.data();
+  d->dmPrintQuality = 600;
+  d->dmYResolution = 600;
+  d->dmColor = DMCOLOR_MONOCHROME;
+  d->dmICMMethod = 1;
+  pl_put32(&dm[288], pl_get32(&dm[288]) & ~0x4000u);
+  dm[316] = 1;
+  pl_put16(&dm[318], 1025);
+  std::vector<BYTE> pd(kPrinterDataBlockSize);
+  ASSERT_TRUE(pset_LoadPrinterData(printer.handle(), pd.data(), context));
+  pl_put32(&pd[4444], pl_get32(&pd[4444]) | 0x1000u);
+  pd[5397] = 1;
+  pd[5398] = 1;
+  const BYTE secret[26] = {'Q', 'k', '9', 'z', 'A', 'b', 'C', 'd', 'E', 'f', 'G', 'h', 'I',
+                           'j', 'K', 'l', 'M', 'n', 'O', 'p', 'Q', 'r', 'S', 't', 'U', 'v'};
+  memcpy(&pd[5400], secret, sizeof secret); /* 26 raw bytes, no zero */
+  EXPECT_EQ(devm_CheckHeader(context, d, pd.data()), 1);
+  struct Want {
+    WORD id;
+    UINT64 value;
+  } want[] = {{14, 0x02580258}, {15, 1}, {22, 1}, {1295, 0}, {270, 1}, {271, 1025}, {4141, 1}, {5205, 1}, {5206, 1}};
+  for (const Want &w : want) {
+    WORD t = 0;
+    INT32 sz = 0;
+    UINT64 v = 0;
+    ASSERT_EQ(ddm_GetItem(w.id, d, pd.data(), &t, &sz, &v), kItemOk) << w.id;
+    EXPECT_EQ(UINT64(ddm_ValueToUInt(t, &v)), w.value) << w.id;
+  }
+  /* The counted field reads back within its 26 bytes. */
+  WORD t = 0;
+  INT32 sz = 0;
+  UINT64 v = 0;
+  ASSERT_EQ(ddm_GetItem(5207, d, pd.data(), &t, &sz, &v), kItemOk);
+  EXPECT_LE(sz, 26);
+  EXPECT_EQ(memcmp((const void *)(ULONG_PTR)v, secret, size_t(sz)), 0);
 }
 
 }  // namespace
