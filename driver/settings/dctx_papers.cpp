@@ -4,10 +4,13 @@
 #include "dctx_papers.h"
 
 #include "ddd_query.h"
+#include "devm_items.h"
 #include "gdi/structs.h"
 #include "util.h"
 
 namespace pdrv {
+
+using devm::SameText;
 
 namespace {
 
@@ -23,11 +26,6 @@ DddNode *PaperNode(DriverContext *context, WORD code) {
   return node;
 }
 
-BOOL SameText(const WCHAR *a, const WCHAR *b) {
-  if (!a || !b) return FALSE;
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 }  // namespace
 
