@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include "dctx_papers.h"
 #include "ddd_query.h"
 #include "devm_items.h"
 #include "datahelp.h"
@@ -63,7 +62,7 @@ BOOL AddDddPapers(DriverContext *context, const SystemForms &forms, PaperEntry *
     BOOL ok = TRUE;
     if (id == kUserSizeId) {
       DddLimits m{};
-      WORD w = 0, l = 0;
+      SHORT w = 0, l = 0;
       ok = ddd_GetPaperMargins(node, &m) == kDddOk && dctx_GetDefaultPaperSize(context, kItemPaperSize, &w, &l, nullptr);
       if (ok) {
         e->formNumber = 0;
@@ -95,7 +94,7 @@ BOOL AddDddPapers(DriverContext *context, const SystemForms &forms, PaperEntry *
 /* Appends the system forms within the user-defined paper's limits. */
 WORD AddSystemForms(DriverContext *context, const SystemForms &forms, PaperEntry *entries, WORD dddCount,
                     WORD capacity) {
-  WORD minW = 0, minL = 0, maxW = 0, maxL = 0;
+  SHORT minW = 0, minL = 0, maxW = 0, maxL = 0;
   /* A model without the limits paper appends no forms. */
   if (!dctx_GetPaperExtents(context, kUserPaperLimitsId, &minW, &minL, &maxW, &maxL)) return 0;
   WORD appended = 0;
@@ -339,7 +338,7 @@ WCHAR *fdb_GetFormName(HANDLE printer, WORD number) {
 BOOL fdb_IsDddPaperOf(DriverContext *context, WORD paperId) {
   if (!context) return FALSE;
   DctxPaperOption wanted{paperId, 0, 0, nullptr}, found{};
-  if (!dctx_FindPaperOption(context, kItemPaperSize, kPaperByCode, &wanted, &found, nullptr)) return FALSE;
+  if (!dctx_FindPaperOption(context, kItemPaperSize, kDctxByCode, &wanted, &found, nullptr)) return FALSE;
   dctx_FreePaperOption(&found);
   return TRUE;
 }
@@ -354,12 +353,28 @@ int fdb_FormToPaperIdOf(HANDLE printer, DriverContext *context, WORD number, WOR
   if (!name) return kFormNoMemory;
   DctxPaperOption wanted{0, 0, 0, name}, found{};
   int error = 0;
-  const int ok = dctx_FindPaperOption(context, kItemPaperSize, kPaperByName, &wanted, &found, &error);
+  const int ok = dctx_FindPaperOption(context, kItemPaperSize, kDctxByName, &wanted, &found, &error);
   ddd_MemFree(name);
   if (!ok) return error ? error : kDctxFailed;
   *paperId = found.code;
   dctx_FreePaperOption(&found);
   return kFormOk;
+}
+
+BOOL fdb_IsDddPaper(HANDLE printer, WORD paperId) {
+  DriverContext *context = dctx_Open(printer);
+  if (!context) return FALSE;
+  const BOOL found = fdb_IsDddPaperOf(context, paperId);
+  dctx_Close(context);
+  return found;
+}
+
+int fdb_FormToPaperId(HANDLE printer, WORD number, WORD *paperId) {
+  DriverContext *context = dctx_Open(printer);
+  if (!context) return kFormNoMemory;
+  const int rc = fdb_FormToPaperIdOf(printer, context, number, paperId);
+  dctx_Close(context);
+  return rc;
 }
 
 BOOL devm_FindCustomPaperSlot(const void *value, WORD type, WORD *widthId, WORD *lengthId, WORD *nameId,

@@ -120,6 +120,10 @@ BOOL fdb_IsBuiltinForm(HANDLE printer, WORD number);
  * fdb_GetFormName: that copy, or null. */
 int fdb_CopyFormName(HANDLE printer, WORD number, WCHAR **name);
 WCHAR *fdb_GetFormName(HANDLE printer, WORD number);
+/* fdb_IsDddPaper / fdb_FormToPaperId: the same for a printer, through a
+ * driver context opened for it (10 when it cannot be opened). */
+BOOL fdb_IsDddPaper(HANDLE printer, WORD paperId);
+int fdb_FormToPaperId(HANDLE printer, WORD number, WORD *paperId);
 /* fdb_IsDddPaperOf: the description file of `context` has `paperId` as
  * an option of item 8. */
 BOOL fdb_IsDddPaperOf(DriverContext *context, WORD paperId);
