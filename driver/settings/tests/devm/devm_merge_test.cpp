@@ -36,6 +36,7 @@ void DriverDevmode(SettingsBlock *sb) {
   std::copy(a4.begin(), a4.end(), dm->dmFormName);
   SetNum(257, dm, nullptr, 21048);
   SetNum(258, dm, nullptr, 8592);
+  ASSERT_TRUE(devm::PutText(259, dm, nullptr, u"QV-4200 Office/Duo", 31));
   SetNum(457, dm, nullptr, 1);
   SetNum(270, dm, nullptr, 2);
   SetNum(1793, dm, nullptr, 21048);
@@ -186,7 +187,7 @@ TEST_F(Merge, CallersDevmodeUnchangedAndMergeRepeatable) {
   in.dmCopies = 2;
   const DEVMODEW saved = in;
   const SettingsBlock fresh = out;
-  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckOptions), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckPositive), TRUE);
   EXPECT_EQ(std::memcmp(&saved, &in, sizeof in), 0);
   EXPECT_EQ(o()->dmDefaultSource, 1);
   EXPECT_EQ(GetNum(265, o(), nullptr), 1);  // the tray follows dmDefaultSource
@@ -196,10 +197,10 @@ TEST_F(Merge, CallersDevmodeUnchangedAndMergeRepeatable) {
   const SettingsBlock first = out;
   // Merging the same input again, into the same or a fresh DEVMODE, maps
   // the tray once.
-  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckOptions), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckPositive), TRUE);
   EXPECT_EQ(std::memcmp(&first, &out, sizeof out), 0);
   out = fresh;
-  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckOptions), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckPositive), TRUE);
   EXPECT_EQ(std::memcmp(&first, &out, sizeof out), 0);
 }
 
