@@ -79,3 +79,29 @@ TEST(PaperTableOnPrinter, ContextOpenedForThePrinter) {
   EXPECT_EQ(id, 1);
   EXPECT_EQ(fdb_FormToPaperId(nullptr, 1, &id), kFormNoMemory);
 }
+
+// The default name of a user-defined paper slot from a resource text of
+// 31 characters: cut so base, number and terminator fit the buffer.
+TEST(PaperTableOnPrinter, SlotNameFromALongResourceText) {
+  std::string error;
+  qvtest::DriverOverride longName{u"pdrvres.vrs", qvtest::BinFolder() + "/pdrvres_long.so"};
+  ASSERT_TRUE(qvtest::InstallSampleDriver(&error, &longName)) << error;
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  struct Case {
+    WORD paper;
+    size_t room;
+    const char16_t *name;
+  } cases[] = {
+      {301, 15, u"Paper of the20"},                    // 30 bytes: 12 units of base, "20", terminator
+      {301, 64, u"Paper of the user's own size 20"},   // trailing digits of the text dropped
+      {262, 33, u"Paper of the user's own size 1"},
+      {262, 2, u"1"},                                  // no room for the base
+      {301, 2, u""},                                   // nor for the number
+  };
+  for (const Case &c : cases) {
+    WCHAR name[64];
+    std::fill(std::begin(name), std::end(name), u'#');
+    ASSERT_TRUE(devm_FindCustomPaperSlot(&c.paper, 3, nullptr, nullptr, nullptr, name, c.room));
+    EXPECT_EQ(std::u16string(name), c.name) << c.paper << " " << c.room;
+  }
+}
