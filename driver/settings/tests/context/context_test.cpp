@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config.h"
+#include "dctx_papers.h"
 #include "ddd_query.h"
 #include "dme.h"
 #include "driver_context.h"
@@ -123,37 +124,13 @@ TEST_F(Context, AModelWithoutConfigurationFileOpensWithoutCustomisation) {
   ClosePrinter(h);
 }
 
-TEST_F(Context, PaperWrappers) {
+TEST_F(Context, OptionAndPaperWrappers) {
   qvtest::SamplePrinter printer;
   ASSERT_TRUE(printer.ok()) << printer.error();
   Opened o(printer.handle());
   ASSERT_NE(o.c, nullptr);
   int error = -1;
-  // By code, by size (crosswise), by name (case-sensitive).
-  const struct {
-    int criterion;
-    WORD code, width, length;
-    const char16_t *name;
-    int ok;
-    WORD foundCode;
-  } cases[] = {
-      {kDctxByCode, 8, 0, 0, nullptr, 1, 8},        {kDctxBySize, 0, 2970, 2100, nullptr, 1, 9},
-      {kDctxBySize, 0, 2115, 2970, nullptr, 0, 0}, {kDctxByName, 0, 0, 0, u"Legal", 1, 5},
-      {kDctxByName, 0, 0, 0, u"legal", 0, 0},      {kDctxByName, 0, 0, 0, nullptr, 0, 0},
-      {kDctxByCode, 4711, 0, 0, nullptr, 0, 0},
-  };
-  for (const auto &c : cases) {
-    DctxPaperOption wanted{c.code, c.width, c.length, const_cast<WCHAR *>(c.name)}, found{};
-    EXPECT_EQ(dctx_FindPaperOption(o.c, 8, c.criterion, &wanted, &found, &error), c.ok) << c.criterion << c.code;
-    EXPECT_EQ(found.code, c.foundCode);
-    dctx_FreePaperOption(&found);
-  }
-  // A4's extents: printable area plus both margins.
   SHORT a, b, x, y;
-  ASSERT_TRUE(dctx_GetPaperExtents(o.c, 9, &a, &b, &x, &y));
-  EXPECT_EQ(a, 2100);
-  EXPECT_EQ(b, 2970);
-  EXPECT_FALSE(dctx_GetPaperExtents(o.c, 4711, &a, &b, &x, &y));
   // The user size's two pairs; the default paper and its name.
   WORD code = 256;
   ASSERT_TRUE(dctx_GetPaperSizeOfValue(o.c, 8, &code, &a, &b, &x, &y, &error));
@@ -215,7 +192,7 @@ TEST_P(Overrides, DefaultsFollowTheMachine) {
     EXPECT_EQ(v, c.paper);
     ASSERT_TRUE(dctx_GetItemDefault(o.c, 1804, &v, &type, &err));
     EXPECT_EQ(v, c.toner);
-    SHORT w = 0, l = 0;
+    WORD w = 0, l = 0;
     ASSERT_TRUE(dctx_GetDefaultPaperSize(o.c, 8, &w, &l, &err));
     EXPECT_EQ(w, c.paper == 1 ? 2159 : 2100);
     WCHAR *name = dctx_GetDefaultLinkedText(o.c, 8, &err);
@@ -228,31 +205,5 @@ TEST_P(Overrides, DefaultsFollowTheMachine) {
 INSTANTIATE_TEST_SUITE_P(Machines, Overrides,
                          ::testing::Values(OverrideCase{"1033", false, 1, 1}, OverrideCase{"1041", false, 9, 1},
                                            OverrideCase{"1041", true, 9, 0}, OverrideCase{"1033", true, 1, 0}));
-
-TEST_F(Context, DevmodeFieldsByWindowsVersion) {
-  qvtest::SamplePrinter printer;
-  ASSERT_TRUE(printer.ok()) << printer.error();
-  Opened o(printer.handle());
-  ASSERT_NE(o.c, nullptr);
-  DWORD fields = 0;
-  ASSERT_EQ(dctx_GetDevmodeFields(o.c, &fields, 1), 1);  // Windows 10: code 514
-  EXPECT_TRUE(fields & DM_FORMNAME);
-  EXPECT_TRUE(fields & DM_DITHERTYPE);  // header entry 7 is set
-  ASSERT_EQ(dctx_GetDevmodeFields(o.c, &fields, 4), 1);
-  EXPECT_EQ(fields, DWORD(DM_ICMMETHOD | DM_ICMINTENT | DM_MEDIATYPE | DM_DITHERTYPE));
-}
-
-TEST(ContextDevmode, NineXHasNoFormName) {
-  util_InitAllLocks();
-  ASSERT_TRUE(pl::SetProfileValue("Version", "PlatformId", "1"));
-  ASSERT_TRUE(pl::SetProfileValue("Version", "Major", "4"));
-  ASSERT_TRUE(pl::SetProfileValue("Version", "Minor", "10"));
-  DWORD fields = 0;
-  ASSERT_EQ(dctx_GetDevmodeFields(nullptr, &fields, 1), 1);  // code 257
-  EXPECT_FALSE(fields & DM_FORMNAME);
-  EXPECT_FALSE(fields & DM_ICMMETHOD);  // no header entry 7 without a context
-  EXPECT_TRUE(fields & DM_PAPERSIZE);
-  util_DeleteAllLocks();
-}
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(MergeOnPrinter, LetterTwoCopiesAndAWindowsTray) {
   in.dmCopies = 2;
   in.dmDefaultSource = 14;  // the model configuration maps Windows 14 to tray 2 (3)
   const DEVMODEW saved = in;
-  ASSERT_EQ(devm_MergeWithLog(c, o, &in, pd.bytes, printer.handle(), kCheckOptions), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(c, o, &in, pd.bytes, printer.handle(), kOpCheck), TRUE);
   EXPECT_EQ(std::memcmp(&saved, &in, sizeof in), 0);
   EXPECT_EQ(o->dmPaperSize, 1);
   EXPECT_EQ(std::u16string(o->dmFormName), u"Letter");
