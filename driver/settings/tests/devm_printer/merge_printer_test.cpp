@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "defaults.h"
 #include "devm_merge.h"
 #include "devm_sync.h"
 #include "dme.h"
@@ -104,4 +105,40 @@ TEST(PaperTableOnPrinter, SlotNameFromALongResourceText) {
     ASSERT_TRUE(devm_FindCustomPaperSlot(&c.paper, 3, nullptr, nullptr, nullptr, name, c.room));
     EXPECT_EQ(std::u16string(name), c.name) << c.paper << " " << c.room;
   }
+}
+
+// The printer's default settings merged with an application's request
+// for Letter and two copies: only those fields and what follows from
+// them change.
+TEST(MergeOnPrinter, DefaultsThenAnApplicationRequest) {
+  qvtest::SamplePrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  DriverContext *c = dctx_Open(printer.handle());
+  ASSERT_NE(c, nullptr);
+  SettingsBlock out{};
+  PrinterDataBlock pd{};
+  DEVMODEW *o = &out.dm.pub;
+  ASSERT_NE(devm_BuildDefaults(c, o, pd.bytes, u"QV Sample"), 0);
+  ASSERT_EQ(devm_CheckHeader(c, o, pd.bytes), 1);
+  const SettingsBlock defaults = out;
+
+  // An application's copy of the driver's DEVMODE, edited.
+  SettingsBlock in = defaults;
+  in.dm.pub.dmFields = DM_PAPERSIZE | DM_COPIES;
+  in.dm.pub.dmPaperSize = 1;
+  in.dm.pub.dmCopies = 2;
+  ASSERT_EQ(devm_Merge(c, o, &in.dm.pub, pd.bytes, printer.handle(), kOpCheck), TRUE);
+  EXPECT_EQ(o->dmPaperSize, 1);
+  EXPECT_EQ(o->dmCopies, 2);
+  EXPECT_EQ(std::u16string(o->dmFormName), u"Letter");
+  EXPECT_EQ(o->dmPaperWidth, 2159);
+  EXPECT_EQ(o->dmPaperLength, 2794);
+  EXPECT_EQ(o->dmOrientation, defaults.dm.pub.dmOrientation);
+  // The private part came over whole and the ExtensionBlock is untouched.
+  EXPECT_EQ(std::memcmp(out.ext, defaults.ext, sizeof out.ext), 0);
+  // Copies beyond the model's limit are refused.
+  in.dm.pub.dmCopies = 1000;
+  ASSERT_EQ(devm_Merge(c, o, &in.dm.pub, pd.bytes, printer.handle(), kOpCheck), TRUE);
+  EXPECT_EQ(o->dmCopies, 2);
+  dctx_Close(c);
 }
