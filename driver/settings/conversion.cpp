@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "defaults.h"
+#include "devm_merge.h"
 #include "devm_sync.h"
 #include "item_access.h"
 #include "item_table.h"
@@ -83,6 +84,7 @@ int devm_ConvertCore(const WCHAR *printerName, DriverContext *context, const DEV
   HANDLE printer = nullptr;
   if (ok) ok = printerName && OpenPrinterW(const_cast<LPWSTR>(printerName), &printer, nullptr);
   if (ok) ok = pset_LoadPrinterData(printer, pd.data(), context);
+  if (ok) ok = devm_SyncFormName(context, printer, dm, pd.data());
   if (printer) ClosePrinter(printer);
   memcpy(out, block.data(), kPrivateDevmodeSize);
   return ok ? kConvertedDefaults : kConvertFailed;
