@@ -115,6 +115,16 @@ ValueList *vlist_NewHeader(HANDLE printer, DriverContext *context, WORD ddmid, H
                            const DEVMODEW *settings, const BYTE *printerData, const VlistHandlerRow **row,
                            WCHAR **stampNames);
 
+/* vlist_Build: the value list of an item for a settings page: the header,
+ * then each entry from the handler (operation 8) or from option n + 1 of
+ * the description file (texts and text values copied, numbers in their
+ * type's width; entry 2 of a control kind 6 list has no value); the user
+ * size appended to the entry of value 256 of items 8, 1883 and 1824.
+ * Null when the item has no row or a step fails.  `extra` is unused. */
+ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
+                       const VlistUnits *units, const DEVMODEW *settings, const BYTE *printerData,
+                       const void *extra);
+
 /* Results of devm_ApplyDefaultsWithRules. */
 inline constexpr int kApplyDone = 1;     /* every item applied              */
 inline constexpr int kApplyConflict = 2; /* a new conflict: call again      */
