@@ -1,8 +1,9 @@
 // Driver core benchmarks:
 //  - an export's entry and exit trace calls with tracing off, against one
 //    atomic flag read (goal: within 2x);
-//  - reading the PrinterDataBlock with store_ReadChunkedKind, against the
-//    same printer-value calls made directly (goal: within 1.2x);
+//  - reading the PrinterDataBlock of a spooler printer with
+//    store_ReadChunkedKind, against the same GetPrinterDataW calls made
+//    directly (goal: within 1.2x);
 //  - util_ConvertBgrRowsToGray on 1 Mpixel against a plain per-pixel loop
 //    (goal: bit-exact and no slower; checked before timing).
 #include <benchmark/benchmark.h>
@@ -21,8 +22,8 @@
 #include "kernel32.h"
 #include "log.h"
 #include "pl/le.h"
-#include "printerdata.h"
 #include "util.h"
+#include "winspool.h"
 
 using namespace pdrv;
 
@@ -45,38 +46,43 @@ void BM_OneAtomicFlagRead(benchmark::State &state) {
 }
 BENCHMARK(BM_OneAtomicFlagRead);
 
-/* ---- chunked read: printer values kept in memory ---- */
+/* ---- chunked read: a printer of the layer's spooler ---- */
 
-std::vector<std::pair<std::u16string, std::vector<BYTE>>> g_values; /* the printer's values */
+HANDLE g_printer = nullptr; /* the printer whose PrinterData is read */
 
-DWORD MemGet(HANDLE, const WCHAR *name, DWORD *type, BYTE *data, DWORD size, DWORD *needed) {
-  for (auto &[n, v] : g_values)
-    if (n == name) {
-      *needed = DWORD(v.size());
-      if (type) *type = REG_BINARY;
-      if (v.size() > size) return ERROR_MORE_DATA;
-      memcpy(data, v.data(), v.size());
-      return ERROR_SUCCESS;
-    }
-  return ERROR_FILE_NOT_FOUND;
+/* Installs a driver of three stand-in files and adds a printer on it. */
+HANDLE AddBenchPrinter() {
+  BYTE dir[1024];
+  DWORD need = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dir, sizeof dir, &need)) return nullptr;
+  for (const char16_t *f : {u"PDRVGR.DLL", u"QV4200.DDD", u"PDRVUI.DLL"}) {
+    const std::u16string path = reinterpret_cast<const WCHAR *>(dir) + std::u16string(u"\\") + f;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    DWORD done = 0;
+    WriteFile(h, "MZ", 2, &done, nullptr);
+    CloseHandle(h);
+  }
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(u"QV Bench Driver");
+  d.pDriverPath = const_cast<LPWSTR>(u"PDRVGR.DLL");
+  d.pDataFile = const_cast<LPWSTR>(u"QV4200.DDD");
+  d.pConfigFile = const_cast<LPWSTR>(u"PDRVUI.DLL");
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) return nullptr;
+  PRINTER_INFO_2W p{};
+  p.pPrinterName = const_cast<LPWSTR>(u"Bench QV");
+  p.pPortName = const_cast<LPWSTR>(u"LPT1:");
+  p.pDriverName = const_cast<LPWSTR>(u"QV Bench Driver");
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
 }
-DWORD MemSet(HANDLE, const WCHAR *name, DWORD, const BYTE *data, DWORD size) {
-  for (auto &[n, v] : g_values)
-    if (n == name) {
-      v.assign(data, data + size);
-      return ERROR_SUCCESS;
-    }
-  g_values.emplace_back(name, std::vector<BYTE>(data, data + size));
-  return ERROR_SUCCESS;
-}
-DWORD MemRemove(HANDLE, const WCHAR *) { return ERROR_SUCCESS; }
-const PrinterDataOps kMemOps = {MemGet, MemSet, MemRemove, nullptr};
 
 void BM_ReadChunkedKind(benchmark::State &state) {
   std::vector<BYTE> buf(5432);
   for (auto _ : state) {
     DWORD size = DWORD(buf.size());
-    benchmark::DoNotOptimize(store_ReadChunkedKind(nullptr, kKindPrinterData, buf.data(), &size));
+    benchmark::DoNotOptimize(store_ReadChunkedKind(g_printer, kKindPrinterData, buf.data(), &size));
   }
 }
 BENCHMARK(BM_ReadChunkedKind);
@@ -88,11 +94,11 @@ void BM_ReadChunksDirectly(benchmark::State &state) {
   for (auto _ : state) {
     BYTE v[4];
     DWORD type = 0, needed = 0;
-    store_GetPrinterData(nullptr, u"PrinterDataSize", &type, v, 4, &needed);
+    GetPrinterDataW(g_printer, const_cast<WCHAR *>(u"PrinterDataSize"), &type, v, 4, &needed);
     const DWORD size = pl_get32(v);
     for (DWORD i = 0; i < 8; ++i) {
       const DWORD at = i * 768, slice = size - at < 768 ? size - at : 768;
-      store_GetPrinterData(nullptr, names[i], &type, buf.data() + at, slice, &needed);
+      GetPrinterDataW(g_printer, const_cast<WCHAR *>(names[i]), &type, buf.data() + at, slice, &needed);
     }
     benchmark::DoNotOptimize(buf.data());
   }
@@ -135,11 +141,12 @@ int main(int argc, char **argv) {
   util_InitAllLocks();
   util_SetModuleHandle(LoadLibraryW(u"version.dll"));
   if (log_IsEnabled()) return 1;
-  // The printer's block as chunks.
-  store_SetPrinterDataOps(&kMemOps);
+  // The printer's block as chunks, through the spooler's own calls.
+  g_printer = AddBenchPrinter();
+  if (!g_printer) return 1;
   std::vector<BYTE> block(5432);
   for (size_t i = 0; i < block.size(); ++i) block[i] = BYTE(i * 13);
-  if (!store_WriteChunkedKind(nullptr, block.data(), DWORD(block.size()), kKindPrinterData)) return 1;
+  if (!store_WriteChunkedKind(g_printer, block.data(), DWORD(block.size()), kKindPrinterData)) return 1;
   // Gray rows: bit-exact with the plain loop before anything is timed.
   srand(7);
   for (auto &b : g_bgr) b = BYTE(rand());

@@ -1,10 +1,8 @@
 /*
- * chunked.cpp - chunked printer values (chunked.h) and the dispatch of
- * printer-value calls to the installed table (printerdata.h).
+ * chunked.cpp - chunked printer values (chunked.h), over the printer-value
+ * calls of printerdata.h.
  */
 #include "chunked.h"
-
-#include <atomic>
 
 #include "kernel32.h"
 #include "advapi32.h"
@@ -13,8 +11,6 @@
 
 namespace pdrv {
 namespace {
-
-std::atomic<const PrinterDataOps *> g_ops{nullptr}; /* installed table */
 
 struct KindNames {
   const WCHAR *sizeName; /* REG_DWORD size value */
@@ -75,28 +71,6 @@ bool ReadChunks(HANDLE printer, const WCHAR *name, BYTE *buffer, DWORD size) {
 }
 
 }  // namespace
-
-void store_SetPrinterDataOps(const PrinterDataOps *ops) { g_ops.store(ops, std::memory_order_release); }
-
-DWORD store_GetPrinterData(HANDLE printer, const WCHAR *name, DWORD *type, BYTE *data, DWORD size, DWORD *needed) {
-  const PrinterDataOps *ops = g_ops.load(std::memory_order_acquire);
-  return ops && ops->get ? ops->get(printer, name, type, data, size, needed) : ERROR_NOT_SUPPORTED;
-}
-
-DWORD store_SetPrinterData(HANDLE printer, const WCHAR *name, DWORD type, const BYTE *data, DWORD size) {
-  const PrinterDataOps *ops = g_ops.load(std::memory_order_acquire);
-  return ops && ops->set ? ops->set(printer, name, type, data, size) : ERROR_NOT_SUPPORTED;
-}
-
-DWORD store_DeletePrinterData(HANDLE printer, const WCHAR *name) {
-  const PrinterDataOps *ops = g_ops.load(std::memory_order_acquire);
-  return ops && ops->remove ? ops->remove(printer, name) : ERROR_NOT_SUPPORTED;
-}
-
-BOOL store_GetPrinterName(HANDLE printer, WCHAR *buffer, DWORD units) {
-  const PrinterDataOps *ops = g_ops.load(std::memory_order_acquire);
-  return ops && ops->name ? ops->name(printer, buffer, units) : FALSE;
-}
 
 BOOL store_WriteChunkedValue(HANDLE printer, const BYTE *data, DWORD size, const WCHAR *name,
                              const WCHAR *sizeName) {

@@ -12,6 +12,7 @@
 #include "b64.h"
 #include "chunked.h"
 #include "kernel32.h"
+#include "resfile.h"
 #include "util.h"
 
 namespace pdrv {
@@ -111,6 +112,12 @@ int util_CustomPaperIndexToId(int index) {
   if (index >= 0 && index <= 4) return 262 + index;
   if (index >= 5 && index <= 19) return 287 + index - 5;
   return -1;
+}
+
+int util_GetCustomPaperName(int index, WCHAR *out, size_t cchOut) {
+  WCHAR base[kPaperNameBaseMax + 1];
+  util_LoadResString(16, base, kPaperNameBaseMax + 1);
+  return util_FormatCustomPaperName(base, index + 1, out, cchOut);
 }
 
 /* ---- key map ---- */

@@ -13,7 +13,8 @@
 
 #include "wintypes.h"
 
-#include "units.h" /* util_TenthMmToHundredthInch and its siblings */
+#include "papername.h" /* util_FormatCustomPaperName                    */
+#include "units.h"     /* util_TenthMmToHundredthInch and its siblings */
 
 namespace pdrv {
 
@@ -25,6 +26,10 @@ BOOL util_IsCustomPaperSizeItem(WORD ddmid);
 WORD util_CustomPaperIdToIndex(WORD paperId);
 /* 0-4 -> 262-266, 5-19 -> 287-301, else -1. */
 int util_CustomPaperIndexToId(int index);
+/* util_GetCustomPaperName: the name of user-defined paper `index` (from
+ * 0): string 16 of the resource file (at most 31 units) as the base of
+ * util_FormatCustomPaperName, followed by index + 1.  Its length. */
+int util_GetCustomPaperName(int index, WCHAR *out, size_t cchOut);
 
 /* ---- favorites export file keys ---- */
 

@@ -13,6 +13,7 @@
 #include "fields.h"
 #include "kernel32.h"
 #include "pl/le.h"
+#include "textconv.h"
 #include "util.h"
 
 namespace pdrv {
@@ -162,27 +163,15 @@ BOOL fax_CopyDestination(const BYTE *list, DWORD n, BYTE out[kFaxDestinationSize
 /* ---- conversions ---- */
 
 int fax_WideToAnsi(const WCHAR *text, char **out) {
-  if (!text || !out) return -1;
-  *out = nullptr;
-  const int need = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (need <= 0) return -1;
-  char *a = static_cast<char *>(GlobalAlloc(GPTR, size_t(need)));
-  if (!a) return -1;
-  WideCharToMultiByte(CP_ACP, 0, text, -1, a, need, nullptr, nullptr);
-  *out = a;
-  return need - 1;
+  if (!out) return -1;
+  int n = 0;
+  return util_WideToMultiByte(text, out, &n, CP_ACP) ? n : -1;
 }
 
 int fax_AnsiToWide(const char *text, WCHAR **out) {
-  if (!text || !out) return -1;
-  *out = nullptr;
-  const int need = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (need <= 0) return -1;
-  WCHAR *w = static_cast<WCHAR *>(GlobalAlloc(GPTR, size_t(need) * sizeof(WCHAR)));
-  if (!w) return -1;
-  MultiByteToWideChar(CP_ACP, 0, text, -1, w, need);
-  *out = w;
-  return need - 1;
+  if (!out) return -1;
+  int n = 0;
+  return util_MultiByteToWide(text, out, &n, CP_ACP) ? n - 1 : -1;
 }
 
 /* ---- the destination line ---- */

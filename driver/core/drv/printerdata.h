@@ -1,14 +1,13 @@
 /*
- * printerdata.h - the printer's values as the driver core reaches them.
+ * printerdata.h - the printer as the driver core reaches it: its values
+ * (the spooler's printer data, kept under the printer's PrinterDriverData
+ * key), its name, and its PRINTER_INFO and DRIVER_INFO structures.
  *
- * The core reads and writes a printer's values (the spooler's printer
- * data, kept under the printer's PrinterDriverData key) and asks for the
- * printer's name only through these calls.  They go to the table of
- * PrinterDataOps installed by the host; with none installed every call
- * answers ERROR_NOT_SUPPORTED.  The table has the shape of the spooler's
- * GetPrinterDataW, SetPrinterDataW, DeletePrinterDataW and of GetPrinterW
- * level 1, with their results (Win32 error codes, ERROR_MORE_DATA and
- * the needed size when a buffer is too small).
+ * Value calls go to a table of PrinterDataOps.  By default that is the
+ * spooler's own GetPrinterDataW, SetPrinterDataW and DeletePrinterDataW
+ * (and GetPrinterW level 1 for the name); a host or a test may install
+ * another table of the same shape and results (Win32 error codes,
+ * ERROR_MORE_DATA and the needed size when a buffer is too small).
  */
 #ifndef PDRV_CORE_PRINTERDATA_H
 #define PDRV_CORE_PRINTERDATA_H
@@ -28,13 +27,24 @@ struct PrinterDataOps {
   BOOL (*name)(HANDLE printer, WCHAR *buffer, DWORD units);
 };
 
-/* Installs `ops` (null: none).  The table must outlive its use. */
+/* Installs `ops` (null: the spooler's table again).  The table must
+ * outlive its use. */
 void store_SetPrinterDataOps(const PrinterDataOps *ops);
+/* The spooler's table, the default. */
+const PrinterDataOps *store_SpoolerPrinterDataOps();
 
 DWORD store_GetPrinterData(HANDLE printer, const WCHAR *name, DWORD *type, BYTE *data, DWORD size, DWORD *needed);
 DWORD store_SetPrinterData(HANDLE printer, const WCHAR *name, DWORD type, const BYTE *data, DWORD size);
 DWORD store_DeletePrinterData(HANDLE printer, const WCHAR *name);
 BOOL store_GetPrinterName(HANDLE printer, WCHAR *buffer, DWORD units);
+
+/* util_GetPrinterInfo: GetPrinterW of `level` into a new GlobalAlloc
+ * block that the caller frees; null when the size query does not fail
+ * with ERROR_INSUFFICIENT_BUFFER or the second call fails. */
+BYTE *util_GetPrinterInfo(HANDLE printer, DWORD level);
+/* util_GetPrinterDriverInfo: the same with GetPrinterDriverW (the
+ * native environment). */
+BYTE *util_GetPrinterDriverInfo(HANDLE printer, DWORD level);
 
 }  // namespace pdrv
 

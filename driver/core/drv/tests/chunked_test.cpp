@@ -1,4 +1,4 @@
-// Chunked printer values in the registry: sizes on and around the chunk
+// Chunked printer values of a spooler printer: sizes on and around the chunk
 // and count limits, the exact bytes of each chunk, a buffer too small, a
 // failure injected at chunk k leaving nothing readable, a chunk stored
 // longer than its slice, and deleting.
@@ -23,7 +23,7 @@ class ChunkedTest : public ::testing::Test {
     for (DWORD i = 0; i < n; ++i) v[i] = BYTE(i * 7 + seed);
     return v;
   }
-  TestPrinter printer_{u"Office QV", u""};
+  TestPrinter printer_{u"Office QV"};
 };
 
 }  // namespace
@@ -123,8 +123,41 @@ TEST_F(ChunkedTest, ChunkLongerThanItsSliceFails) {
   EXPECT_EQ(buf, nullptr);
 }
 
-TEST_F(ChunkedTest, NoTableInstalledFails) {
+TEST_F(ChunkedTest, WithoutATableTheSpoolerIsCalled) {
+  // Nothing installed: the spooler's own calls, values under the printer's
+  // PrinterDriverData key where the installer reads them.
   store_SetPrinterDataOps(nullptr);
-  const BYTE b[4] = {};
-  EXPECT_FALSE(store_WriteChunkedKind(printer_.Handle(), b, 4, kKindPrinterData));
+  const auto data = Pattern(1000, 9);
+  ASSERT_TRUE(store_WriteChunkedKind(printer_.Handle(), data.data(), 1000, kKindPrinterData));
+  EXPECT_EQ(printer_.ValueCount(), 3u);
+  EXPECT_TRUE(printer_.Has(u"PrinterData2"));
+  BYTE *buf = nullptr;
+  DWORD size = 0;
+  ASSERT_TRUE(store_ReadChunkedValue(printer_.Handle(), &buf, &size, u"PrinterData", u"PrinterDataSize"));
+  EXPECT_EQ(std::vector<BYTE>(buf, buf + size), data);
+  GlobalFree(buf);
+  WCHAR name[64];
+  ASSERT_TRUE(store_GetPrinterName(printer_.Handle(), name, 64));
+  EXPECT_EQ(std::u16string(name), u"Office QV");
+  EXPECT_FALSE(store_GetPrinterName(printer_.Handle(), name, 9));  // no room for it
+}
+
+TEST_F(ChunkedTest, PrinterAndDriverInfo) {
+  BYTE *info = util_GetPrinterInfo(printer_.Handle(), 2);
+  ASSERT_NE(info, nullptr);
+  const auto *p2 = reinterpret_cast<const PRINTER_INFO_2W *>(info);
+  EXPECT_EQ(std::u16string(p2->pPrinterName), u"Office QV");
+  EXPECT_EQ(std::u16string(p2->pDriverName), u"QV Test Driver");
+  EXPECT_EQ(GlobalSize(info) >= sizeof(PRINTER_INFO_2W), true);
+  GlobalFree(info);
+  info = util_GetPrinterDriverInfo(printer_.Handle(), 2);
+  ASSERT_NE(info, nullptr);
+  const auto *d2 = reinterpret_cast<const DRIVER_INFO_2W *>(info);
+  EXPECT_EQ(std::u16string(d2->pName), u"QV Test Driver");
+  const std::u16string data(d2->pDataFile);
+  EXPECT_EQ(data.substr(data.size() - 10), u"QV4200.DDD");
+  GlobalFree(info);
+  EXPECT_EQ(util_GetPrinterInfo(nullptr, 2), nullptr);
+  EXPECT_EQ(util_GetPrinterInfo(printer_.Handle(), 99), nullptr);
+  EXPECT_EQ(util_GetPrinterDriverInfo(nullptr, 2), nullptr);
 }

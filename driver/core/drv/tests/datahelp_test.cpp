@@ -178,7 +178,7 @@ TEST(DataHelp, ObscuredTexts) {
 
 TEST(DataHelp, StoredFontTableMustEndInside) {
   store_SetPrinterDataOps(&kTestPrinterOps);
-  TestPrinter p{u"Office QV", u""};
+  TestPrinter p{u"Office QV"};
   const WCHAR table[] = u"Arial\0Helvetica\0";
   ASSERT_TRUE(util_WriteFontSubTable(p.Handle(), table));
   DWORD size = 0;

@@ -117,7 +117,7 @@ TEST(FaxList, WrongTagsAndShortLists) {
   EXPECT_EQ(fax_LoadDestinationList(nullptr, nullptr, 1441, list.data(), nullptr), nullptr);
   // From the printer's value, with the same checks.
   store_SetPrinterDataOps(&kTestPrinterOps);
-  TestPrinter p{u"Fax QV", u""};
+  TestPrinter p{u"Fax QV"};
   ASSERT_TRUE(store_WriteChunkedValue(p.Handle(), list.data(), DWORD(list.size() - 742), u"FaxSendList",
                                       u"FaxSendListSize"));
   EXPECT_EQ(fax_LoadDestinationList(p.Handle(), nullptr, 0, nullptr, nullptr), nullptr);

@@ -47,7 +47,7 @@ class HandOverTest : public ::testing::Test {
     CloseHandle(h);
     return p;
   }
-  TestPrinter printer_{u"Office QV", u""};
+  TestPrinter printer_{u"Office QV"};
   std::vector<BYTE> ext_ = std::vector<BYTE>(kExtensionBlockSize);
   std::vector<BYTE> list_;
   const BYTE tmb_[5] = {1, 2, 3, 4, 5};

@@ -1,6 +1,7 @@
 // The resource file: loaded from the driver directory by the name the
 // library's own string gives, counted references, texts, the interface
 // language of each host, and message boxes through the box's hook.
+#include "datahelp.h"
 #include "fixture.h"
 #include "pl/msgbox.h"
 #include "resfile.h"
@@ -51,4 +52,15 @@ TEST_F(ResFileTest, MissingFileLeavesTextsEmpty) {
   EXPECT_EQ(util_GetResourceModule(), nullptr);
   EXPECT_EQ(util_ResourceModuleRefs(), 0);
   EXPECT_EQ(util_GetUiLanguageId(), 0);
+  WCHAR name[40];
+  EXPECT_EQ(util_GetCustomPaperName(0, name, 40), 7);
+  EXPECT_EQ(std::u16string(name), u"ユーザー定義1");
+}
+
+TEST_F(ResFileTest, CustomPaperNameFromTheResourceText) {
+  WCHAR name[40];
+  EXPECT_EQ(util_GetCustomPaperName(4, name, 40), 13);
+  EXPECT_EQ(std::u16string(name), u"User Defined5");
+  EXPECT_EQ(util_GetCustomPaperName(19, name, 8), 7);
+  EXPECT_EQ(std::u16string(name), u"User 20");
 }

@@ -37,7 +37,7 @@ class UserKeyTest : public ::testing::Test {
     pl::ClockSetVirtual(true, 0);
   }
   void TearDown() override { store_SetPrinterDataOps(nullptr); }
-  TestPrinter printer_{u"Office QV", u""};
+  TestPrinter printer_{u"Office QV"};
 };
 
 // A version-3 record with recognisable parts.
@@ -108,9 +108,8 @@ TEST_F(UserKeyTest, PrinterIdIsTheDigestOfTimeAndNameMadeOnce) {
 }
 
 TEST_F(UserKeyTest, TwoPrintersOfOneNameGetTwoKeys) {
-  // Two printers of one name, first written to a second apart: the first
-  // per-user write of each makes its id, and the keys differ.
-  TestPrinter second{u"Office QV", u"second queue"};
+  // A printer deleted and added again under its name, a second later:
+  // the first per-user write of each makes its id, and the keys differ.
   auto key = [](TestPrinter &p) {
     BYTE id[16];
     WCHAR path[kUserKeyUnits] = {};
@@ -120,11 +119,13 @@ TEST_F(UserKeyTest, TwoPrintersOfOneNameGetTwoKeys) {
   };
   const BYTE v[4] = {1, 2, 3, 4};
   ASSERT_TRUE(store_SetUserValue(printer_.Handle(), kRoot, v, 4, REG_BINARY, nullptr, u"A"));
+  const std::u16string first = key(printer_);
   pl::ClockAdvance(1000);
-  ASSERT_TRUE(store_SetUserValue(second.Handle(), kRoot, v, 4, REG_BINARY, nullptr, u"A"));
-  EXPECT_NE(key(printer_), key(second));
+  printer_.Recreate();
+  ASSERT_TRUE(store_SetUserValue(printer_.Handle(), kRoot, v, 4, REG_BINARY, nullptr, u"A"));
+  EXPECT_NE(first, key(printer_));
   HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key(second).c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key(printer_).c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
   RegCloseKey(k);
 }
 
