@@ -10,7 +10,9 @@
 #include "datahelp.h"
 #include "ddd_query.h"
 #include "kernel32.h"
+#include "margins.h"
 #include "textconv.h"
+#include "userstores.h"
 #include "util.h"
 #include "value_helpers.h"
 
@@ -21,6 +23,7 @@ inline constexpr WORD kFeatureEntry = 26;     /* header entry of feature word 0 
 inline constexpr WORD kFeatureListEntry = 39; /* header entry of feature words 1 and 2 */
 inline constexpr WORD kFontNodeKind = 11;     /* node kind of a device font           */
 inline constexpr DWORD kChainedNameBytes = 64; /* ANSI field of the chained name       */
+inline constexpr WORD kPaperNodeKind = 10;     /* node kind of a paper                 */
 
 bool Loaded(const DddFile *f) { return f && f->isLoaded && f->image; }
 }  // namespace
@@ -103,6 +106,55 @@ BOOL util_EnsureFontSubTable(HANDLE printer, DriverContext *context) {
   const BOOL ok = util_WriteFontSubTable(printer, table);
   GlobalFree(table);
   return ok;
+}
+
+namespace {
+/* Header text `selector` (0 machine root, 1 per-user root) of the model. */
+std::u16string RootText(DriverContext *context, WORD selector) {
+  WCHAR *text = nullptr;
+  std::u16string s;
+  if (ddd_GetHeaderText(&context->primary, selector, &text) == kDddOk && text) s = text;
+  ddd_MemFree(text);
+  return s;
+}
+}  // namespace
+
+BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL userFirst, int n, int orientation) {
+  if (!context || !Loaded(&context->primary)) return FALSE;
+  const INT32 defaults[4] = {kDefaultMargin, kDefaultMargin, kDefaultMargin, kDefaultMargin};
+  INT32 caller[4];
+  if (store_ConvertMargins(kMarginToCaller, orientation, const_cast<INT32 *>(defaults), caller) != kMarginDone)
+    return FALSE;
+  const std::u16string root = RootText(context, 1), machineRoot = RootText(context, 0);
+  if (root.empty() || machineRoot.empty()) return FALSE;
+  MarginTable *table = store_LoadMarginTable(printer);
+  if (!table) return FALSE;
+  BOOL ok = store_DeleteFavoriteMargins(printer, root.c_str(), n);
+  DWORD written = 0;
+  const WORD papers = ddd_GetSectionCount(&context->primary, kPaperNodeKind);
+  for (WORD position = 1; ok && position <= papers; ++position) {
+    DddNode *node = nullptr;
+    if (ddd_ReadNodeByIndex(0, &context->primary, &context->chained, kPaperNodeKind, position, &node) != kDddOk ||
+        !node) {
+      ok = FALSE;
+      break;
+    }
+    const WORD paperId = node->id;
+    ddd_FreeNode(&node);
+    INT32 margins[4];
+    if (store_GetEffectiveMargin(printer, root.c_str(), machineRoot.c_str(), paperId, margins, table, userFirst,
+                                 orientation) != kMarginDone) {
+      ok = FALSE;
+      break;
+    }
+    if (memcmp(margins, caller, sizeof margins) == 0) continue;
+    WCHAR name[8];
+    swprintf(name, 8, u"%u", unsigned(paperId));
+    ok = store_WriteFavoriteMargin(printer, root.c_str(), n, orientation, name, margins);
+    written += ok ? 1 : 0;
+  }
+  store_FreeMarginTable(table);
+  return ok && store_WriteFavoriteMarginCount(printer, root.c_str(), n, written);
 }
 
 }  // namespace pdrv

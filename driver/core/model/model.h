@@ -50,6 +50,15 @@ WCHAR *util_GetFontSubTable(HANDLE printer, DriverContext *context);
  * the default and stores it (1 when that succeeds). */
 BOOL util_EnsureFontSubTable(HANDLE printer, DriverContext *context);
 
+/* store_SaveFavoriteMargins: replaces favorite n's margins: for each
+ * paper of the model (kind-10 nodes in index order) its effective
+ * margins (store_GetEffectiveMargin with `userFirst`) are written as the
+ * value named by the paper id when any side differs from the default 46;
+ * then Num, the number written.  The roots are the model's header
+ * entries 33 (per user) and 30 (machine).  1, or 0 when a step fails
+ * (values written before stay). */
+BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL userFirst, int n, int orientation);
+
 }  // namespace pdrv
 
 #endif /* PDRV_CORE_MODEL_H */

@@ -9,10 +9,12 @@
 #include "datahelp.h"
 #include "dddbuild.h"
 #include "fixture.h"
+#include "margins.h"
 #include "model.h"
 #include "pl/le.h"
 #include "printers.h"
 #include "sample_model.h"
+#include "userstores.h"
 #include "util.h"
 
 using namespace pdrv;
@@ -143,4 +145,59 @@ TEST_F(ModelTest, DefaultFontTableStoredOnThePrinter) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Table(t), mine);
   GlobalFree(t);
+}
+
+TEST_F(ModelTest, FavoriteMarginsOfTheModelsPapers) {
+  DriverContext *c = Open();
+  ASSERT_NE(c, nullptr);
+  store_SetPrinterDataOps(nullptr);
+  TestPrinter printer(u"Margins QV");
+  const WCHAR *root = u"Software\\Orvanex\\QV Printer Driver Data\\";
+  const WCHAR *machineRoot = u"Software\\Orvanex\\QV Printer Driver\\";
+  // The printer's table: A4 (9) differs, B5 (13) is the default; the
+  // user's Letter (1) differs on one side.
+  MarginTable *t = store_LoadMarginTable(printer.Handle());
+  ASSERT_NE(t, nullptr);
+  const INT32 a4[4] = {10, 20, 30, 40}, same[4] = {46, 46, 46, 46}, letter[4] = {46, 46, 46, 47};
+  ASSERT_EQ(store_SetMarginEntry(t, 9, a4), kMarginDone);
+  ASSERT_EQ(store_SetMarginEntry(t, 13, same), kMarginDone);
+  ASSERT_EQ(store_SaveMarginTable(printer.Handle(), t), kMarginDone);
+  store_FreeMarginTable(t);
+  ASSERT_EQ(store_WriteUserMargin(printer.Handle(), root, machineRoot, 1, letter), kMarginDone);
+
+  ASSERT_TRUE(store_SaveFavoriteMargins(printer.Handle(), c, TRUE, 3, 1));
+  EXPECT_EQ(store_GetFavoriteMarginCount(printer.Handle(), root, 3), 2u);
+  HKEY key = nullptr;
+  ASSERT_TRUE(store_OpenFavoriteMargins(printer.Handle(), root, 3, &key));
+  INT32 got[4];
+  ASSERT_TRUE(store_QueryMarginValue(key, u"9", 1, got));
+  const INT32 a4Caller[4] = {10, 20, 40, 30};  // stored s2, s3 are the caller's c3, c2
+  EXPECT_EQ(0, memcmp(got, a4Caller, sizeof got));
+  BYTE raw[20] = {};
+  DWORD type = 0, bytes = sizeof raw;
+  ASSERT_EQ(RegQueryValueExW(key, u"9", nullptr, &type, raw, &bytes), ERROR_SUCCESS);
+  const BYTE golden[16] = {10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0};
+  EXPECT_EQ(bytes, 16u);
+  EXPECT_EQ(0, memcmp(raw, golden, 16));
+  EXPECT_FALSE(store_QueryMarginValue(key, u"13", 1, got));  // the default is not written
+  EXPECT_FALSE(store_QueryMarginValue(key, u"Num", 1, got));
+  EXPECT_FALSE(store_QueryMarginValue(key, u"9", 3, got));   // no such orientation kind
+  int margins = 0;
+  for (DWORD i = 0; i < 8; ++i) {
+    WCHAR name[kMarginNameUnits + 1];
+    margins += store_EnumMarginValue(key, i, 2, name, got) ? 1 : 0;
+  }
+  EXPECT_EQ(margins, 2);
+  RegCloseKey(key);
+
+  // Printer's table only now: Letter falls back to the default and goes.
+  ASSERT_TRUE(store_SaveFavoriteMargins(printer.Handle(), c, FALSE, 3, 1));
+  EXPECT_EQ(store_GetFavoriteMarginCount(printer.Handle(), root, 3), 1u);
+  ASSERT_TRUE(store_OpenFavoriteMargins(printer.Handle(), root, 3, &key));
+  EXPECT_FALSE(store_QueryMarginValue(key, u"1", 1, got));
+  RegCloseKey(key);
+  EXPECT_FALSE(store_SaveFavoriteMargins(printer.Handle(), c, TRUE, 3, 5));
+  ASSERT_TRUE(store_DeleteFavoriteMargins(printer.Handle(), root, 3));
+  EXPECT_EQ(store_GetFavoriteMarginCount(printer.Handle(), root, 3), 0u);
+  EXPECT_FALSE(store_OpenFavoriteMargins(printer.Handle(), root, 3, &key));
 }
