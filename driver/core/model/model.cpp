@@ -6,9 +6,12 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "datahelp.h"
 #include "ddd_query.h"
+#include "item_access.h"
+#include "settings_blocks.h"
 #include "kernel32.h"
 #include "margins.h"
 #include "textconv.h"
@@ -155,6 +158,92 @@ BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL user
   }
   store_FreeMarginTable(table);
   return ok && store_WriteFavoriteMarginCount(printer, root.c_str(), n, written);
+}
+
+namespace {
+inline constexpr WORD kPresetNodeKind = 21; /* node kind of a preset */
+
+/* Applies one preset setting to `block`: numbers in the item's own width,
+ * texts as they are. */
+bool ApplyPresetSetting(BYTE *block, WORD ddmid, WORD type, const void *value) {
+  DEVMODEW *dm = reinterpret_cast<DEVMODEW *>(block);
+  if (!value) return false;
+  if (type == kTypeText) {
+    const WCHAR *text = static_cast<const WCHAR *>(value);
+    return ddm_SetItem(ddmid, dm, nullptr, type, 0, &text) == kItemOk;
+  }
+  return cfg_SetItemValue(ddmid, dm, nullptr, ddm_ValueToInt(type, value)) == kItemOk;
+}
+
+/* Applies preset node `id` to `block`. */
+bool ApplyPreset(DriverContext *context, WORD id, BYTE *block) {
+  DddNode *node = nullptr;
+  if (ddd_ReadNodeById(1, &context->primary, &context->chained, kPresetNodeKind, id, 0, &node) != kDddOk || !node)
+    return false;
+  WORD count = 0;
+  bool ok = ddd_GetPresetCount(node, &count) == kDddOk;
+  for (WORD n = 1; ok && n <= count; ++n) {
+    WORD ddmid = 0, type = 0;
+    DWORD size = 0;
+    const void *value = nullptr;
+    ok = ddd_GetPresetEntry(node, n, &ddmid, &type, &size, &value) == kDddOk &&
+         ApplyPresetSetting(block, ddmid, type, value);
+  }
+  ddd_FreeNode(&node);
+  return ok;
+}
+}  // namespace
+
+BOOL store_AddPresetFavorites(HANDLE printer, DriverContext *context, const BYTE *defaults, WORD *list,
+                              DWORD capacity) {
+  if (!context || !Loaded(&context->primary) || !defaults || !list || capacity == 0) return FALSE;
+  const std::u16string root = RootText(context, 1);
+  if (root.empty()) return FALSE;
+  DWORD used = 0;
+  while (used < capacity && list[used]) ++used;
+
+  BYTE kind = 0;
+  WORD options = 0;
+  DddNode *item = nullptr;
+  int error = 0;
+  if (!dctx_FindItem(context, kPresetSelectorItem, &kind, &options, nullptr, &item, &error)) return TRUE;
+  dctx_FreeNode(item);
+  if (options < 2) return TRUE;
+
+  std::vector<BYTE> block(kSettingsBlockSize);
+  const DWORD flag = 0;
+  for (WORD j = 2; j <= options; ++j) {
+    WCHAR *text = nullptr;
+    void *value = nullptr;
+    WORD type = 0;
+    if (ddd_GetItemOptionValue(&context->primary, &context->chained, kPresetSelectorItem, j, &text, &value, &type) !=
+        kDddOk) {
+      ddd_MemFree(text);
+      ddd_MemFree(value);
+      return FALSE;
+    }
+    const WORD presetId = WORD(ddm_ValueToInt(type, value));
+    std::u16string name = text ? text : u"", comment;
+    ddd_MemFree(text);
+    ddd_MemFree(value);
+    if (const size_t cr = name.rfind(u'\r'); cr != std::u16string::npos) {
+      comment = name.substr(cr + 1);
+      name.resize(cr);
+    }
+    memcpy(block.data(), defaults, kSettingsBlockSize);
+    if (!ApplyPreset(context, presetId, block.data())) return FALSE;
+    int number = store_FindFavoriteByName(printer, root.c_str(), list, capacity, name.c_str(), flag);
+    if (number < 0) {
+      number = used < capacity ? store_FindFreeFavoriteNumber(list, capacity) : -1;
+      if (number < 0) return FALSE;
+      list[used++] = WORD(number);
+      if (used < capacity) list[used] = 0;
+    }
+    if (!store_WriteFavorite(printer, root.c_str(), number, block.data(), name.c_str(), comment.c_str(), &flag))
+      return FALSE;
+  }
+  if (used < capacity) list[used] = 0;
+  return store_WriteFavoriteIndex(printer, root.c_str(), list, capacity);
 }
 
 }  // namespace pdrv

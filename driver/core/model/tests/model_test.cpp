@@ -4,6 +4,7 @@
 // item's width, and the default font table stored on a spooler printer.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "chunked.h"
 #include "datahelp.h"
@@ -12,7 +13,10 @@
 #include "margins.h"
 #include "model.h"
 #include "pl/le.h"
+#include "item_access.h"
 #include "printers.h"
+#include "userkey.h"
+#include "settings_blocks.h"
 #include "sample_model.h"
 #include "userstores.h"
 #include "util.h"
@@ -31,6 +35,9 @@ class ModelTest : public DriverDirTest {
   DriverContext *Open(DWORD format = 0x1600) {
     dddb::Model m = qvsample::SampleModel();
     m.format = format;
+    return Open(m);
+  }
+  DriverContext *Open(const dddb::Model &m) {
     const dddb::Built b = dddb::Build(m);
     EXPECT_EQ(b.error, "");
     WriteRootFile("drives/c/Drivers/QV4200.DDD", std::string(b.primary.begin(), b.primary.end()));
@@ -200,4 +207,88 @@ TEST_F(ModelTest, FavoriteMarginsOfTheModelsPapers) {
   ASSERT_TRUE(store_DeleteFavoriteMargins(printer.Handle(), root, 3));
   EXPECT_EQ(store_GetFavoriteMarginCount(printer.Handle(), root, 3), 0u);
   EXPECT_FALSE(store_OpenFavoriteMargins(printer.Handle(), root, 3, &key));
+}
+
+namespace {
+// The sample model with item 36888: a first option that is no preset,
+// "Draft" with a comment, and "Fine" with none.
+dddb::Model WithPresets() {
+  dddb::Model m = qvsample::SampleModel();
+  uint16_t next = 0;
+  for (const dddb::Node &n : m.nodes)
+    if (n.kind == 14 && n.id > next) next = n.id;
+  using dddb::Value;
+  m.Add(21, 2, dddb::NodeBody().text("Fine").u32(0).u16(1).u16(270).value(Value::Byte(8, 0)));
+  m.Add(4, kPresetSelectorItem,
+        dddb::ItemBody(m.format, "Presets", 3, 1, 0, {uint16_t(next + 1), uint16_t(next + 2), uint16_t(next + 3)},
+                       {}, {}, 0));
+  m.Add(14, uint16_t(next + 1), dddb::OptionBody("None", 0, 0, 0, {}, {}, Value::Num16(3, 0), 0));
+  m.Add(14, uint16_t(next + 2), dddb::OptionBody("Draft\rQuick drafts", 21, 1, 0, {}, {}, Value::Num16(3, 1), 0));
+  m.Add(14, uint16_t(next + 3), dddb::OptionBody("Fine", 21, 2, 0, {}, {}, Value::Num16(3, 2), 0));
+  return m;
+}
+}  // namespace
+
+TEST_F(ModelTest, PresetsBecomeFavorites) {
+  DriverContext *c = Open(WithPresets());
+  ASSERT_NE(c, nullptr);
+  store_SetPrinterDataOps(nullptr);
+  TestPrinter printer(u"Presets QV");
+  const WCHAR *root = u"Software\\Orvanex\\QV Printer Driver Data\\";
+  std::vector<BYTE> defaults(kSettingsBlockSize, 0);
+  WORD list[5] = {2, 0, 0, 0, 0};  // favorite 2 is the user's
+  ASSERT_TRUE(store_AddPresetFavorites(printer.Handle(), c, defaults.data(), list, 5));
+  const WORD want[5] = {2, 1, 3, 0, 0};
+  EXPECT_EQ(0, memcmp(list, want, sizeof list));
+  WORD index[5] = {};
+  ASSERT_TRUE(store_ReadFavoriteIndex(printer.Handle(), root, index, 5));
+  EXPECT_EQ(0, memcmp(index, want, sizeof index));
+  WCHAR name[64], comment[64];
+  DWORD flag = 7;
+  ASSERT_TRUE(store_ReadFavoriteTexts(printer.Handle(), root, 1, name, comment, 64, &flag));
+  EXPECT_EQ(std::u16string(name), u"Draft");
+  EXPECT_EQ(std::u16string(comment), u"Quick drafts");
+  EXPECT_EQ(flag, 0u);
+  ASSERT_TRUE(store_ReadFavoriteTexts(printer.Handle(), root, 3, name, comment, 64, &flag));
+  EXPECT_EQ(std::u16string(name), u"Fine");
+  EXPECT_EQ(std::u16string(comment), u"");
+  // Each favorite's block carries its preset's settings.
+  for (const auto &[n, colour] : {std::pair<int, UINT_PTR>{1, 1}, {3, 0}}) {
+    BYTE id[16];
+    WCHAR path[kUserKeyUnits];
+    ASSERT_TRUE(store_GetPrinterId(printer.Handle(), id));
+    ASSERT_TRUE(store_BuildUserKeyPath(root, id, n == 1 ? u"Favorite\\UserSel01" : u"Favorite\\UserSel03", path));
+    std::vector<BYTE> block(kSettingsBlockSize);
+    DWORD type = 0, bytes = kSettingsBlockSize;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(k, u"DEVMODE", nullptr, &type, block.data(), &bytes), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(bytes, kSettingsBlockSize);
+    WORD itemType = 0;
+    INT32 size = 0;
+    UINT_PTR v = 99;
+    ASSERT_EQ(ddm_GetItem(270, reinterpret_cast<DEVMODEW *>(block.data()), nullptr, &itemType, &size, &v), 0u);
+    EXPECT_EQ(v, colour) << n;
+  }
+
+  // Again: the presets are found by name and overwritten, nothing added.
+  ASSERT_TRUE(store_AddPresetFavorites(printer.Handle(), c, defaults.data(), list, 5));
+  EXPECT_EQ(0, memcmp(list, want, sizeof list));
+  // No room for a second preset: the first is written, then it fails.
+  WORD full[2] = {5, 0};
+  EXPECT_FALSE(store_AddPresetFavorites(printer.Handle(), c, defaults.data(), full, 2));
+  EXPECT_EQ(full[1], 1);
+}
+
+TEST_F(ModelTest, ModelWithoutPresetsAddsNothing) {
+  DriverContext *c = Open();
+  ASSERT_NE(c, nullptr);
+  store_SetPrinterDataOps(nullptr);
+  TestPrinter printer(u"Plain QV");
+  std::vector<BYTE> defaults(kSettingsBlockSize, 0);
+  WORD list[3] = {};
+  EXPECT_TRUE(store_AddPresetFavorites(printer.Handle(), c, defaults.data(), list, 3));
+  EXPECT_EQ(list[0], 0);
+  EXPECT_FALSE(store_AddPresetFavorites(printer.Handle(), nullptr, defaults.data(), list, 3));
 }
