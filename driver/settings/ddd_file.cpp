@@ -998,6 +998,20 @@ WORD ddd_ClosePair(DddFile *primary, DddFile *chained) {
   return (WORD)(a | b);
 }
 
+WORD ddd_GetChainedName(DddFile *primary, WCHAR **name) {
+  if (!name) return kDddBad;
+  *name = nullptr;
+  if (!primary || !Loaded(primary) || primary->size < kDddChainedNameOffset + 64) return kDddBad;
+  WCHAR *n = AnsiFieldToWide(primary->image + kDddChainedNameOffset, 64);
+  if (!n) return kDddNoMemory;
+  if (!n[0]) {
+    ddd_MemFree(n);
+    return kDddNotFound;
+  }
+  *name = n;
+  return kDddOk;
+}
+
 WORD ddd_Open(const WCHAR *path, DddFile *primary, DddFile *chained) {
   if (!path || !primary || !chained) return kDddBad;
   size_t n = TextLength(path), dot = n;

@@ -248,6 +248,9 @@ const DddModuleOps *ddd_SetModuleOps(const DddModuleOps *ops);
  * name; 4 for memory or a name that does not convert.  On failure both
  * records are unloaded. */
 WORD ddd_Open(const WCHAR *path, DddFile *primary, DddFile *chained);
+/* ddd_GetChainedName: the chained file name of a loaded primary's header
+ * as a new string; 2 when the model has none. */
+WORD ddd_GetChainedName(DddFile *primary, WCHAR **name);
 /* ddd_ClosePair: closes the chained file, then the primary; OR of both. */
 WORD ddd_ClosePair(DddFile *primary, DddFile *chained);
 /* ddd_LoadFile: loads one file; `primary` null for a primary file, else

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "pl/le.h"
 
 namespace pdrv {
@@ -500,6 +502,65 @@ WORD ddd_GetValueText(DddFile *primary, DddFile *chained, WORD ddmid, const void
   return rc;
 }
 
+namespace {
+
+std::atomic<const DddDefaultOps *> gDefaultOps{nullptr};
+
+/* Writes the first unit of a default value: 16 bits or a byte, as far as
+ * the buffer of `length` bytes holds it. */
+void PutFirstUnit(void *value, DWORD length, int width, DWORD v) {
+  BYTE *b = (BYTE *)value;
+  if (width == 2 && length >= 2) pl_put16(b, (WORD)v);
+  else if (width == 1 && length >= 1) b[0] = (BYTE)v;
+}
+
+/* The fixed overrides of ddd_GetItemDefault on a found default. */
+void ApplyDefaultOverrides(DddFile *primary, WORD ddmid, void *value, DWORD length) {
+  const DddDefaultOps *ops = gDefaultOps.load();
+  if (!ops) return;
+  DWORD words[3];
+  ddd_GetFeatureWords(primary, words);
+  switch (ddmid) {
+    case 8:
+    case 327:
+    case 1824:
+    case 1883:
+      if ((words[0] & (1u << 22)) && ops->localePaperSystem && ops->localePaperSystem() == 1)
+        PutFirstUnit(value, length, 2, ddmid == 327 ? 3 : 1);
+      break;
+    case 4356:
+      if (ops->testFeature && ops->localePaperSeries && ops->testFeature(words, 0xFFFF0020)) {
+        BYTE v = ops->localePaperSeries(ops->testFeature(words, 0xFFFF0027));
+        if (v != 254) PutFirstUnit(value, length, 1, v);
+      }
+      break;
+    case 4358:
+      if (ops->testFeature && ops->locale8K16KSwitch && ops->testFeature(words, 0xFFFF0021)) {
+        BYTE v = ops->locale8K16KSwitch();
+        if (v != 254) PutFirstUnit(value, length, 1, v);
+      }
+      break;
+    case 1804:
+      if (ops->uiLanguage) {
+        LANGID id = ops->uiLanguage();
+        if (id != 0 && id != 1041) PutFirstUnit(value, length, 1, 1);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+const DddDefaultOps *ddd_SetDefaultOps(const DddDefaultOps *ops) { return gDefaultOps.exchange(ops); }
+
+void ddd_GetFeatureWords(DddFile *primary, DWORD words[3]) {
+  words[0] = ddd_GetHeaderValue(primary, 26, 4, 0);
+  words[1] = ddd_GetHeaderValue(primary, 39, 4, 0);
+  words[2] = ddd_GetHeaderValue(primary, 39, 4, 1);
+}
+
 WORD ddd_GetItemDefault(DddFile *primary, DddFile *chained, WORD ddmid, void **value, WORD *type) {
   if (!value || !type) return kDddBad;
   *value = nullptr;
@@ -536,8 +597,12 @@ WORD ddd_GetItemDefault(DddFile *primary, DddFile *chained, WORD ddmid, void **v
   }
   DddValue v{};
   TRY(ddd_ReadTypedValue(holder, &v));
-  WORD rc = CopyValue(v, value, nullptr);
-  if (rc == kDddOk) *type = v.type;
+  DWORD length = 0;
+  WORD rc = CopyValue(v, value, &length);
+  if (rc == kDddOk) {
+    *type = v.type;
+    if (v.type != 6) ApplyDefaultOverrides(primary, ddmid, *value, length);
+  }
   ddd_FreeValue(&v);
   return rc;
 }

@@ -114,7 +114,29 @@ WORD ddd_FindItemNode(int full, DddFile *primary, DddFile *chained, WORD ddmid, 
 WORD ddd_GetItemOption(int full, DddFile *primary, DddFile *chained, WORD ddmid, WORD n, WORD *kind,
                        DddNode **node);
 WORD ddd_GetValueText(DddFile *primary, DddFile *chained, WORD ddmid, const void *value, WCHAR **text);
-/* The item's default value as a new buffer and its type. */
+/* What the fixed overrides of item defaults ask of the host library: the
+ * user locale's paper answers, the interface language of the resource
+ * file and the device-feature test of the driver utilities.  Without
+ * ops (the default) no override applies. */
+struct DddDefaultOps {
+  int (*localePaperSystem)();          /* 1 inch paper, 2 metric, 254 unknown */
+  BYTE (*localePaperSeries)(BOOL flag); /* Paper_Setting, 254 unknown          */
+  BYTE (*locale8K16KSwitch)();         /* 8K/16K switch, 254 unknown          */
+  LANGID (*uiLanguage)();              /* 0 when it cannot be read            */
+  BOOL (*testFeature)(const DWORD words[3], DWORD code); /* device feature  */
+};
+/* Installs ops (null: none) and answers the previous ones. */
+const DddDefaultOps *ddd_SetDefaultOps(const DddDefaultOps *ops);
+/* The model's three device-feature words (header entry 26, then the two
+ * elements of entry 39; 0 where missing). */
+void ddd_GetFeatureWords(DddFile *primary, DWORD words[3]);
+
+/* The item's default value as a new buffer and its type, with the fixed
+ * overrides: items 8, 327, 1824 and 1883 under an inch-paper locale when
+ * bit 22 of header entry 26 is set (327 -> 3, the others -> 1); 4356 and
+ * 4358 from the locale when the model has features 0xFFFF0020 and
+ * 0xFFFF0021 (flag from 0xFFFF0027), unless the answer is 254; 1804 -> 1
+ * when the interface language can be read and is not 1041. */
 WORD ddd_GetItemDefault(DddFile *primary, DddFile *chained, WORD ddmid, void **value, WORD *type);
 WORD ddd_GetItemOptionInfo(DddFile *primary, DddFile *chained, WORD ddmid, WORD n, WORD *kind,
                            DddOptionInfo **record);

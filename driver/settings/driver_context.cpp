@@ -22,6 +22,7 @@ DriverContext *dctx_OpenFile(const WCHAR *path, HANDLE printer) {
 int dctx_Close(DriverContext *context) {
   if (!context) return 0;
   int both = context->primary.isLoaded && context->chained.isLoaded;
+  if (context->releaseParts) context->releaseParts(context);
   if (context->primary.isLoaded) ddd_ClosePair(&context->primary, &context->chained);
   ddd_MemFree(context);
   return both;
@@ -94,6 +95,162 @@ int dctx_GetItemDefault(DriverContext *context, WORD ddmid, void *value, WORD *t
 int dctx_FreeValue(void *value, WORD type) {
   if (type == 6 && value) ddd_MemFree(value);
   return 1;
+}
+
+int dctx_GetItemOption(DriverContext *context, WORD ddmid, WORD n, DddOptionInfo **record, int *error) {
+  if (record) *record = nullptr;
+  if (!context || !record) return Fail(error, kDctxFailed);
+  WORD kind = 0;
+  WORD rc = ddd_GetItemOptionInfo(&context->primary, &context->chained, ddmid, n, &kind, record);
+  if (rc != kDddOk) return Fail(error, dctx_MapError(rc));
+  if (error) *error = kDctxNone;
+  return 1;
+}
+
+void dctx_FreeOption(DddOptionInfo *record) {
+  if (record) ddd_FreeNode((void **)&record, kDddOptionRecord);
+}
+
+int dctx_GetOptionFields(const DddOptionInfo *record, const void **value, const WCHAR **text, WORD *type,
+                         const DddBlob **picture) {
+  if (!record) return 0;
+  if (value) *value = record->value;
+  if (text) *text = record->text;
+  if (type) *type = record->type;
+  if (picture) *picture = record->picture;
+  return 1;
+}
+
+namespace {
+
+/* Releases what ddd_FindItemNode handed out (a model-name copy for kind 1). */
+void FreeFound(void *found, WORD kind) {
+  if (!found) return;
+  if (kind == 1) ddd_MemFree(found);
+  else ddd_FreeNode(&found, -1);
+}
+
+}  // namespace
+
+BOOL dctx_HasValue(DriverContext *context, WORD ddmid, const void *value) {
+  if (!context) return FALSE;
+  WORD kind = 0;
+  void *found = nullptr;
+  if (ddd_FindItemNode(0, &context->primary, &context->chained, ddmid, value, &kind, &found) != kDddOk) return FALSE;
+  FreeFound(found, kind);
+  return TRUE;
+}
+
+DddNode *dctx_FindLinkedNode(DriverContext *context, WORD ddmid, const void *value, WORD *kind, int *error) {
+  if (kind) *kind = 0;
+  if (!context) {
+    Fail(error, kDctxFailed);
+    return nullptr;
+  }
+  WORD k = 0;
+  void *found = nullptr;
+  WORD rc = ddd_FindItemNode(1, &context->primary, &context->chained, ddmid, value, &k, &found);
+  if (rc != kDddOk) {
+    Fail(error, dctx_MapError(rc));
+    return nullptr;
+  }
+  if (k == 1) {
+    FreeFound(found, k);
+    Fail(error, kDctxFailed);
+    return nullptr;
+  }
+  auto *node = (DddNode *)found;
+  if (k == 13 || k == 14) {
+    DddNode *linked = nullptr;
+    WORD lk = 0;
+    rc = ddd_ReadLinkedNode(1, &context->primary, &context->chained, node, &lk, &linked);
+    ddd_FreeNode(&node);
+    if (rc != kDddOk) {
+      Fail(error, dctx_MapError(rc));
+      return nullptr;
+    }
+    node = linked;
+    k = lk;
+  }
+  if (kind) *kind = k;
+  if (error) *error = kDctxNone;
+  return node;
+}
+
+BOOL dctx_GetItemDefaultRaw(DriverContext *context, WORD ddmid, void **value, int *error) {
+  if (value) *value = nullptr;
+  if (!context || !value) return Fail(error, kDctxFailed);
+  WORD type = 0;
+  WORD rc = ddd_GetItemDefault(&context->primary, &context->chained, ddmid, value, &type);
+  if (rc != kDddOk) return Fail(error, dctx_MapError(rc));
+  if (error) *error = kDctxNone;
+  return TRUE;
+}
+
+namespace {
+
+/* The kind-10 paper node linked to option `value` of ddmid, or null. */
+DddNode *LinkedPaper(DriverContext *context, WORD ddmid, const void *value, int *error) {
+  WORD kind = 0;
+  DddNode *n = dctx_FindLinkedNode(context, ddmid, value, &kind, error);
+  if (n && kind != 10) {
+    ddd_FreeNode(&n);
+    Fail(error, kDctxFailed);
+    return nullptr;
+  }
+  return n;
+}
+
+}  // namespace
+
+int dctx_GetPaperSizeOfValue(DriverContext *context, WORD ddmid, const void *value, SHORT *width, SHORT *length,
+                             SHORT *maxWidth, SHORT *maxLength, int *error) {
+  SHORT w = 0, l = 0, mw = 0, ml = 0;
+  DddNode *paper = LinkedPaper(context, ddmid, value, error);
+  int ok = 0;
+  if (paper) {
+    ok = ddd_GetPaperMinSize(paper, &w, &l) == kDddOk && ddd_GetPaperMaxSize(paper, &mw, &ml) == kDddOk;
+    ddd_FreeNode(&paper);
+    if (!ok) Fail(error, kDctxFailed);
+  }
+  if (width) *width = ok ? w : 0;
+  if (length) *length = ok ? l : 0;
+  if (maxWidth) *maxWidth = ok ? mw : 0;
+  if (maxLength) *maxLength = ok ? ml : 0;
+  if (ok && error) *error = kDctxNone;
+  return ok;
+}
+
+WCHAR *dctx_GetDefaultLinkedText(DriverContext *context, WORD ddmid, int *error) {
+  void *value = nullptr;
+  if (!dctx_GetItemDefaultRaw(context, ddmid, &value, error)) return nullptr;
+  WORD kind = 0;
+  DddNode *n = dctx_FindLinkedNode(context, ddmid, value, &kind, error);
+  ddd_MemFree(value);
+  if (!n) return nullptr;
+  const WCHAR *text = ddd_GetNodeText(n);
+  WCHAR *copy = text ? ddd_CopyText(text) : nullptr;
+  ddd_FreeNode(&n);
+  if (!copy) Fail(error, text ? kDctxNoMemory : kDctxFailed);
+  else if (error) *error = kDctxNone;
+  return copy;
+}
+
+WCHAR *dctx_GetModelName(DriverContext *context, int *error) {
+  if (!context) {
+    Fail(error, kDctxFailed);
+    return nullptr;
+  }
+  WORD kind = 0;
+  void *found = nullptr;
+  WORD rc = ddd_FindItemNode(0, &context->primary, &context->chained, 1, nullptr, &kind, &found);
+  if (rc != kDddOk || kind != 1) {
+    if (rc == kDddOk) FreeFound(found, kind);
+    Fail(error, rc == kDddOk ? kDctxFailed : dctx_MapError(rc));
+    return nullptr;
+  }
+  if (error) *error = kDctxNone;
+  return (WCHAR *)found;
 }
 
 BOOL dctx_SizesMatch(int a, int b, int c, int d) {

@@ -28,13 +28,28 @@ struct DriverContext {
   void *dme;        /* the model's DME default sections, or null           */
   void *papers;     /* the paper table once built, or null                 */
   HANDLE printer;   /* the printer the context was opened for, or null     */
+  /* Releases special and dme (set by whoever loaded them), or null. */
+  void (*releaseParts)(DriverContext *context);
 };
 
+/* dctx_Open: the context of a printer: its driver's data file (level 2
+ * driver information) as the primary description file, the Special1
+ * customisation and the DME defaults of the model configuration file
+ * (driver directory + chained name with extension "cfg"); both may stay
+ * empty.  Null when the printer's driver, data file or description pair
+ * cannot be read.  (driver_open.cpp: not in the rendering build.)  The
+ * paper answers are in dctx_papers.h. */
+DriverContext *dctx_Open(HANDLE printer);
+/* The model configuration path of an open context, a GlobalAlloc text
+ * (GlobalFree), or null. */
+WCHAR *dctx_GetModelConfigPath(DriverContext *context);
 /* dctx_OpenFile: a context over the description file at `path` (the
  * printer's data file), for `printer` (may be null).  Null when the pair
  * cannot be opened; nothing stays allocated then. */
 DriverContext *dctx_OpenFile(const WCHAR *path, HANDLE printer);
-/* dctx_Close: closes the pair and releases the context; 1 when both files
+/* dctx_Close: closes the pair and releases the context with its Special1
+ * settings and DME defaults (the paper table is released before by its
+ * own function); 1 when both files
  * of the pair were loaded, else 0 (0 for null). */
 int dctx_Close(DriverContext *context);
 /* Maps a reader code to the wrappers' error code. */
@@ -50,6 +65,30 @@ void dctx_FreeNode(DddNode *node);
  * the value stored at value. */
 int dctx_GetItemDefault(DriverContext *context, WORD ddmid, void *value, WORD *type, int *error);
 int dctx_FreeValue(void *value, WORD type);
+/* dctx_GetItemOption: the option record of option n (ddd_GetItemOptionInfo);
+ * release with dctx_FreeOption.  dctx_GetOptionFields reads its fields,
+ * each output optional (pointers into the record). */
+int dctx_GetItemOption(DriverContext *context, WORD ddmid, WORD n, DddOptionInfo **record, int *error);
+void dctx_FreeOption(DddOptionInfo *record);
+int dctx_GetOptionFields(const DddOptionInfo *record, const void **value, const WCHAR **text, WORD *type,
+                         const DddBlob **picture);
+/* dctx_HasValue: true when the pair has a node for (ddmid, value). */
+BOOL dctx_HasValue(DriverContext *context, WORD ddmid, const void *value);
+/* dctx_FindLinkedNode: the node for (ddmid, value) and, when that is an
+ * option, the node it links (paper options: the kind-10 node) in its
+ * place; *kind its kind.  Release with dctx_FreeNode; null on failure. */
+DddNode *dctx_FindLinkedNode(DriverContext *context, WORD ddmid, const void *value, WORD *kind, int *error);
+/* dctx_GetItemDefaultRaw: the DDD default as a new buffer (ddd_MemFree). */
+BOOL dctx_GetItemDefaultRaw(DriverContext *context, WORD ddmid, void **value, int *error);
+/* The two size pairs of the paper linked to option `value` of ddmid. */
+int dctx_GetPaperSizeOfValue(DriverContext *context, WORD ddmid, const void *value, SHORT *width, SHORT *length,
+                             SHORT *maxWidth, SHORT *maxLength, int *error);
+/* A copy of the text of the node linked to the item's default option
+ * (ddd_MemFree), or null. */
+WCHAR *dctx_GetDefaultLinkedText(DriverContext *context, WORD ddmid, int *error);
+/* A copy of the model name of the primary's header (ddd_MemFree). */
+WCHAR *dctx_GetModelName(DriverContext *context, int *error);
+
 /* dctx_SizesMatch: the two sizes agree within 10 units (1 mm) in both
  * dimensions, compared crosswise when their orientations differ. */
 BOOL dctx_SizesMatch(int width1, int length1, int width2, int length2);

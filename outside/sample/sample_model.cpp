@@ -148,21 +148,24 @@ dddb::Model SampleModel() {
   /* Item 13: paper source. */
   std::vector<uint16_t> sourceOptions;
   options(sourceOptions, sizeof sources / sizeof sources[0]);
-  m.Add(4, 13, dddb::ItemBody(kFormat, "Paper Source", 3, 1, 0, sourceOptions, {1}, {}, 0));
+  m.Add(4, 13,
+        dddb::ItemBody(kFormat, "Paper Source", 3, 1, 0, sourceOptions, {1}, {}, 0, Str::Ref(1, kStrSourceLabel)));
   for (size_t k = 0; k < sourceOptions.size(); ++k)
     m.Add(14, sourceOptions[k],
           dddb::OptionBody(sources[k].name, 5, sources[k].id, 0, {}, {}, Value::Num16(3, sources[k].id), 0));
   /* Item 266: output bin. */
   std::vector<uint16_t> binOptions;
   options(binOptions, 3);
-  m.Add(4, 266, dddb::ItemBody(kFormat, "Output Bin", 3, 1, 0, binOptions, {}, {1}, 0));
+  m.Add(4, 266,
+        dddb::ItemBody(kFormat, "Output Bin", 3, 1, 0, binOptions, {}, {1}, 0, Str::Ref(2, kStrBinLabel)));
   const char *bins[] = {"Face Down Tray", "Face Up Tray", "Finisher"};
   for (size_t k = 0; k < 3; ++k)
     m.Add(14, binOptions[k], dddb::OptionBody(bins[k], 6, uint16_t(k + 1), 0, {}, {}, Value::Num16(3, uint16_t(k + 1)), 0));
   /* Item 14: resolution, low word x, high word y. */
   std::vector<uint16_t> resOptions;
   options(resOptions, 3);
-  m.Add(4, 14, dddb::ItemBody(kFormat, "Resolution", 3, 1, 0, resOptions, {}, {}, 0));
+  m.Add(4, 14,
+        dddb::ItemBody(kFormat, "Resolution", 3, 1, 0, resOptions, {}, {}, 0, Str::Ref(1, kStrResolutionLabel)));
   const uint32_t res[] = {600 | (600u << 16), 1200 | (600u << 16), 300 | (300u << 16)};
   const char *resNames[] = {"600 dpi", "1200 x 600 dpi", "300 dpi"};
   for (size_t k = 0; k < 3; ++k)
@@ -180,10 +183,11 @@ dddb::Model SampleModel() {
   m.Add(4, 270, dddb::ItemBody(kFormat, "Color Mode", 3, 2, 0, colourOptions, {}, {}, 0), true);
   m.Add(14, colourOptions[0], dddb::OptionBody("Black and White", 0, 0, 0, {}, {}, Value::Byte(8, 1), 0), true);
   m.Add(14, colourOptions[1], dddb::OptionBody("Color", 0, 0, 0, {}, {}, Value::Byte(8, 2), 0), true);
-  /* Item 1804: a flag item with a text default. */
+  /* Item 1804: a flag item, off by default (interface languages other
+   * than Japanese turn the default on). */
   std::vector<uint16_t> flagOptions;
   options(flagOptions, 2);
-  m.Add(4, 1804, dddb::ItemBody(kFormat, "Toner Save", 2, 2, 0, flagOptions, {}, {}, 0));
+  m.Add(4, 1804, dddb::ItemBody(kFormat, "Toner Save", 2, 1, 0, flagOptions, {}, {}, 0));
   m.Add(14, flagOptions[0], dddb::OptionBody("Off", 0, 0, 0, {}, {}, Value::Byte(1, 0), 0));
   m.Add(14, flagOptions[1], dddb::OptionBody("On", 0, 0, 0, {}, {}, Value::Byte(1, 1), 0));
   /* Installable option 4097 (kind 3) with kind-13 options. */
@@ -223,9 +227,16 @@ dddb::Model SampleModel() {
     m.Add(18, 2, NodeBody().u16(uint16_t(dib8.size() - 14)).raw(dddb::Bytes(dib8.begin() + 14, dib8.end())));
   }
   m.Add(19, 1, NodeBody().text("Stapler").u8(1).text("Staple"));
+  /* Texts of the resource modules (qvres.dll module 1, qvres2.dll module
+   * 2), and one inverted text stored in code page 932 ("Puri-ntaa"). */
+  m.Add(19, 2, NodeBody().text(Str::Ref(1, kStrFinisherName)).u8(2).text(Str::Ref(2, kStrFinisherLabel)));
+  m.Add(19, 3, NodeBody().text(std::string(kPrinterIn932)).u8(3).text("Printer"));
   m.Add(20, 1, NodeBody().u16(0).u8(3).u16(2).u32(0).u16(2).u16(1).u16(3));
   m.Add(21, 1,
         NodeBody().text("Draft").u32(0).u16(2).u16(14).value(Value::Num32(5, res[2])).u16(270).value(Value::Byte(8, 1)));
+  m.Add(22, 2,
+        NodeBody().u16(0).u16(0).u8(3).u16(3).u8(0).u16(0).u16(0).strings(
+            {Str::Ref(1, kStrTonerLow), Str::Ref(1, kStrTonerHigh), Str::Ref(2, kStrTonerAuto)}).values({}));
   m.Add(22, 1,
         NodeBody().u16(0).u16(0).u8(3).u16(2).u8(0).u16(9).u16(0).strings({"Low", "High"}).values(
             {Value::Num16(3, 1), Value::Num16(3, 2)}));

@@ -12,6 +12,19 @@ namespace qvsample {
 inline constexpr const char *kPrimaryName = "QV4200.DDD";
 inline constexpr const char *kChainedName = "QV4200X.DDD";
 
+/* String resources the pair refers to: module 1 is qvres.dll, module 2
+ * qvres2.dll (header entry 35); both hold English and Japanese tables. */
+inline constexpr uint16_t kStrSourceLabel = 1001;     /* qvres: item 13's label     */
+inline constexpr uint16_t kStrResolutionLabel = 1002; /* qvres: item 14's label     */
+inline constexpr uint16_t kStrFinisherName = 1010;    /* qvres: kind-19 node 2 name */
+inline constexpr uint16_t kStrTonerLow = 1020;        /* qvres: kind-22 node 2, 1   */
+inline constexpr uint16_t kStrTonerHigh = 1021;       /* qvres: kind-22 node 2, 2   */
+inline constexpr uint16_t kStrBinLabel = 2001;        /* qvres2: item 266's label   */
+inline constexpr uint16_t kStrFinisherLabel = 2010;   /* qvres2: kind-19 node 2     */
+inline constexpr uint16_t kStrTonerAuto = 2020;       /* qvres2: kind-22 node 2, 3  */
+/* The code-page-932 bytes of kind-19 node 3's name: katakana "purintaa". */
+inline constexpr const char kPrinterIn932[] = "\x83\x76\x83\x8a\x83\x93\x83\x5e\x81\x5b";
+
 /* The sample model (format 0x1600, primary and chained file). */
 dddb::Model SampleModel();
 /* A 32 x 32 icon picture as a bitmap file of 4 or 8 bits per pixel. */

@@ -11,7 +11,10 @@
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
  * 64-bit ones into C:\Windows\System32, 32-bit ones into
- * C:\Windows\SysWOW64, as Windows keeps them.
+ * C:\Windows\SysWOW64, as Windows keeps them.  A bin folder holding the
+ * sample model (sample/) also gets the sample driver's files copied into
+ * the native driver folder (spool\drivers\x64), under the names they have
+ * there, ready for AddPrinterDriver.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +27,7 @@
 #include <algorithm>
 
 #include "pl/root.h"
+#include "sample_files.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +78,31 @@ int Install(const fs::path &bin) {
     fs::copy_file(src, fs::path(SystemFolder(bits)) / file, fs::copy_options::overwrite_existing, ec);
     if (ec) {
       fprintf(stderr, "machine: cannot install %s: %s\n", src.c_str(), ec.message().c_str());
+      return -1;
+    }
+    ++n;
+  }
+  return n;
+}
+
+/* Copies the sample driver's files of `bin` into the native driver folder;
+ * answers the number copied, 0 when the bin folder has no sample model or
+ * no user-interface library (the 32-bit tree), -1 on a failed copy. */
+int InstallSampleDriver(const fs::path &bin) {
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
+    if (!fs::exists(bin / f.built)) {
+      return 0;
+    }
+  }
+  const fs::path folder = fs::path(SystemFolder(64)) / "spool" / "drivers" / "x64";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  int n = 0;
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
+    const std::string name(f.name, f.name + std::char_traits<char16_t>::length(f.name));
+    fs::copy_file(bin / f.built, folder / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      fprintf(stderr, "machine: cannot install %s: %s\n", f.built, ec.message().c_str());
       return -1;
     }
     ++n;
@@ -154,6 +183,13 @@ int main(int argc, char **argv) {
         return 1;
       }
       printf("installed %d modules from %s\n", n, b.c_str());
+      int files = InstallSampleDriver(b);
+      if (files < 0) {
+        return 1;
+      }
+      if (files > 0) {
+        printf("installed the sample driver's %d files into the driver folder\n", files);
+      }
     }
     printf("machine root: %s\n", root.c_str());
     return 0;

@@ -18,6 +18,26 @@
 
 #define DMPAPER_USER 256 /* dmPaperSize of a size given by dmPaperWidth/Length */
 
+/* dmFields bits: which fields of a DEVMODE are in use. */
+#define DM_ORIENTATION 0x00000001L   /* dmOrientation   */
+#define DM_PAPERSIZE 0x00000002L     /* dmPaperSize     */
+#define DM_PAPERLENGTH 0x00000004L   /* dmPaperLength   */
+#define DM_PAPERWIDTH 0x00000008L    /* dmPaperWidth    */
+#define DM_SCALE 0x00000010L         /* dmScale         */
+#define DM_COPIES 0x00000100L        /* dmCopies        */
+#define DM_DEFAULTSOURCE 0x00000200L /* dmDefaultSource */
+#define DM_PRINTQUALITY 0x00000400L  /* dmPrintQuality  */
+#define DM_COLOR 0x00000800L         /* dmColor         */
+#define DM_DUPLEX 0x00001000L        /* dmDuplex        */
+#define DM_YRESOLUTION 0x00002000L   /* dmYResolution   */
+#define DM_TTOPTION 0x00004000L      /* dmTTOption      */
+#define DM_COLLATE 0x00008000L       /* dmCollate       */
+#define DM_FORMNAME 0x00010000L      /* dmFormName      */
+#define DM_ICMMETHOD 0x00800000L     /* dmICMMethod     */
+#define DM_ICMINTENT 0x01000000L     /* dmICMIntent     */
+#define DM_MEDIATYPE 0x02000000L     /* dmMediaType     */
+#define DM_DITHERTYPE 0x04000000L    /* dmDitherType    */
+
 typedef struct _devicemodeW {
   WCHAR dmDeviceName[CCHDEVICENAME]; /* device name                     */
   WORD dmSpecVersion;                /* version of this structure       */

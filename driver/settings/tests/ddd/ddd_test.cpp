@@ -553,7 +553,7 @@ TEST(DddQuery, SampleHeaderAndItems) {
     const struct {
       WORD ddmid, rc, type;
       DWORD value;
-    } defaults[] = {{8, 0, 3, 9}, {270, 0, 8, 2}, {1804, 0, 1, 1}, {4097, 0, 1, 0}, {4711, 2, 0, 0}, {0x8001, 1, 0, 0}};
+    } defaults[] = {{8, 0, 3, 9}, {270, 0, 8, 2}, {1804, 0, 1, 0}, {4097, 0, 1, 0}, {4711, 2, 0, 0}, {0x8001, 1, 0, 0}};
     for (const auto &d : defaults) {
       void *v = nullptr;
       WORD type = 0;

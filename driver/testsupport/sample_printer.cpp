@@ -1,0 +1,120 @@
+/*
+ * sample_printer.cpp - the sample printer test fixture (sample_printer.h).
+ */
+#include "sample_printer.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "pl/path.h"
+#include "util.h"
+#include "winspool.h"
+
+namespace fs = std::filesystem;
+
+namespace qvtest {
+
+namespace {
+
+std::string Narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+
+bool Fail(std::string *error, const std::string &what) {
+  if (error) *error = what;
+  return false;
+}
+
+}  // namespace
+
+std::string BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+
+std::u16string DriverFolder() {
+  WCHAR buf[MAX_PATH + 1] = {};
+  DWORD need = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(buf), sizeof buf, &need)) return u"";
+  return buf;
+}
+
+std::u16string VersionFolder() { return DriverFolder() + u"\\3"; }
+
+bool InstallSampleDriver(std::string *error, const DriverOverride *replace, const char16_t *skip) {
+  std::string host;
+  DWORD err = 0;
+  const std::u16string folder = DriverFolder();
+  if (folder.empty() || !pl::WindowsToHost(folder, &host, &err)) return Fail(error, "no driver folder");
+  std::error_code ec;
+  fs::create_directories(host, ec);
+  const fs::path bin = BinFolder();
+  std::u16string data;
+  std::vector<std::u16string> dependents;
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
+    if (skip && f.name == std::u16string(skip)) continue;
+    fs::path source = bin / f.built;
+    if (replace && replace->name == f.name) source = replace->source;
+    fs::copy_file(source, fs::path(host) / Narrow(f.name), fs::copy_options::overwrite_existing, ec);
+    if (ec) return Fail(error, "cannot copy " + source.string() + ": " + ec.message());
+    if (f.role == qvsample::DriverRole::kData) data = f.name;
+    else if (f.role == qvsample::DriverRole::kDependent) dependents.push_back(f.name);
+  }
+  /* The dependent files as a list of strings ending with an empty one. */
+  std::u16string multi;
+  for (const std::u16string &d : dependents) multi += d + u'\0';
+  multi += u'\0';
+  if (!AddDriver(qvsample::kDriverName, data, multi.c_str()))
+    return Fail(error, "AddPrinterDriverW failed: " + std::to_string(GetLastError()));
+  return true;
+}
+
+bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents) {
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(name.c_str());
+  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDataFile = const_cast<LPWSTR>(data.c_str());
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDependentFiles = const_cast<LPWSTR>(dependents);
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
+}
+
+HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver, const std::u16string &port) {
+  PRINTER_INFO_2W p{};
+  p.pPrinterName = const_cast<LPWSTR>(name.c_str());
+  p.pPortName = const_cast<LPWSTR>(port.c_str());
+  p.pDriverName = const_cast<LPWSTR>(driver.c_str());
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  if (!added) return nullptr;
+  ClosePrinter(added);
+  PRINTER_DEFAULTSW defaults{};
+  defaults.DesiredAccess = PRINTER_ALL_ACCESS;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &h, &defaults)) return nullptr;
+  return h;
+}
+
+bool UseDriverModule() {
+  const std::u16string path = VersionFolder() + u"\\" + qvsample::kDriverFileName;
+  HMODULE m = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!m) return false;
+  pdrv::util_SetModuleHandle(m);
+  return true;
+}
+
+SamplePrinter::SamplePrinter(const std::u16string &name) : name_(name), handle_(nullptr) {
+  if (!InstallSampleDriver(&error_)) return;
+  handle_ = AddSamplePrinter(name_);
+  if (!handle_) {
+    error_ = "cannot add printer: " + std::to_string(GetLastError());
+    return;
+  }
+  if (!UseDriverModule()) {
+    error_ = "cannot load the installed driver module: " + std::to_string(GetLastError());
+    ClosePrinter(handle_);
+    handle_ = nullptr;
+  }
+}
+
+SamplePrinter::~SamplePrinter() {
+  if (handle_) ClosePrinter(handle_);
+}
+
+}  // namespace qvtest
