@@ -14,7 +14,6 @@
 #include "settings_blocks.h"
 #include "kernel32.h"
 #include "margins.h"
-#include "textconv.h"
 #include "userstores.h"
 #include "util.h"
 #include "value_helpers.h"
@@ -25,7 +24,6 @@ namespace {
 inline constexpr WORD kFeatureEntry = 26;     /* header entry of feature word 0       */
 inline constexpr WORD kFeatureListEntry = 39; /* header entry of feature words 1 and 2 */
 inline constexpr WORD kFontNodeKind = 11;     /* node kind of a device font           */
-inline constexpr DWORD kChainedNameBytes = 64; /* ANSI field of the chained name       */
 inline constexpr WORD kPaperNodeKind = 10;     /* node kind of a paper                 */
 
 bool Loaded(const DddFile *f) { return f && f->isLoaded && f->image; }
@@ -47,20 +45,6 @@ BOOL util_ReadDeviceFeatures(DddFile *model, DWORD words[3]) {
 BOOL util_HasDeviceFeature(DddFile *model, DWORD code) {
   DWORD words[3];
   return util_ReadDeviceFeatures(model, words) && util_TestFeatureBit(words, code);
-}
-
-WCHAR *cfg_GetModelConfigPath(DriverContext *context) {
-  if (!context || !Loaded(&context->primary) || context->primary.size < kDddChainedNameOffset + kChainedNameBytes)
-    return nullptr;
-  char ansi[kChainedNameBytes + 1] = {};
-  memcpy(ansi, context->primary.image + kDddChainedNameOffset, kChainedNameBytes);
-  WCHAR *chained = nullptr;
-  int units = 0;
-  if (!util_MultiByteToWide(ansi, &chained, &units, CP_ACP)) return nullptr;
-  WCHAR dir[MAX_PATH + 1];
-  WCHAR *path = util_GetDriverDirectory(dir, sizeof dir) ? cfg_BuildModelConfigPath(dir, chained) : nullptr;
-  GlobalFree(chained);
-  return path;
 }
 
 BOOL cfg_GetSpecialValueName(WORD ddmid, const SpecialSettings *s, void *value, WORD type) {
@@ -94,9 +78,12 @@ WCHAR *util_BuildDefaultFontSubTable(DriverContext *context) {
   return out;
 }
 
-WCHAR *util_GetFontSubTable(HANDLE printer, DriverContext *context) {
-  WCHAR *stored = util_ReadFontSubTable(printer);
-  return stored ? stored : util_BuildDefaultFontSubTable(context);
+WCHAR *util_GetFontSubTable(HANDLE printer) {
+  if (WCHAR *stored = util_ReadFontSubTable(printer)) return stored;
+  DriverContext *context = dctx_Open(printer);
+  WCHAR *table = util_BuildDefaultFontSubTable(context);
+  dctx_Close(context);
+  return table;
 }
 
 BOOL util_EnsureFontSubTable(HANDLE printer, DriverContext *context) {

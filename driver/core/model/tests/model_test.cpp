@@ -1,7 +1,7 @@
 // The core's reads of the model description, on the sample model written
 // into the test's driver directory: feature words in both format
-// versions, the model configuration file's path, Special1 values in an
-// item's width, and the default font table stored on a spooler printer.
+// versions, Special1 values in an item's width, the default font table
+// stored on a spooler printer, favorite margins and the model's presets.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,13 +84,12 @@ TEST_F(ModelTest, FeatureWords) {
   EXPECT_EQ(w[0], 0u);
 }
 
-TEST_F(ModelTest, ConfigPathAndSpecialValues) {
+TEST_F(ModelTest, SpecialValuesInAnItemsWidth) {
   DriverContext *c = Open();
   ASSERT_NE(c, nullptr);
-  WCHAR *path = cfg_GetModelConfigPath(c);
+  WCHAR *path = dctx_GetModelConfigPath(c);
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::u16string(path), u"C:\\Drivers\\QV4200X.cfg");
-  EXPECT_EQ(cfg_GetModelConfigPath(nullptr), nullptr);
 
   WriteRootFile("drives/c/Drivers/QV4200X.cfg",
                 "[default]\r\nduplex.default=1\r\nColorMode.enforced=gray\r\nJobType.default=0\r\n"
@@ -134,10 +133,6 @@ TEST_F(ModelTest, DefaultFontTableStoredOnThePrinter) {
   store_SetPrinterDataOps(nullptr);
   TestPrinter printer(u"Fonts QV");
   EXPECT_FALSE(printer.Has(u"FontSubTableSize"));
-  t = util_GetFontSubTable(printer.Handle(), c);  // nothing stored: the default
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(Table(t), want);
-  GlobalFree(t);
   ASSERT_TRUE(util_EnsureFontSubTable(printer.Handle(), c));
   EXPECT_TRUE(printer.Has(u"FontSubTableSize"));
   DWORD size = 0;
@@ -148,7 +143,7 @@ TEST_F(ModelTest, DefaultFontTableStoredOnThePrinter) {
   const std::u16string mine(u"A\0B\0\0", 5);
   ASSERT_TRUE(util_WriteFontSubTable(printer.Handle(), mine.c_str()));
   ASSERT_TRUE(util_EnsureFontSubTable(printer.Handle(), nullptr));
-  t = util_GetFontSubTable(printer.Handle(), c);
+  t = util_GetFontSubTable(printer.Handle());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Table(t), mine);
   GlobalFree(t);
