@@ -114,9 +114,6 @@ BOOL ddm_SetItemValue(WORD ddmid, DEVMODEW *settings, BYTE *printerData, INT32 s
 ValueList *vlist_NewHeader(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
                            const DEVMODEW *settings, const BYTE *printerData, const VlistHandlerRow **row,
                            WCHAR **stampNames);
-/* vlist_Build: the value list of an item for a settings page, or null. */
-ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags, DWORD units,
-                       const DEVMODEW *settings, const BYTE *printerData, const void *extra);
 
 /* Results of devm_ApplyDefaultsWithRules. */
 inline constexpr int kApplyDone = 1;     /* every item applied              */
