@@ -1,8 +1,9 @@
 /*
  * devq.h - the driver core's services over the settings model's defaults
- * and value checks: the DEVMODE check of the print-query entry point,
- * the printer's default ExtensionBlock, and the model's presets added
- * as favorites for a device.
+ * and value checks: the printer's defaults for the capability and
+ * property entry points, the DEVMODE check of the print-query entry
+ * point, the printer's default ExtensionBlock, and the model's presets
+ * added as favorites for a device.
  *
  * Kept apart because they call the settings model (which itself uses
  * the rest of the core): drvcore_base < drvcore < drvcore_model <
@@ -12,6 +13,7 @@
 #define PDRV_CORE_DEVQ_H
 
 #include "model.h"
+#include "winspool.h"
 
 namespace pdrv {
 
@@ -20,6 +22,15 @@ namespace pdrv {
  * and 258 of `devmode`, checked in this order and stopping at the first
  * refusal; else 0 (also for a null DEVMODE). */
 BOOL devq_CheckQueryItems(DEVMODEW *devmode);
+
+/* devq_GetPrinterDefaults: the printer's PRINTER_INFO_2 (a GlobalAlloc
+ * block the caller frees) whose pDevMode points to `devmode`, which now
+ * holds the printer's DEVMODE (or, when it has none, the defaults built
+ * for the printer's name) converted for this driver (1576 bytes; *size
+ * at least that on entry, 1576 after) with the enforced Special1 values
+ * of `context` applied; *ok set.  Null on failure (*ok cleared). */
+PRINTER_INFO_2W *devq_GetPrinterDefaults(HANDLE printer, DriverContext *context, DEVMODEW *devmode, INT32 *size,
+                                         BOOL *ok);
 
 /* store_GetDefaultExtension: fills the 3976-byte `extensionBlock` with the
  * printer's defaults: the ExtensionBlock of a default SettingsBlock built

@@ -1,5 +1,6 @@
 // The core's services over the settings model's defaults and checks, on
-// the sample printer: the print-query DEVMODE check, the printer's
+// the sample printer: the printer's defaults with enforced values, the
+// print-query DEVMODE check, the printer's
 // default ExtensionBlock and an older N_Dev laid over it, and presets
 // for a device name.
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "defaults.h"
 #include "devq.h"
 #include "handover.h"
+#include "item_access.h"
+#include "kernel32.h"
 #include "pl/le.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
@@ -81,4 +84,55 @@ TEST_F(DevqTest, PresetsForADeviceName) {
   EXPECT_TRUE(store_AddPresetFavorites(printer_.handle(), context_, u"QV Sample", list, 4));  // none in the model
   EXPECT_EQ(list[0], 0);
   EXPECT_FALSE(store_AddPresetFavorites(printer_.handle(), nullptr, u"QV Sample", list, 4));
+}
+
+namespace {
+// Item `ddmid` of a DEVMODE as a number.
+UINT_PTR Item(const BYTE *dm, WORD ddmid) {
+  WORD type = 0;
+  INT32 size = 0;
+  UINT_PTR v = 0xDEAD;
+  EXPECT_EQ(ddm_GetItem(ddmid, reinterpret_cast<const DEVMODEW *>(dm), nullptr, &type, &size, &v), 0u);
+  return v;
+}
+}  // namespace
+
+TEST_F(DevqTest, PrinterDefaultsWithEnforcedValues) {
+  std::vector<BYTE> out(kPrivateDevmodeSize + 16, 0xCC);
+  INT32 size = INT32(out.size());
+  BOOL ok = FALSE;
+  PRINTER_INFO_2W *info =
+      devq_GetPrinterDefaults(printer_.handle(), context_, reinterpret_cast<DEVMODEW *>(out.data()), &size, &ok);
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(size, INT32(kPrivateDevmodeSize));
+  EXPECT_EQ(reinterpret_cast<BYTE *>(info->pDevMode), out.data());
+  EXPECT_EQ(std::u16string(info->pPrinterName), u"QV Sample");
+  EXPECT_EQ(Item(out.data(), 270), 2u);  // the model's default colour
+  GlobalFree(info);
+
+  // An enforced value of the model's configuration is applied, and
+  // nothing past the 1576 bytes is touched.
+  HANDLE f = CreateFileW(u"C:\\enforced.cfg", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const char text[] = "[default]\r\nColorMode.enforced=gray\r\n";
+  DWORD done = 0;
+  WriteFile(f, text, sizeof text - 1, &done, nullptr);
+  CloseHandle(f);
+  SpecialSettings *mine = cfg_ReadSpecialSection(u"C:\\enforced.cfg", u"Other Model");
+  ASSERT_NE(mine, nullptr);
+  cfg_FreeSpecialSettings(static_cast<SpecialSettings *>(context_->special));
+  context_->special = mine;
+  size = INT32(out.size());
+  info = devq_GetPrinterDefaults(printer_.handle(), context_, reinterpret_cast<DEVMODEW *>(out.data()), &size, &ok);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(Item(out.data(), 270), 1u);
+  for (size_t i = kPrivateDevmodeSize; i < out.size(); ++i) EXPECT_EQ(out[i], 0xCC) << i;
+  GlobalFree(info);
+
+  size = INT32(kPrivateDevmodeSize - 1);  // too small
+  EXPECT_EQ(devq_GetPrinterDefaults(printer_.handle(), context_, reinterpret_cast<DEVMODEW *>(out.data()), &size, &ok),
+            nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(devq_GetPrinterDefaults(nullptr, context_, reinterpret_cast<DEVMODEW *>(out.data()), &size, &ok), nullptr);
 }
