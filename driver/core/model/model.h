@@ -1,8 +1,9 @@
 /*
  * model.h - what the driver core reads of the model description through
- * a driver context: the device feature words, the path of the model
- * configuration file, a Special1 value in an item's own width, and the
- * default font substitution table with the printer's stored copy.
+ * a driver context: the device feature words, a Special1 value in an
+ * item's own width, the default font substitution table with the
+ * printer's stored copy, favorite margins and the model's presets.  (The
+ * model configuration file's path is dctx_GetModelConfigPath.)
  *
  * These are kept apart from the rest of the core because they need the
  * settings model's description reader; each driver library links them
@@ -26,12 +27,6 @@ BOOL util_ReadDeviceFeatures(DddFile *model, DWORD words[3]);
 /* util_HasDeviceFeature: util_TestFeatureBit on the model's words. */
 BOOL util_HasDeviceFeature(DddFile *model, DWORD code);
 
-/* cfg_GetModelConfigPath: the driver directory followed by the chained
- * file name of the model's header (offset 160) with its extension
- * replaced by "cfg"; a new text, or null (no context, no chained name,
- * a path too long). */
-WCHAR *cfg_GetModelConfigPath(DriverContext *context);
-
 /* cfg_GetSpecialValueName: the item's default or enforced Special1 value
  * (switch items first, then the item rows), mapped through the item's
  * value map and stored in the width of `type` at `value`.  1 when the
@@ -44,11 +39,37 @@ BOOL cfg_GetSpecialValueName(WORD ddmid, const SpecialSettings *s, void *value, 
  * description cannot be read. */
 WCHAR *util_BuildDefaultFontSubTable(DriverContext *context);
 /* util_GetFontSubTable: the printer's stored table, else the default of
- * `context` (null: none). */
-WCHAR *util_GetFontSubTable(HANDLE printer, DriverContext *context);
+ * the printer's driver context (opened with dctx_Open and closed again);
+ * null when neither can be had. */
+WCHAR *util_GetFontSubTable(HANDLE printer);
 /* util_EnsureFontSubTable: 1 when a table is stored already; else builds
  * the default and stores it (1 when that succeeds). */
 BOOL util_EnsureFontSubTable(HANDLE printer, DriverContext *context);
+
+/* store_SaveFavoriteMargins: replaces favorite n's margins: for each
+ * paper of the model (kind-10 nodes in index order) its effective
+ * margins (store_GetEffectiveMargin with `userFirst`) are written as the
+ * value named by the paper id when any side differs from the default 46;
+ * then Num, the number written.  The roots are the model's header
+ * entries 33 (per user) and 30 (machine).  1, or 0 when a step fails
+ * (values written before stay). */
+BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL userFirst, int n, int orientation);
+
+inline constexpr WORD kPresetSelectorItem = 36888; /* the item whose options name the presets */
+
+/* store_AddPresetFavorites: writes the model's presets as favorites with
+ * Flag 0: each option of item 36888 after the first names a preset node
+ * (its value) and holds name and comment split at its last carriage
+ * return (no carriage return: all name, empty comment).  The preset's
+ * settings are applied to a copy of `defaults` (a SettingsBlock the
+ * caller built for the device); a favorite of that name and Flag 0 is
+ * overwritten, else the next free number is appended to `list`
+ * (`capacity` numbers), which is then written as UserIndex with a 0
+ * after the last number.  1 (also for a model without presets), or 0
+ * when a preset cannot be read or applied, no number is free or a write
+ * fails (favorites written before stay). */
+BOOL store_AddPresetFavorites(HANDLE printer, DriverContext *context, const BYTE *defaults, WORD *list,
+                              DWORD capacity);
 
 }  // namespace pdrv
 
