@@ -245,8 +245,9 @@ void FreeContext(SrmManager *h) {
   HeapFree(g.heap, 0, h);
 }
 
-/* Undoes what an open created up to and including its sessions and
- * mutexes; the context goes too. */
+/* Closes the sessions and mutex handles of h and frees it: what a failed
+ * open undoes (mutexHeld: the database mutex is released first) and what
+ * CloseManager ends. */
 void DiscardOpen(SrmManager *h, bool mutexHeld) {
   if (h->session) {
     srm::DbCloseDatabase(h->session);
@@ -689,22 +690,10 @@ PLAPI SrmStatus WINAPI CloseManager(ManagerHandle handle) {
   if (h->flags & srm::kHandleOwner) {
     srm::GiveUpOwnership(h);
   }
-  if (h->session) {
-    srm::DbCloseDatabase(h->session);
-  }
-  if (h->master) {
-    srm::DbCloseDatabase(h->master);
-  }
-  if (h->dbMutex) {
-    CloseHandle(h->dbMutex);
-  }
-  if (h->reqMutex) {
-    CloseHandle(h->reqMutex);
-  }
   {
     Locked lock;
     --g.handleCount;
   }
-  FreeContext(h);
+  DiscardOpen(h, false);
   return SRM_OK;
 }
