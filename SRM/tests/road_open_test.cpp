@@ -89,9 +89,19 @@ TEST_F(Opens, KindsBeforeTheWatcherIsReadyAndTheKindOneCheck) {
       EXPECT_EQ(srm.CloseManager(h), 0);
     }
   }
-  /* The installation's programs may open before the watcher is ready. */
-  EXPECT_EQ(RunChildAs("PAUXAN.EXE", "open_kind", {"P", "8"}), 0);
+  /* The installation's programs may open every one of those kinds before
+   * the watcher is ready, and register printers the list does not hold
+   * yet (the list exists: "Other" stays open). */
+  ManagerHandle keep = nullptr;
+  ASSERT_EQ(srm.OpenManagerExA("Other", nullptr, 2, &keep), 0);
+  for (const char *kind : {"0", "7", "8", "9", "10"}) {
+    const std::string printer = std::string("Early") + kind;
+    ClosePrinter(AddPrinter(printer));
+    EXPECT_EQ(RunChildAs("PAUXAN.EXE", "open_kind", {printer, kind}), 0) << "kind " << kind;
+  }
+  EXPECT_EQ(MasterList().size(), 6u) << "Other and the five registered by PAUXAN.EXE";
   EXPECT_EQ(RunChildAs("OTHER.EXE", "open_kind", {"P", "8"}), 16);
+  EXPECT_EQ(srm.CloseManager(keep), 0);
 }
 
 TEST_F(Opens, KindOneFollowsTheSuitesDriverKeys) {
