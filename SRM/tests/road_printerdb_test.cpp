@@ -42,7 +42,20 @@ TEST_F(PrinterDb, StatusVariablesRowsJoinTheTable) {
   SetStatusVariable(kSuiteDriver, "ExtraText", StatusVariable(4, readable | 0x10, Text("abcd")));
   SetStatusVariable(kSuiteDriver, "Pair", StatusVariable(19, readable | 0x40, Text("Extra;ClientStatus;")));
   SetStatusVariable(kSuiteDriver, "PrinterName", StatusVariable(1040, readable | 0x08, std::vector<BYTE>(1040)));
+  /* Queue rows of 8-byte records: 12 bytes exactly, or ignored. */
+  SetStatusVariable(kSuiteDriver, "Jobs", StatusVariable(8, readable | 0x90, Dword(0)));
+  SetStatusVariable(kSuiteDriver, "JobsLong", StatusVariable(8, readable | 0x90, std::vector<BYTE>(8)));
   ManagerHandle h = Open("P");
+  /* A queue row is not created in the database; the item a test creates
+   * itself is read as a queue, one record at a time. */
+  std::vector<BYTE> none;
+  EXPECT_EQ(srm.ReadBytes(h, "Jobs", &none), -19) << "no such item in the server";
+  ULONG_PTR s = 0;
+  ASSERT_EQ(SdbGuarded([&] { return SdbOpenDatabase(MasterList()[0].database.c_str(), &s); }), 0);
+  const BYTE jobs[24] = {20, 0, 0, 0, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2};
+  for (const char *item : {"Jobs", "JobsLong"}) {
+    ASSERT_EQ(SdbGuarded([&] { return SdbCreateItem(s, item, 5, sizeof jobs, 0, jobs); }), 0) << item;
+  }
   struct Case {
     const char *item;         /* item read                       */
     LONG result;              /* GetPrinterStatusA's result      */
@@ -56,6 +69,10 @@ TEST_F(PrinterDb, StatusVariablesRowsJoinTheTable) {
       {"Extra", 0, Dword(0x12345678)},
       {"ExtraText", 0, Text("abcd")},
       {"Pair", 0, pair},
+      {"Jobs", 0, std::vector<BYTE>(8, 1)},
+      {"Jobs", 0, std::vector<BYTE>(8, 2)},
+      {"Jobs", 0, {}},
+      {"JobsLong", -19, {}},
   };
   for (const Case &c : cases) {
     std::vector<BYTE> v;
@@ -65,6 +82,7 @@ TEST_F(PrinterDb, StatusVariablesRowsJoinTheTable) {
   /* The registry's PrinterName has no rename hook: the write is plain. */
   EXPECT_EQ(srm.UpdatePrinterStatusA(h, "PrinterName", "Elsewhere", 10), 0);
   EXPECT_EQ(MasterList()[0].printer, "P");
+  SdbGuarded([&] { return SdbCloseDatabase(s); });
   EXPECT_EQ(srm.CloseManager(h), 0);
 }
 
