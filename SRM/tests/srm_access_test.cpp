@@ -225,6 +225,20 @@ TEST_F(SrmAccess, JobListsOthersWroteWithWrongCounts) {
         << c.what;
     EXPECT_EQ(got, 4 + 580 * c.wideRecords) << c.what;
     EXPECT_EQ(pl_get32(w.data()), c.wideRecords) << c.what;
+    /* The job view appends after, and removes, only the records there. */
+    StoreList(m, "PrinterQueue", c.count, c.recs);
+    ASSERT_EQ(Write(m, "SendingJobInfo", Job("new", "bob", 9)), SRM_OK) << c.what;
+    std::vector<BYTE> q = Raw(m, "PrinterQueue");
+    ASSERT_EQ(q.size(), 8 + 292 * (c.wideRecords + 1)) << c.what;
+    EXPECT_EQ(pl_get32(q.data() + 4), c.wideRecords + 1) << c.what;
+    EXPECT_EQ(SrmJobId(q.data() + 8 + 292 * c.wideRecords), 9u) << c.what;
+    std::vector<BYTE> printing(296, 0);
+    SrmSetJobId(printing.data(), SrmJobId(c.recs[0].data()));
+    ASSERT_EQ(Write(m, "PrintingJobInfo", printing), SRM_OK) << c.what;
+    ASSERT_EQ(Write(m, "PrintingJobInfo", std::vector<BYTE>(296, 0)), SRM_OK) << c.what;
+    q = Raw(m, "PrinterQueue");
+    ASSERT_EQ(q.size(), 8 + 292 * c.wideRecords) << c.what;
+    EXPECT_EQ(pl_get32(q.data() + 4), c.wideRecords) << c.what;
   }
 }
 
