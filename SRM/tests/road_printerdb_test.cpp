@@ -114,6 +114,39 @@ TEST_F(PrinterDb, SeedsOfTheDriverDataComeBeforeTheInitialValues) {
   }
 }
 
+TEST_F(PrinterDb, ANewPrinterDatabaseHoldsEveryItemWithItsInitialValue) {
+  ManagerHandle h = Open("P");
+  ULONG_PTR s = 0;
+  ASSERT_EQ(SdbGuarded([&] { return SdbOpenDatabase("QVSVJPSRM_DB1", &s); }), 0) << "created and initialised";
+  /* As stored: counted values with their length word, strings up to
+   * their terminator. */
+  const struct {
+    const char *item;
+    std::vector<BYTE> stored;
+  } cases[] = {
+      {"NotifyMsg", {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"RequestMsg", std::vector<BYTE>(1176, 0)},
+      {"ReqResult", {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"AccessControlList", {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"ServerOS", std::vector<BYTE>(12, 0xFF)},
+      {"UserAuthority", Dword(1)},
+      {"CRURemain", Dword(0xFFFFFFFF)},
+      {"PrinterFontInfo", {8, 0, 0, 0, 1, 0, 0, 0, 0xD5, 0x0A, 0, 0}},
+      {"PrinterName", {'P', 0}},
+      {"ErrNoPaper2", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    LONG need = 0;
+    SdbGuarded([&] { return SdbReadItem(s, c.item, nullptr, 0, &need); });
+    std::vector<BYTE> v(need > 0 ? static_cast<size_t>(need) : 0);
+    LONG got = 0;
+    EXPECT_EQ(SdbGuarded([&] { return SdbReadItem(s, c.item, v.data(), need, &got); }), 0) << c.item;
+    EXPECT_EQ(v, c.stored) << c.item;
+  }
+  SdbGuarded([&] { return SdbCloseDatabase(s); });
+  EXPECT_EQ(srm.CloseManager(h), 0);
+}
+
 TEST_F(PrinterDb, KindFourSetsCompulsivePolling) {
   ManagerHandle plain = Open("P"), polling = Open("Q", 4);
   DWORD v = 7;
