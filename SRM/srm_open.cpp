@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "sdb_names.h"
 #include "srm_printerdb.h"
 #include "windows.h"
 
@@ -438,7 +439,10 @@ LPSECURITY_ATTRIBUTES ObjectSecurity() {
 }
 
 bool WaitDatabaseInitialized(const char *database) {
-  HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, (std::string(database) + ":Initialized").c_str());
+  /* The server, a service, names it without a prefix in its own session:
+   * from a user's session it is reached by its "Global\" name. */
+  const std::string name = ObjectName(sdb::InitializedEventName(database).c_str());
+  HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, name.c_str());
   if (!e) {
     return false;
   }

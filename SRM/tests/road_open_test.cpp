@@ -5,9 +5,12 @@
  * the server gone.
  */
 #include <filesystem>
+#include <fstream>
 
 #include "child.h"
 #include "fixture.h"
+#include "pl/root.h"
+#include "pl/store.h"
 #include "pl/utf.h"
 #include "sdb_client.h"
 
@@ -159,6 +162,33 @@ TEST_F(Opens, RegistrationFillsTheMasterList) {
   EXPECT_EQ(srm.CloseManager(watcher), 0);
   EXPECT_EQ(MasterList()[0].owner, 0u);
   EXPECT_EQ(srm.CloseManager(provider), 0);
+}
+
+/* The watcher, a service, sets its ready event under the name without a
+ * prefix in its own session, and keeps it until run/watcher.stop exists. */
+PL_CHILD_MAIN(watcher_sets_ready) {
+  pl::SetProcessSession(0);
+  HANDLE e = CreateEventA(nullptr, TRUE, TRUE, "QVSVJPPWD:INITIALIZED");
+  std::ofstream(pl::RootPath("run/watcher.ready")).put('1');
+  for (int i = 0; i < 6000 && !std::filesystem::exists(pl::RootPath("run/watcher.stop")); ++i) {
+    Sleep(10);
+  }
+  return e ? 0 : 1;
+}
+
+TEST_F(Opens, AUserSessionSeesTheWatcherServicesReadyEvent) {
+  ManagerHandle keep = nullptr, h = nullptr;
+  ASSERT_EQ(srm.OpenManagerExA("P", nullptr, 2, &keep), 0); /* registers P */
+  EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 10, &h), -16) << "not ready yet";
+  auto watcher = pl::test::RunChild("watcher_sets_ready", {}, {.wait = false});
+  for (int i = 0; i < 3000 && !std::filesystem::exists(pl::RootPath("run/watcher.ready")); ++i) {
+    Sleep(10); /* another process works */
+  }
+  EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 10, &h), 0);
+  EXPECT_EQ(srm.CloseManager(h), 0);
+  std::ofstream(pl::RootPath("run/watcher.stop")).put('1');
+  EXPECT_EQ(pl::test::WaitChild(watcher).exitCode, 0);
+  EXPECT_EQ(srm.CloseManager(keep), 0);
 }
 
 TEST_F(Opens, ServerStoppedGivesMinus16AndTheWrapperOneAttempt) {
