@@ -137,6 +137,16 @@ TEST_F(Opens, KindOneFollowsTheSuitesDriverKeys) {
       }
     }
   }
+  /* Driver keys are compared by names of at most 31 characters. */
+  const std::string longDriver = "QV Test Driver With A Longer Name";
+  ClosePrinter(AddPrinter("Long", longDriver));
+  for (const std::string &driver : {longDriver, std::string(kSuiteDriver)}) {
+    MakeSuiteDriver(driver);
+  }
+  ManagerHandle h = nullptr;
+  EXPECT_EQ(srm.OpenManagerExA("Long", nullptr, 1, &h), -80) << longDriver.size() << " characters";
+  EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 1, &h), 0);
+  EXPECT_EQ(srm.CloseManager(h), 0);
 }
 
 TEST_F(Opens, RegistrationFillsTheMasterList) {
