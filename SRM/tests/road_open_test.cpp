@@ -85,8 +85,8 @@ TEST_F(Opens, KindsBeforeTheWatcherIsReadyAndTheKindOneCheck) {
     ManagerHandle h = nullptr;
     EXPECT_EQ(srm.OpenManagerExA(c.printer, nullptr, c.kind, &h), c.result) << c.printer << " kind " << c.kind;
     EXPECT_EQ(h != nullptr, c.result == 0);
-    if (c.kind == 13) {
-      EXPECT_TRUE(MasterList().empty()) << "kind 13 creates nothing";
+    if (c.result == -19 || c.result == -80) {
+      EXPECT_TRUE(MasterList().empty()) << c.printer << " kind " << c.kind << " creates nothing";
     }
     if (h) {
       EXPECT_EQ(srm.CloseManager(h), 0);
