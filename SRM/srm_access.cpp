@@ -411,8 +411,23 @@ LONG InfoRow(SrmManager *h, const ItemRow &row, SYSTEMTIME *lastWrite) {
   return SRM_OK;
 }
 
-/* The row of item for handle h (NULL item or not in the table: NULL). */
-const ItemRow *RowOf(const SrmManager *h, const char *item) { return item ? FindRow(h, item) : nullptr; }
+/* The context and row an export works on: -1 when handle is not open in
+ * this process, -19 when item is absent or not in its table, else 0. */
+LONG Resolve(ManagerHandle handle, const char *item, SrmManager **h, const ItemRow **row) {
+  *h = FindManager(handle);
+  if (!*h) {
+    return SRM_E_HANDLE;
+  }
+  *row = item ? FindRow(*h, item) : nullptr;
+  return *row ? SRM_OK : SRM_E_ITEM;
+}
+
+/* The same for a W export: the item is looked up by its first 31
+ * characters in ANSI. */
+LONG ResolveW(ManagerHandle handle, LPCWSTR item, SrmManager **h, const ItemRow **row) {
+  const std::string name = WideToAnsi(item, SRM_ITEM_NAME_CHARS, 2 * SRM_ITEM_NAME_CHARS + 1);
+  return Resolve(handle, item ? name.c_str() : nullptr, h, row);
+}
 
 /* ---- job list changes -------------------------------------------------- */
 
@@ -759,8 +774,6 @@ std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes) {
 
 }  // namespace srm
 
-using srm::RowOf;
-
 /* ---- the exports -------------------------------------------------------
  * Memory running out anywhere below answers -33 (held mutexes are
  * released on the way out). */
@@ -771,12 +784,12 @@ using srm::RowOf;
 PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size,
                                          LPDWORD returned) try {
   srm::Reply(returned, 0);
-  SrmManager *h = srm::FindManager(handle);
-  if (!h) {
-    return SRM_E_HANDLE;
+  SrmManager *h;
+  const srm::ItemRow *row;
+  if (const LONG rc = srm::Resolve(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
   }
-  const srm::ItemRow *row = RowOf(h, item);
-  if (!row || !(row->flags & SRM_ITEM_READABLE)) {
+  if (!(row->flags & SRM_ITEM_READABLE)) {
     return SRM_E_ITEM;
   }
   return srm::ReadRow(h, *row, static_cast<BYTE *>(buffer), size, returned);
@@ -788,13 +801,10 @@ PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVO
  * when it has one.  -1, -19, -33, -36 (no data, an empty string, a fixed
  * item of another length), -38, setter or server codes. */
 PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) try {
-  SrmManager *h = srm::FindManager(handle);
-  if (!h) {
-    return SRM_E_HANDLE;
-  }
-  const srm::ItemRow *row = RowOf(h, item);
-  if (!row) {
-    return SRM_E_ITEM;
+  SrmManager *h;
+  const srm::ItemRow *row;
+  if (const LONG rc = srm::Resolve(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
   }
   return srm::WriteRow(h, *row, static_cast<const BYTE *>(data), length);
 } catch (const std::bad_alloc &) {
@@ -804,37 +814,27 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, L
 /* The local time of item's last write.  -1, -19 (also when the server
  * fails), -36 no output, -38. */
 PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) try {
-  SrmManager *h = srm::FindManager(handle);
-  if (!h) {
-    return SRM_E_HANDLE;
-  }
-  const srm::ItemRow *row = RowOf(h, item);
-  if (!row) {
-    return SRM_E_ITEM;
+  SrmManager *h;
+  const srm::ItemRow *row;
+  if (const LONG rc = srm::Resolve(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
   }
   return srm::InfoRow(h, *row, lastWrite);
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }
 
-/* The W forms look the item up by its first 31 characters in ANSI. */
-namespace {
-std::string ItemName(LPCWSTR item) {
-  return srm::WideToAnsi(item, SRM_ITEM_NAME_CHARS, 2 * SRM_ITEM_NAME_CHARS + 1);
-}
-}  // namespace
-
 /* GetPrinterStatusA in the wide layout: rows with a to-wide conversion
  * answer -33 with the wide size when the buffer is absent or small. */
 PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size,
                                          LPDWORD returned) try {
   srm::Reply(returned, 0);
-  SrmManager *h = srm::FindManager(handle);
-  if (!h) {
-    return SRM_E_HANDLE;
+  SrmManager *h;
+  const srm::ItemRow *row;
+  if (const LONG rc = srm::ResolveW(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
   }
-  const srm::ItemRow *row = item ? RowOf(h, ItemName(item).c_str()) : nullptr;
-  if (!row || !(row->flags & SRM_ITEM_READABLE)) {
+  if (!(row->flags & SRM_ITEM_READABLE)) {
     return SRM_E_ITEM;
   }
   if (!row->hooks.toWide) {
@@ -869,13 +869,10 @@ PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPV
 /* UpdatePrinterStatusA of the data converted to ANSI by the row's to-ANSI
  * conversion (-34 no data, -33 nothing to convert). */
 PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) try {
-  SrmManager *h = srm::FindManager(handle);
-  if (!h) {
-    return SRM_E_HANDLE;
-  }
-  const srm::ItemRow *row = item ? RowOf(h, ItemName(item).c_str()) : nullptr;
-  if (!row) {
-    return SRM_E_ITEM;
+  SrmManager *h;
+  const srm::ItemRow *row;
+  if (const LONG rc = srm::ResolveW(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
   }
   const BYTE *src = static_cast<const BYTE *>(data);
   if (!row->hooks.toAnsi) {
@@ -901,13 +898,10 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, 
 
 /* GetPrinterStatusInfoA by the wide item name. */
 PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) try {
-  SrmManager *h = srm::FindManager(handle);
-  if (!h) {
-    return SRM_E_HANDLE;
-  }
-  const srm::ItemRow *row = item ? RowOf(h, ItemName(item).c_str()) : nullptr;
-  if (!row) {
-    return SRM_E_ITEM;
+  SrmManager *h;
+  const srm::ItemRow *row;
+  if (const LONG rc = srm::ResolveW(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
   }
   return srm::InfoRow(h, *row, lastWrite);
 } catch (const std::bad_alloc &) {

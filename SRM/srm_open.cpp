@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "sdb_names.h"
 #include "srm_printerdb.h"
 #include "windows.h"
 
@@ -245,8 +246,9 @@ void FreeContext(SrmManager *h) {
   HeapFree(g.heap, 0, h);
 }
 
-/* Undoes what an open created up to and including its sessions and
- * mutexes; the context goes too. */
+/* Closes the sessions and mutex handles of h and frees it: what a failed
+ * open undoes (mutexHeld: the database mutex is released first) and what
+ * CloseManager ends. */
 void DiscardOpen(SrmManager *h, bool mutexHeld) {
   if (h->session) {
     srm::DbCloseDatabase(h->session);
@@ -437,7 +439,10 @@ LPSECURITY_ATTRIBUTES ObjectSecurity() {
 }
 
 bool WaitDatabaseInitialized(const char *database) {
-  HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, (std::string(database) + ":Initialized").c_str());
+  /* The server, a service, names it without a prefix in its own session:
+   * from a user's session it is reached by its "Global\" name. */
+  const std::string name = ObjectName(sdb::InitializedEventName(database).c_str());
+  HANDLE e = CreateEventA(ObjectSecurity(), TRUE, FALSE, name.c_str());
   if (!e) {
     return false;
   }
@@ -689,22 +694,10 @@ PLAPI SrmStatus WINAPI CloseManager(ManagerHandle handle) {
   if (h->flags & srm::kHandleOwner) {
     srm::GiveUpOwnership(h);
   }
-  if (h->session) {
-    srm::DbCloseDatabase(h->session);
-  }
-  if (h->master) {
-    srm::DbCloseDatabase(h->master);
-  }
-  if (h->dbMutex) {
-    CloseHandle(h->dbMutex);
-  }
-  if (h->reqMutex) {
-    CloseHandle(h->reqMutex);
-  }
   {
     Locked lock;
     --g.handleCount;
   }
-  FreeContext(h);
+  DiscardOpen(h, false);
   return SRM_OK;
 }

@@ -43,8 +43,9 @@ bool IsEarlyProgram();
 bool NeedsWatcher(DWORD kind);
 
 /* Waits, bounded by kInitializedTimeoutMs, for the server's event of a
- * database that is still being initialised (database + ":Initialized").
- * True when it was set in time. */
+ * database that is still being initialised (database + ":Initialized",
+ * with "Global\" where the system wants it).  True when it was set in
+ * time. */
 bool WaitDatabaseInitialized(const char *database);
 
 }  // namespace srm

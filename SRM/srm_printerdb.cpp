@@ -183,6 +183,29 @@ void FillDatabase(SrmManager *h) {
   srm::DbWriteItem(h->session, "PrinterName", name, sizeof name);
 }
 
+/* What the printer's key under kPrintersKey says of its driver. */
+enum class DriverValue {
+  kNoKey,   /* the printer has no key there           */
+  kMissing, /* the key holds no "Printer Driver" text */
+  kFound,   /* *driver holds it (cut at its field)     */
+};
+DriverValue ReadDriverValue(const char *printer, std::string *driver) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, srm::PrinterKeyPath(printer, false).c_str(), 0, KEY_READ, &k) !=
+      ERROR_SUCCESS) {
+    return DriverValue::kNoKey;
+  }
+  char buf[SRM_DRIVER_NAME_BYTES] = {};
+  DWORD type = 0, n = sizeof buf - 1;
+  const LONG rc = RegQueryValueExA(k, srm::kPrinterDriverValue, nullptr, &type, reinterpret_cast<BYTE *>(buf), &n);
+  RegCloseKey(k);
+  if (rc != ERROR_SUCCESS || type != REG_SZ) {
+    return DriverValue::kMissing;
+  }
+  *driver = srm::FieldText(buf, n);
+  return DriverValue::kFound;
+}
+
 /* The registry rows of driver's Status Variables (missing key: none). */
 void ReadRegistryRows(const std::string &driver, std::vector<std::unique_ptr<srm::RegistryRow>> *out) {
   HKEY k = nullptr;
@@ -235,17 +258,13 @@ std::vector<PrinterEntry> ParsePrinterList(const std::vector<BYTE> &value) {
 }
 
 bool DriverNameOf(const char *printer, std::string *driver) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PrinterKeyPath(printer, false).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
-    char buf[SRM_DRIVER_NAME_BYTES] = {};
-    DWORD type = 0, n = sizeof buf - 1;
-    LONG rc = RegQueryValueExA(k, kPrinterDriverValue, nullptr, &type, reinterpret_cast<BYTE *>(buf), &n);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || type != REG_SZ) {
+  switch (ReadDriverValue(printer, driver)) {
+    case DriverValue::kFound:
+      return !driver->empty();
+    case DriverValue::kMissing:
       return false;
-    }
-    *driver = srm::FieldText(reinterpret_cast<BYTE *>(buf), n);
-    return !driver->empty();
+    case DriverValue::kNoKey:
+      break; /* the spooler knows it */
   }
   HANDLE p = nullptr;
   std::string name = printer;
@@ -266,16 +285,14 @@ bool DriverNameOf(const char *printer, std::string *driver) {
 }
 
 bool KindOneAllowed(const char *printer) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PrinterKeyPath(printer, false).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) {
-    return true;
-  }
-  char driver[SRM_DRIVER_NAME_BYTES] = {};
-  DWORD type = 0, n = sizeof driver - 1;
-  LONG rc = RegQueryValueExA(k, kPrinterDriverValue, nullptr, &type, reinterpret_cast<BYTE *>(driver), &n);
-  RegCloseKey(k);
-  if (rc != ERROR_SUCCESS) {
-    return false;
+  std::string driver;
+  switch (ReadDriverValue(printer, &driver)) {
+    case DriverValue::kNoKey:
+      return true;
+    case DriverValue::kMissing:
+      return false;
+    case DriverValue::kFound:
+      break;
   }
   HKEY drivers = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriversKey, 0, KEY_READ, &drivers) != ERROR_SUCCESS) {
@@ -292,11 +309,11 @@ bool KindOneAllowed(const char *printer) {
   for (DWORD i = 0; !allowed; ++i) {
     char sub[SRM_ITEM_NAME_CHARS + 1] = {};
     DWORD len = sizeof sub;
-    rc = RegEnumKeyExA(drivers, i, sub, &len, nullptr, nullptr, nullptr, nullptr);
+    const LONG rc = RegEnumKeyExA(drivers, i, sub, &len, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) {
       break;
     }
-    if (rc != ERROR_SUCCESS || lstrcmpiA(sub, driver) != 0) {
+    if (rc != ERROR_SUCCESS || lstrcmpiA(sub, driver.c_str()) != 0) {
       continue; /* longer names than the field holds are not the suite's */
     }
     HKEY vars = nullptr;

@@ -6,9 +6,12 @@
  * waits on the database mutex (a holder thread on the virtual clock, a
  * holder process that exits).
  */
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -73,19 +76,53 @@ class Handles : public SuiteTest {
   }
 };
 
-TEST_F(Handles, ForeignAndClosedHandlesAreRefusedUntouched) {
+TEST_F(Handles, EveryExportRefusesForeignAndClosedHandlesUntouched) {
   auto child = pl::test::RunChild("open_print_close", {"A", "2"});
   ASSERT_EQ(child.exitCode, 0) << child.output;
   auto foreign = reinterpret_cast<ManagerHandle>(static_cast<uintptr_t>(std::stoull(child.output)));
+  ManagerHandle live = Open("A");
+  if (live == foreign) { /* the other process's heap gave the same address */
+    ManagerHandle again = Open("A");
+    ASSERT_EQ(srm.CloseManager(live), 0);
+    live = again;
+  }
+  ASSERT_EQ(srm.WriteDword(live, "SpoolerStatus", 5), 0);
   ManagerHandle closed = Open("A");
   ASSERT_EQ(srm.CloseManager(closed), 0);
+  /* Every export that takes a handle, A and W side by side; each would
+   * change the item or the outputs below if it went on. */
+  BYTE buf[8];
+  DWORD got = 0;
+  SYSTEMTIME st;
+  const DWORD v = 0x77;
+  const struct {
+    const char *name;
+    bool clearsCount; /* sets the byte count to 0 before anything else */
+    std::function<LONG(ManagerHandle)> call;
+  } exports[] = {
+      {"CloseManager", false, [&](ManagerHandle h) { return srm.CloseManager(h); }},
+      {"GetPrinterStatusA", true, [&](ManagerHandle h) { return srm.GetPrinterStatusA(h, "SpoolerStatus", buf, 8, &got); }},
+      {"GetPrinterStatusW", true, [&](ManagerHandle h) { return srm.GetPrinterStatusW(h, u"SpoolerStatus", buf, 8, &got); }},
+      {"UpdatePrinterStatusA", false, [&](ManagerHandle h) { return srm.UpdatePrinterStatusA(h, "SpoolerStatus", &v, 4); }},
+      {"UpdatePrinterStatusW", false, [&](ManagerHandle h) { return srm.UpdatePrinterStatusW(h, u"SpoolerStatus", &v, 4); }},
+      {"GetPrinterStatusInfoA", false, [&](ManagerHandle h) { return srm.GetPrinterStatusInfoA(h, "SpoolerStatus", &st); }},
+      {"GetPrinterStatusInfoW", false, [&](ManagerHandle h) { return srm.GetPrinterStatusInfoW(h, u"SpoolerStatus", &st); }},
+  };
   for (ManagerHandle h : {foreign, closed, reinterpret_cast<ManagerHandle>(&child)}) {
-    DWORD v = 0, got = 7;
-    EXPECT_EQ(srm.CloseManager(h), -1);
-    EXPECT_EQ(srm.GetPrinterStatusA(h, "SpoolerStatus", &v, sizeof v, &got), -1);
-    EXPECT_EQ(got, 0u) << "the byte count is cleared first";
-    EXPECT_EQ(srm.UpdatePrinterStatusA(h, "SpoolerStatus", &v, sizeof v), -1);
+    for (const auto &e : exports) {
+      std::memset(buf, 0xCC, sizeof buf);
+      std::memset(&st, 0xCC, sizeof st);
+      got = 7;
+      EXPECT_EQ(e.call(h), -1) << e.name;
+      EXPECT_EQ(std::count(buf, buf + sizeof buf, 0xCC), 8) << e.name;
+      EXPECT_EQ(reinterpret_cast<const BYTE *>(&st)[0], 0xCC) << e.name;
+      EXPECT_EQ(got, e.clearsCount ? 0u : 7u) << e.name;
+    }
   }
+  DWORD now = 0;
+  EXPECT_EQ(srm.ReadDword(live, "SpoolerStatus", &now), 0);
+  EXPECT_EQ(now, 5u) << "no write went through";
+  EXPECT_EQ(srm.CloseManager(live), 0);
 }
 
 TEST_F(Handles, DatabasesGoWithTheLastHandleAndIndexesStartAgain) {

@@ -5,9 +5,12 @@
  * the server gone.
  */
 #include <filesystem>
+#include <fstream>
 
 #include "child.h"
 #include "fixture.h"
+#include "pl/root.h"
+#include "pl/store.h"
 #include "pl/utf.h"
 #include "sdb_client.h"
 
@@ -82,16 +85,26 @@ TEST_F(Opens, KindsBeforeTheWatcherIsReadyAndTheKindOneCheck) {
     ManagerHandle h = nullptr;
     EXPECT_EQ(srm.OpenManagerExA(c.printer, nullptr, c.kind, &h), c.result) << c.printer << " kind " << c.kind;
     EXPECT_EQ(h != nullptr, c.result == 0);
-    if (c.kind == 13) {
-      EXPECT_TRUE(MasterList().empty()) << "kind 13 creates nothing";
+    if (c.result == -19 || c.result == -80) {
+      EXPECT_TRUE(MasterList().empty()) << c.printer << " kind " << c.kind << " creates nothing";
     }
     if (h) {
       EXPECT_EQ(srm.CloseManager(h), 0);
     }
   }
-  /* The installation's programs may open before the watcher is ready. */
-  EXPECT_EQ(RunChildAs("PAUXAN.EXE", "open_kind", {"P", "8"}), 0);
+  /* The installation's programs may open every one of those kinds before
+   * the watcher is ready, and register printers the list does not hold
+   * yet (the list exists: "Other" stays open). */
+  ManagerHandle keep = nullptr;
+  ASSERT_EQ(srm.OpenManagerExA("Other", nullptr, 2, &keep), 0);
+  for (const char *kind : {"0", "7", "8", "9", "10"}) {
+    const std::string printer = std::string("Early") + kind;
+    ClosePrinter(AddPrinter(printer));
+    EXPECT_EQ(RunChildAs("PAUXAN.EXE", "open_kind", {printer, kind}), 0) << "kind " << kind;
+  }
+  EXPECT_EQ(MasterList().size(), 6u) << "Other and the five registered by PAUXAN.EXE";
   EXPECT_EQ(RunChildAs("OTHER.EXE", "open_kind", {"P", "8"}), 16);
+  EXPECT_EQ(srm.CloseManager(keep), 0);
 }
 
 TEST_F(Opens, KindOneFollowsTheSuitesDriverKeys) {
@@ -124,6 +137,16 @@ TEST_F(Opens, KindOneFollowsTheSuitesDriverKeys) {
       }
     }
   }
+  /* Driver keys are compared by names of at most 31 characters. */
+  const std::string longDriver = "QV Test Driver With A Longer Name";
+  ClosePrinter(AddPrinter("Long", longDriver));
+  for (const std::string &driver : {longDriver, std::string(kSuiteDriver)}) {
+    MakeSuiteDriver(driver);
+  }
+  ManagerHandle h = nullptr;
+  EXPECT_EQ(srm.OpenManagerExA("Long", nullptr, 1, &h), -80) << longDriver.size() << " characters";
+  EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 1, &h), 0);
+  EXPECT_EQ(srm.CloseManager(h), 0);
 }
 
 TEST_F(Opens, RegistrationFillsTheMasterList) {
@@ -149,6 +172,33 @@ TEST_F(Opens, RegistrationFillsTheMasterList) {
   EXPECT_EQ(srm.CloseManager(watcher), 0);
   EXPECT_EQ(MasterList()[0].owner, 0u);
   EXPECT_EQ(srm.CloseManager(provider), 0);
+}
+
+/* The watcher, a service, sets its ready event under the name without a
+ * prefix in its own session, and keeps it until run/watcher.stop exists. */
+PL_CHILD_MAIN(watcher_sets_ready) {
+  pl::SetProcessSession(0);
+  HANDLE e = CreateEventA(nullptr, TRUE, TRUE, "QVSVJPPWD:INITIALIZED");
+  std::ofstream(pl::RootPath("run/watcher.ready")).put('1');
+  for (int i = 0; i < 6000 && !std::filesystem::exists(pl::RootPath("run/watcher.stop")); ++i) {
+    Sleep(10);
+  }
+  return e ? 0 : 1;
+}
+
+TEST_F(Opens, AUserSessionSeesTheWatcherServicesReadyEvent) {
+  ManagerHandle keep = nullptr, h = nullptr;
+  ASSERT_EQ(srm.OpenManagerExA("P", nullptr, 2, &keep), 0); /* registers P */
+  EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 10, &h), -16) << "not ready yet";
+  auto watcher = pl::test::RunChild("watcher_sets_ready", {}, {.wait = false});
+  for (int i = 0; i < 3000 && !std::filesystem::exists(pl::RootPath("run/watcher.ready")); ++i) {
+    Sleep(10); /* another process works */
+  }
+  EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 10, &h), 0);
+  EXPECT_EQ(srm.CloseManager(h), 0);
+  std::ofstream(pl::RootPath("run/watcher.stop")).put('1');
+  EXPECT_EQ(pl::test::WaitChild(watcher).exitCode, 0);
+  EXPECT_EQ(srm.CloseManager(keep), 0);
 }
 
 TEST_F(Opens, ServerStoppedGivesMinus16AndTheWrapperOneAttempt) {

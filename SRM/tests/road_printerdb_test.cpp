@@ -42,7 +42,20 @@ TEST_F(PrinterDb, StatusVariablesRowsJoinTheTable) {
   SetStatusVariable(kSuiteDriver, "ExtraText", StatusVariable(4, readable | 0x10, Text("abcd")));
   SetStatusVariable(kSuiteDriver, "Pair", StatusVariable(19, readable | 0x40, Text("Extra;ClientStatus;")));
   SetStatusVariable(kSuiteDriver, "PrinterName", StatusVariable(1040, readable | 0x08, std::vector<BYTE>(1040)));
+  /* Queue rows of 8-byte records: 12 bytes exactly, or ignored. */
+  SetStatusVariable(kSuiteDriver, "Jobs", StatusVariable(8, readable | 0x90, Dword(0)));
+  SetStatusVariable(kSuiteDriver, "JobsLong", StatusVariable(8, readable | 0x90, std::vector<BYTE>(8)));
   ManagerHandle h = Open("P");
+  /* A queue row is not created in the database; the item a test creates
+   * itself is read as a queue, one record at a time. */
+  std::vector<BYTE> none;
+  EXPECT_EQ(srm.ReadBytes(h, "Jobs", &none), -19) << "no such item in the server";
+  ULONG_PTR s = 0;
+  ASSERT_EQ(SdbGuarded([&] { return SdbOpenDatabase(MasterList()[0].database.c_str(), &s); }), 0);
+  const BYTE jobs[24] = {20, 0, 0, 0, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2};
+  for (const char *item : {"Jobs", "JobsLong"}) {
+    ASSERT_EQ(SdbGuarded([&] { return SdbCreateItem(s, item, 5, sizeof jobs, 0, jobs); }), 0) << item;
+  }
   struct Case {
     const char *item;         /* item read                       */
     LONG result;              /* GetPrinterStatusA's result      */
@@ -56,6 +69,10 @@ TEST_F(PrinterDb, StatusVariablesRowsJoinTheTable) {
       {"Extra", 0, Dword(0x12345678)},
       {"ExtraText", 0, Text("abcd")},
       {"Pair", 0, pair},
+      {"Jobs", 0, std::vector<BYTE>(8, 1)},
+      {"Jobs", 0, std::vector<BYTE>(8, 2)},
+      {"Jobs", 0, {}},
+      {"JobsLong", -19, {}},
   };
   for (const Case &c : cases) {
     std::vector<BYTE> v;
@@ -65,6 +82,7 @@ TEST_F(PrinterDb, StatusVariablesRowsJoinTheTable) {
   /* The registry's PrinterName has no rename hook: the write is plain. */
   EXPECT_EQ(srm.UpdatePrinterStatusA(h, "PrinterName", "Elsewhere", 10), 0);
   EXPECT_EQ(MasterList()[0].printer, "P");
+  SdbGuarded([&] { return SdbCloseDatabase(s); });
   EXPECT_EQ(srm.CloseManager(h), 0);
 }
 
@@ -94,6 +112,39 @@ TEST_F(PrinterDb, SeedsOfTheDriverDataComeBeforeTheInitialValues) {
   for (ManagerHandle h : {p, q, r}) {
     EXPECT_EQ(srm.CloseManager(h), 0);
   }
+}
+
+TEST_F(PrinterDb, ANewPrinterDatabaseHoldsEveryItemWithItsInitialValue) {
+  ManagerHandle h = Open("P");
+  ULONG_PTR s = 0;
+  ASSERT_EQ(SdbGuarded([&] { return SdbOpenDatabase("QVSVJPSRM_DB1", &s); }), 0) << "created and initialised";
+  /* As stored: counted values with their length word, strings up to
+   * their terminator. */
+  const struct {
+    const char *item;
+    std::vector<BYTE> stored;
+  } cases[] = {
+      {"NotifyMsg", {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"RequestMsg", std::vector<BYTE>(1176, 0)},
+      {"ReqResult", {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"AccessControlList", {4, 0, 0, 0, 0, 0, 0, 0}},
+      {"ServerOS", std::vector<BYTE>(12, 0xFF)},
+      {"UserAuthority", Dword(1)},
+      {"CRURemain", Dword(0xFFFFFFFF)},
+      {"PrinterFontInfo", {8, 0, 0, 0, 1, 0, 0, 0, 0xD5, 0x0A, 0, 0}},
+      {"PrinterName", {'P', 0}},
+      {"ErrNoPaper2", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    LONG need = 0;
+    SdbGuarded([&] { return SdbReadItem(s, c.item, nullptr, 0, &need); });
+    std::vector<BYTE> v(need > 0 ? static_cast<size_t>(need) : 0);
+    LONG got = 0;
+    EXPECT_EQ(SdbGuarded([&] { return SdbReadItem(s, c.item, v.data(), need, &got); }), 0) << c.item;
+    EXPECT_EQ(v, c.stored) << c.item;
+  }
+  SdbGuarded([&] { return SdbCloseDatabase(s); });
+  EXPECT_EQ(srm.CloseManager(h), 0);
 }
 
 TEST_F(PrinterDb, KindFourSetsCompulsivePolling) {

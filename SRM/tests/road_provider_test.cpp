@@ -19,6 +19,7 @@
 #include "pl/root.h"
 #include "pl/store.h"
 #include "pl/utf.h"
+#include "sdb_client.h"
 
 using namespace srmtest;
 namespace fs = std::filesystem;
@@ -45,6 +46,15 @@ PL_CHILD_MAIN(interactive_open) {
   ManagerHandle h = nullptr;
   LONG rc = srm.OpenManagerExA(args[0].c_str(), nullptr, static_cast<DWORD>(std::stoul(args[1])), &h);
   std::printf("%ld %zu\n", static_cast<long>(rc), ProviderStarts().size());
+  if (rc != 0) { /* sessions on the printer's database besides this one */
+    ULONG_PTR s = 0;
+    SdbDatabaseInfo info{};
+    SdbBind(nullptr);
+    if (SdbGuarded([&] { return SdbOpenDatabase("QVSVJPSRM_DB1", &s); }) == 0 &&
+        SdbGuarded([&] { return SdbGetDatabaseInfo(s, &info); }) == 0) {
+      std::printf("others %d\n", info.sessionCount - 1);
+    }
+  }
   if (h) {
     srm.CloseManager(h);
   }
@@ -172,7 +182,8 @@ TEST_F(Provider, NothingStartsForSystemAServiceStationOrARunningProvider) {
 
 TEST_F(Provider, AFailedStartFailsTheOpen) {
   fs::rename(fs::path(HostDir()) / "PSTATPRV.EXE", fs::path(HostDir()) / "ELSEWHERE.EXE");
-  EXPECT_EQ(Open(8), "-16 0");
+  auto failed = pl::test::RunChild("interactive_open", {"P", "8", "user"}, {.unprivileged = true});
+  EXPECT_EQ(failed.output, "-16 0\nothers 1\n") << "the new handle's session was closed, keep's stays";
   /* DIRPATH changed after the load to a value holding a double quote:
    * in the quoted command line it would end the program name early, so
    * nothing is run. */

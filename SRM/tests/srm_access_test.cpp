@@ -225,6 +225,20 @@ TEST_F(SrmAccess, JobListsOthersWroteWithWrongCounts) {
         << c.what;
     EXPECT_EQ(got, 4 + 580 * c.wideRecords) << c.what;
     EXPECT_EQ(pl_get32(w.data()), c.wideRecords) << c.what;
+    /* The job view appends after, and removes, only the records there. */
+    StoreList(m, "PrinterQueue", c.count, c.recs);
+    ASSERT_EQ(Write(m, "SendingJobInfo", Job("new", "bob", 9)), SRM_OK) << c.what;
+    std::vector<BYTE> q = Raw(m, "PrinterQueue");
+    ASSERT_EQ(q.size(), 8 + 292 * (c.wideRecords + 1)) << c.what;
+    EXPECT_EQ(pl_get32(q.data() + 4), c.wideRecords + 1) << c.what;
+    EXPECT_EQ(SrmJobId(q.data() + 8 + 292 * c.wideRecords), 9u) << c.what;
+    std::vector<BYTE> printing(296, 0);
+    SrmSetJobId(printing.data(), SrmJobId(c.recs[0].data()));
+    ASSERT_EQ(Write(m, "PrintingJobInfo", printing), SRM_OK) << c.what;
+    ASSERT_EQ(Write(m, "PrintingJobInfo", std::vector<BYTE>(296, 0)), SRM_OK) << c.what;
+    q = Raw(m, "PrinterQueue");
+    ASSERT_EQ(q.size(), 8 + 292 * c.wideRecords) << c.what;
+    EXPECT_EQ(pl_get32(q.data() + 4), c.wideRecords) << c.what;
   }
 }
 
@@ -360,6 +374,38 @@ TEST_F(SrmAccess, PrinterKeyKeepsDoubleByteCharacters) {
   EXPECT_EQ(PrinterKeyPath("\x83\x5C\\x", true), base + "\x83\x5C,x\\PrinterDriverData");
   ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", "1252"));
   EXPECT_EQ(PrinterKeyPath("\x83\x5C", false), base + "\x83,");
+}
+
+TEST_F(SrmAccess, WideNamesAreCutAtWholeCharacters) {
+  /* The limits of the W exports: printer 1040 bytes, user 64, item 31
+   * characters; a double-byte character or a surrogate pair is never cut
+   * in two, and the terminator keeps its byte. */
+  const std::u16string so(40, u'\u30BD'); /* 0x83 0x5C each in code page 932 */
+  auto sos = [](size_t n) {
+    std::string a;
+    for (size_t i = 0; i < n; ++i) {
+      a += "\x83\x5C";
+    }
+    return a;
+  };
+  const struct {
+    const char *cp;
+    std::u16string wide;
+    size_t maxChars, maxBytes;
+    std::string ansi;
+  } cases[] = {
+      {"1252", std::u16string(1100, u'p'), SIZE_MAX, SRM_PRINTER_NAME_BYTES, std::string(1039, 'p')},
+      {"1252", std::u16string(70, u'u'), SIZE_MAX, SRM_USER_NAME_BYTES, std::string(63, 'u')},
+      {"1252", std::u16string(40, u'i'), SRM_ITEM_NAME_CHARS, 63, std::string(31, 'i')},
+      {"932", u"ab" + so, SIZE_MAX, SRM_USER_NAME_BYTES, "ab" + sos(30)},
+      {"932", so, SRM_ITEM_NAME_CHARS, 63, sos(31)},
+      {"1252", u"ab\U0001F600c", 3, 63, "ab"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", c.cp));
+    const std::string &want = c.ansi;
+    EXPECT_EQ(WideToAnsi(c.wide.c_str(), c.maxChars, c.maxBytes), want) << c.cp << " " << c.wide.size();
+  }
 }
 
 class SrmDriverData : public SrmAccess {

@@ -5,9 +5,12 @@
  */
 #include "unit_support.h"
 
+#include "srm_printerdb.h"
+
 namespace {
 
 using namespace srm;
+using srm::test::Dword;
 
 std::vector<const ItemRow *> Builtin() {
   std::vector<const ItemRow *> v;
@@ -102,6 +105,46 @@ TEST(SrmItems, InitialValuesOfConfigurationItems) {
     EXPECT_EQ(RowInitialValue(*r), c.value) << c.name;
   }
   EXPECT_EQ(ExtraItems().size(), 3u);
+}
+
+TEST(SrmItems, RegistryRowsMergeIntoTheTable) {
+  HKEY k = nullptr;
+  const std::string key = std::string(kDriversKey) + "\\D\\" + kStatusVariables;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  auto put = [&](const char *name, DWORD flags, const std::string &init) {
+    std::vector<BYTE> v(8 + init.size());
+    pl_put32(v.data(), static_cast<DWORD>(init.size()));
+    pl_put32(v.data() + 4, flags);
+    std::memcpy(v.data() + 8, init.data(), init.size());
+    RegSetValueExA(k, name, 0, REG_BINARY, v.data(), static_cast<DWORD>(v.size()));
+  };
+  put("JobStatus", 0x10004, std::string("\1\0\0\0", 4)); /* replaces the built-in row */
+  put("Zeta", 0x10004, std::string("\2\0\0\0", 4));
+  put("Both", 0x10040, std::string("JobStatus;Zeta;PrinterStatus;", 30));
+  RegCloseKey(k);
+  SrmManager h;
+  h.driver = "D";
+  ASSERT_EQ(BuildItemTable(&h), SRM_OK);
+  ASSERT_EQ(h.rows.size(), BuiltinRows().size() + 2);
+  for (size_t i = 1; i < h.rows.size(); ++i) {
+    EXPECT_LT(CompareItemNames(h.rows[i - 1]->name, h.rows[i]->name), 0) << h.rows[i]->name;
+  }
+  const ItemRow *job = FindRow(&h, "JobStatus");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->flags, 0x1010004u) << "marked as a registry row";
+  EXPECT_EQ(job->period, 60000u) << "the built-in row's period";
+  EXPECT_EQ(job->hooks.event, nullptr);
+  EXPECT_EQ(RowInitialValue(*job), Dword(1));
+  EXPECT_EQ(FindRow(&h, "Zeta")->period, 0u);
+  EXPECT_EQ(FindRow(&h, "Both")->size, 20u) << "4 + 4 + the built-in PrinterStatus's 12";
+  /* A driver without Status Variables gets the built-in rows alone; an
+   * unknown driver no table. */
+  h.driver = "Elsewhere";
+  ASSERT_EQ(BuildItemTable(&h), SRM_OK);
+  EXPECT_EQ(h.rows.size(), BuiltinRows().size());
+  h.driver.clear();
+  EXPECT_EQ(BuildItemTable(&h), SRM_E_MEMORY);
 }
 
 }  // namespace
