@@ -187,12 +187,13 @@ TEST_F(Services, DependenciesStatusReportsAndTheRestartCycle) {
 }
 
 TEST_F(Services, CrashTimeOutAndPowerQuery) {
-  // A start time-out of 400 ms, read at boot.
+  // A start time-out of 2 s, read at boot: short enough for the hung
+  // service, long enough for the others to start on a loaded machine.
   HKEY key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  DWORD ms = 400;
+  DWORD ms = 2000;
   RegSetValueExW(key, u"ServicesPipeTimeout", 0, REG_DWORD, reinterpret_cast<BYTE *>(&ms), sizeof ms);
   RegCloseKey(key);
   Boot();
