@@ -71,9 +71,11 @@ int log_EnterLine(const WCHAR *name);
 int log_LeaveLine(const WCHAR *format, ...);
 }  // namespace detail
 
-/* True when the settings were read and entry and exit lines are off. */
+/* True when the settings were read and entry and exit lines are off.
+ * One relaxed load and a test: the off path orders nothing, and the on
+ * path reads the settings again under the log's guard. */
 inline bool log_EntryExitOff() {
-  return (detail::g_logState.load(std::memory_order_acquire) & detail::kLogEntryExitOff) != 0;
+  return (detail::g_logState.load(std::memory_order_relaxed) & detail::kLogEntryExitOff) != 0;
 }
 
 /* log_Enter: "<stamp>IN <<<name>"; 1 when tracing or bit 1 is off. */

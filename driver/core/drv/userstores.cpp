@@ -3,6 +3,7 @@
  */
 #include "userstores.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
@@ -29,6 +30,13 @@ constexpr WCHAR kStampsOthers[] = u"Stamps\\Others";
 constexpr WCHAR kStampVersionName[] = u"Stamp Version";
 constexpr char16_t kStampVersion[4] = {u'0', u'.', u'0', u'1'}; /* written without a zero */
 inline constexpr DWORD kStampNameUnits = 33;                     /* name buffer, with zero */
+inline constexpr DWORD kStampTextOffset = offsetof(StampRecord, text);      /* stamp text          */
+inline constexpr DWORD kStampTextUnits = 65;                                /* its units, zero too */
+inline constexpr DWORD kStampFieldsOffset = offsetof(StampRecord, item301); /* numeric fields      */
+inline constexpr DWORD kStampFontOffset = offsetof(StampRecord, font);      /* the LOGFONTW        */
+inline constexpr DWORD kLogFontSize = sizeof(LOGFONTW);                     /* its bytes           */
+inline constexpr DWORD kLogFontQualityOffset = offsetof(LOGFONTW, lfQuality);
+inline constexpr DWORD kLogFontFaceOffset = offsetof(LOGFONTW, lfFaceName);
 
 std::u16string FavoriteKey(int n) {
   WCHAR k[32];
@@ -77,6 +85,8 @@ constexpr StampDescriptor kStampDescriptors[7] = {
     {1806, 1807, 13311, 1, 1, 0, 514, 0, PDRV_FONT(5154, 5168, 5169, 0, 1808)},
     {1809, 1810, 13311, 1, 1, 0, 514, 0, PDRV_FONT(5155, 5170, 5171, 0, 1811)},
 };
+/* The default stamp font of a new settings block. */
+constexpr FontDescriptor kStampFontDescriptor = PDRV_FONT(5156, 5172, 5173, 400, 1812);
 #undef PDRV_FONT
 
 INT32 NumberString(WORD id) {
@@ -92,15 +102,37 @@ void TextString(WORD id, BYTE *field, DWORD maxUnits) {
   for (size_t i = 0; i < n; ++i) pl_put16(field + 2 * i, t[i]);
 }
 
-std::u16string RecordName(const BYTE *record) {
+/* Fills the 92-byte LOGFONTW at `f` from a font descriptor. */
+void LoadStampFont(const FontDescriptor &d, BYTE *f) {
+  memset(f, 0, kLogFontSize);
+  pl_put32(f + 0, DWORD(NumberString(d.height)));
+  pl_put32(f + 4, d.width);
+  pl_put32(f + 8, DWORD(NumberString(d.escapement)));
+  pl_put32(f + 12, DWORD(NumberString(d.orientation)));
+  pl_put32(f + 16, d.weight);
+  f[20] = d.italic;
+  f[21] = d.underline;
+  f[22] = d.strikeOut;
+  f[23] = BYTE(NumberString(d.charset));
+  f[24] = d.outPrecision;
+  f[25] = d.clipPrecision;
+  f[26] = d.quality;
+  f[27] = d.pitchAndFamily;
+  TextString(d.face, f + 28, 31);
+}
+
+/* A zero-terminated text of at most `units` units at `field`. */
+std::u16string FieldText(const BYTE *field, DWORD units) {
   std::u16string s;
-  for (DWORD i = 0; i < kStampNameUnits - 1; ++i) {
-    const WCHAR c = pl_get16(record + 2 * i);
+  for (DWORD i = 0; i < units; ++i) {
+    const WCHAR c = pl_get16(field + 2 * i);
     if (!c) break;
     s.push_back(c);
   }
   return s;
 }
+
+std::u16string RecordName(const BYTE *record) { return FieldText(record, kStampNameUnits - 1); }
 
 /* Walks the REG_BINARY values of the stamp store; `fn` returns true to stop. */
 template <typename F>
@@ -354,6 +386,19 @@ short store_GetEffectiveMargin(HANDLE printer, const WCHAR *root, const WCHAR *m
   return store_ConvertMargins(kMarginToCaller, orientation, stored, caller);
 }
 
+BOOL store_ResetMargins(HANDLE printer, const WCHAR *root, BOOL perUser) {
+  if (!perUser) return store_DeleteChunkedKind(printer, kKindPaperMargins);
+  WCHAR path[kUserKeyUnits];
+  if (!UserPath(printer, root, kPaperMargin, path)) return FALSE;
+  const LSTATUS d = RegDeleteTreeW(HKEY_CURRENT_USER, path);
+  if (d != ERROR_SUCCESS && d != ERROR_FILE_NOT_FOUND) return FALSE;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return FALSE;
+  RegCloseKey(key);
+  return TRUE;
+}
+
 /* ---- stamps ---- */
 
 BOOL store_LoadBuiltinStamp(int index, BYTE record[kStampRecordSize]) {
@@ -368,21 +413,7 @@ BOOL store_LoadBuiltinStamp(int index, BYTE record[kStampRecordSize]) {
   record[208] = BYTE(d.v208);
   pl_put16(record + 210, d.v210);
   pl_put32(record + 212, DWORD(d.v212));
-  BYTE *f = record + 216;  // LOGFONTW: height, width, escapement, orientation, weight, then bytes
-  pl_put32(f + 0, DWORD(NumberString(d.font.height)));
-  pl_put32(f + 4, d.font.width);
-  pl_put32(f + 8, DWORD(NumberString(d.font.escapement)));
-  pl_put32(f + 12, DWORD(NumberString(d.font.orientation)));
-  pl_put32(f + 16, d.font.weight);
-  f[20] = d.font.italic;
-  f[21] = d.font.underline;
-  f[22] = d.font.strikeOut;
-  f[23] = BYTE(NumberString(d.font.charset));
-  f[24] = d.font.outPrecision;
-  f[25] = d.font.clipPrecision;
-  f[26] = d.font.quality;
-  f[27] = d.font.pitchAndFamily;
-  TextString(d.font.face, f + 28, 31);
+  LoadStampFont(d.font, record + kStampFontOffset);
   return TRUE;
 }
 
@@ -519,6 +550,113 @@ WORD store_CheckStampName(HANDLE printer, const WCHAR *root, const WCHAR *machin
   DWORD count = 0;
   store_CountStamps(printer, root, machineRoot, &count);
   return count >= kMaxStamps ? kStampFull : kStampDone;
+}
+
+WORD store_GetStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name,
+                    BYTE record[kStampRecordSize], BOOL builtinOnly) {
+  if (!record) return kStampBad;
+  if (!name) return store_LoadBuiltinStamp(0, record) ? WORD(kStampDone) : WORD(kStampBad);
+  auto builtin = [&](bool orDefault) -> WORD {
+    for (int i = 1; i <= kBuiltinStamps; ++i)
+      if (store_LoadBuiltinStamp(i, record) && RecordName(record) == name) return kStampDone;
+    return orDefault && store_LoadBuiltinStamp(0, record) ? WORD(kStampDone) : WORD(kStampNoStore);
+  };
+  if (builtinOnly) return builtin(true);
+  HKEY key = nullptr;
+  if (store_OpenStampsKey(printer, root, machineRoot, &key) != kStampDone) return builtin(false);
+  bool found = false;
+  const WORD rc = EachStamp(key, [&](const WCHAR *, const BYTE *data) {
+    if (RecordName(data) != name) return false;
+    memcpy(record, data, kStampRecordSize);
+    return found = true;
+  });
+  RegCloseKey(key);
+  if (rc != kStampDone) return rc;
+  return found ? WORD(kStampDone) : WORD(kStampBad);
+}
+
+namespace {
+/* Lays `names` out as a double-zero list into `buffer` of *bytes bytes;
+ * *bytes becomes the size needed.  True when it all fitted. */
+bool PackNames(const std::vector<std::u16string> &names, WCHAR *buffer, DWORD *bytes) {
+  DWORD units = 1;
+  for (const auto &n : names) units += DWORD(n.size()) + 1;
+  const DWORD room = *bytes;
+  *bytes = units * sizeof(WCHAR);
+  if (!buffer || room < *bytes) return false;
+  WCHAR *p = buffer;
+  for (const auto &n : names) {
+    for (WCHAR c : n) *p++ = c;
+    *p++ = 0;
+  }
+  *p = 0;
+  return true;
+}
+
+std::vector<std::u16string> BuiltinNames() {
+  std::vector<std::u16string> names;
+  for (int i = 1; i <= kBuiltinStamps; ++i) {
+    BYTE r[kStampRecordSize];
+    if (store_LoadBuiltinStamp(i, r)) names.push_back(RecordName(r));
+  }
+  return names;
+}
+}  // namespace
+
+WORD store_ListBuiltinStampNames(WCHAR *buffer, DWORD *count, DWORD *bytes) {
+  if (!bytes) return kStampBad;
+  const auto names = BuiltinNames();
+  const bool fitted = PackNames(names, buffer, bytes);
+  if (!buffer && !count) return kStampDone;
+  if (!fitted) return kStampNoRoom;
+  if (count) *count = DWORD(names.size());
+  return kStampDone;
+}
+
+WORD store_ListStampNames(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WCHAR *buffer, DWORD *count,
+                          DWORD *bytes) {
+  if (!count || !bytes) return kStampBad;
+  HKEY key = nullptr;
+  std::vector<std::u16string> names;
+  WORD rc = kStampDone;
+  if (store_OpenStampsKey(printer, root, machineRoot, &key) != kStampDone) {
+    names = BuiltinNames();
+  } else {
+    rc = EachStamp(key, [&](const WCHAR *, const BYTE *data) {
+      names.push_back(RecordName(data));
+      return names.size() >= kMaxStamps;
+    });
+    RegCloseKey(key);
+  }
+  *count = DWORD(names.size());
+  return PackNames(names, buffer, bytes) ? rc : WORD(kStampNoRoom);
+}
+
+WORD store_CompareStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot,
+                        const BYTE record[kStampRecordSize]) {
+  if (!record) return kStampBad;
+  BYTE stored[kStampRecordSize];
+  const std::u16string name = RecordName(record);
+  if (name.empty() || store_GetStamp(printer, root, machineRoot, name.c_str(), stored, FALSE) != kStampDone)
+    return kStampAbsent;
+  const BYTE *a = record + kStampFontOffset, *b = stored + kStampFontOffset;
+  const bool same = FieldText(record + kStampTextOffset, kStampTextUnits) ==
+                        FieldText(stored + kStampTextOffset, kStampTextUnits) &&
+                    memcmp(record + kStampFieldsOffset, stored + kStampFieldsOffset,
+                           kStampFontOffset - kStampFieldsOffset) == 0 &&
+                    memcmp(a, b, kLogFontQualityOffset) == 0 &&
+                    memcmp(a + kLogFontQualityOffset + 1, b + kLogFontQualityOffset + 1,
+                           kLogFontFaceOffset - kLogFontQualityOffset - 1) == 0 &&
+                    FieldText(a + kLogFontFaceOffset, 32) == FieldText(b + kLogFontFaceOffset, 32);
+  return same ? WORD(kStampDone) : WORD(kStampDiffers);
+}
+
+BOOL store_LoadDefaultStampFont(LOGFONTW *font) {
+  if (!font) return FALSE;
+  BYTE f[kLogFontSize];
+  LoadStampFont(kStampFontDescriptor, f);
+  memcpy(font, f, kLogFontSize);
+  return TRUE;
 }
 
 }  // namespace pdrv

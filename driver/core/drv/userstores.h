@@ -66,6 +66,11 @@ short store_WriteUserMargin(HANDLE printer, const WCHAR *root, const WCHAR *mach
 short store_GetEffectiveMargin(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WORD paperId,
                                INT32 caller[4], const MarginTable *table, BOOL userFirst, int orientation);
 
+/* store_ResetMargins: per user, deletes the per-user Paper Margin key
+ * and makes it again empty (the machine template is not copied again);
+ * else deletes the printer's PaperMarginArray.  1 or 0. */
+BOOL store_ResetMargins(HANDLE printer, const WCHAR *root, BOOL perUser);
+
 /* store_CopyRegistryTree: every value and subkey of `source` into `target`. */
 BOOL store_CopyRegistryTree(HKEY target, HKEY source);
 
@@ -91,6 +96,31 @@ WORD store_FindStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot
 WORD store_SaveStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const BYTE record[kStampRecordSize]);
 WORD store_DeleteStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name);
 WORD store_CheckStampName(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name);
+/* store_GetStamp: no name, the default stamp; with `builtinOnly` the
+ * built-in of that name, else the default stamp (1 each).  Otherwise the
+ * stored stamp of that name (1, 99 not found, 9 read error); when the
+ * store cannot be opened a built-in name gives that built-in, any other 8. */
+WORD store_GetStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, const WCHAR *name,
+                    BYTE record[kStampRecordSize], BOOL builtinOnly);
+/* store_ListStampNames: the names of the first 32 stored stamps (the
+ * built-ins when the store cannot be opened), each with its zero, then a
+ * final zero, into `buffer` (may be null) of *bytes bytes.  *bytes is
+ * always the size needed and *count the number of names; 1 (or 9) when
+ * the buffer held everything, else 12. */
+WORD store_ListStampNames(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WCHAR *buffer, DWORD *count,
+                          DWORD *bytes);
+/* store_ListBuiltinStampNames: the six built-in names the same way; with
+ * neither buffer nor count only *bytes is set (1); else *bytes must
+ * suffice (12 otherwise) and *count becomes 6. */
+WORD store_ListBuiltinStampNames(WCHAR *buffer, DWORD *count, DWORD *bytes);
+/* store_CompareStamp: 6 when no stamp of the record's name is stored; 1
+ * when text, the fields at 196-212 and every LOGFONTW field but lfQuality
+ * equal the stored ones, else 7. */
+WORD store_CompareStamp(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot,
+                        const BYTE record[kStampRecordSize]);
+/* store_LoadDefaultStampFont: the default stamp font of a new settings
+ * block (the stamp-font descriptor with the resource file's values). */
+BOOL store_LoadDefaultStampFont(LOGFONTW *font);
 
 }  // namespace pdrv
 

@@ -195,6 +195,16 @@ size_t util_StrNLen(const char *s, size_t max) {
   return n;
 }
 
+BOOL util_IsFileOlderThan(const WCHAR *path, DWORD seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!path || !GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return FALSE;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const UINT64 written = (UINT64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  const UINT64 current = (UINT64(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return written < current && current - written >= UINT64(seconds) * 10000000ull;
+}
+
 BOOL util_WcsNCat(WCHAR *dst, size_t units, const WCHAR *src) {
   if (!dst || units == 0 || !src) return FALSE;
   size_t at = util_WcsNLen(dst, units);

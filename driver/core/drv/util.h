@@ -69,6 +69,10 @@ size_t util_StrNLen(const char *s, size_t max);
  * cut to fit, always terminated.  0 when it was cut or an argument is bad. */
 BOOL util_WcsNCat(WCHAR *dst, size_t units, const WCHAR *src);
 
+/* util_IsFileOlderThan: true when the file at `path` exists, its last
+ * write lies before the current time and at least `seconds` ago. */
+BOOL util_IsFileOlderThan(const WCHAR *path, DWORD seconds);
+
 /* ---- positional message formatter ------------------------------------- */
 
 /* One argument of the formatter: a text or a 32-bit number. */

@@ -38,6 +38,12 @@
 #define DM_MEDIATYPE 0x02000000L     /* dmMediaType     */
 #define DM_DITHERTYPE 0x04000000L    /* dmDitherType    */
 
+/* dmOrientation and dmColor values. */
+#define DMORIENT_PORTRAIT 1
+#define DMORIENT_LANDSCAPE 2
+#define DMCOLOR_MONOCHROME 1
+#define DMCOLOR_COLOR 2
+
 typedef struct _devicemodeW {
   WCHAR dmDeviceName[CCHDEVICENAME]; /* device name                     */
   WORD dmSpecVersion;                /* version of this structure       */

@@ -1,7 +1,8 @@
 // Favorites, paper margins and stamps under the per-user key: free
 // numbers, the bounded index read, names and flags; margin orders, the
 // table and the effective margin; the stamp store made with its
-// built-ins and version text, its limit of 32 and the built-in names.
+// built-ins and version text, its limit of 32 and the built-in names;
+// stamps got, listed and compared; the default stamp font; margin resets.
 #include <string.h>
 
 #include <vector>
@@ -158,4 +159,103 @@ TEST_F(StoresTest, StampLimitsAndBuiltinNames) {
   EXPECT_EQ(store_DeleteStamp(P(), kRoot, kMachineRoot, u"usera"), kStampDone);
   EXPECT_EQ(store_DeleteStamp(P(), kRoot, kMachineRoot, u"usera"), kStampBad);
   EXPECT_EQ(store_SaveStamp(P(), kRoot, kMachineRoot, Stamp(u"Mine").data()), kStampDone);
+}
+
+TEST_F(StoresTest, GetListAndCompareStamps) {
+  BYTE r[kStampRecordSize];
+  const struct {
+    const char16_t *name;  // asked for (null: none)
+    BOOL builtinOnly;
+    WORD want;
+    const char16_t *got;   // name of the record given
+  } cases[] = {
+      {nullptr, FALSE, kStampDone, u"Default"}, {u"Draft", TRUE, kStampDone, u"Draft"},
+      {u"Mine", TRUE, kStampDone, u"Default"},  {u"Draft", FALSE, kStampDone, u"Draft"},
+      {u"Mine", FALSE, kStampBad, nullptr},
+  };
+  for (const auto &c : cases) {
+    memset(r, 0, sizeof r);
+    EXPECT_EQ(store_GetStamp(P(), kRoot, kMachineRoot, c.name, r, c.builtinOnly), c.want);
+    if (c.got) {
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(r)), c.got);
+    }
+  }
+  ASSERT_EQ(store_SaveStamp(P(), kRoot, kMachineRoot, Stamp(u"Mine").data()), kStampDone);
+
+  // The list: seven names, each with its zero, then a final zero.
+  DWORD count = 0, bytes = 0;
+  EXPECT_EQ(store_ListStampNames(P(), kRoot, kMachineRoot, nullptr, &count, &bytes), kStampNoRoom);
+  std::vector<WCHAR> list(bytes / 2);
+  DWORD small = bytes - 2;
+  EXPECT_EQ(store_ListStampNames(P(), kRoot, kMachineRoot, list.data(), &count, &small), kStampNoRoom);
+  ASSERT_EQ(store_ListStampNames(P(), kRoot, kMachineRoot, list.data(), &count, &bytes), kStampDone);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(list.back(), 0);
+  EXPECT_EQ(list[list.size() - 2], 0);
+  const std::u16string all(list.begin(), list.end());
+  EXPECT_NE(all.find(u"Mine"), std::u16string::npos);
+  EXPECT_NE(all.find(u"Confidential"), std::u16string::npos);
+
+  DWORD builtinBytes = 0;
+  EXPECT_EQ(store_ListBuiltinStampNames(nullptr, nullptr, &builtinBytes), kStampDone);
+  const std::u16string want = std::u16string(u"Confidential\0Draft\0Copy\0Original\0Urgent\0Final\0\0", 47);
+  EXPECT_EQ(builtinBytes, want.size() * 2);
+  std::vector<WCHAR> names(want.size());
+  DWORD n = 0, tooSmall = builtinBytes - 2;
+  EXPECT_EQ(store_ListBuiltinStampNames(names.data(), &n, &tooSmall), kStampNoRoom);
+  ASSERT_EQ(store_ListBuiltinStampNames(names.data(), &n, &builtinBytes), kStampDone);
+  EXPECT_EQ(n, 6u);
+  EXPECT_EQ(std::u16string(names.begin(), names.end()), want);
+
+  // Compared: text, fields and the font but its quality.
+  auto mine = Stamp(u"Mine");
+  EXPECT_EQ(store_CompareStamp(P(), kRoot, kMachineRoot, mine.data()), kStampDone);
+  mine[216 + 26] = 5;  // lfQuality is not compared
+  EXPECT_EQ(store_CompareStamp(P(), kRoot, kMachineRoot, mine.data()), kStampDone);
+  mine[216 + 16] = 1;  // lfWeight is
+  EXPECT_EQ(store_CompareStamp(P(), kRoot, kMachineRoot, mine.data()), kStampDiffers);
+  mine = Stamp(u"Mine");
+  mine[196] = 1;
+  EXPECT_EQ(store_CompareStamp(P(), kRoot, kMachineRoot, mine.data()), kStampDiffers);
+  EXPECT_EQ(store_CompareStamp(P(), kRoot, kMachineRoot, Stamp(u"Other").data()), kStampAbsent);
+}
+
+TEST_F(StoresTest, DefaultStampFontFromTheResourceFile) {
+  LOGFONTW f;
+  ASSERT_TRUE(store_LoadDefaultStampFont(&f));
+  EXPECT_EQ(f.lfHeight, 36);
+  EXPECT_EQ(f.lfEscapement, 0);
+  EXPECT_EQ(f.lfWeight, 400);
+  EXPECT_EQ(f.lfCharSet, 1);
+  EXPECT_EQ(f.lfQuality, 2);
+  EXPECT_EQ(f.lfItalic, 0);
+  EXPECT_EQ(std::u16string(f.lfFaceName), u"Arial");
+}
+
+TEST_F(StoresTest, ResetMarginsPerUserAndPrinter) {
+  // The machine template fills the per-user key on first use only.
+  HKEY t = nullptr;
+  const std::u16string tmpl = std::u16string(kMachineRoot) + u"Paper Margin";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, tmpl.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &t, nullptr),
+            ERROR_SUCCESS);
+  BYTE v[20] = {9, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExW(t, u"9", 0, REG_BINARY, v, 20), ERROR_SUCCESS);
+  RegCloseKey(t);
+  INT32 s[4];
+  ASSERT_EQ(store_ReadUserMargin(P(), kRoot, kMachineRoot, 9, s), kMarginDone);
+  EXPECT_EQ(s[0], 7);
+  ASSERT_TRUE(store_ResetMargins(P(), kRoot, TRUE));
+  EXPECT_EQ(store_ReadUserMargin(P(), kRoot, kMachineRoot, 9, s), kMarginNoUserValue);
+
+  MarginTable *table = store_LoadMarginTable(P());
+  ASSERT_NE(table, nullptr);
+  const INT32 a4[4] = {1, 2, 3, 4};
+  ASSERT_EQ(store_SetMarginEntry(table, 9, a4), kMarginDone);
+  ASSERT_EQ(store_SaveMarginTable(P(), table), kMarginDone);
+  store_FreeMarginTable(table);
+  EXPECT_TRUE(printer_.Has(u"PaperMarginArraySize"));
+  ASSERT_TRUE(store_ResetMargins(P(), kRoot, FALSE));
+  EXPECT_FALSE(printer_.Has(u"PaperMarginArraySize"));
+  EXPECT_FALSE(printer_.Has(u"PaperMarginArray1"));
+  EXPECT_TRUE(store_ResetMargins(P(), kRoot, FALSE));  // nothing left to delete
 }

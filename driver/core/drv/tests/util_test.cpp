@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel32.h"
+#include "pl/clock.h"
 #include "pl/root.h"
 #include "util.h"
 
@@ -227,4 +228,31 @@ TEST(DrvUtil, BoundedStrings) {
   EXPECT_TRUE(util_WcsNCat(b, 6, u"cd"));
   EXPECT_FALSE(util_WcsNCat(b, 6, u"efg"));
   EXPECT_EQ(std::u16string(b), u"abcde");
+}
+
+TEST(DrvUtil, FileOlderThan) {
+  const WCHAR *path = u"C:\\aged.tmp";
+  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  pl::ClockSetVirtual(true);  // the clock stands still through the cases
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const UINT64 t = (UINT64(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const struct {
+    INT64 ageSeconds;  // last write this long ago (negative: in the future)
+    DWORD seconds;     // asked for
+    BOOL want;
+  } cases[] = {{604800, 604800, TRUE}, {604799, 604800, FALSE}, {10, 0, TRUE}, {-10, 0, FALSE}, {0, 0, FALSE}};
+  for (const auto &c : cases) {
+    const UINT64 w = t - UINT64(c.ageSeconds * 10000000);
+    const FILETIME ft = {DWORD(w), DWORD(w >> 32)};
+    ASSERT_TRUE(SetFileTime(f, nullptr, nullptr, &ft));
+    EXPECT_EQ(util_IsFileOlderThan(path, c.seconds), c.want) << c.ageSeconds << " " << c.seconds;
+  }
+  CloseHandle(f);
+  pl::ClockAdvance(1000);  // a second on, the newest write is old enough
+  EXPECT_TRUE(util_IsFileOlderThan(path, 0));
+  pl::ClockSetVirtual(false);
+  EXPECT_FALSE(util_IsFileOlderThan(u"C:\\missing.tmp", 0));
+  EXPECT_FALSE(util_IsFileOlderThan(nullptr, 0));
 }
