@@ -386,6 +386,93 @@ short store_GetEffectiveMargin(HANDLE printer, const WCHAR *root, const WCHAR *m
   return store_ConvertMargins(kMarginToCaller, orientation, stored, caller);
 }
 
+namespace {
+constexpr WCHAR kFavoriteMargins[] = u"\\PaperMargin";
+constexpr WCHAR kMarginCount[] = u"Num";
+
+bool FavoriteMarginPath(HANDLE printer, const WCHAR *root, int n, WCHAR *path) {
+  return n >= 0 && UserPath(printer, root, (FavoriteKey(n) + kFavoriteMargins).c_str(), path);
+}
+
+/* Converts a 16-byte stored value to the caller's order. */
+BOOL StoredToCaller(const BYTE *v, int orientation, INT32 caller[4]) {
+  INT32 stored[4];
+  for (int k = 0; k < 4; ++k) stored[k] = INT32(pl_get32(v + 4 * k));
+  return store_ConvertMargins(kMarginToCaller, orientation, stored, caller) == kMarginDone;
+}
+}  // namespace
+
+BOOL store_OpenFavoriteMargins(HANDLE printer, const WCHAR *root, int n, HKEY *key) {
+  WCHAR path[kUserKeyUnits];
+  if (!key || !FavoriteMarginPath(printer, root, n, path)) return FALSE;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key) == ERROR_SUCCESS;
+}
+
+BOOL store_DeleteFavoriteMargins(HANDLE printer, const WCHAR *root, int n) {
+  WCHAR path[kUserKeyUnits];
+  if (!FavoriteMarginPath(printer, root, n, path)) return FALSE;
+  const LSTATUS rc = RegDeleteTreeW(HKEY_CURRENT_USER, path);
+  return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+DWORD store_GetFavoriteMarginCount(HANDLE printer, const WCHAR *root, int n) {
+  HKEY key = nullptr;
+  if (!store_OpenFavoriteMargins(printer, root, n, &key)) return 0;
+  BYTE v[4] = {};
+  DWORD type = 0, bytes = sizeof v;
+  const LSTATUS rc = RegQueryValueExW(key, kMarginCount, nullptr, &type, v, &bytes);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS && type == REG_DWORD && bytes == 4 ? pl_get32(v) : 0;
+}
+
+namespace {
+/* Sets one value of favorite n's margin key, creating the key. */
+BOOL SetFavoriteMarginValue(HANDLE printer, const WCHAR *root, int n, const WCHAR *name, DWORD type, const BYTE *data,
+                            DWORD bytes) {
+  WCHAR path[kUserKeyUnits];
+  HKEY key = nullptr;
+  if (!name || !FavoriteMarginPath(printer, root, n, path) ||
+      RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return FALSE;
+  const LSTATUS rc = RegSetValueExW(key, name, 0, type, data, bytes);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
+}
+}  // namespace
+
+BOOL store_WriteFavoriteMarginCount(HANDLE printer, const WCHAR *root, int n, DWORD count) {
+  BYTE v[4];
+  pl_put32(v, count);
+  return SetFavoriteMarginValue(printer, root, n, kMarginCount, REG_DWORD, v, 4);
+}
+
+BOOL store_WriteFavoriteMargin(HANDLE printer, const WCHAR *root, int n, int orientation, const WCHAR *valueName,
+                               const INT32 caller[4]) {
+  INT32 stored[4];
+  if (!caller || store_ConvertMargins(kMarginToStored, orientation, stored, const_cast<INT32 *>(caller)) != kMarginDone)
+    return FALSE;
+  BYTE v[kFavoriteMarginBytes];
+  for (int k = 0; k < 4; ++k) pl_put32(v + 4 * k, DWORD(stored[k]));
+  return SetFavoriteMarginValue(printer, root, n, valueName, REG_BINARY, v, sizeof v);
+}
+
+BOOL store_EnumMarginValue(HKEY key, DWORD index, int orientation, WCHAR name[kMarginNameUnits + 1],
+                           INT32 caller[4]) {
+  if (!key || !name || !caller) return FALSE;
+  BYTE v[kFavoriteMarginBytes];
+  DWORD units = kMarginNameUnits + 1, type = 0, bytes = sizeof v;
+  return RegEnumValueW(key, index, name, &units, nullptr, &type, v, &bytes) == ERROR_SUCCESS && type == REG_BINARY &&
+         bytes == sizeof v && StoredToCaller(v, orientation, caller);
+}
+
+BOOL store_QueryMarginValue(HKEY key, const WCHAR *valueName, int orientation, INT32 caller[4]) {
+  if (!key || !valueName || !caller) return FALSE;
+  BYTE v[kFavoriteMarginBytes];
+  DWORD type = 0, bytes = sizeof v;
+  return RegQueryValueExW(key, valueName, nullptr, &type, v, &bytes) == ERROR_SUCCESS && type == REG_BINARY &&
+         bytes == sizeof v && StoredToCaller(v, orientation, caller);
+}
+
 BOOL store_ResetMargins(HANDLE printer, const WCHAR *root, BOOL perUser) {
   if (!perUser) return store_DeleteChunkedKind(printer, kKindPaperMargins);
   WCHAR path[kUserKeyUnits];

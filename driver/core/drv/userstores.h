@@ -66,6 +66,29 @@ short store_WriteUserMargin(HANDLE printer, const WCHAR *root, const WCHAR *mach
 short store_GetEffectiveMargin(HANDLE printer, const WCHAR *root, const WCHAR *machineRoot, WORD paperId,
                                INT32 caller[4], const MarginTable *table, BOOL userFirst, int orientation);
 
+/* ---- favorite margins: Favorite\UserSel%02d\PaperMargin ---- */
+
+inline constexpr DWORD kFavoriteMarginBytes = 16; /* four int32 in the stored order */
+inline constexpr DWORD kMarginNameUnits = 256;    /* value names read by index      */
+
+/* Opens favorite n's margin key (for reading); 0 when it is missing. */
+BOOL store_OpenFavoriteMargins(HANDLE printer, const WCHAR *root, int n, HKEY *key);
+/* Deletes favorite n's margin key with its values (1 when gone). */
+BOOL store_DeleteFavoriteMargins(HANDLE printer, const WCHAR *root, int n);
+/* The Num value: the margins written; 0 when missing. */
+DWORD store_GetFavoriteMarginCount(HANDLE printer, const WCHAR *root, int n);
+BOOL store_WriteFavoriteMarginCount(HANDLE printer, const WCHAR *root, int n, DWORD count);
+/* Writes `caller` (the caller's order for `orientation`) as the 16-byte
+ * value `valueName` in the stored order, creating the key.  1 or 0. */
+BOOL store_WriteFavoriteMargin(HANDLE printer, const WCHAR *root, int n, int orientation, const WCHAR *valueName,
+                               const INT32 caller[4]);
+/* The margin value at enumeration `index` of an opened margin key (its
+ * name into `name`, 257 units) or of name `valueName`, in the caller's
+ * order.  1 only for a REG_BINARY value of 16 bytes and a good kind. */
+BOOL store_EnumMarginValue(HKEY key, DWORD index, int orientation, WCHAR name[kMarginNameUnits + 1],
+                           INT32 caller[4]);
+BOOL store_QueryMarginValue(HKEY key, const WCHAR *valueName, int orientation, INT32 caller[4]);
+
 /* store_ResetMargins: per user, deletes the per-user Paper Margin key
  * and makes it again empty (the machine template is not copied again);
  * else deletes the printer's PaperMarginArray.  1 or 0. */

@@ -50,6 +50,31 @@ WCHAR *util_GetFontSubTable(HANDLE printer, DriverContext *context);
  * the default and stores it (1 when that succeeds). */
 BOOL util_EnsureFontSubTable(HANDLE printer, DriverContext *context);
 
+/* store_SaveFavoriteMargins: replaces favorite n's margins: for each
+ * paper of the model (kind-10 nodes in index order) its effective
+ * margins (store_GetEffectiveMargin with `userFirst`) are written as the
+ * value named by the paper id when any side differs from the default 46;
+ * then Num, the number written.  The roots are the model's header
+ * entries 33 (per user) and 30 (machine).  1, or 0 when a step fails
+ * (values written before stay). */
+BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL userFirst, int n, int orientation);
+
+inline constexpr WORD kPresetSelectorItem = 36888; /* the item whose options name the presets */
+
+/* store_AddPresetFavorites: writes the model's presets as favorites with
+ * Flag 0: each option of item 36888 after the first names a preset node
+ * (its value) and holds name and comment split at its last carriage
+ * return (no carriage return: all name, empty comment).  The preset's
+ * settings are applied to a copy of `defaults` (a SettingsBlock the
+ * caller built for the device); a favorite of that name and Flag 0 is
+ * overwritten, else the next free number is appended to `list`
+ * (`capacity` numbers), which is then written as UserIndex with a 0
+ * after the last number.  1 (also for a model without presets), or 0
+ * when a preset cannot be read or applied, no number is free or a write
+ * fails (favorites written before stay). */
+BOOL store_AddPresetFavorites(HANDLE printer, DriverContext *context, const BYTE *defaults, WORD *list,
+                              DWORD capacity);
+
 }  // namespace pdrv
 
 #endif /* PDRV_CORE_MODEL_H */
