@@ -7,11 +7,17 @@
 #ifndef PDRV_DEVM_ITEMS_H
 #define PDRV_DEVM_ITEMS_H
 
+#include <stdint.h>
+
 #include "item_access.h"
 #include "item_table.h"
+#include "item_value.h"
 #include "value_helpers.h"
 
 namespace pdrv::devm {
+
+/* Two texts equal code unit by code unit (FALSE when either is null). */
+inline BOOL SameText(const WCHAR *a, const WCHAR *b) { return ddm_CompareText(a, b, SIZE_MAX) == 0; }
 
 /* One read of an item. */
 struct Read {

@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-#include "dctx_papers.h"
 #include "ddd_query.h"
+#include "devm_items.h"
 #include "datahelp.h"
 #include "dme.h"
 #include "item_access.h"
@@ -16,6 +16,8 @@
 #include "value_helpers.h"
 
 namespace pdrv {
+
+using devm::SameText;
 
 namespace {
 
@@ -35,11 +37,6 @@ void SetName(PaperEntry *e, const WCHAR *text) {
   for (; n < kPaperNameUnits; ++n) e->name[n] = 0;
 }
 
-BOOL SameText(const WCHAR *a, const WCHAR *b) {
-  if (!a || !b) return FALSE;
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 /* An entry from system form `index` (0-based). */
 void FromForm(PaperEntry *e, const FORM_INFO_1W &f, DWORD index, WORD paperId) {
@@ -54,24 +51,8 @@ void FromForm(PaperEntry *e, const FORM_INFO_1W &f, DWORD index, WORD paperId) {
   e->area[3] = DWORD(f.ImageableArea.bottom);
 }
 
-/* The form list answers of one call; frees itself. */
-struct FormList {
-  FORM_INFO_1W *forms = nullptr;
-  DWORD count = 0;
-  int rc = kFormNone;
-  explicit FormList(HANDLE printer) {
-    DWORD needed = 0;
-    rc = fdb_EnumSystemForms(printer, &forms, &needed, &count);
-  }
-  ~FormList() {
-    if (forms) GlobalFree(forms);
-  }
-  FormList(const FormList &) = delete;
-  FormList &operator=(const FormList &) = delete;
-};
-
 /* Fills the description file's papers (entries 0 .. count - 1). */
-BOOL AddDddPapers(DriverContext *context, const FormList &forms, PaperEntry *entries, WORD count) {
+BOOL AddDddPapers(DriverContext *context, const SystemForms &forms, PaperEntry *entries, WORD count) {
   for (WORD i = 1; i <= count; ++i) {
     DddNode *node = nullptr;
     if (ddd_ReadNodeByIndex(1, &context->primary, &context->chained, 10, i, &node) != kDddOk) return FALSE;
@@ -81,7 +62,7 @@ BOOL AddDddPapers(DriverContext *context, const FormList &forms, PaperEntry *ent
     BOOL ok = TRUE;
     if (id == kUserSizeId) {
       DddLimits m{};
-      WORD w = 0, l = 0;
+      SHORT w = 0, l = 0;
       ok = ddd_GetPaperMargins(node, &m) == kDddOk && dctx_GetDefaultPaperSize(context, kItemPaperSize, &w, &l, nullptr);
       if (ok) {
         e->formNumber = 0;
@@ -93,13 +74,13 @@ BOOL AddDddPapers(DriverContext *context, const FormList &forms, PaperEntry *ent
         e->area[2] = DWORD(LONG(w) - m.x2) * 100;
         e->area[3] = DWORD(LONG(l) - m.y2) * 100;
       }
-    } else if (id >= 1 && id <= forms.count && (forms.forms[id - 1].Flags & FORM_BUILTIN)) {
-      FromForm(e, forms.forms[id - 1], id - 1, id);
+    } else if (id >= 1 && id <= forms.count && (forms.list[id - 1].Flags & FORM_BUILTIN)) {
+      FromForm(e, forms.list[id - 1], id - 1, id);
     } else {
       ok = FALSE;
       for (DWORD f = 0; f < forms.count && !ok; ++f)
-        if (SameText(forms.forms[f].pName, name)) {
-          FromForm(e, forms.forms[f], f, id);
+        if (SameText(forms.list[f].pName, name)) {
+          FromForm(e, forms.list[f], f, id);
           ok = TRUE;
         }
     }
@@ -111,14 +92,14 @@ BOOL AddDddPapers(DriverContext *context, const FormList &forms, PaperEntry *ent
 }
 
 /* Appends the system forms within the user-defined paper's limits. */
-WORD AddSystemForms(DriverContext *context, const FormList &forms, PaperEntry *entries, WORD dddCount,
+WORD AddSystemForms(DriverContext *context, const SystemForms &forms, PaperEntry *entries, WORD dddCount,
                     WORD capacity) {
-  WORD minW = 0, minL = 0, maxW = 0, maxL = 0;
+  SHORT minW = 0, minL = 0, maxW = 0, maxL = 0;
   /* A model without the limits paper appends no forms. */
   if (!dctx_GetPaperExtents(context, kUserPaperLimitsId, &minW, &minL, &maxW, &maxL)) return 0;
   WORD appended = 0;
   for (DWORD f = 0; f < forms.count && dddCount + appended < capacity; ++f) {
-    const FORM_INFO_1W &form = forms.forms[f];
+    const FORM_INFO_1W &form = forms.list[f];
     BOOL known = FALSE;
     for (WORD i = 0; i < dddCount && !known; ++i) known = SameText(entries[i].name, form.pName);
     if (known) continue;
@@ -161,8 +142,8 @@ int fdb_Load(HANDLE printer, DriverContext *context, const BYTE *printerData) {
   if (capacity < papers || capacity == 0) return kFdbFailed;
   auto *table = (PaperTable *)GlobalAlloc(GPTR, sizeof(PaperTable));
   auto *entries = (PaperEntry *)GlobalAlloc(GPTR, size_t(capacity) * sizeof(PaperEntry));
-  FormList forms(printer);
-  if (!table || !entries || forms.rc != kFormOk || !AddDddPapers(context, forms, entries, papers)) {
+  SystemForms forms(printer);
+  if (!table || !entries || !forms.ok() || !AddDddPapers(context, forms, entries, papers)) {
     if (table) GlobalFree(table);
     if (entries) GlobalFree(entries);
     return kFdbFailed;
@@ -303,6 +284,15 @@ int fdb_GetPaperGeometry(const DriverContext *context, WORD paperId, LONG size[2
   return kFdbNotFound;
 }
 
+SystemForms::SystemForms(HANDLE printer) {
+  DWORD needed = 0;
+  rc = fdb_EnumSystemForms(printer, &list, &needed, &count);
+}
+
+SystemForms::~SystemForms() {
+  if (list) GlobalFree(list);
+}
+
 int fdb_EnumSystemForms(HANDLE printer, FORM_INFO_1W **forms, DWORD *needed, DWORD *count) {
   if (!forms || !needed || !count) return kFormNoMemory;
   *forms = nullptr;
@@ -323,18 +313,18 @@ int fdb_EnumSystemForms(HANDLE printer, FORM_INFO_1W **forms, DWORD *needed, DWO
 }
 
 BOOL fdb_IsBuiltinForm(HANDLE printer, WORD number) {
-  FormList forms(printer);
-  return forms.rc == kFormOk && number >= 1 && number <= forms.count &&
-         (forms.forms[number - 1].Flags & FORM_BUILTIN) != 0;
+  SystemForms forms(printer);
+  return forms.ok() && number >= 1 && number <= forms.count &&
+         (forms.list[number - 1].Flags & FORM_BUILTIN) != 0;
 }
 
 int fdb_CopyFormName(HANDLE printer, WORD number, WCHAR **name) {
   if (!name) return kFormNoMemory;
   *name = nullptr;
-  FormList forms(printer);
-  if (forms.rc != kFormOk) return forms.rc == kFormNoMemory ? kFormNoMemory : kFormNone;
+  SystemForms forms(printer);
+  if (!forms.ok()) return forms.rc == kFormNoMemory ? kFormNoMemory : kFormNone;
   if (number < 1 || number > forms.count) return kFormBeyond;
-  const WCHAR *src = forms.forms[number - 1].pName;
+  const WCHAR *src = forms.list[number - 1].pName;
   if (!src) return kFormNoMemory;
   *name = ddd_CopyText(src);
   return *name ? kFormOk : kFormNoMemory;
@@ -348,7 +338,7 @@ WCHAR *fdb_GetFormName(HANDLE printer, WORD number) {
 BOOL fdb_IsDddPaperOf(DriverContext *context, WORD paperId) {
   if (!context) return FALSE;
   DctxPaperOption wanted{paperId, 0, 0, nullptr}, found{};
-  if (!dctx_FindPaperOption(context, kItemPaperSize, kPaperByCode, &wanted, &found, nullptr)) return FALSE;
+  if (!dctx_FindPaperOption(context, kItemPaperSize, kDctxByCode, &wanted, &found, nullptr)) return FALSE;
   dctx_FreePaperOption(&found);
   return TRUE;
 }
@@ -363,12 +353,28 @@ int fdb_FormToPaperIdOf(HANDLE printer, DriverContext *context, WORD number, WOR
   if (!name) return kFormNoMemory;
   DctxPaperOption wanted{0, 0, 0, name}, found{};
   int error = 0;
-  const int ok = dctx_FindPaperOption(context, kItemPaperSize, kPaperByName, &wanted, &found, &error);
+  const int ok = dctx_FindPaperOption(context, kItemPaperSize, kDctxByName, &wanted, &found, &error);
   ddd_MemFree(name);
   if (!ok) return error ? error : kDctxFailed;
   *paperId = found.code;
   dctx_FreePaperOption(&found);
   return kFormOk;
+}
+
+BOOL fdb_IsDddPaper(HANDLE printer, WORD paperId) {
+  DriverContext *context = dctx_Open(printer);
+  if (!context) return FALSE;
+  const BOOL found = fdb_IsDddPaperOf(context, paperId);
+  dctx_Close(context);
+  return found;
+}
+
+int fdb_FormToPaperId(HANDLE printer, WORD number, WORD *paperId) {
+  DriverContext *context = dctx_Open(printer);
+  if (!context) return kFormNoMemory;
+  const int rc = fdb_FormToPaperIdOf(printer, context, number, paperId);
+  dctx_Close(context);
+  return rc;
 }
 
 BOOL devm_FindCustomPaperSlot(const void *value, WORD type, WORD *widthId, WORD *lengthId, WORD *nameId,

@@ -102,6 +102,17 @@ int fdb_GetPaperGeometry(const DriverContext *context, WORD paperId, LONG size[2
  * does not answer ERROR_INSUFFICIENT_BUFFER or the fill fails, 10 when
  * memory runs out or an argument is null. */
 int fdb_EnumSystemForms(HANDLE printer, FORM_INFO_1W **forms, DWORD *needed, DWORD *count);
+/* The system forms of one call (fdb_EnumSystemForms), freed with it. */
+struct SystemForms {
+  FORM_INFO_1W *list = nullptr; /* the forms, or null          */
+  DWORD count = 0;              /* their number                */
+  int rc = kFormNone;           /* fdb_EnumSystemForms' answer */
+  explicit SystemForms(HANDLE printer);
+  ~SystemForms();
+  SystemForms(const SystemForms &) = delete;
+  SystemForms &operator=(const SystemForms &) = delete;
+  BOOL ok() const { return rc == kFormOk; }
+};
 /* fdb_IsBuiltinForm: form `number` (1-based) exists and is FORM_BUILTIN. */
 BOOL fdb_IsBuiltinForm(HANDLE printer, WORD number);
 /* fdb_CopyFormName: a new GlobalAlloc'd copy of form `number`'s name. 1,
@@ -109,6 +120,10 @@ BOOL fdb_IsBuiltinForm(HANDLE printer, WORD number);
  * fdb_GetFormName: that copy, or null. */
 int fdb_CopyFormName(HANDLE printer, WORD number, WCHAR **name);
 WCHAR *fdb_GetFormName(HANDLE printer, WORD number);
+/* fdb_IsDddPaper / fdb_FormToPaperId: the same for a printer, through a
+ * driver context opened for it (10 when it cannot be opened). */
+BOOL fdb_IsDddPaper(HANDLE printer, WORD paperId);
+int fdb_FormToPaperId(HANDLE printer, WORD number, WORD *paperId);
 /* fdb_IsDddPaperOf: the description file of `context` has `paperId` as
  * an option of item 8. */
 BOOL fdb_IsDddPaperOf(DriverContext *context, WORD paperId);

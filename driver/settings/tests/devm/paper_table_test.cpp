@@ -161,6 +161,19 @@ TEST_F(Table, RoomForOnlyTwoForms) {
   ASSERT_EQ(fdb_GetCount(p.context, &n, kCountAll), kFdbOk);
   EXPECT_EQ(n, 14);
   fdb_Free(p.context);
+
+  // A table with less room than the model has papers is not built.
+  dddb::Built small = dddb::Build(Variant(5));
+  ASSERT_TRUE(small.error.empty());
+  WriteBytes(u"C:\\small\\QV4200.DDD", small.primary.data(), small.primary.size());
+  WriteBytes(u"C:\\small\\QV4200X.DDD", small.chained.data(), small.chained.size());
+  DriverContext *c = dctx_OpenFile(u"C:\\small\\QV4200.DDD", p.printer);
+  ASSERT_NE(c, nullptr);
+  c->dme = p.context->dme;
+  EXPECT_EQ(fdb_Load(p.printer, c, pd.bytes), kFdbFailed);
+  EXPECT_FALSE(fdb_IsLoaded(c));
+  c->dme = nullptr;
+  dctx_Close(c);
 }
 
 TEST_F(Table, FormHelpers) {
