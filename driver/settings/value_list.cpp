@@ -73,14 +73,6 @@ void SideText(HMODULE module, WORD tenthMm, const VlistUnits &units, WCHAR *out,
 }
 
 /* Reads a number item through the item access; false on failure. */
-bool ReadNumber(WORD ddmid, const DEVMODEW *settings, const BYTE *printerData, UINT32 *out) {
-  WORD type = 0;
-  INT32 size = 0;
-  INT_PTR slot = 0;
-  if (ddm_GetItem(ddmid, settings, printerData, &type, &size, &slot) != 0 || type == 6 || type == 9) return false;
-  *out = ddm_ValueToUInt(type, &slot);
-  return true;
-}
 
 }  // namespace
 
@@ -407,7 +399,8 @@ int vlist_SetCustomPaperText(HMODULE module, ValueList *list, const DEVMODEW *se
     if (list->entries[k].value == kUserSizeValue) entry = &list->entries[k];
   if (!entry) return 1;
   UINT32 w = 0, l = 0;
-  if (!ReadNumber(1863, settings, printerData, &w) || !ReadNumber(1864, settings, printerData, &l)) return 0;
+  if (!ddm_ReadItemNumber(1863, settings, printerData, &w) || !ddm_ReadItemNumber(1864, settings, printerData, &l))
+    return 0;
   VlistPaper paper{WORD(kUserSizeValue), WORD(w), WORD(l), entry->text};
   WCHAR *text = vlist_FormatPaperText(module, settings, printerData, &paper, units);
   if (!text) return 0;
