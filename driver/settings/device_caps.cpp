@@ -277,12 +277,13 @@ LONG Bins(HANDLE printer, WORD index, void *out, DWORD state, DEVMODEW *s, BYTE 
       if (o.value == src.value) src.type = 3;
     memcpy(scratch.data(), s, kSettingsBlockSize);
     memcpy(scratchPd.data(), pd, kPrinterDataBlockSize);
-    RuleResult result{};
+    RuleResult *result = rule_NewResult();
+    if (!result) return -1;
     const WORD ddmid = src.type == 2 ? 13 : 265;
     WORD rc = rule_ChangeItem(0, printer, c, reinterpret_cast<DEVMODEW *>(scratch.data()), scratchPd.data(),
-                              nullptr, ddmid, src.type, &src.value, &result, nullptr, 0);
-    const WORD kind = result.kind;
-    rule_FreeResult(&result);
+                              nullptr, ddmid, src.type, &src.value, result, nullptr, 0);
+    const WORD kind = result->kind;
+    rule_FreeResult(result);
     if (rc == kRuleError || rc == kRuleNoMemory) return -1;
     if (kind != 1 && kind != 6) available.push_back(src);
   }
