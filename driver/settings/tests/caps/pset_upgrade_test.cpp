@@ -11,6 +11,7 @@
 #include "defaults.h"
 #include "item_access.h"
 #include "pl/le.h"
+#include "printer_context.h"
 #include "pset_upgrade.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
@@ -21,18 +22,12 @@ using namespace pdrv;
 
 namespace {
 
-class Upgrade : public ::testing::Test {
+class Upgrade : public PrinterContext {
  protected:
   void SetUp() override {
-    util_InitAllLocks();
-    ASSERT_TRUE(printer.ok()) << printer.error();
-    c = dctx_Open(printer.handle());
-    ASSERT_NE(c, nullptr);
+    PrinterContext::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(devm_BuildDefaults(c, nullptr, defaults.data(), u"DummyName"), 0);
-  }
-  void TearDown() override {
-    if (c) dctx_Close(c);
-    util_DeleteAllLocks();
   }
   UINT32 Get(const std::vector<BYTE> &b, WORD ddmid) {
     UINT32 v = 0;
@@ -61,8 +56,6 @@ class Upgrade : public ::testing::Test {
     out.assign(kPrinterDataBlockSize, 0xEE);
     return pset_UpgradePrinterData(in.data(), bytes ? bytes : DWORD(in.size()), out.data(), c);
   }
-  qvtest::SamplePrinter printer;
-  DriverContext *c = nullptr;
   std::vector<BYTE> defaults = std::vector<BYTE>(kPrinterDataBlockSize), out;
 };
 
