@@ -1,12 +1,18 @@
 // Benchmarks of the settings item core: one read at the start and near the
 // end of the longest item list, the same read through a literal scan of
 // the range table and its lists (the reference the direct index replaces),
-// and a read and a write of every one of the 878 items.
+// a read and a write of every one of the 878 items, the comparison of two
+// full SettingsBlocks, and the preview's colour matrix over a row of
+// pixels beside a plain copy of the same bytes (pixels per second).
 #include <benchmark/benchmark.h>
+
+#include <string.h>
 
 #include <vector>
 
 #include "pl/le.h"
+#include "colour.h"
+#include "devmode_compare.h"
 #include "settings_items.h"
 
 namespace {
@@ -102,6 +108,42 @@ void BM_SetAllItems(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(writes.size()));
 }
 BENCHMARK(BM_SetAllItems);
+
+// Two equal blocks with a stamp name, so every compared item is read.
+void BM_CompareDevmodes(benchmark::State &state) {
+  Blocks a, b;
+  const WCHAR *name = u"Draft";
+  for (Blocks *x : {&a, &b}) dma_SetValue(297, x->devmode(), x->pd.data(), kTypeText, 12, &name);
+  for (auto _ : state) benchmark::DoNotOptimize(ddm_CompareDevmodes(a.devmode(), b.devmode(), a.pd.data()));
+}
+BENCHMARK(BM_CompareDevmodes);
+
+// One row of 4096 pixels through a brightness/saturation/contrast matrix.
+constexpr size_t kPixels = 4096;
+void BM_ApplyAdjustMatrix(benchmark::State &state) {
+  std::vector<BYTE> in(kPixels * 3), out(kPixels * 3);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = BYTE(i * 7);
+  ColorAdjustMatrix m{};
+  clr_BuildAdjustMatrix(&m, 20, -30, 40);
+  for (auto _ : state) {
+    clr_ApplyAdjustMatrix(&m, in.data(), out.data(), kPixels);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+BENCHMARK(BM_ApplyAdjustMatrix);
+
+// The same bytes copied: the ratio of the two is the matrix's cost.
+void BM_CopyPixels(benchmark::State &state) {
+  std::vector<BYTE> in(kPixels * 3, 1), out(kPixels * 3);
+  for (auto _ : state) {
+    memcpy(out.data(), in.data(), in.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+BENCHMARK(BM_CopyPixels);
 
 }  // namespace
 

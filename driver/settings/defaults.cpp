@@ -26,6 +26,7 @@
 #include "item_table.h"
 #include "kernel32.h"
 #include "model.h"
+#include "paper_table.h"
 #include "rule_engine.h"
 #include "settings_blocks.h"
 #include "text_format.h"
@@ -548,6 +549,79 @@ ValueList *vlist_NewHeader(HANDLE printer, DriverContext *context, WORD ddmid, H
     return nullptr;
   }
   if (row) *row = r;
+  return list;
+}
+
+namespace {
+
+/* A GlobalAlloc'd copy of a text (null for null). */
+WCHAR *CopyText(const WCHAR *text) {
+  if (!text) return nullptr;
+  const int n = lstrlenW(text);
+  auto *out = (WCHAR *)GlobalAlloc(GPTR, size_t(n + 1) * sizeof(WCHAR));
+  if (out) memcpy(out, text, size_t(n) * sizeof(WCHAR));
+  return out;
+}
+
+/* Fills entry n from a value and text in the list's type. */
+bool FillEntry(ValueList *list, INT32 n, const void *value, WORD type, const WCHAR *text) {
+  ValueListEntry *e = vlist_GetEntryAt(list, n);
+  if (!e) return false;
+  if (text && !(e->text = CopyText(text))) return false;
+  if (list->controlKind == 6 && n == 2) return true;
+  if (!value) return true;
+  if (type == kTypeText) {
+    WCHAR *copy = CopyText((const WCHAR *)value);
+    if (!copy) return false;
+    e->value = (INT_PTR)copy;
+    return true;
+  }
+  if (!list->valueType) list->valueType = type;
+  return ddm_IntToValue(type, &e->value, ddm_ValueToInt(type, value)) == 1;
+}
+
+}  // namespace
+
+ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
+                       const VlistUnits *units, const DEVMODEW *settings, const BYTE *printerData,
+                       const void *extra) {
+  (void)extra;
+  const VlistHandlerRow *row = nullptr;
+  WCHAR *names = nullptr;
+  ValueList *list = vlist_NewHeader(printer, context, ddmid, module, flags, settings, printerData, &row, &names);
+  if (names) GlobalFree(names);
+  if (!list || !row) {
+    vlist_Free(list);
+    return nullptr;
+  }
+  bool ok = list->count <= 0 || vlist_SetEntryCount(list, list->count) == 1;
+  const VlistHandlerSpec *spec = row->spec;
+  for (INT32 n = 0; ok && n < list->count; ++n) {
+    if (spec && spec->callback && (spec->flags & kHandlerEntries)) {
+      VlistEntryRecord record{module, list, nullptr, n, nullptr, nullptr, 0};
+      ok = spec->callback(context, kOpEntry, ddmid, &record) == 1 &&
+           FillEntry(list, n, record.value, record.type, record.text);
+      continue;
+    }
+    DddOptionInfo *option = nullptr;
+    int error = 0;
+    if (dctx_GetItemOption(context, ddmid, WORD(n + 1), &option, &error) != 1) {
+      ok = false;
+      break;
+    }
+    const void *value = nullptr;
+    const WCHAR *text = nullptr;
+    WORD type = 0;
+    const DddBlob *picture = nullptr;
+    ok = dctx_GetOptionFields(option, &value, &text, &type, &picture) == 1 && FillEntry(list, n, value, type, text);
+    dctx_FreeOption(option);
+  }
+  if (ok && (ddmid == 8 || ddmid == 1883 || ddmid == 1824) && !(ddmid != 1824 && fdb_IsLoaded(context)))
+    ok = vlist_SetCustomPaperText(module, list, settings, printerData, units) == 1;
+  if (!ok) {
+    vlist_Free(list);
+    return nullptr;
+  }
   return list;
 }
 

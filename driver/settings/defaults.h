@@ -114,9 +114,16 @@ BOOL ddm_SetItemValue(WORD ddmid, DEVMODEW *settings, BYTE *printerData, INT32 s
 ValueList *vlist_NewHeader(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
                            const DEVMODEW *settings, const BYTE *printerData, const VlistHandlerRow **row,
                            WCHAR **stampNames);
-/* vlist_Build: the value list of an item for a settings page, or null. */
-ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags, DWORD units,
-                       const DEVMODEW *settings, const BYTE *printerData, const void *extra);
+
+/* vlist_Build: the value list of an item for a settings page: the header,
+ * then each entry from the handler (operation 8) or from option n + 1 of
+ * the description file (texts and text values copied, numbers in their
+ * type's width; entry 2 of a control kind 6 list has no value); the user
+ * size appended to the entry of value 256 of items 8, 1883 and 1824.
+ * Null when the item has no row or a step fails.  `extra` is unused. */
+ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
+                       const VlistUnits *units, const DEVMODEW *settings, const BYTE *printerData,
+                       const void *extra);
 
 /* Results of devm_ApplyDefaultsWithRules. */
 inline constexpr int kApplyDone = 1;     /* every item applied              */

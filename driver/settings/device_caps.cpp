@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "dctx_papers.h"
 #include "ddd_query.h"
 #include "defaults.h"
 #include "devm_merge.h"
@@ -172,7 +173,7 @@ LONG Extents(HANDLE printer, WORD index, void *, DWORD state, DEVMODEW *s, BYTE 
  * the extents of paper 262; false otherwise. */
 bool CallerUserSize(DriverContext *c, const DEVMODEW *s, INT32 *width, INT32 *length) {
   if (s->dmPaperSize != kUserSize) return false;
-  SHORT minW, minL, maxW, maxL;
+  WORD minW, minL, maxW, maxL;
   if (!dctx_GetPaperExtents(c, kUserPaperLimits, &minW, &minL, &maxW, &maxL)) return false;
   if (s->dmPaperWidth < minW || s->dmPaperWidth > maxW || s->dmPaperLength < minL || s->dmPaperLength > maxL)
     return false;

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "config.h"
+#include "dctx_papers.h"
 #include "devm_items.h"
 #include "devm_sync.h"
 #include "dme.h"
@@ -130,7 +131,7 @@ int MergeCore(DriverContext *context, DEVMODEW *output, DEVMODEW *input, DWORD d
     SHORT merge = 0, mode = 0;
     if (dme && dme_GetMergeSetting(rules, kDmeResolution, &merge) == kDmeOk &&
         dme_GetModeSetting(rules, kDmeResolution, &mode) == kDmeOk && merge == 1 && mode == 1)
-      op = kCheckPositive;
+      op = kOpCheckAny;
     if (!devm_CopyPrintQuality(context, output, input, printerData, op)) return 0;
   }
   if (!devm_SyncTrueTypeOption(output, printerData, kTrueTypeFromPublic)) return 0;
@@ -187,7 +188,7 @@ BOOL ReadPaper(const DEVMODEW *dm, PaperChoice *c, Read reads[4]) {
 
 /* The user size within the limits of paper 262. */
 BOOL UserSizeFits(DriverContext *context, WORD width, WORD length) {
-  SHORT minW = 0, minL = 0, maxW = 0, maxL = 0;
+  WORD minW = 0, minL = 0, maxW = 0, maxL = 0;
   if (!dctx_GetPaperExtents(context, kLimitsPaper, &minW, &minL, &maxW, &maxL)) return FALSE;
   return width >= minW && width <= maxW && length >= minL && length <= maxL;
 }
@@ -264,7 +265,7 @@ BOOL devm_FindFormBySize(DriverContext *context, const DEVMODEW *devmode, const 
     for (DWORD c = 0; c < n && !found; ++c) {
       const FORM_INFO_1W &f = forms.list[candidates[c]];
       DctxPaperOption wanted{0, 0, 0, f.pName}, option{};
-      if (f.pName && dctx_FindPaperOption(context, 8, kDctxByName, &wanted, &option, nullptr)) {
+      if (f.pName && dctx_FindPaperOption(context, 8, kPaperByName, &wanted, &option, nullptr)) {
         dctx_FreePaperOption(&option);
         out->paperId = WORD(candidates[c] + 1);
         out->width = WORD(f.Size.cx / 100);
@@ -372,7 +373,7 @@ BOOL devm_SyncFormName(DriverContext *context, HANDLE printer, DEVMODEW *devmode
     for (size_t n = 0; n + 1 < kPaperChoiceUnits && tableName[n]; ++n) name[n] = tableName[n];
   } else if (fdb_IsBuiltinForm(printer, id)) {
     fields = DM_PAPERSIZE;
-  } else if (dctx_FindPaperOption(context, 8, kDctxByCode, &wanted, &option, nullptr)) {
+  } else if (dctx_FindPaperOption(context, 8, kPaperByCode, &wanted, &option, nullptr)) {
     for (size_t n = 0; option.name && n + 1 < kPaperChoiceUnits && option.name[n]; ++n) name[n] = option.name[n];
     dctx_FreePaperOption(&option);
   } else {

@@ -175,13 +175,13 @@ int devm_CheckPublicField(DriverContext *context, DEVMODEW *devmode, BYTE *print
 int devm_CheckHeader(DriverContext *context, DEVMODEW *devmode, BYTE *printerData) {
   if (!devmode) return 0;
   for (WORD id : {WORD(2), WORD(4), WORD(5), WORD(258), WORD(259)})
-    if (!devm_CheckItemValue(context, id, devmode, printerData, kCheckOptions)) return 0;
+    if (!devm_CheckItemValue(context, id, devmode, printerData, kOpCheck)) return 0;
   return 1;
 }
 
 BOOL devm_CopyPrintQuality(DriverContext *context, DEVMODEW *target, DEVMODEW *source, BYTE *printerData,
                            int operation) {
-  if (operation == kCheckOptions) {
+  if (operation == kOpCheck) {
     Read r;
     if (!context || !Get(kItemResolution, source, printerData, &r)) return FALSE;
     const DWORD v = DWORD(r.value);
@@ -191,7 +191,7 @@ BOOL devm_CopyPrintQuality(DriverContext *context, DEVMODEW *target, DEVMODEW *s
       return TRUE;
     ddd_FreeNode(&node, -1);
     if (!Put(kItemResolution, target, printerData, r.type, r.size, r.value)) return FALSE;
-  } else if (operation == kCheckPositive) {
+  } else if (operation == kOpCheckAny) {
     Read q;
     if (!Get(kItemQuality, source, printerData, &q)) return FALSE;
     if (q.Int() <= 0) return TRUE;

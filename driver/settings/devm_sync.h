@@ -11,14 +11,11 @@
 #ifndef PDRV_DEVM_SYNC_H
 #define PDRV_DEVM_SYNC_H
 
+#include "defaults.h" /* devm_CheckItemValue and its operations kOpCheck, kOpCheckAny */
 #include "driver_context.h"
 #include "gdi/structs.h"
 
 namespace pdrv {
-
-/* Operations of the value checks (devm_CheckItemValue). */
-inline constexpr int kCheckOptions = 2;   /* against the model's options  */
-inline constexpr int kCheckPositive = 16; /* the looser application check */
 
 /* Direction of devm_SyncTrueTypeOption that takes dmTTOption over. */
 inline constexpr int kTrueTypeFromPublic = 17;
@@ -68,10 +65,6 @@ INT32 ddm_GetUserSizeFlag(const DEVMODEW *devmode, const BYTE *printerData);
  * 1863 -> dmPaperWidth, direction 1 the other way.  TRUE when all four
  * calls succeed; FALSE for another direction or a null block. */
 BOOL ddm_SyncUserPaperSize(int direction, DEVMODEW *devmode, BYTE *printerData);
-
-/* devm_CheckItemValue: checks the item's current value for `operation`
- * (defined with the settings defaults). */
-int devm_CheckItemValue(DriverContext *context, WORD ddmid, DEVMODEW *devmode, BYTE *printerData, int operation);
 
 }  // namespace pdrv
 

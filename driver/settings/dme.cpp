@@ -67,7 +67,7 @@ enum InitialPairs : BYTE {
 };
 
 /* The initial state and reading rules of one field. */
-struct FieldSpec {
+struct FieldRule {
   WORD ddmid;               /* the field's item                       */
   const WCHAR *key;         /* field name in the keys                 */
   BYTE mask;                /* kKey* bits read                        */
@@ -83,7 +83,7 @@ struct FieldSpec {
   size_t mapCount;          /* its pairs                              */
 };
 
-constexpr FieldSpec kSpecs[kDmeRecordCount] = {
+constexpr FieldRule kFieldRules[kDmeRecordCount] = {
     {6, u"fields", 0, -1, 0xFFFF, -1, -1, kPairsFields, kFieldNames, std::size(kFieldNames), FALSE, nullptr, 0},
     {18, u"collate", kKeyMerge | kKeyDefault, 1, 0, -1, -1, kPairsIdentity, kCollateNames, std::size(kCollateNames),
      FALSE, nullptr, 0},
@@ -112,7 +112,7 @@ BOOL AddPair(DmeField *f, DWORD driverValue, DWORD windowsValue) {
 void ClearPairs(DmeField *f) { f->pairCount = 0; }
 
 /* Fills record `i` with its initial state. */
-BOOL InitRecord(DmeField *f, const FieldSpec &s) {
+BOOL InitRecord(DmeField *f, const FieldRule &s) {
   f->ddmid = s.ddmid;
   f->found = 0;
   f->merge = s.merge;
@@ -142,7 +142,7 @@ BOOL LastNumber(const WCHAR *lines, const std::u16string &key, DWORD *value) {
 }
 
 /* Reads the value names of one record. */
-void ReadValueNames(DmeField *f, const FieldSpec &s, const WCHAR *lines) {
+void ReadValueNames(DmeField *f, const FieldRule &s, const WCHAR *lines) {
   for (size_t n = 0; n < s.nameCount; ++n) {
     const std::u16string key = Key(s.key, s.names[n].name);
     const DWORD number = s.names[n].number;
@@ -182,7 +182,7 @@ void ReadValueNames(DmeField *f, const FieldSpec &s, const WCHAR *lines) {
 }
 
 /* Reads the keys of one record from the section's lines. */
-void ReadRecord(DmeField *f, const FieldSpec &s, const WCHAR *lines) {
+void ReadRecord(DmeField *f, const FieldRule &s, const WCHAR *lines) {
   static constexpr struct {
     BYTE bit;
     const WCHAR *word;
@@ -220,7 +220,7 @@ DmeDefaults *dme_Load(const WCHAR *path, int section) {
     return nullptr;
   }
   for (WORD i = 0; i < kDmeRecordCount; ++i)
-    if (!InitRecord(&dme->fields[i], kSpecs[i])) {
+    if (!InitRecord(&dme->fields[i], kFieldRules[i])) {
       dme_Free(dme);
       return nullptr;
     }
@@ -239,7 +239,7 @@ DmeDefaults *dme_Load(const WCHAR *path, int section) {
   if (!dme->sectionFound) return dme;
   WCHAR *lines = cfg_ReadSection(path, name.c_str());
   if (!lines) return dme;
-  for (WORD i = 0; i < kDmeRecordCount; ++i) ReadRecord(&dme->fields[i], kSpecs[i], lines);
+  for (WORD i = 0; i < kDmeRecordCount; ++i) ReadRecord(&dme->fields[i], kFieldRules[i], lines);
   DWORD mode = 0;
   if (LastNumber(lines, Key(u"formdb", u"mode"), &mode)) dme->formDbMode = INT32(mode & 0xFF);
   cfg_FreeSectionData(lines);

@@ -221,16 +221,6 @@ int dctx_GetPaperSizeOfValue(DriverContext *context, WORD ddmid, const void *val
   return ok;
 }
 
-int dctx_GetDefaultPaperSize(DriverContext *context, WORD ddmid, SHORT *width, SHORT *length, int *error) {
-  void *value = nullptr;
-  if (width) *width = 0;
-  if (length) *length = 0;
-  if (!dctx_GetItemDefaultRaw(context, ddmid, &value, error)) return 0;
-  int ok = dctx_GetPaperSizeOfValue(context, ddmid, value, width, length, nullptr, nullptr, error);
-  ddd_MemFree(value);
-  return ok;
-}
-
 WCHAR *dctx_GetDefaultLinkedText(DriverContext *context, WORD ddmid, int *error) {
   void *value = nullptr;
   if (!dctx_GetItemDefaultRaw(context, ddmid, &value, error)) return nullptr;
@@ -244,73 +234,6 @@ WCHAR *dctx_GetDefaultLinkedText(DriverContext *context, WORD ddmid, int *error)
   if (!copy) Fail(error, text ? kDctxNoMemory : kDctxFailed);
   else if (error) *error = kDctxNone;
   return copy;
-}
-
-int dctx_FindPaperOption(DriverContext *context, WORD ddmid, int criterion, const DctxPaperOption *wanted,
-                         DctxPaperOption *result, int *error) {
-  if (result) *result = DctxPaperOption{};
-  if (!context || !wanted || !result || criterion < kDctxByCode || criterion > kDctxByName ||
-      (criterion == kDctxByName && !wanted->name))
-    return Fail(error, kDctxFailed);
-  DddNode *item = nullptr;
-  WORD count = 0;
-  if (!dctx_FindItem(context, ddmid, nullptr, &count, nullptr, &item, error)) return 0;
-  dctx_FreeNode(item);
-  for (WORD i = 1; i <= count; ++i) {
-    DddOptionInfo *option = nullptr;
-    if (!dctx_GetItemOption(context, ddmid, i, &option, error)) return 0;
-    int e = 0;
-    DddNode *paper = LinkedPaper(context, ddmid, option->value, &e);
-    dctx_FreeOption(option);
-    if (!paper) continue;
-    SHORT w = 0, l = 0;
-    ddd_GetPaperMinSize(paper, &w, &l);
-    const WCHAR *name = ddd_GetNodeText(paper);
-    bool match = false;
-    if (criterion == kDctxByCode) match = paper->id == wanted->code;
-    else if (criterion == kDctxBySize) match = dctx_SizesMatch(w, l, wanted->width, wanted->length);
-    else {
-      const WCHAR *a = name ? name : u"", *b = wanted->name;
-      while (*a && *a == *b) ++a, ++b;
-      match = *a == *b;
-    }
-    if (match) {
-      result->code = paper->id;
-      result->width = (WORD)w;
-      result->length = (WORD)l;
-      result->name = ddd_CopyText(name ? name : u"");
-      ddd_FreeNode(&paper);
-      if (!result->name) return Fail(error, kDctxNoMemory);
-      if (error) *error = kDctxNone;
-      return 1;
-    }
-    ddd_FreeNode(&paper);
-  }
-  return Fail(error, kDctxNotFound);
-}
-
-void dctx_FreePaperOption(DctxPaperOption *result) {
-  if (!result) return;
-  ddd_MemFree(result->name);
-  result->name = nullptr;
-}
-
-BOOL dctx_GetPaperExtents(DriverContext *context, WORD code, SHORT *minWidth, SHORT *minLength, SHORT *maxWidth,
-                          SHORT *maxLength) {
-  if (!context || !minWidth || !minLength || !maxWidth || !maxLength) return FALSE;
-  DddNode *n = nullptr;
-  if (ddd_FindNode(1, &context->primary, &context->chained, 10, code, 0, &n) != kDddOk) return FALSE;
-  DddLimits m{};
-  SHORT pw = 0, pl = 0, qw = 0, ql = 0;
-  BOOL ok = ddd_GetPaperMargins(n, &m) == kDddOk && ddd_GetPaperMinPrintable(n, &pw, &pl) == kDddOk &&
-            ddd_GetPaperMaxPrintable(n, &qw, &ql) == kDddOk;
-  ddd_FreeNode(&n);
-  if (!ok) return FALSE;
-  *minWidth = (SHORT)(pw + m.x1 + m.x2);
-  *minLength = (SHORT)(pl + m.y1 + m.y2);
-  *maxWidth = (SHORT)(qw + m.x1 + m.x2);
-  *maxLength = (SHORT)(ql + m.y1 + m.y2);
-  return TRUE;
 }
 
 WCHAR *dctx_GetModelName(DriverContext *context, int *error) {

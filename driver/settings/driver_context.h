@@ -32,34 +32,17 @@ struct DriverContext {
   void (*releaseParts)(DriverContext *context);
 };
 
-/* A paper option found by dctx_FindPaperOption (name owned; release with
- * dctx_FreePaperOption). */
-struct DctxPaperOption {
-  WORD code;    /* paper code (the kind-10 node's id) */
-  WORD width;   /* first size pair, 0.1 mm            */
-  WORD length;
-  WCHAR *name;  /* copy of the paper's name           */
-};
-/* Criteria of dctx_FindPaperOption. */
-inline constexpr int kDctxByCode = 1; /* wanted->code equal                    */
-inline constexpr int kDctxBySize = 2; /* wanted width/length by dctx_SizesMatch */
-inline constexpr int kDctxByName = 3; /* wanted->name equal, case-sensitive     */
-
 /* dctx_Open: the context of a printer: its driver's data file (level 2
  * driver information) as the primary description file, the Special1
  * customisation and the DME defaults of the model configuration file
  * (driver directory + chained name with extension "cfg"); both may stay
  * empty.  Null when the printer's driver, data file or description pair
- * cannot be read.  (driver_open.cpp: not in the rendering build.) */
+ * cannot be read.  (driver_open.cpp: not in the rendering build.)  The
+ * paper answers are dctx_papers.h's. */
 DriverContext *dctx_Open(HANDLE printer);
 /* The model configuration path of an open context, a GlobalAlloc text
  * (GlobalFree), or null. */
 WCHAR *dctx_GetModelConfigPath(DriverContext *context);
-/* dctx_GetDevmodeFields: the DM_ bits the model supports on the running
- * Windows version for `selector` (1 for the default of dmFields); 1, or 0
- * for an unknown version code.  (driver_open.cpp) */
-int dctx_GetDevmodeFields(DriverContext *context, DWORD *fields, DWORD selector);
-
 /* dctx_OpenFile: a context over the description file at `path` (the
  * printer's data file), for `printer` (may be null).  Null when the pair
  * cannot be opened; nothing stays allocated then. */
@@ -100,28 +83,9 @@ BOOL dctx_GetItemDefaultRaw(DriverContext *context, WORD ddmid, void **value, in
 /* The two size pairs of the paper linked to option `value` of ddmid. */
 int dctx_GetPaperSizeOfValue(DriverContext *context, WORD ddmid, const void *value, SHORT *width, SHORT *length,
                              SHORT *maxWidth, SHORT *maxLength, int *error);
-/* The size of the paper linked to the item's default option. */
-int dctx_GetDefaultPaperSize(DriverContext *context, WORD ddmid, SHORT *width, SHORT *length, int *error);
-/* The same into unsigned sizes (sizes are never negative). */
-inline int dctx_GetDefaultPaperSize(DriverContext *context, WORD ddmid, WORD *width, WORD *length, int *error) {
-  SHORT w = 0, l = 0;
-  int ok = dctx_GetDefaultPaperSize(context, ddmid, &w, &l, error);
-  if (width) *width = WORD(w);
-  if (length) *length = WORD(l);
-  return ok;
-}
 /* A copy of the text of the node linked to the item's default option
  * (ddd_MemFree), or null. */
 WCHAR *dctx_GetDefaultLinkedText(DriverContext *context, WORD ddmid, int *error);
-/* dctx_FindPaperOption: the first option of paper item ddmid matching
- * `wanted` by criterion (kDctxBy*); no match: 0 with error 2. */
-int dctx_FindPaperOption(DriverContext *context, WORD ddmid, int criterion, const DctxPaperOption *wanted,
-                         DctxPaperOption *result, int *error);
-void dctx_FreePaperOption(DctxPaperOption *result);
-/* The extents of paper `code`: minimum and maximum printable pair plus
- * both margin pairs, per dimension.  TRUE on success. */
-BOOL dctx_GetPaperExtents(DriverContext *context, WORD code, SHORT *minWidth, SHORT *minLength, SHORT *maxWidth,
-                          SHORT *maxLength);
 /* A copy of the model name of the primary's header (ddd_MemFree). */
 WCHAR *dctx_GetModelName(DriverContext *context, int *error);
 

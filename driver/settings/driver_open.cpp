@@ -35,43 +35,7 @@ void ReleaseParts(DriverContext *c) {
   c->dme = nullptr;
 }
 
-/* One row of the DEVMODE field table: the DM_ bit and its masks for the
- * Windows columns 257, 258, 513, 514. */
-struct FieldRow {
-  DWORD bit;      /* DM_ bit                     */
-  BYTE masks[4];  /* per version column          */
-};
-constexpr FieldRow kFieldRows[] = {
-    {DM_ORIENTATION, {3, 3, 3, 3}}, {DM_PAPERSIZE, {3, 3, 3, 3}},    {DM_SCALE, {3, 3, 3, 3}},
-    {DM_COPIES, {3, 3, 3, 3}},      {DM_DEFAULTSOURCE, {3, 3, 3, 3}}, {DM_PRINTQUALITY, {3, 3, 3, 3}},
-    {DM_COLOR, {3, 3, 3, 3}},       {DM_DUPLEX, {3, 3, 3, 3}},        {DM_YRESOLUTION, {3, 3, 3, 3}},
-    {DM_TTOPTION, {3, 3, 3, 3}},    {DM_COLLATE, {3, 3, 3, 3}},       {DM_FORMNAME, {0, 0, 3, 3}},
-    {DM_ICMMETHOD, {7, 7, 7, 7}},   {DM_ICMINTENT, {7, 7, 7, 7}},     {DM_MEDIATYPE, {7, 7, 7, 7}},
-    {DM_DITHERTYPE, {7, 7, 7, 7}},
-};
-
 }  // namespace
-
-int dctx_GetDevmodeFields(DriverContext *context, DWORD *fields, DWORD selector) {
-  if (!fields) return 0;
-  *fields = 0;
-  WORD code = 0;
-  if (util_GetWindowsVersionCode(&code) != 1) return 0;
-  int column = code == 257 ? 0 : code == 258 ? 1 : code == 513 ? 2 : code == 514 ? 3 : -1;
-  if (column < 0) return 0;
-  DWORD modern = 0;
-  int m = util_IsModernWindows(&modern);
-  if (m < 0) return 0;
-  WORD byte7 = dctx_GetHeaderByte7(context);
-  const bool extended = m == 1 && byte7 != 0 && byte7 != 0xFFFF;
-  for (const FieldRow &r : kFieldRows) {
-    const BYTE mask = r.masks[column];
-    if (!(mask & selector)) continue;
-    if ((mask & 4) && !extended) continue;
-    *fields |= r.bit;
-  }
-  return 1;
-}
 
 WCHAR *dctx_GetModelConfigPath(DriverContext *context) {
   if (!context || !context->primary.isLoaded) return nullptr;

@@ -4,6 +4,7 @@
  */
 #include "paper_match.h"
 
+#include "dctx_papers.h"
 #include "devm_items.h"
 #include "devm_merge.h"
 #include "dme.h"
@@ -28,7 +29,7 @@ constexpr WORD kCustomPapers = 20;        /* user-defined paper slots   */
 BOOL DddPaperNamed(DriverContext *context, const WCHAR *name) {
   if (!name || !name[0]) return FALSE;
   DctxPaperOption wanted{0, 0, 0, const_cast<WCHAR *>(name)}, found{};
-  if (!dctx_FindPaperOption(context, kItemPaperSize, kDctxByName, &wanted, &found, nullptr)) return FALSE;
+  if (!dctx_FindPaperOption(context, kItemPaperSize, kPaperByName, &wanted, &found, nullptr)) return FALSE;
   dctx_FreePaperOption(&found);
   return TRUE;
 }
@@ -91,7 +92,7 @@ int ddm_ResolvePaper(DriverContext *context, const DEVMODEW *devmode, const BYTE
   if (fdb_IsBuiltinForm(printer, wanted->paperId)) return 1;
   if (DddPaperNamed(context, wanted->name)) return 1;
   DctxPaperOption size{0, wanted->width, wanted->length, nullptr}, found{};
-  if (!dctx_FindPaperOption(context, kItemPaperSize, kDctxBySize, &size, &found, nullptr)) return 0;
+  if (!dctx_FindPaperOption(context, kItemPaperSize, kPaperBySize, &size, &found, nullptr)) return 0;
   PaperChoice byName{};
   ddm_SetChoiceName(&byName, found.name);
   dctx_FreePaperOption(&found);

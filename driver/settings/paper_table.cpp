@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "dctx_papers.h"
 #include "ddd_query.h"
 #include "devm_items.h"
 #include "datahelp.h"
@@ -62,7 +63,7 @@ BOOL AddDddPapers(DriverContext *context, const SystemForms &forms, PaperEntry *
     BOOL ok = TRUE;
     if (id == kUserSizeId) {
       DddLimits m{};
-      SHORT w = 0, l = 0;
+      WORD w = 0, l = 0;
       ok = ddd_GetPaperMargins(node, &m) == kDddOk && dctx_GetDefaultPaperSize(context, kItemPaperSize, &w, &l, nullptr);
       if (ok) {
         e->formNumber = 0;
@@ -94,7 +95,7 @@ BOOL AddDddPapers(DriverContext *context, const SystemForms &forms, PaperEntry *
 /* Appends the system forms within the user-defined paper's limits. */
 WORD AddSystemForms(DriverContext *context, const SystemForms &forms, PaperEntry *entries, WORD dddCount,
                     WORD capacity) {
-  SHORT minW = 0, minL = 0, maxW = 0, maxL = 0;
+  WORD minW = 0, minL = 0, maxW = 0, maxL = 0;
   /* A model without the limits paper appends no forms. */
   if (!dctx_GetPaperExtents(context, kUserPaperLimitsId, &minW, &minL, &maxW, &maxL)) return 0;
   WORD appended = 0;
@@ -338,7 +339,7 @@ WCHAR *fdb_GetFormName(HANDLE printer, WORD number) {
 BOOL fdb_IsDddPaperOf(DriverContext *context, WORD paperId) {
   if (!context) return FALSE;
   DctxPaperOption wanted{paperId, 0, 0, nullptr}, found{};
-  if (!dctx_FindPaperOption(context, kItemPaperSize, kDctxByCode, &wanted, &found, nullptr)) return FALSE;
+  if (!dctx_FindPaperOption(context, kItemPaperSize, kPaperByCode, &wanted, &found, nullptr)) return FALSE;
   dctx_FreePaperOption(&found);
   return TRUE;
 }
@@ -353,7 +354,7 @@ int fdb_FormToPaperIdOf(HANDLE printer, DriverContext *context, WORD number, WOR
   if (!name) return kFormNoMemory;
   DctxPaperOption wanted{0, 0, 0, name}, found{};
   int error = 0;
-  const int ok = dctx_FindPaperOption(context, kItemPaperSize, kDctxByName, &wanted, &found, &error);
+  const int ok = dctx_FindPaperOption(context, kItemPaperSize, kPaperByName, &wanted, &found, &error);
   ddd_MemFree(name);
   if (!ok) return error ? error : kDctxFailed;
   *paperId = found.code;

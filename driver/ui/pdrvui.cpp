@@ -4,9 +4,15 @@
  * DllInitialize creates the lock slots and keeps the module handle at
  * attach, and deletes the slots at detach.  The layer's loader calls a
  * module's DllMain, which hands over to DllInitialize.
+ *
+ * GetUpgradedPrinterData hands out the printer's PrinterDataBlock,
+ * upgraded and completed (printer_level.h), with the size protocol of a
+ * query without buffer.
  */
 #include "kernel32.h"
 #include "log.h"
+#include "printer_level.h"
+#include "resfile.h"
 #include "util.h"
 
 PLAPI BOOL WINAPI DllInitialize(HINSTANCE module, DWORD reason, LPVOID) {
@@ -22,4 +28,13 @@ PLAPI BOOL WINAPI DllInitialize(HINSTANCE module, DWORD reason, LPVOID) {
 
 PLAPI BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   return DllInitialize(module, reason, reserved);
+}
+
+PLAPI BOOL WINAPI GetUpgradedPrinterData(HANDLE printer, LPBYTE buffer, LPDWORD size) {
+  pdrv::log_Enter(u"GetUpgradedPrinterData");
+  pdrv::util_AcquireResourceModule();
+  const BOOL r = pdrv::pset_GetUpgradedPrinterData(printer, buffer, size);
+  pdrv::util_ReleaseResourceModule();
+  pdrv::log_Leave(u"GetUpgradedPrinterData RetValue = %d", r);
+  return r;
 }

@@ -115,7 +115,7 @@ TEST_F(Merge, PublicFields) {
     DriverDevmode(&out);
     DEVMODEW in = App(c.fields);
     c.fill(&in);
-    ASSERT_EQ(devm_Merge(p.context, o(), &in, pd.bytes, p.printer, kCheckOptions), TRUE);
+    ASSERT_EQ(devm_Merge(p.context, o(), &in, pd.bytes, p.printer, kOpCheck), TRUE);
     c.check(o());
   }
 }
@@ -128,7 +128,7 @@ TEST_F(Merge, UserSizeKeptWithTheUserSizeFlag) {
   in.dmPaperWidth = 2099;
   in.dmPaperLength = 2971;
   o()->dmFields |= DM_FORMNAME;
-  ASSERT_EQ(devm_Merge(p.context, o(), &in, pd.bytes, p.printer, kCheckOptions), TRUE);
+  ASSERT_EQ(devm_Merge(p.context, o(), &in, pd.bytes, p.printer, kOpCheck), TRUE);
   EXPECT_EQ(o()->dmPaperSize, 256);
   EXPECT_EQ(o()->dmPaperWidth, 2099);
   EXPECT_EQ(o()->dmPaperLength, 2971);
@@ -142,11 +142,11 @@ TEST_F(Merge, ShortAndNullInputs) {
   DEVMODEW in = App(DM_COPIES);
   in.dmCopies = 3;
   in.dmSize = 156;
-  EXPECT_EQ(devm_Merge(p.context, o(), &in, pd.bytes, p.printer, kCheckOptions), 1);
-  EXPECT_EQ(devm_Merge(p.context, o(), nullptr, pd.bytes, p.printer, kCheckOptions), 1);
+  EXPECT_EQ(devm_Merge(p.context, o(), &in, pd.bytes, p.printer, kOpCheck), 1);
+  EXPECT_EQ(devm_Merge(p.context, o(), nullptr, pd.bytes, p.printer, kOpCheck), 1);
   EXPECT_EQ(std::memcmp(&before, &out, sizeof out), 0);
-  EXPECT_EQ(devm_Merge(p.context, nullptr, &in, pd.bytes, p.printer, kCheckOptions), 0);
-  EXPECT_EQ(devm_Merge(p.context, o(), &in, nullptr, p.printer, kCheckOptions), 0);
+  EXPECT_EQ(devm_Merge(p.context, nullptr, &in, pd.bytes, p.printer, kOpCheck), 0);
+  EXPECT_EQ(devm_Merge(p.context, o(), &in, nullptr, p.printer, kOpCheck), 0);
 }
 
 TEST_F(Merge, PrivatePartOnlyFromAWholeDriverDevmode) {
@@ -158,7 +158,7 @@ TEST_F(Merge, PrivatePartOnlyFromAWholeDriverDevmode) {
   SetNum(1324, &in.dm.pub, nullptr, 1);
   SetNum(300, &in.dm.pub, nullptr, 77); // an item with no public field
   in.dm.pub.dmFields = 0;
-  ASSERT_EQ(devm_Merge(p.context, o(), &in.dm.pub, pd.bytes, p.printer, kCheckOptions), TRUE);
+  ASSERT_EQ(devm_Merge(p.context, o(), &in.dm.pub, pd.bytes, p.printer, kOpCheck), TRUE);
   EXPECT_EQ(GetNum(300, o(), nullptr), 77);
   EXPECT_EQ(GetNum(270, o(), nullptr), 1);
   EXPECT_EQ(o()->dmColor, 1);  // the colour follows the merged item 270
@@ -170,7 +170,7 @@ TEST_F(Merge, PrivatePartOnlyFromAWholeDriverDevmode) {
     DriverDevmode(&out);
     in.dm.pub.dmSize = size;
     in.dm.pub.dmDriverExtra = extra;
-    ASSERT_EQ(devm_Merge(p.context, o(), &in.dm.pub, pd.bytes, p.printer, kCheckOptions), TRUE);
+    ASSERT_EQ(devm_Merge(p.context, o(), &in.dm.pub, pd.bytes, p.printer, kOpCheck), TRUE);
     EXPECT_EQ(GetNum(300, o(), nullptr), 0) << size << " " << extra;
     EXPECT_EQ(GetNum(270, o(), nullptr), 2);
   }
@@ -187,7 +187,7 @@ TEST_F(Merge, CallersDevmodeUnchangedAndMergeRepeatable) {
   in.dmCopies = 2;
   const DEVMODEW saved = in;
   const SettingsBlock fresh = out;
-  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckPositive), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kOpCheckAny), TRUE);
   EXPECT_EQ(std::memcmp(&saved, &in, sizeof in), 0);
   EXPECT_EQ(o()->dmDefaultSource, 1);
   EXPECT_EQ(GetNum(265, o(), nullptr), 1);  // the tray follows dmDefaultSource
@@ -197,10 +197,10 @@ TEST_F(Merge, CallersDevmodeUnchangedAndMergeRepeatable) {
   const SettingsBlock first = out;
   // Merging the same input again, into the same or a fresh DEVMODE, maps
   // the tray once.
-  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckPositive), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kOpCheckAny), TRUE);
   EXPECT_EQ(std::memcmp(&first, &out, sizeof out), 0);
   out = fresh;
-  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kCheckPositive), TRUE);
+  ASSERT_EQ(devm_MergeWithLog(p.context, o(), &in, pd.bytes, p.printer, kOpCheckAny), TRUE);
   EXPECT_EQ(std::memcmp(&first, &out, sizeof out), 0);
 }
 

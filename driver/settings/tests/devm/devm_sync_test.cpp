@@ -115,21 +115,13 @@ TEST(DevmSync, PublicFieldsAndHeader) {
   Blocks b;
   b.dm()->dmSize = 156;
   b.dm()->dmMediaType = 1;
-  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 24, kCheckOptions), 0);
-  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 8, kCheckOptions), 1);
+  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 24, kOpCheck), 0);
+  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 8, kOpCheck), 1);
   b.dm()->dmSize = 220;
-  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 24, kCheckOptions), 1);
+  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 24, kOpCheck), 1);
   b.dm()->dmOrientation = 3;
-  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 7, kCheckOptions), 0);
+  EXPECT_EQ(devm_CheckPublicField(nullptr, b.dm(), b.p(), 7, kOpCheck), 0);
 
-  EXPECT_EQ(devm_CheckHeader(nullptr, b.dm(), b.p()), 0);
-  b.dm()->dmSpecVersion = 1025;
-  b.dm()->dmDriverExtra = 1356;
-  b.Set({{258, 8592}});
-  EXPECT_EQ(devm_CheckHeader(nullptr, b.dm(), b.p()), 1);
-  b.dm()->dmDriverExtra = 1300;
-  EXPECT_EQ(devm_CheckHeader(nullptr, b.dm(), b.p()), 0);
-  EXPECT_EQ(devm_CheckHeader(nullptr, nullptr, b.p()), 0);
 }
 
 TEST(DevmSync, UserPaperSize) {
@@ -153,6 +145,32 @@ struct DevmPrinter : ::testing::Test {
   SamplePrinter p;
 };
 
+TEST_F(DevmPrinter, Header) {
+  p.Install();
+  Blocks b;
+  b.dm()->dmSize = 220;
+  EXPECT_EQ(devm_CheckHeader(p.context, b.dm(), b.p()), 0);
+  b.dm()->dmSpecVersion = 1025;
+  b.dm()->dmDriverExtra = 1356;
+  b.Set({{258, 8592}});
+  ASSERT_TRUE(devm::PutText(259, b.dm(), b.p(), u"QV-4200 Office/Duo", 31));
+  EXPECT_EQ(devm_CheckHeader(p.context, b.dm(), b.p()), 1);
+  // Each header item in turn.
+  struct Case {
+    WORD ddmid;
+    UINT64 value;
+  } bad[] = {{2, 1024}, {4, 221}, {5, 1300}, {258, 8591}};
+  for (const Case &c : bad) {
+    Blocks x = b;
+    x.Set({{c.ddmid, c.value}});
+    EXPECT_EQ(devm_CheckHeader(p.context, x.dm(), x.p()), 0) << c.ddmid;
+  }
+  Blocks other = b;
+  ASSERT_TRUE(devm::PutText(259, other.dm(), other.p(), u"Another Model", 31));
+  EXPECT_EQ(devm_CheckHeader(p.context, other.dm(), other.p()), 0);
+  EXPECT_EQ(devm_CheckHeader(p.context, nullptr, b.p()), 0);
+}
+
 TEST_F(DevmPrinter, PrintQuality) {
   p.Install();
   struct Case {
@@ -160,10 +178,10 @@ TEST_F(DevmPrinter, PrintQuality) {
     SHORT quality, yres;  /* of the source */
     SHORT q2, y2;          /* of the target afterwards */
     BOOL bits;
-  } cases[] = {{kCheckPositive, 600, 0, 600, 600, TRUE},
-               {kCheckPositive, -3, 0, 300, 300, FALSE},
-               {kCheckOptions, 600, 1200, 600, 1200, TRUE},   // an option of item 14
-               {kCheckOptions, 1200, 1200, 300, 300, FALSE}}; // not one
+  } cases[] = {{kOpCheckAny, 600, 0, 600, 600, TRUE},
+               {kOpCheckAny, -3, 0, 300, 300, FALSE},
+               {kOpCheck, 600, 1200, 600, 1200, TRUE},   // an option of item 14
+               {kOpCheck, 1200, 1200, 300, 300, FALSE}}; // not one
   for (const Case &c : cases) {
     Blocks from, to;
     from.dm()->dmPrintQuality = c.quality;

@@ -237,3 +237,33 @@ TEST(SetItemValue, SizesFromTypeAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Defaults, ValueListsOfThePages) {
+  Install();
+  ASSERT_NE(devm_BuildDefaults(sp.context, dm(), pd.data(), u"X"), 0);
+  const VlistUnits mm{0, 0};
+  /* Copies: the handler's own range list 1, the model's limit, 1. */
+  ValueList *copies = vlist_Build(sp.printer, sp.context, 12, GetModuleHandleW(nullptr), 0, &mm, dm(), pd.data(), nullptr);
+  ASSERT_NE(copies, nullptr);
+  EXPECT_EQ(copies->controlKind, 4);
+  ASSERT_EQ(copies->count, 3);
+  EXPECT_EQ(copies->entries[0].value, 1);
+  EXPECT_EQ(copies->entries[1].value, 999);
+  EXPECT_EQ(copies->entries[2].value, 1);
+  vlist_Free(copies);
+  /* Duplex: the description file's three options with their texts. */
+  ValueList *duplex = vlist_Build(sp.printer, sp.context, 16, GetModuleHandleW(nullptr), 0, &mm, dm(), pd.data(), nullptr);
+  ASSERT_NE(duplex, nullptr);
+  ASSERT_EQ(duplex->count, 3);
+  for (INT32 n = 0; n < 3; ++n) {
+    EXPECT_EQ(duplex->entries[n].value, n + 1);
+    EXPECT_NE(duplex->entries[n].text, nullptr);
+  }
+  vlist_Free(duplex);
+  /* No row, no list. */
+  EXPECT_EQ(vlist_Build(sp.printer, sp.context, 304, nullptr, 0, &mm, dm(), pd.data(), nullptr), nullptr);
+}
+
+}  // namespace

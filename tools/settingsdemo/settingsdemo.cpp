@@ -1,0 +1,114 @@
+// settingsdemo - the settings model on a printer of the sample model, for
+// the demo: adds the sample driver (its files already in the driver
+// folder, as `machine init` leaves them) and a printer of it, fills the
+// printer's settings with the model's defaults, shows the public fields,
+// merges an application's DEVMODE asking for Letter and two copies and
+// shows every item the merge changed.
+#include <stdio.h>
+
+#include <string>
+
+#include "defaults.h"
+#include "devm_merge.h"
+#include "driver_context.h"
+#include "item_access.h"
+#include "item_table.h"
+#include "sample_files.h"
+#include "settings_blocks.h"
+#include "util.h"
+#include "windows.h"
+#include "winspool.h"
+
+using namespace pdrv;
+
+namespace {
+
+/* The item's value as text: a number, or a text in quotes. */
+std::string Shown(WORD ddmid, const DEVMODEW *dm, const BYTE *pd) {
+  WORD type = 0;
+  INT32 size = 0;
+  UINT64 value = 0;
+  if (ddm_GetItem(ddmid, dm, pd, &type, &size, &value) != kItemOk) return "?";
+  if (type == kTypeText) {
+    const WCHAR *t = (const WCHAR *)(ULONG_PTR)value;
+    std::string s = "\"";
+    for (INT32 i = 0; i * 2 < size && t[i]; ++i) s += t[i] < 0x80 ? char(t[i]) : '?';
+    return s + "\"";
+  }
+  if (type == kTypeLogFont) return "(font)";
+  return std::to_string(ddm_ValueToInt(type, &value));
+}
+
+bool AddSampleDriver() {
+  std::u16string dependents;
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles)
+    if (f.role == qvsample::DriverRole::kDependent) dependents += std::u16string(f.name) + u'\0';
+  dependents += u'\0';
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
+  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDataFile = const_cast<LPWSTR>(u"QV4200.DDD");
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDependentFiles = dependents.data();
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
+}
+
+}  // namespace
+
+int main() {
+  if (!AddSampleDriver()) {
+    printf("settingsdemo: the sample driver cannot be added (%u)\n", unsigned(GetLastError()));
+    return 1;
+  }
+  PRINTER_INFO_2W p{};
+  p.pPrinterName = const_cast<LPWSTR>(u"QV Sample");
+  p.pPortName = const_cast<LPWSTR>(u"LPT1:");
+  p.pDriverName = const_cast<LPWSTR>(qvsample::kDriverName);
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  if (!printer) {
+    printf("settingsdemo: the printer cannot be added (%u)\n", unsigned(GetLastError()));
+    return 1;
+  }
+  // The driver code works from the installed driver's folder.
+  WCHAR dir[MAX_PATH];
+  DWORD need = 0;
+  if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, (LPBYTE)dir, sizeof dir, &need)) {
+    const std::u16string module = std::u16string(dir) + u"\\3\\" + qvsample::kDriverFileName;
+    HMODULE m = LoadLibraryExW(module.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (m) util_SetModuleHandle(m);
+  }
+  DriverContext *context = dctx_Open(printer);
+  if (!context) {
+    printf("settingsdemo: no driver context for the printer\n");
+    return 1;
+  }
+  static SettingsBlock out, before;
+  static PrinterDataBlock pd;
+  DEVMODEW *o = &out.dm.pub;
+  devm_BuildDefaults(context, o, pd.bytes, u"QV Sample");
+  printf("default DEVMODE of \"QV Sample\" (public fields as items):\n");
+  for (WORD id = 1; id <= 25; ++id) printf("  item %3u = %s\n", id, Shown(id, o, pd.bytes).c_str());
+  before = out;
+
+  DEVMODEW in{};
+  in.dmSpecVersion = 1025;
+  in.dmSize = sizeof in;
+  in.dmFields = DM_PAPERSIZE | DM_COPIES;
+  in.dmPaperSize = 1; /* DMPAPER_LETTER */
+  in.dmCopies = 2;
+  const int merged = devm_MergeWithLog(context, o, &in, pd.bytes, printer, kOpCheck);
+  printf("merged an application DEVMODE asking for Letter and 2 copies: %d\n", merged);
+  for (int r = 0; r < kSettingItemRangeCount; ++r) {
+    const SettingItemRange &range = kSettingItemTable[r];
+    if (range.location == kLocPrinterData) continue;
+    for (const SettingItemDesc *d = range.items; d->ddmid; ++d) {
+      const std::string was = Shown(d->ddmid, &before.dm.pub, pd.bytes), now = Shown(d->ddmid, o, pd.bytes);
+      if (was != now) printf("  item %4u: %s -> %s\n", d->ddmid, was.c_str(), now.c_str());
+    }
+  }
+  dctx_Close(context);
+  ClosePrinter(printer);
+  return merged == TRUE ? 0 : 1;
+}
