@@ -17,6 +17,7 @@
 #include "kernel32.h"
 #include "paper_list.h"
 #include "paper_table.h"
+#include "printer_level.h"
 #include "printerdata.h"
 #include "rule_engine.h"
 #include "settings_blocks.h"
@@ -328,11 +329,14 @@ LONG dcap_Capabilities(HANDLE printer, WORD index, void *output, const DEVMODEW 
   auto *settings = static_cast<DEVMODEW *>(GlobalAlloc(GPTR, kSettingsBlockSize));
   auto *printerData = static_cast<BYTE *>(GlobalAlloc(GPTR, kPrinterDataBlockSize));
   if (context && settings && printerData) {
-    /* The printer's settings: until its own DEVMODE and PrinterData are
-     * read through the printer-level settings, the model's defaults
-     * (with the Special1 customisation) stand for them. */
+    /* The printer's settings: its PrinterDataBlock as the printer-level
+     * settings load it; until its own DEVMODE is read as the printer's
+     * defaults, the model's defaults (with the Special1 customisation)
+     * stand for it. */
     auto *info = reinterpret_cast<PRINTER_INFO_2W *>(util_GetPrinterInfo(printer, 2));
-    const bool loaded = info && devm_BuildDefaults(context, settings, printerData, info->pPrinterName);
+    std::vector<BYTE> scratch(kPrinterDataBlockSize);
+    const bool loaded = info && devm_BuildDefaults(context, settings, scratch.data(), info->pPrinterName) &&
+                        pset_LoadPrinterData(printer, printerData, context);
     GlobalFree(info);
     if (loaded && (!devmode || devm_Merge(context, settings, devmode, printerData, printer, kMergeOperation) == 1))
       state |= kCapsSettings;
