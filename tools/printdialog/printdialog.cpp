@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> paperNames = Names(names, papers, 64);
   for (int i = 0; i < papers; ++i) {
     const INT32 *s = reinterpret_cast<const INT32 *>(sizes.data()) + 2 * i;
-    printf("  %-14s %5u  %5.1f x %5.1f mm\n", paperNames[size_t(i)].c_str(),
+    printf("  %-30s %5u  %5.1f x %5.1f mm\n", paperNames[size_t(i)].c_str(),
            unsigned(reinterpret_cast<const WORD *>(codes.data())[i]), s[0] / 10.0, s[1] / 10.0);
   }
 
