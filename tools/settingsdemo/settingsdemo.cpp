@@ -5,9 +5,11 @@
 // merges an application's DEVMODE asking for Letter and two copies and
 // shows every item the merge changed.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
+#include "conversion.h"
 #include "defaults.h"
 #include "devm_merge.h"
 #include "driver_context.h"
@@ -92,8 +94,16 @@ int main() {
   static PrinterDataBlock pd;
   DEVMODEW *o = &out.dm.pub;
   devm_BuildDefaults(context, o, pd.bytes, u"QV Sample");
-  printf("default DEVMODE of \"QV Sample\" (public fields as items):\n");
+  // What the spooler stores for a new printer: the conversion core's
+  // driver default (CDM_DRIVER_DEFAULT), the first 1576 bytes of the block.
+  static SettingsBlock converted;
+  INT32 size = kPrivateDevmodeSize;
+  const int mode4 = devm_ConvertCore(u"QV Sample", context, nullptr, &converted.dm.pub, &size, kConvertDefaultMode);
+  printf("default DEVMODE of \"QV Sample\" (driver default: %d, %d bytes, %s the built defaults; public fields as items):\n",
+         mode4, int(size), memcmp(&converted, &out, kPrivateDevmodeSize) == 0 ? "equal to" : "unlike");
+  o = &converted.dm.pub;
   for (WORD id = 1; id <= 25; ++id) printf("  item %3u = %s\n", id, Shown(id, o, pd.bytes).c_str());
+  o = &out.dm.pub;
   before = out;
 
   DEVMODEW in{};
