@@ -80,6 +80,14 @@ bool AddRoad() {
       !GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
     return false;
   }
+  /* The monitor keeps no call log here: the bench measures the spooler. */
+  HKEY mk;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Test LM", 0,
+                      nullptr, 0, KEY_WRITE, nullptr, &mk, nullptr) == ERROR_SUCCESS) {
+    DWORD one = 1;
+    RegSetValueExW(mk, u"Quiet", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
+    RegCloseKey(mk);
+  }
   std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
   for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
     std::u16string path = dir + u"\\" + f;

@@ -257,7 +257,7 @@ Token TokenOfUser(uint32_t uid, uint32_t gid, const std::vector<uint32_t> &gids,
   return t;
 }
 
-Token TokenOfPeer(uint32_t uid, uint32_t gid) {
+Token TokenOfPeer(uint32_t uid, uint32_t gid, bool limited) {
   std::vector<uint32_t> gids;
   std::string name;
   if (UserName(uid, &name)) {
@@ -267,7 +267,7 @@ Token TokenOfPeer(uint32_t uid, uint32_t gid) {
       gids.assign(list.begin(), list.begin() + n);
     }
   }
-  return TokenOfUser(uid, gid, gids, false);
+  return TokenOfUser(uid, gid, gids, limited);
 }
 
 Token ProcessToken() {

@@ -6,6 +6,7 @@
 #ifndef PL_RPC_RUNTIME_H
 #define PL_RPC_RUNTIME_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ void UnlinkEndpoint(std::string_view name);
 PL_INTERNAL int AcceptConnection(int listenFd);
 /* The peer's process id, uid and gid, as the kernel recorded them. */
 bool PeerCredentials(int fd, DWORD *pid, DWORD *uid, DWORD *gid);
+/* True when peer process pid, of real user uid, was started lowered: the
+ * environment it was started with (the kernel's copy, which nothing it
+ * sends can change) sets PL_LIMITED_TOKEN.  False when that cannot be read
+ * or the process there now is another user's.  A lowering only ever takes
+ * rights away, so a process that chose its own start environment gains
+ * nothing by it. */
+bool PeerStartedLowered(DWORD pid, DWORD uid);
 
 /* Writes all n bytes; false on any failure (the peer gone). */
 PL_INTERNAL bool SendAll(int fd, const void *p, size_t n);
@@ -56,8 +64,10 @@ PL_INTERNAL bool SendAll(int fd, const void *p, size_t n);
  * answers how many arrived before the end of stream, a failure or the
  * time-out (n on success). */
 PL_INTERNAL size_t RecvAll(int fd, void *p, size_t n, int timeoutMs);
-/* Waits until one of fds is readable (or hung up); its index, or -1. */
-int WaitReadable(const std::vector<int> &fds);
+/* Waits until one of fds is readable (or hung up); its index, or -1.
+ * The fds from index hangupFrom on are watched only for their peer's
+ * hang-up (a stream socket whose other end closed), not for data. */
+int WaitReadable(const std::vector<int> &fds, size_t hangupFrom = SIZE_MAX);
 /* True when an idle connection is still open and has nothing unread (the
  * server has not closed it). */
 bool IdleConnectionUsable(int fd);

@@ -12,9 +12,18 @@
  * RPC_S_SERVER_TOO_BUSY at once.
  *
  * At accept, the peer's process id, uid and gid are taken from the socket
- * (SO_PEERCRED) and its token made from them (pl::TokenOfPeer); the
+ * (SO_PEERCRED) and its token made from them (pl::TokenOfPeer), lowered
+ * when the peer process was started lowered (its start environment, as
+ * the kernel keeps it, sets PL_LIMITED_TOKEN); the
  * endpoint's descriptor is checked against that token for PORT_CONNECT.
  * Every call of the connection runs with that caller.
+ *
+ * Rundown: the acceptor thread also watches every open connection for its
+ * peer's hang-up, so a client that dies while a call of its own is pending
+ * in a body is noticed at once.  When the last connection of a client
+ * process closes (for any reason but the server stopping), the rundown
+ * handler (pl/rpccall.h) runs once for that process on a thread of its
+ * own; listening does not end before it returns.
  *
  * A frame is read whole (its length bounded by the frame limit) before
  * anything else; a malformed header is answered with a fault
@@ -28,6 +37,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "pl/access.h"
@@ -65,6 +75,13 @@ struct Caller {
   pl::Token token;  /* its token                            */
 };
 
+/* An open connection, known to its thread and to the acceptor. */
+struct Conn {
+  int fd = -1;       /* the socket (closed by its thread)                 */
+  DWORD pid = 0;     /* the peer's process                                */
+  bool gone = false; /* counted out of its process (guarded by the lock)  */
+};
+
 /* The call a thread is serving. */
 struct CallContext {
   const Caller *caller;   /* the connection's caller           */
@@ -90,6 +107,10 @@ struct ServerState {
   size_t frameLimit = pl::rpc::kDefaultFrameLimit; /* from the profile      */
   unsigned generation = 0;       /* counts ended listens (waiters' wake-up)  */
   unsigned dynamicCount = 0;     /* endpoints named by the runtime           */
+  std::vector<std::shared_ptr<Conn>> conns;     /* open connections       */
+  std::unordered_map<DWORD, UINT> perProcess;   /* open ones by client pid */
+  pl::RpcRundownFn rundown = nullptr;           /* the rundown handler     */
+  UINT rundowns = 0;             /* rundown threads not yet returned         */
 };
 
 ServerState &S() {
@@ -185,9 +206,49 @@ RPC_STATUS RunCall(const Caller &caller, const pl::rpc::FrameHeader &hdr, std::v
   return status;
 }
 
+void RundownMain(pl::RpcRundownFn fn, DWORD pid) {
+  fn(pid);
+  ServerState &s = S();
+  {
+    std::lock_guard<std::mutex> lk(s.lock);
+    --s.rundowns;
+  }
+  s.changed.notify_all();
+}
+
+/* Counts c out of its process once (lock held): the first of its thread
+ * and the acceptor to see it closed does it.  The last connection of a
+ * process starts its rundown, unless the server is stopping (everything
+ * of every client ends then anyway). */
+void ReleaseLocked(ServerState &s, Conn &c) {
+  if (c.gone) {
+    return;
+  }
+  c.gone = true;
+  s.conns.erase(std::remove_if(s.conns.begin(), s.conns.end(), [&](const auto &p) { return p.get() == &c; }),
+                s.conns.end());
+  if (s.rebuildFd >= 0) {
+    pl::rpc::Signal(s.rebuildFd);
+  }
+  auto it = s.perProcess.find(c.pid);
+  if (it == s.perProcess.end() || --it->second > 0) {
+    return;
+  }
+  s.perProcess.erase(it);
+  if (s.rundown && !s.stopping) {
+    try {
+      std::thread(RundownMain, s.rundown, c.pid).detach();
+      ++s.rundowns;
+    } catch (const std::system_error &) {
+      /* No thread to be had: the process's state stays until the stop. */
+    }
+  }
+}
+
 /* A connection's thread: frames in, answers out, until the peer leaves,
  * the stream breaks or listening stops. */
-void ConnectionMain(int fd, std::shared_ptr<Caller> caller, int stopFd, size_t limit) {
+void ConnectionMain(std::shared_ptr<Conn> conn, std::shared_ptr<Caller> caller, int stopFd, size_t limit) {
+  const int fd = conn->fd;
   std::vector<BYTE> body;
   for (;;) {
     int which = pl::rpc::WaitReadable({fd, stopFd});
@@ -214,10 +275,11 @@ void ConnectionMain(int fd, std::shared_ptr<Caller> caller, int stopFd, size_t l
       break;
     }
   }
-  pl::rpc::CloseFd(fd);
   ServerState &s = S();
   {
     std::lock_guard<std::mutex> lk(s.lock);
+    ReleaseLocked(s, *conn);
+    pl::rpc::CloseFd(fd);
     --s.connections;
   }
   s.changed.notify_all();
@@ -237,7 +299,7 @@ void AcceptOne(const Endpoint &ep) {
   if (!pl::rpc::PeerCredentials(fd, &caller->pid, &uid, &gid)) {
     answer = RPC_S_ACCESS_DENIED;
   } else {
-    caller->token = pl::TokenOfPeer(uid, gid);
+    caller->token = pl::TokenOfPeer(uid, gid, pl::rpc::PeerStartedLowered(caller->pid, uid));
     if (!ep.sd.empty() && !pl::AccessCheck(&caller->token, ep.sd.data(), kPortConnect, kPortMapping, nullptr)) {
       answer = RPC_S_ACCESS_DENIED;
     }
@@ -262,7 +324,22 @@ void AcceptOne(const Endpoint &ep) {
     --s.connections;
     return;
   }
-  std::thread(ConnectionMain, fd, std::move(caller), stopFd, limit).detach();
+  auto conn = std::make_shared<Conn>();
+  conn->fd = fd;
+  conn->pid = caller->pid;
+  lk.lock();
+  s.conns.push_back(conn);
+  ++s.perProcess[conn->pid];
+  lk.unlock();
+  std::thread(ConnectionMain, std::move(conn), std::move(caller), stopFd, limit).detach();
+}
+
+/* The peer of c hung up (seen by the acceptor): counted out now, even
+ * while its thread is still inside a body. */
+void HungUp(const std::shared_ptr<Conn> &c) {
+  ServerState &s = S();
+  std::lock_guard<std::mutex> lk(s.lock);
+  ReleaseLocked(s, *c);
 }
 
 /* Opens the listening socket of ep (lock held). */
@@ -288,6 +365,7 @@ void AcceptorMain() {
   ServerState &s = S();
   for (;;) {
     std::vector<std::shared_ptr<Endpoint>> eps;
+    std::vector<std::shared_ptr<Conn>> conns;
     std::vector<int> fds;
     {
       std::lock_guard<std::mutex> lk(s.lock);
@@ -298,13 +376,24 @@ void AcceptorMain() {
           fds.push_back(e->listenFd);
         }
       }
+      conns = s.conns;
+      for (auto &c : conns) {
+        fds.push_back(c->fd);
+      }
     }
-    int which = pl::rpc::WaitReadable(fds);
+    /* Listening sockets are watched for readiness, connections only for
+     * their peer's hang-up (their frames are their threads' business). */
+    const size_t firstConn = 2 + eps.size();
+    int which = pl::rpc::WaitReadable(fds, firstConn);
     if (which <= 0) {
       break;
     }
     if (which == 1) {
       pl::rpc::Drain(s.rebuildFd);
+      continue;
+    }
+    if (static_cast<size_t>(which) >= firstConn) {
+      HungUp(conns[static_cast<size_t>(which) - firstConn]);
       continue;
     }
     AcceptOne(*eps[static_cast<size_t>(which) - 2]);
@@ -323,7 +412,8 @@ RPC_STATUS WaitListenLocked(std::unique_lock<std::mutex> &lk) {
   ServerState &s = S();
   unsigned gen = s.generation;
   s.changed.wait(lk, [&] {
-    return s.generation != gen || (s.stopping && s.connections == 0 && s.activeCalls == 0 && !s.acceptorRunning);
+    return s.generation != gen || (s.stopping && s.connections == 0 && s.activeCalls == 0 && s.rundowns == 0 &&
+                                   !s.acceptorRunning);
   });
   if (s.generation == gen) {
     if (s.acceptor.joinable()) {
@@ -405,6 +495,12 @@ RPC_STATUS UseProtseq(const char *protseq, UINT maxCalls, const char *endpoint, 
 namespace pl {
 
 const Token *CurrentRpcCallerToken() { return t_call ? &t_call->caller->token : nullptr; }
+
+void SetRpcRundown(RpcRundownFn fn) {
+  ServerState &s = S();
+  std::lock_guard<std::mutex> lk(s.lock);
+  s.rundown = fn;
+}
 
 const Token *CurrentRpcImpersonation() {
   return t_call && t_call->impersonating ? &t_call->caller->token : nullptr;

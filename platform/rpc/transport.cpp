@@ -33,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pl/identity.h"
 #include "pl/inidoc.h"
 #include "pl/root.h"
 #include "pl/syscalls.h"
@@ -216,6 +217,63 @@ bool PeerCredentials(int fd, DWORD *pid, DWORD *uid, DWORD *gid) {
   return true;
 }
 
+/* The whole of a small /proc file (at most limit bytes); false when it
+ * cannot be read. */
+bool ReadProcFile(const std::string &path, size_t limit, std::string *out) {
+  int fd = osOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  out->clear();
+  char buf[4096];
+  for (;;) {
+    ssize_t k = osRead(fd, buf, sizeof buf);
+    if (k < 0 && errno == EINTR) {
+      continue;
+    }
+    if (k <= 0 || out->size() + static_cast<size_t>(k) > limit) {
+      osClose(fd);
+      return k == 0;
+    }
+    out->append(buf, static_cast<size_t>(k));
+  }
+}
+
+bool PeerStartedLowered(DWORD pid, DWORD uid) {
+  /* Bounds of what is read: a start environment larger than this is
+   * taken as not lowered (the peer keeps what its uid gives it). */
+  constexpr size_t kEnvironLimit = 1u << 20;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::string status, env;
+  if (!ReadProcFile(dir + "/status", 64 * 1024, &status)) {
+    return false;
+  }
+  /* "Uid:\t<real>\t<effective>...": the process there must still be the
+   * peer's user (a pid reused by someone else says nothing of the peer). */
+  size_t at = status.find("\nUid:\t");
+  if (at == std::string::npos || std::strtoul(status.c_str() + at + 6, nullptr, 10) != uid) {
+    return false;
+  }
+  if (!ReadProcFile(dir + "/environ", kEnvironLimit, &env)) {
+    return false;
+  }
+  const std::string key = std::string(pl::kLimitedTokenEnv) + "=";
+  for (size_t pos = 0; pos < env.size();) {
+    size_t end = env.find('\0', pos);
+    if (end == std::string::npos) {
+      end = env.size();
+    }
+    std::string_view entry(env.data() + pos, end - pos);
+    if (entry.substr(0, key.size()) == key) {
+      std::string_view v = entry.substr(key.size());
+      /* The same reading as the process's own (pl/identity.h). */
+      return !v.empty() && v != "0";
+    }
+    pos = end + 1;
+  }
+  return false;
+}
+
 bool SendAll(int fd, const void *p, size_t n) {
   const char *c = static_cast<const char *>(p);
   while (n > 0) {
@@ -258,10 +316,10 @@ size_t RecvAll(int fd, void *p, size_t n, int timeoutMs) {
   return got;
 }
 
-int WaitReadable(const std::vector<int> &fds) {
+int WaitReadable(const std::vector<int> &fds, size_t hangupFrom) {
   std::vector<struct pollfd> p(fds.size());
   for (size_t i = 0; i < fds.size(); ++i) {
-    p[i] = {fds[i], POLLIN, 0};
+    p[i] = {fds[i], static_cast<short>(i < hangupFrom ? POLLIN : POLLRDHUP), 0};
   }
   for (;;) {
     int r = osPoll(p.data(), p.size(), -1);

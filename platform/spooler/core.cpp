@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "forms.h"
 #include "host.h"
@@ -455,6 +456,7 @@ void Kick(State &s);
 std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name);
 void ClosePortPath(State &s, const std::u16string &port);
 DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BYTE *buf, DWORD size, DWORD *needed);
+void ForgetDataKey(const std::u16string *printer);
 
 PrinterRecord *FindPrinter(State &s, const std::u16string &name) {
   for (PrinterRecord &p : s.printers) {
@@ -1130,6 +1132,7 @@ DWORD DeletePrinter(const HandleRef &h) {
   }
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(name).c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, PrinterKeyPath(name).c_str());
+  ForgetDataKey(&name);
   WriteWinIni(name, nullptr);
   if (NameEquals(DefaultPrinterName(), name)) {
     WriteDefaultPrinter(s.printers.empty() ? nullptr : &s.printers.front());
@@ -1688,6 +1691,54 @@ std::u16string DataKeyPath(const std::u16string &printer, const std::u16string &
   return PrinterKeyPath(printer) + u"\\" + (key.empty() ? std::u16string(u"PrinterDriverData") : key);
 }
 
+/* The printers' open PrinterDriverData keys, by upper-case printer name:
+ * reads of that key use the open key instead of a lookup of its path per
+ * call, and still see every edit at once (a read goes to the registry).
+ * A key deleted under its handle (ERROR_KEY_DELETED, whoever deleted it)
+ * is opened again; a deleted printer and a restart drop their entries. */
+struct DataKeys {
+  std::mutex mu;                                                  /* guards keys */
+  std::unordered_map<std::u16string, std::shared_ptr<RegKey>> keys; /* open keys */
+};
+DataKeys &OpenDataKeys() {
+  static auto *d = new DataKeys; /* readers may outlive static destruction */
+  return *d;
+}
+
+/* The open PrinterDriverData key of printer (opened now when fresh or not
+ * open yet), or nullptr with the registry's code in *e. */
+std::shared_ptr<RegKey> DataKeyOf(const std::u16string &printer, bool fresh, LONG *e) {
+  DataKeys &d = OpenDataKeys();
+  const std::u16string name = UpperName(printer);
+  if (!fresh) {
+    std::lock_guard<std::mutex> lock(d.mu);
+    auto it = d.keys.find(name);
+    if (it != d.keys.end()) {
+      return it->second;
+    }
+  }
+  auto k = std::make_shared<RegKey>();
+  if ((*e = k->Open(HKEY_LOCAL_MACHINE, DataKeyPath(printer, u""), false, KEY_READ)) != ERROR_SUCCESS) {
+    std::lock_guard<std::mutex> lock(d.mu);
+    d.keys.erase(name);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.keys[name] = k;
+  return k;
+}
+
+/* Drops the open data key of printer, or of every printer (NULL). */
+void ForgetDataKey(const std::u16string *printer) {
+  DataKeys &d = OpenDataKeys();
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (printer) {
+    d.keys.erase(UpperName(*printer));
+  } else {
+    d.keys.clear();
+  }
+}
+
 }  // namespace
 
 DWORD GetPrinterData(const HandleRef &h, const std::u16string &key, const std::u16string &value, DWORD *type,
@@ -1708,16 +1759,27 @@ DWORD GetPrinterData(const HandleRef &h, const std::u16string &key, const std::u
     }
     printer = p->name;
   }
-  RegKey k;
+  const bool driverData = key.empty() || NameEquals(key, u"PrinterDriverData");
+  std::shared_ptr<RegKey> k;
   DWORD t = 0, got = 0;
-  LONG e = k.Open(HKEY_LOCAL_MACHINE, DataKeyPath(printer, key), false, KEY_READ);
-  if (e == ERROR_SUCCESS) {
-    e = RegQueryValueExW(k.get(), value.c_str(), nullptr, &t, nullptr, &got);
+  LONG e = ERROR_SUCCESS;
+  if (driverData) {
+    k = DataKeyOf(printer, false, &e);
+    if (k && (e = RegQueryValueExW(k->get(), value.c_str(), nullptr, &t, nullptr, &got)) == ERROR_KEY_DELETED &&
+        (k = DataKeyOf(printer, true, &e))) {
+      e = RegQueryValueExW(k->get(), value.c_str(), nullptr, &t, nullptr, &got);
+    }
+  } else {
+    k = std::make_shared<RegKey>();
+    e = k->Open(HKEY_LOCAL_MACHINE, DataKeyPath(printer, key), false, KEY_READ);
+    if (e == ERROR_SUCCESS) {
+      e = RegQueryValueExW(k->get(), value.c_str(), nullptr, &t, nullptr, &got);
+    }
   }
   if (e != ERROR_SUCCESS) {
     /* A name the printer does not hold belongs to the port's monitor; with
      * no monitor on the path the answer is "not found", buffer untouched. */
-    if (key.empty() || NameEquals(key, u"PrinterDriverData")) {
+    if (driverData) {
       return RouteToPort(printer, value, buf, size, needed);
     }
     return ERROR_FILE_NOT_FOUND;
@@ -1730,7 +1792,7 @@ DWORD GetPrinterData(const HandleRef &h, const std::u16string &key, const std::u
     return ERROR_MORE_DATA;
   }
   DWORD cb = size;
-  e = RegQueryValueExW(k.get(), value.c_str(), nullptr, &t, buf, &cb);
+  e = RegQueryValueExW(k->get(), value.c_str(), nullptr, &t, buf, &cb);
   if (e == ERROR_MORE_DATA) {
     *needed = cb;
   }
@@ -2650,6 +2712,7 @@ void RestartCore() {
     }
     s.runs.clear();
     s.portStatus.clear();
+    ForgetDataKey(nullptr);
     loaded.swap(s.started);
     for (const std::shared_ptr<Watcher> &w : s.watchers) {
       if (!w->dead) {

@@ -2,6 +2,12 @@
  * service.cpp - the spooler's RPC server (service.h): one body per
  * procedure of SpoolIf, each decoding its request, calling the core with
  * the caller's identity and encoding the answer.
+ *
+ * Handles and watches belong to the client process that made them.  When
+ * that process's last connection closes (it ended, or was killed), the RPC
+ * layer's rundown frees them here: its watches are closed (a pending
+ * WaitWatch ends and gives back its call slot), a job it was spooling is
+ * ended as an aborted job, and its handles are closed.
  */
 #include "service.h"
 
@@ -12,6 +18,7 @@
 
 #include "core.h"
 #include "kernel32.h"
+#include "pl/rpccall.h"
 #include "pl/utf.h"
 #include "spool_interface.h"
 #include "wire.h"
@@ -404,6 +411,46 @@ void Log(const std::u16string &text) {
   OutputDebugStringW(line.c_str());
 }
 
+/* The rundown of a client process that has gone: everything it held. */
+void RunDown(DWORD pid) {
+  ServerState &g = G();
+  std::vector<HandleRef> refs;
+  std::vector<std::shared_ptr<Held>> held;
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    for (auto it = g.handles.begin(); it != g.handles.end();) {
+      if (it->second.pid == pid) {
+        refs.push_back(std::move(it->second.ref));
+        it = g.handles.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = g.watches.begin(); it != g.watches.end();) {
+      if (it->second->pid == pid) {
+        it->second->closed = true;
+        held.push_back(std::move(it->second));
+        it = g.watches.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto &h : held) {
+    CloseWatch(h->coreId);
+    SetEvent(h->event); /* a pending WaitWatch ends */
+  }
+  for (auto &r : refs) {
+    EndDoc(r, true); /* a job left spooling is aborted, never printed */
+    ClosePrinter(r);
+  }
+  if (!refs.empty() || !held.empty()) {
+    Log(u"client process " + W(std::to_string(pid).c_str()) + u" has gone: " +
+        W(std::to_string(refs.size()).c_str()) + u" handle(s) and " + W(std::to_string(held.size()).c_str()) +
+        u" notification(s) closed");
+  }
+}
+
 /* The two waits of a stop, each on a thread of its own. */
 DWORD WINAPI WaitCalls(LPVOID) { return static_cast<DWORD>(RpcMgmtWaitServerListen()); }
 DWORD WINAPI CloseCore(LPVOID) {
@@ -448,6 +495,7 @@ DWORD StartSpoolServer() {
   if (st == RPC_S_OK) {
     st = RpcServerRegisterIf(Spec::Spec(), nullptr, nullptr);
   }
+  pl::SetRpcRundown(&RunDown);
   if (st == RPC_S_OK) {
     st = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE);
   }

@@ -89,8 +89,8 @@ struct Token {
 PL_INTERNAL Token TokenOfUser(uint32_t uid, uint32_t gid, const std::vector<uint32_t> &gids, bool limited);
 /* The token of a peer process known by its uid and gid only (a pipe's or
  * socket's other end): its supplementary groups come from the group
- * database. */
-PL_INTERNAL Token TokenOfPeer(uint32_t uid, uint32_t gid);
+ * database.  limited: the peer was seen to be lowered (see above). */
+PL_INTERNAL Token TokenOfPeer(uint32_t uid, uint32_t gid, bool limited = false);
 /* The calling process's token, taken now. */
 PL_INTERNAL Token ProcessToken();
 

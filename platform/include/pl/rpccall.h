@@ -23,6 +23,17 @@ PL_INTERNAL const Token *CurrentRpcCallerToken();
  * thread acts with. */
 PL_INTERNAL const Token *CurrentRpcImpersonation();
 
+/* The rundown handler of this process's server: called once when the
+ * last connection of a client process closes (the process ended, or gave
+ * up every connection it had) with the process id of its peer
+ * credentials, on a thread of its own, so that the server can free what
+ * that process held.  A connection whose peer hangs up counts as closed at
+ * once, even while a call of it is still pending in a body.  Not called
+ * for connections the server closes because it stops listening.  NULL
+ * (the default) calls nothing. */
+using RpcRundownFn = void (*)(DWORD pid);
+PL_INTERNAL void SetRpcRundown(RpcRundownFn fn);
+
 }  // namespace pl
 
 #endif /* PL_RPCCALL_H */

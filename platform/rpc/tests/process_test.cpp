@@ -2,6 +2,7 @@
  * process_test.cpp - RPC between processes: a server child with many
  * client threads in two processes, the server killed during a call and
  * restarted, listening stopped with a call in progress, the call limit,
+ * the rundown of a client killed during a call, a lowered caller,
  * callers seen by their peer credentials (an unprivileged child), the
  * endpoint's descriptor, and a 32-bit client against this tree's server.
  */
@@ -21,6 +22,7 @@
 #include "advapi32.h"
 #include "child.h"
 #include "pl/access.h"
+#include "pl/rpccall.h"
 #include "pl/root.h"
 #include "test_if.h"
 
@@ -90,6 +92,8 @@ PL_CHILD_MAIN(rpc_server) {
   if (st == RPC_S_OK) {
     st = RpcServerRegisterIf(TestIfSpec(), nullptr, nullptr);
   }
+  /* Each rundown leaves a mark naming the client process. */
+  pl::SetRpcRundown([](DWORD pid) { TouchRunFile("rundown." + std::to_string(pid)); });
   if (st == RPC_S_OK) {
     st = RpcServerListen(1, static_cast<UINT>(std::stoul(args.at(1))), TRUE);
   }
@@ -135,6 +139,12 @@ PL_CHILD_MAIN(rpc_clients) {
   RpcBindingFree(&TestIf::binding);
   std::printf("failures %d\n", failures.load());
   return failures == 0 ? 0 : 1;
+}
+
+/* args: endpoint, name.  One Hold call (killed while it is pending). */
+PL_CHILD_MAIN(rpc_hold) {
+  TestIf::binding = BindTo(args.at(0));
+  return static_cast<int>(Guarded([&] { return Hold(args.at(1).c_str()); }));
 }
 
 /* args: endpoint.  Prints what the server saw of this caller. */
@@ -223,6 +233,26 @@ TEST(Processes, StopListeningLetsTheCallInProgressFinish) {
   RpcBindingFree(&h);
 }
 
+/* A client killed while its call is pending in a body is run down at
+ * once, while the body still runs; a live client and the server's own
+ * stop run nothing down. */
+TEST(Processes, ClientKilledDuringCallIsRunDown) {
+  auto server = StartServer("RpcTest_Rundown");
+  RPC_BINDING_HANDLE h = BindTo("RpcTest_Rundown");
+  TestIf::binding = h;
+  ULONG_PTR s = 0;
+  EXPECT_EQ(Guarded([&] { return Open("live", &s); }), 0) << "this process keeps a pooled connection";
+  auto holder = pl::test::RunChild("rpc_hold", {"RpcTest_Rundown", "dead"}, {.wait = false});
+  ASSERT_TRUE(WaitForRunFile("dead.entered"));
+  pl::test::KillChild(holder);
+  EXPECT_TRUE(WaitForRunFile("rundown." + std::to_string(holder.pid))) << "the dead client was not run down";
+  TouchRunFile("dead.release"); /* the body ends; its answer has nobody to go to */
+  EXPECT_EQ(Guarded([&] { return Open("still", &s); }), 0);
+  StopServer(server, h);
+  RpcBindingFree(&h);
+  EXPECT_FALSE(fs::exists(pl::RootPath("run/rundown." + std::to_string(getpid()))));
+}
+
 TEST(Processes, CallsBeyondMaxCallsAreRefusedAtOnce) {
   auto server = StartServer("RpcTest_Busy", "2");
   RPC_BINDING_HANDLE h = BindTo("RpcTest_Busy");
@@ -259,6 +289,13 @@ TEST(Processes, CallerIdentityFromPeerCredentials) {
   char expect[96];
   std::snprintf(expect, sizeof expect, "pid=%d uid=65534 imp=65534 admin=5", r.pid);
   EXPECT_NE(r.output.find(expect), std::string::npos) << r.output;
+
+  /* Started lowered, this administrator's child is no administrator to
+   * the server (the lowering is seen in its start environment). */
+  setenv(pl::kLimitedTokenEnv, "1", 1);
+  r = pl::test::RunChild("rpc_who", {"RpcTest_Who"});
+  unsetenv(pl::kLimitedTokenEnv);
+  EXPECT_NE(r.output.find("uid=0 imp=0 admin=5"), std::string::npos) << r.output;
   StopServer(server, h);
   RpcBindingFree(&h);
 }

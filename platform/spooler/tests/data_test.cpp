@@ -74,6 +74,20 @@ TEST_F(PrinterData, EditsOfTheRegistryShowAtOnceAndExKeysAreSubkeys) {
   EXPECT_EQ(GetPrinterDataExW(h, u"PrinterDriverData", u"Direct", &type, reinterpret_cast<BYTE *>(&v), 4, &need),
             ERROR_SUCCESS);
 
+  // The key deleted and made again behind the spooler's back: the new
+  // key's value shows, never the old one.
+  const char16_t *data = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Data Printer\\PrinterDriverData";
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, data), ERROR_SUCCESS);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Direct"), &type, reinterpret_cast<BYTE *>(&v), 4, &need),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, data, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+  DWORD eight = 8;
+  RegSetValueExW(k, u"Direct", 0, REG_DWORD, reinterpret_cast<BYTE *>(&eight), 4);
+  RegCloseKey(k);
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Direct"), &type, reinterpret_cast<BYTE *>(&v), 4, &need),
+            ERROR_SUCCESS);
+  EXPECT_EQ(v, 8u);
+
   DWORD nine = 9;
   ASSERT_EQ(SetPrinterDataExW(h, u"DsSpooler", u"Nine", REG_DWORD, reinterpret_cast<BYTE *>(&nine), 4), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,

@@ -4,7 +4,9 @@
  * and "LM_Fail" (writes "-38" into the buffer and fails with
  * ERROR_INVALID_DATA), answers commands "Verb:printer" the way a status
  * monitor does (the DWORD of its key's Answer in a 4-byte buffer), sends LAST_PAGE_EJECTED in EndDocPort unless its
- * key's EjectLater is set, and logs its calls to C:\tstlm.log.
+ * key's EjectLater is set, and logs its calls to C:\tstlm.log unless its
+ * key's Quiet is set (read at start and when a path opens; benchmarks
+ * measure the spooler, not a file append per call).
  */
 #include <cstring>
 
@@ -16,6 +18,14 @@ using namespace tstmon;
 
 const std::u16string kLog = u"C:\\tstlm.log";
 Reg g_reg;
+bool g_quiet = false; /* the key's Quiet, read at start and at each path open */
+
+/* One line of the call log. */
+void Note(const std::string &line) {
+  if (!g_quiet) {
+    Log(kLog, line);
+  }
+}
 
 /* A path through the monitor. */
 struct Path {
@@ -26,6 +36,7 @@ struct Path {
 };
 
 BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, PHANDLE out, LPMONITOR2 pm) {
+  g_quiet = g_reg.Number(u"Quiet") != 0;
   auto *p = new Path;
   p->pm = pm;
   p->printer = printer;
@@ -33,7 +44,7 @@ BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, P
     delete p;
     return FALSE;
   }
-  Log(kLog, "openex " + Narrow(port) + " " + Narrow(printer));
+  Note("openex " + Narrow(port) + " " + Narrow(printer));
   *out = p;
   return TRUE;
 }
@@ -41,7 +52,7 @@ BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, P
 BOOL WINAPI LmStartDocPort(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) {
   Path *p = static_cast<Path *>(h);
   p->job = job;
-  Log(kLog, "start " + std::to_string(job));
+  Note("start " + std::to_string(job));
   return p->pm->pfnStartDocPort(p->inner, printer, job, level, info);
 }
 
@@ -58,7 +69,7 @@ BOOL WINAPI LmReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
 BOOL WINAPI LmEndDocPort(HANDLE h) {
   Path *p = static_cast<Path *>(h);
   BOOL ok = p->pm->pfnEndDocPort(p->inner);
-  Log(kLog, "end " + std::to_string(p->job));
+  Note("end " + std::to_string(p->job));
   if (!g_reg.Number(u"EjectLater")) {
     HANDLE printer = nullptr;
     if (OpenPrinterW(p->printer.data(), &printer, nullptr)) {
@@ -71,7 +82,7 @@ BOOL WINAPI LmEndDocPort(HANDLE h) {
 
 BOOL WINAPI LmClosePort(HANDLE h) {
   Path *p = static_cast<Path *>(h);
-  Log(kLog, "close");
+  Note("close");
   BOOL ok = p->pm->pfnClosePort(p->inner);
   delete p;
   return ok;
@@ -80,7 +91,7 @@ BOOL WINAPI LmClosePort(HANDLE h) {
 BOOL WINAPI LmGetPrinterDataFromPort(HANDLE, DWORD control, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD cbOut,
                                      LPDWORD returned) {
   std::u16string n = name ? name : u"";
-  Log(kLog, "data " + std::to_string(control) + " " + Narrow(name));
+  Note("data " + std::to_string(control) + " " + Narrow(name));
   if (n == u"LM_Answer") {
     *returned = 6;
     if (cbOut < 6 || !out) {
@@ -121,7 +132,7 @@ BOOL WINAPI LmGetPrinterDataFromPort(HANDLE, DWORD control, LPWSTR name, LPWSTR,
   return FALSE;
 }
 
-VOID WINAPI LmShutdown(HANDLE) { Log(kLog, "shutdown"); }
+VOID WINAPI LmShutdown(HANDLE) { Note("shutdown"); }
 
 MONITOR2 g_table = [] {
   MONITOR2 m{};
@@ -142,6 +153,7 @@ MONITOR2 g_table = [] {
 PLAPI LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT init, PHANDLE monitor) {
   g_reg.init = *init;
   *monitor = reinterpret_cast<HANDLE>(&g_reg);
-  Log(kLog, "init");
+  g_quiet = g_reg.Number(u"Quiet") != 0;
+  Note("init");
   return &g_table;
 }

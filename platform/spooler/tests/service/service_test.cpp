@@ -1,8 +1,10 @@
 // The spooler service as a real process under the service control
 // manager, reached over RPC: the road, the routed printer data, a stop and
 // a start with everything a client holds across them, and a user whose
-// rights come from the connection, not from what it sends.
+// rights come from the connection, not from what it sends, and a client
+// killed while it holds a handle, a job and a pending notification.
 #include <cstring>
+#include <fstream>
 
 #include "child.h"
 #include "service_fixture.h"
@@ -169,7 +171,7 @@ int Check(bool ok, const char *what) {
 }  // namespace
 
 /* A plain user over RPC: refused what needs an administrator or another
- * user's job, whatever it asks for. */
+ * user's job (args: its id, 0 for none), whatever it asks for. */
 PL_CHILD_MAIN(rpc_user) {
   DWORD job = static_cast<DWORD>(std::strtoul(args.at(0).c_str(), nullptr, 10));
   int failures = 0;
@@ -179,8 +181,10 @@ PL_CHILD_MAIN(rpc_user) {
                         GetLastError() == ERROR_ACCESS_DENIED,
                     "all access refused");
   failures += Check(OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, nullptr) != FALSE, "use granted");
-  failures += Check(!SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE) && GetLastError() == ERROR_ACCESS_DENIED,
-                    "other user's job kept");
+  failures += job == 0 ? 0
+                       : Check(!SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE) &&
+                                   GetLastError() == ERROR_ACCESS_DENIED,
+                               "other user's job kept");
   ClosePrinter(h);
   MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Mine"), nullptr, const_cast<LPWSTR>(u"tstpm.dll")};
   failures += Check(!AddMonitorW(nullptr, 2, (LPBYTE)&m) && GetLastError() == ERROR_ACCESS_DENIED, "monitor refused");
@@ -220,6 +224,81 @@ TEST_F(SpoolerService, UserRightsComeFromTheConnection) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(roadtest::JobCount(h), 1);
   ClosePrinter(h);
+}
+
+/* Prints whether this process may administer the road's printer. */
+PL_CHILD_MAIN(rpc_rights) {
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  BOOL ok = OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, &all);
+  std::printf("administer=%d\n", ok ? 1 : 0);
+  if (ok) {
+    ClosePrinter(h);
+  }
+  return 0;
+}
+
+/* An administrator's process started lowered is a plain user to the
+ * service: the lowering is seen from the process, not from its calls. */
+TEST_F(SpoolerService, LoweredAdministratorIsAUser) {
+  if (!pl::test::CanRunUnprivileged()) {
+    GTEST_SKIP() << "needs root to start an unprivileged child";
+  }
+  /* The unprivileged child's group administers this machine. */
+  ASSERT_TRUE(pl::SetProfileValue("Machine", "AdminGroup", "nogroup"));
+  StopService();
+  ASSERT_TRUE(Start());
+  const struct {
+    const char *lowered; /* PL_LIMITED_TOKEN of the child, or NULL */
+    const char *expect;  /* what it prints                        */
+  } cases[] = {{nullptr, "administer=1"}, {"1", "administer=0"}, {"0", "administer=1"}};
+  for (const auto &c : cases) {
+    if (c.lowered) {
+      setenv(pl::kLimitedTokenEnv, c.lowered, 1);
+    }
+    pl::test::ChildResult r = pl::test::RunChild("rpc_rights", {}, {.unprivileged = true});
+    unsetenv(pl::kLimitedTokenEnv);
+    EXPECT_NE(r.output.find(c.expect), std::string::npos) << (c.lowered ? c.lowered : "-") << ": " << r.output;
+  }
+}
+
+/* Holds a handle with a job half spooled and a notification pending at
+ * the service, says so in the run folder, and waits to be killed. */
+PL_CHILD_MAIN(dying_client) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, nullptr)) {
+    return 1;
+  }
+  HANDLE change = FindFirstPrinterChangeNotification(h, PRINTER_CHANGE_JOB, 0, nullptr);
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"half"), nullptr, nullptr};
+  DWORD wrote = 0;
+  if (change == INVALID_HANDLE_VALUE || !StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) ||
+      !WritePrinter(h, const_cast<char *>("half a job"), 10, &wrote)) {
+    return 2;
+  }
+  std::ofstream(pl::RootPath("run/dying.ready"));
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  WaitForSingleObject(never, INFINITE);
+  return 3;
+}
+
+/* The service frees what a killed client held: its job is aborted (the
+ * printer gets nothing), its handle and its pending notification closed. */
+TEST_F(SpoolerService, KilledClientIsRunDown) {
+  auto child = pl::test::RunChild("dying_client", {}, {.wait = false});
+  for (int i = 0; i < 3000 && !fs::exists(pl::RootPath("run/dying.ready")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* another process works */
+  }
+  ASSERT_TRUE(fs::exists(pl::RootPath("run/dying.ready"))) << pl::test::WaitChild(child, 1).output;
+  HANDLE h = OpenRoad();
+  EXPECT_EQ(roadtest::JobCount(h), 1);
+  pl::test::KillChild(child);
+  EXPECT_TRUE(roadtest::WaitForJobs(h, 0, 30000)) << "the dead client's job stayed";
+  EXPECT_TRUE(printer.Jobs().empty()) << "a job its client never ended was printed";
+  /* The service still serves, and stops within its hint. */
+  EXPECT_EQ(roadtest::JobCount(h), 0);
+  ClosePrinter(h);
+  StopService();
 }
 
 /* The road's job from this binary's build, as a client of whatever
