@@ -169,7 +169,7 @@ bool ProcessTokenIsLimited() {
   /* Once seen, the setting holds for the life of the process: changing
    * the environment later never gives the rights back. */
   const char *v = std::getenv(kLimitedTokenEnv);
-  if (v && *v && std::strcmp(v, "0") != 0) {
+  if (v && LimitedTokenValue(v)) {
     g_limited = true;
   }
   return g_limited;

@@ -265,9 +265,8 @@ bool PeerStartedLowered(DWORD pid, DWORD uid) {
     }
     std::string_view entry(env.data() + pos, end - pos);
     if (entry.substr(0, key.size()) == key) {
-      std::string_view v = entry.substr(key.size());
-      /* The same reading as the process's own (pl/identity.h). */
-      return !v.empty() && v != "0";
+      /* The same reading as the process's own. */
+      return pl::LimitedTokenValue(entry.substr(key.size()));
     }
     pos = end + 1;
   }

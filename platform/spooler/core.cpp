@@ -1967,15 +1967,6 @@ constexpr DWORD kRetryPauseMs = 1000;
 /* TRUE-with-nothing-taken answers repeated before a pause is taken. */
 constexpr int kIdleRepeats = 100;
 
-std::u16string Upper(std::u16string s) {
-  for (char16_t &c : s) {
-    if (c >= u'a' && c <= u'z') {
-      c = static_cast<char16_t>(c - 32);
-    }
-  }
-  return s;
-}
-
 std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name) {
   for (const std::shared_ptr<Monitor> &m : s.started) {
     if (NameEquals(m->name, name)) {
@@ -2008,7 +1999,7 @@ void PathMonitors(State &s, const PrinterRecord &p, std::shared_ptr<Monitor> *pm
 }
 
 std::shared_ptr<PortRun> RunOf(State &s, const std::u16string &port) {
-  std::shared_ptr<PortRun> &r = s.runs[Upper(port)];
+  std::shared_ptr<PortRun> &r = s.runs[UpperName(port)];
   if (!r) {
     r = std::make_shared<PortRun>();
     r->port = port;
@@ -2337,7 +2328,7 @@ void ClosePortPath(State &s, const std::u16string &port) {
   std::shared_ptr<PortRun> run;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.runs.find(Upper(port));
+    auto it = s.runs.find(UpperName(port));
     if (it == s.runs.end() || it->second->sending) {
       return;
     }

@@ -37,6 +37,8 @@ namespace pl {
 
 /* Environment variable that lowers a process and its children. */
 inline constexpr const char *kLimitedTokenEnv = "PL_LIMITED_TOKEN";
+/* Whether a value of that variable lowers: any but "" and "0". */
+inline bool LimitedTokenValue(std::string_view v) { return !v.empty() && v != "0"; }
 /* First RID of users and of Linux groups in the machine's domain. */
 inline constexpr DWORD kUserRidBase = 1000;
 inline constexpr DWORD kGroupRidBase = 0x40000000;
