@@ -849,14 +849,16 @@ WORD ddd_DecodeString(const BYTE *stored, WORD length, WCHAR **out) {
     if (c == 0) break;
     buf[len++] = c;
   }
-  int chars = len ? MultiByteToWideChar(CP_ACP, 0, buf, len, nullptr, 0) : 0;
-  if (len && chars <= 0) return kDddNoMemory;
-  WCHAR *s = (WCHAR *)ddd_MemAlloc(((size_t)chars + 1) * sizeof(WCHAR));
+  /* No code page makes more UTF-16 units than bytes: one conversion
+   * into a buffer of len + 1 units. */
+  WCHAR *s = (WCHAR *)ddd_MemAlloc(((size_t)len + 1) * sizeof(WCHAR));
   if (!s) return kDddNoMemory;
-  if (chars && MultiByteToWideChar(CP_ACP, 0, buf, len, s, chars) != chars) {
+  int chars = len ? MultiByteToWideChar(CP_ACP, 0, buf, len, s, len) : 0;
+  if (len && chars <= 0) {
     ddd_MemFree(s);
     return kDddNoMemory;
   }
+  s[chars] = 0;
   *out = s;
   return kDddOk;
 }

@@ -38,7 +38,7 @@ struct DriverContext {
  * (driver directory + chained name with extension "cfg"); both may stay
  * empty.  Null when the printer's driver, data file or description pair
  * cannot be read.  (driver_open.cpp: not in the rendering build.)  The
- * paper answers are in dctx_papers.h. */
+ * paper answers are dctx_papers.h's. */
 DriverContext *dctx_Open(HANDLE printer);
 /* The model configuration path of an open context, a GlobalAlloc text
  * (GlobalFree), or null. */

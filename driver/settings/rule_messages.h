@@ -192,6 +192,27 @@ WORD rule_NotifyAutoChange(HMODULE module, HWND window, const RuleContext *rc, c
 WORD rule_NotifyAutoChangeCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
                                const RuleResult *result);
 
+/* rule_BuildConflictText: the text of a kind-2 warning (701 with a value,
+ * else 724) or, with `question`, of a kind-3/8 question (705, 725, or
+ * 2000 for item 1333): the change's name and value, the lines of the
+ * matched rules' targets that take part (then `extra1` and, with a
+ * detail word, its items with ranges) and for a question the settings
+ * the actions write (then `extra2`).  A new GlobalAlloc'd text. */
+bool rule_BuildConflictText(HMODULE module, const RuleContext *rc, const ItemChange *change, const RuleResult *result,
+                            const WCHAR *extra1, const WCHAR *extra2, DWORD unitFlags, bool question, WCHAR **text);
+
+/* rule_HandleConflict: the reaction to the report's kind: 0, 4, 9 none
+ * (9); 2 a warning unless device feature 0xFFFF0030 (3); 3 a question (OK
+ * 9, Cancel 3); 5 the question of string 709 (OK 9, Cancel 3); 7 the
+ * refusal of string 710 (10); 8 a question (OK 9, Cancel 10); 10-13 the
+ * information 708 or 4733 (3); other kinds, or a question that cannot be
+ * shown, 1.  extra1/extra2: the two texts of a DialogChoice, or null. */
+WORD rule_HandleConflict(HMODULE module, HWND window, const RuleContext *rc, const ItemChange *change,
+                         const WCHAR *extra1, const WCHAR *extra2, const RuleResult *result);
+WORD rule_HandleConflictCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                             const ItemChange *change, const WCHAR *extra1, const WCHAR *extra2,
+                             const RuleResult *result);
+
 }  // namespace pdrv
 
 #endif /* PDRV_RULE_MESSAGES_H */

@@ -16,6 +16,7 @@
 #include "text_format.h"
 #include "ui_services.h"
 #include "user32.h"
+#include "util.h"
 
 namespace pdrv {
 
@@ -42,6 +43,29 @@ constexpr WORD kKindAutoChange = 9;
 constexpr int kListRoom = 1024;
 /* Answer of rule_ShowItemListMessage for Cancel. */
 constexpr WORD kAnswerCancel = 8;
+/* Strings of the conflict reactions. */
+constexpr UINT kIdsWarnValue = 701;    /* warning, change with a value        */
+constexpr UINT kIdsWarnNoValue = 724;  /* warning, change without a value     */
+constexpr UINT kIdsAskValue = 705;     /* question, change with a value       */
+constexpr UINT kIdsAskNoValue = 725;   /* question, change without a value    */
+constexpr UINT kIdsAsk1333 = 2000;     /* question when item 1333 changes     */
+constexpr UINT kIdsInfo10 = 708;       /* information for kinds 10 and 11     */
+constexpr UINT kIdsInfo12 = 4733;      /* information for kinds 12 and 13     */
+constexpr UINT kIdsKind5 = 709;        /* question for kind 5                 */
+constexpr UINT kIdsRefusal = 710;      /* refusal for kind 7                  */
+/* The device feature that silences the kind-2 warning. */
+constexpr DWORD kFeatureNoKind2Warning = 0xFFFF0030;
+/* Items of the detail word's bits (bit 0 first). */
+constexpr WORD kDetailItems[] = {8, 262, 13, 265, 389, 266, 410, 411, 407, 408, 409, 333};
+/* Operator of a target that is checked by the paper limits, never listed. */
+constexpr BYTE kOpUserSizeLimits = 9;
+/* Connectors of rule targets: OR with the next, and the two that close. */
+constexpr BYTE kConnectorOr = 2;
+constexpr BYTE kConnectorAnd = 1;
+/* The answers of a conflict reaction. */
+constexpr WORD kApply = 9;   /* apply the change with its resolution */
+constexpr WORD kGoOn = 3;    /* go on without a resolution           */
+constexpr WORD kCancel = 10; /* cancel the change                    */
 
 /* A growing text in a GlobalAlloc'd buffer of kListRoom units. */
 struct ListText {
@@ -88,11 +112,11 @@ bool CurrentValue(const RuleContext *rc, WORD ddmid, INT_PTR *slot) {
 
 /* One line "name: value" by string 706 appended to out; false on failure. */
 bool AddLine(HMODULE module, const RuleContext *rc, const WCHAR *line, WORD id, const void *value, DWORD unitFlags,
-             ListText *out, bool *skipped) {
+             ListText *out, bool *skipped, BOOL withRanges = FALSE) {
   WCHAR name[kRuleTextUnits], text[kRuleTextUnits], one[kRuleTextUnits * 3];
   *skipped = false;
   if (!rule_FormatItemValue(FALSE, module, rc, name, id, nullptr, unitFlags) ||
-      !rule_FormatItemValue(FALSE, module, rc, text, id, value, unitFlags))
+      !rule_FormatItemValue(withRanges, module, rc, text, id, value, unitFlags))
     return false;
   if (name[0] == u'!') {
     *skipped = true;  // an empty line
@@ -308,6 +332,248 @@ WORD rule_NotifyAutoChange(HMODULE module, HWND window, const RuleContext *rc, c
   DWORD flags = 0;
   if (!UnitFlags(window, &flags)) return kRuleError;
   return rule_NotifyAutoChangeCore(module, window, flags, rc, result);
+}
+
+/* ---- conflict reactions ---- */
+
+namespace {
+
+/* Listed items of one text: never the changed item, never twice, the
+ * group 1296-1301 once. */
+struct Listed {
+  WORD changed;           /* the item of the change        */
+  WORD ids[21] = {0};     /* listed so far (zero-ended)    */
+  bool group = false;     /* a member of 1296-1301 listed  */
+  bool Take(WORD id) {
+    if (id == changed || id == 342 || id == 343) return false;
+    const bool inGroup = id >= 1296 && id <= 1301;
+    if (inGroup && group) return false;
+    if (!rule_AppendUniqueId(id, ids, 21)) return false;
+    group = group || inGroup;
+    return true;
+  }
+};
+
+/* Lines of the targets of the matched kind-7 rules that take part in the
+ * conflict: a group (targets joined up to one whose connector is not
+ * AND) whose alternatives hold is listed from its start. */
+bool ListTargets(HMODULE module, const RuleContext *rc, const ItemChange *change, const RuleResult *result,
+                 const WCHAR *line, DWORD unitFlags, BOOL withRanges, Listed *listed, ListText *out) {
+  for (WORD k = 0; k < result->rulesForward.count; ++k) {
+    DddNode *rule = nullptr;
+    if (ddd_ReadNodeByIndex(1, &rc->context->primary, &rc->context->chained, 7, result->rulesForward.ids[k],
+                            &rule) != kDddOk)
+      return false;
+    bool ok = true;
+    if (rule->w[0] != kFlagsReplacing) {
+      const DddArray &t = rule->arr[0];
+      WORD start = 0;
+      for (WORD i = 0; ok && i < t.count; ++i) {
+        DddElement cond = t.items[i];
+        WORD d = 0;
+        const WORD holds = rule_TestCondition(rc, change, &cond, &d);
+        if (holds == 2) {
+          ok = false;
+          break;
+        }
+        WORD j = i;
+        while (j < t.count && t.items[j].connector == kConnectorOr) ++j;
+        if (j >= t.count) j = WORD(t.count - 1);
+        if (holds == 1 && t.items[j].connector != kConnectorAnd) {
+          for (WORD g = start; ok && g <= j; ++g) {
+            const DddElement &m = t.items[g];
+            if (m.op == kOpUserSizeLimits || !listed->Take(m.a)) continue;
+            INT_PTR slot = 0;
+            bool skipped = false;
+            ok = CurrentValue(rc, m.a, &slot) && AddLine(module, rc, line, m.a, &slot, unitFlags, out, &skipped,
+                                                         withRanges);
+          }
+          start = WORD(j + 1);
+          i = j;
+        } else if (t.items[i].connector != kConnectorOr && t.items[i].connector != kConnectorAnd) {
+          start = WORD(i + 1);
+        }
+      }
+    }
+    ddd_FreeNode(&rule);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+/* Lines of the items of the detail word's bits, with ranges. */
+bool ListDetails(HMODULE module, const RuleContext *rc, WORD detail, const WCHAR *line, DWORD unitFlags,
+                 Listed *listed, ListText *out) {
+  for (size_t b = 0; b < sizeof kDetailItems / sizeof kDetailItems[0]; ++b) {
+    const WORD id = kDetailItems[b];
+    if (!(detail & (1u << b)) || !listed->Take(id)) continue;
+    INT_PTR slot = 0;
+    bool skipped = false;
+    if (!CurrentValue(rc, id, &slot) || !AddLine(module, rc, line, id, &slot, unitFlags, out, &skipped, TRUE))
+      return false;
+  }
+  return true;
+}
+
+/* The change's display name and value text (empty without a value). */
+bool NameAndValue(HMODULE module, const RuleContext *rc, const ItemChange *change, DWORD unitFlags, WCHAR *name,
+                  WCHAR *value) {
+  value[0] = 0;
+  return rule_FormatItemValue(FALSE, module, rc, name, change->ddmid, nullptr, unitFlags) &&
+         (!change->value || rule_FormatItemValue(FALSE, module, rc, value, change->ddmid, change->value, unitFlags));
+}
+
+/* The first target of item 267 or 320 in the matched kind-7 rules, as
+ * the display text of its value; empty when none. */
+bool StapleOrFinishText(HMODULE module, const RuleContext *rc, const RuleResult *result, DWORD unitFlags,
+                        WCHAR *text) {
+  text[0] = 0;
+  for (WORD k = 0; k < result->rulesForward.count; ++k) {
+    DddNode *rule = nullptr;
+    if (ddd_ReadNodeByIndex(1, &rc->context->primary, &rc->context->chained, 7, result->rulesForward.ids[k],
+                            &rule) != kDddOk)
+      return false;
+    bool done = false, ok = true;
+    for (WORD i = 0; i < rule->arr[0].count && !done; ++i) {
+      const DddElement &t = rule->arr[0].items[i];
+      if (t.a != 267 && t.a != 320) continue;
+      ok = rule_FormatItemValue(FALSE, module, rc, text, t.a, ddd_ValueBytes(&t.value), unitFlags);
+      done = true;
+    }
+    ddd_FreeNode(&rule);
+    if (!ok) return false;
+    if (done) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool rule_BuildConflictText(HMODULE module, const RuleContext *rc, const ItemChange *change, const RuleResult *result,
+                            const WCHAR *extra1, const WCHAR *extra2, DWORD unitFlags, bool question, WCHAR **text) {
+  if (!text) return false;
+  *text = nullptr;
+  if (!rc || !rc->context || !change || !result) return false;
+  WCHAR line[kRuleTextUnits], name[kRuleTextUnits], value[kRuleTextUnits];
+  if (!txt_LoadString(module, kIdsLine, line, kRuleTextUnits) ||
+      !NameAndValue(module, rc, change, unitFlags, name, value))
+    return false;
+  Listed listed{change->ddmid};
+  ListText targets;
+  WCHAR *actions = nullptr;
+  bool ok = targets.init() &&
+            ListTargets(module, rc, change, result, line, unitFlags, result->detail != 0, &listed, &targets) &&
+            (!extra1 || targets.add(extra1)) &&
+            (!result->detail || ListDetails(module, rc, result->detail, line, unitFlags, &listed, &targets));
+  if (ok && question) {
+    ok = rule_ListActionItems(module, rc, change->ddmid, result->rulesForward.ids, result->rulesForward.count,
+                              unitFlags, &actions);
+    if (ok && extra2) {
+      ListText more;
+      ok = more.init() && more.add(actions) && more.add(extra2);
+      GlobalFree(actions);
+      actions = more.buf;
+    }
+  }
+  if (ok) {
+    const bool withValue = change->value != nullptr;
+    UINT id;
+    const WCHAR *inserts[4];
+    int n = 0;
+    if (question && change->ddmid == 1333) {
+      id = kIdsAsk1333;
+      inserts[n++] = targets.buf;
+      inserts[n++] = actions;
+    } else {
+      id = question ? (withValue ? kIdsAskValue : kIdsAskNoValue) : (withValue ? kIdsWarnValue : kIdsWarnNoValue);
+      inserts[n++] = name;
+      if (withValue) inserts[n++] = value;
+      inserts[n++] = targets.buf;
+      if (question) inserts[n++] = actions;
+    }
+    ok = rule_LoadFormattedString(module, text, 0, id, n, inserts);
+  }
+  GlobalFree(targets.buf);
+  GlobalFree(actions);
+  return ok;
+}
+
+WORD rule_HandleConflictCore(HMODULE module, HWND owner, DWORD unitFlags, const RuleContext *rc,
+                             const ItemChange *change, const WCHAR *extra1, const WCHAR *extra2,
+                             const RuleResult *result) {
+  if (!rc || !rc->context || !change || !result) return kRuleError;
+  const WORD kind = result->kind;
+  WCHAR *text = nullptr;
+  switch (kind) {
+    case 0: case 4: case 9:
+      return kApply;
+    case 2: {
+      DWORD words[3];
+      ddd_GetFeatureWords(&rc->context->primary, words);
+      if (util_TestFeatureBit(words, kFeatureNoKind2Warning)) return kGoOn;
+      if (rule_BuildConflictText(module, rc, change, result, extra1, nullptr, unitFlags, false, &text))
+        Show(module, owner, text, MB_OK | MB_ICONWARNING);
+      GlobalFree(text);
+      return kGoOn;
+    }
+    case 3: case 8: {
+      if (!rule_BuildConflictText(module, rc, change, result, extra1, extra2, unitFlags, true, &text))
+        return kRuleError;
+      const int answer = Show(module, owner, text, MB_OKCANCEL | MB_ICONINFORMATION);
+      GlobalFree(text);
+      if (answer == IDOK) return kApply;
+      if (answer == IDCANCEL) return kind == 8 ? kCancel : kGoOn;
+      return kRuleError;
+    }
+    case 5: {
+      WCHAR line[kRuleTextUnits], name[kRuleTextUnits], value[kRuleTextUnits], target[kRuleTextUnits];
+      Listed listed{change->ddmid};
+      ListText list;
+      bool ok = txt_LoadString(module, kIdsLine, line, kRuleTextUnits) &&
+                NameAndValue(module, rc, change, unitFlags, name, value) &&
+                StapleOrFinishText(module, rc, result, unitFlags, target) && list.init() &&
+                ListTargets(module, rc, change, result, line, unitFlags, FALSE, &listed, &list);
+      const WCHAR *inserts[4] = {name, value, target, list.buf};
+      ok = ok && rule_LoadFormattedString(module, &text, 0, kIdsKind5, 4, inserts);
+      GlobalFree(list.buf);
+      if (!ok) return kRuleError;
+      const int answer = Show(module, owner, text, MB_OKCANCEL | MB_ICONINFORMATION);
+      GlobalFree(text);
+      return answer == IDOK ? kApply : answer == IDCANCEL ? kGoOn : kRuleError;
+    }
+    case 7: {
+      WCHAR line[kRuleTextUnits], name[kRuleTextUnits], value[kRuleTextUnits];
+      Listed listed{change->ddmid};
+      ListText list;
+      bool ok = txt_LoadString(module, kIdsLine, line, kRuleTextUnits) &&
+                NameAndValue(module, rc, change, unitFlags, name, value) && list.init() &&
+                ListTargets(module, rc, change, result, line, unitFlags, FALSE, &listed, &list);
+      const WCHAR *inserts[2] = {name, list.buf};
+      if (ok && rule_LoadFormattedString(module, &text, 0, kIdsRefusal, 2, inserts))
+        Show(module, owner, text, MB_OK | MB_ICONWARNING);
+      GlobalFree(list.buf);
+      GlobalFree(text);
+      return kCancel;
+    }
+    case 10: case 11: case 12: case 13: {
+      WCHAR name[kRuleTextUnits], value[kRuleTextUnits];
+      const WCHAR *inserts[2] = {name, value};
+      if (NameAndValue(module, rc, change, unitFlags, name, value) &&
+          rule_LoadFormattedString(module, &text, 0, kind <= 11 ? kIdsInfo10 : kIdsInfo12, 2, inserts))
+        Show(module, owner, text, MB_OK | MB_ICONWARNING);
+      GlobalFree(text);
+      return kGoOn;
+    }
+    default:
+      return kRuleError;
+  }
+}
+
+WORD rule_HandleConflict(HMODULE module, HWND window, const RuleContext *rc, const ItemChange *change,
+                         const WCHAR *extra1, const WCHAR *extra2, const RuleResult *result) {
+  DWORD flags = 0;
+  if (!UnitFlags(window, &flags)) return kRuleError;
+  return rule_HandleConflictCore(module, window, flags, rc, change, extra1, extra2, result);
 }
 
 }  // namespace pdrv

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "item_access.h"
 #include "kernel/memory.h"
 #include "pl/le.h"
 
@@ -113,6 +114,16 @@ ConflictEntry *devm_NewConflictTable(void) {
 
 void devm_FreeConflictTable(ConflictEntry *table) {
   if (table) GlobalFree(table);
+}
+
+bool ddm_ReadItemNumber(WORD ddmid, const DEVMODEW *settings, const BYTE *printerData, UINT32 *out) {
+  WORD type = 0;
+  INT32 size = 0;
+  INT_PTR slot = 0;
+  if (!out || ddm_GetItem(ddmid, settings, printerData, &type, &size, &slot) != 0 || type == 6 || type == 9)
+    return false;
+  *out = ddm_ValueToUInt(type, &slot);
+  return true;
 }
 
 }  // namespace pdrv

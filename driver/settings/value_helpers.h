@@ -13,6 +13,7 @@
 #define PDRV_VALUE_HELPERS_H
 
 #include "wintypes.h"
+#include "gdi/structs.h"
 
 namespace pdrv {
 
@@ -25,6 +26,10 @@ INT32 ddm_GetValueSize(const void *value, WORD type, INT32 size);
  * or a null value. */
 INT32 ddm_ValueToInt(WORD type, const void *value);
 UINT32 ddm_ValueToUInt(WORD type, const void *value);
+/* ddm_ReadItemNumber: item `ddmid` of the settings blocks as an unsigned
+ * number (ddm_ValueToUInt); false when it cannot be read or is a text or
+ * LOGFONT. */
+bool ddm_ReadItemNumber(WORD ddmid, const DEVMODEW *settings, const BYTE *printerData, UINT32 *out);
 /* ddm_ValueToShort: the first 16 bits (types 1-5, 10), the byte (8), else 0. */
 SHORT ddm_ValueToShort(WORD type, const void *value);
 /* ddm_IntToValue: clears the first 32 bits of `slot` and stores `value`

@@ -7,6 +7,9 @@
 
 #include <string.h>
 
+#include <vector>
+
+#include "gdi32.h"
 #include "item_access.h"
 #include "kernel32.h"
 #include "pl/le.h"
@@ -70,14 +73,6 @@ void SideText(HMODULE module, WORD tenthMm, const VlistUnits &units, WCHAR *out,
 }
 
 /* Reads a number item through the item access; false on failure. */
-bool ReadNumber(WORD ddmid, const DEVMODEW *settings, const BYTE *printerData, UINT32 *out) {
-  WORD type = 0;
-  INT32 size = 0;
-  INT_PTR slot = 0;
-  if (ddm_GetItem(ddmid, settings, printerData, &type, &size, &slot) != 0 || type == 6 || type == 9) return false;
-  *out = ddm_ValueToUInt(type, &slot);
-  return true;
-}
 
 }  // namespace
 
@@ -145,9 +140,8 @@ int vlist_SetEntryCount(ValueList *list, INT32 count) {
 }
 
 /*
- * vlist_Free: the list releases what it allocated itself (texts, values,
- * entries).  Icon and palette handles stay with whoever made them: no
- * code of this library makes one.
+ * vlist_Free: the list releases everything its entries hold: texts,
+ * values, icons and palettes.
  */
 int vlist_Free(ValueList *list) {
   if (!list) return 0;
@@ -156,6 +150,8 @@ int vlist_Free(ValueList *list) {
     bool ownValues = list->valueType == 6 && list->controlKind != kKindSharedValues;
     for (INT32 k = 0; k < list->count; ++k) {
       GlobalFree(list->entries[k].text);
+      if (list->entries[k].icon) DestroyIcon(list->entries[k].icon);
+      if (list->entries[k].palette) DeleteObject(list->entries[k].palette);
       if (ownValues && list->entries[k].value) GlobalFree((HGLOBAL)list->entries[k].value);
     }
     GlobalFree(list->entries);
@@ -308,6 +304,67 @@ int vlist_CheckDib(const BYTE *dib, DWORD length, DibLayout *layout) {
   return 1;
 }
 
+int vlist_CreateIconFromDib(HMODULE module, const BYTE *dib, DWORD length, HICON *icon, HPALETTE *palette) {
+  if (icon) *icon = nullptr;
+  if (palette) *palette = nullptr;
+  DibLayout l{};
+  if (!icon || !vlist_CheckDib(dib, length, &l)) return 0;
+  /* A DIB of our own with an info header of the colour image alone
+   * (height halved) and its colour table as RGBQUADs: the caller's bytes
+   * stay as they are. */
+  std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + size_t(l.colours ? l.colours : 1) * sizeof(RGBQUAD), 0);
+  auto *bmi = reinterpret_cast<BITMAPINFO *>(info.data());
+  bmi->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), l.width, l.height, 1, l.bitCount, BI_RGB, 0, 0, 0,
+                                    l.colours, 0};
+  const DWORD entry = l.headerSize == 12 ? 3 : 4;
+  for (DWORD i = 0; i < l.colours; ++i) {
+    const BYTE *c = dib + l.headerSize + i * entry;
+    bmi->bmiColors[i] = RGBQUAD{c[0], c[1], c[2], 0};
+  }
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return 0;
+  HPALETTE pal = nullptr, oldPal = nullptr;
+  if (l.colours == 256) {
+    std::vector<BYTE> lp(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    auto *log = reinterpret_cast<LOGPALETTE *>(lp.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    for (DWORD i = 0; i < 256; ++i)
+      log->palPalEntry[i] = PALETTEENTRY{bmi->bmiColors[i].rgbRed, bmi->bmiColors[i].rgbGreen,
+                                         bmi->bmiColors[i].rgbBlue, 0};
+    pal = CreatePalette(log);
+    if (!pal) {
+      DeleteDC(dc);
+      return 0;
+    }
+    oldPal = SelectPalette(dc, pal, FALSE);
+    RealizePalette(dc);
+    if (palette) *palette = pal;
+  }
+  int ok = 0;
+  HBITMAP bm = CreateCompatibleBitmap(dc, l.width, l.height);
+  BITMAP b{};
+  if (bm && SetDIBits(dc, bm, 0, UINT(l.height), dib + l.bitsOffset, bmi, DIB_RGB_COLORS) == l.height &&
+      GetObjectW(bm, sizeof b, &b) == int(sizeof b)) {
+    std::vector<BYTE> xorBits(size_t(b.bmWidthBytes) * size_t(b.bmHeight));
+    /* The AND image: one 32-bit mask word per row, bottom-up to top-down,
+     * each row cut to the icon's WORD-aligned mask row. */
+    const DWORD maskRow = DWORD(l.width + 15) / 16 * 2;
+    std::vector<BYTE> andBits(size_t(maskRow) * size_t(l.height));
+    for (LONG y = 0; y < l.height; ++y)
+      memcpy(&andBits[size_t(y) * maskRow], dib + l.maskOffset + size_t(l.height - 1 - y) * 4, maskRow);
+    if (GetBitmapBits(bm, LONG(xorBits.size()), xorBits.data()) == LONG(xorBits.size())) {
+      *icon = CreateIcon(module, b.bmWidth, b.bmHeight, BYTE(b.bmPlanes), BYTE(b.bmBitsPixel), andBits.data(),
+                         xorBits.data());
+      ok = *icon != nullptr;
+    }
+  }
+  if (bm) DeleteObject(bm);
+  if (oldPal) SelectPalette(dc, oldPal, FALSE);
+  DeleteDC(dc);
+  return ok;
+}
+
 /* ---- Paper texts ---- */
 
 WCHAR *vlist_FormatPaperText(HMODULE module, const DEVMODEW *settings, const BYTE *printerData,
@@ -342,7 +399,8 @@ int vlist_SetCustomPaperText(HMODULE module, ValueList *list, const DEVMODEW *se
     if (list->entries[k].value == kUserSizeValue) entry = &list->entries[k];
   if (!entry) return 1;
   UINT32 w = 0, l = 0;
-  if (!ReadNumber(1863, settings, printerData, &w) || !ReadNumber(1864, settings, printerData, &l)) return 0;
+  if (!ddm_ReadItemNumber(1863, settings, printerData, &w) || !ddm_ReadItemNumber(1864, settings, printerData, &l))
+    return 0;
   VlistPaper paper{WORD(kUserSizeValue), WORD(w), WORD(l), entry->text};
   WCHAR *text = vlist_FormatPaperText(module, settings, printerData, &paper, units);
   if (!text) return 0;

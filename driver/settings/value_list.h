@@ -144,6 +144,12 @@ struct DibLayout {
  * 1-32, bit counts other than 1, 4, 8, 16, 24, 32, and any header,
  * colour table, bits or mask that does not lie within `length`. */
 int vlist_CheckDib(const BYTE *dib, DWORD length, DibLayout *layout);
+/* vlist_CreateIconFromDib: an icon owned by `module` from a packed icon
+ * DIB of `length` bytes (the picture blob's), checked by vlist_CheckDib
+ * first; and, for a 256-colour picture, a palette of its colour table
+ * (returned even when the icon then fails).  Works on its own copy: the
+ * DIB is not changed.  1 on success, 0 with no icon. */
+int vlist_CreateIconFromDib(HMODULE module, const BYTE *dib, DWORD length, HICON *icon, HPALETTE *palette);
 
 /* ---- Paper texts ---- */
 

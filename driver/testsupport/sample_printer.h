@@ -57,7 +57,10 @@ bool AddDriver(const std::u16string &name, const std::u16string &data, const cha
 HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver = qvsample::kDriverName,
                         const std::u16string &port = u"LPT1:");
 /* Loads the installed pdrvui as data and makes it the driver code's
- * module (util_SetModuleHandle).  True when loaded. */
+ * module (util_SetModuleHandle); the system libraries it imports (gdi32,
+ * user32, winspool) are loaded first from the program's folder, since
+ * the layer's loader resolves a module's imports among loaded modules.
+ * True when loaded. */
 bool UseDriverModule();
 
 /* The whole fixture: driver, printer "QV Sample" and the driver module. */

@@ -145,14 +145,18 @@ dddb::Model SampleModel() {
   m.Add(4, 262, dddb::ItemBody(kFormat, "User Paper", 1, 1, 301, userOptions, {}, {}, 0));
   m.Add(14, userOptions[0], dddb::OptionBody("Off", 0, 0, 0, {}, {}, Value::Num16(3, 0), 0));
   m.Add(14, userOptions[1], dddb::OptionBody("On", 0, 0, 0, {}, {}, Value::Num16(3, 1), 0));
-  /* Item 13: paper source. */
+  /* Item 13: paper source (dmDefaultSource: signed 16-bit values). */
   std::vector<uint16_t> sourceOptions;
   options(sourceOptions, sizeof sources / sizeof sources[0]);
   m.Add(4, 13,
         dddb::ItemBody(kFormat, "Paper Source", 3, 1, 0, sourceOptions, {1}, {}, 0, Str::Ref(1, kStrSourceLabel)));
+  /* The envelope feeder's option carries the kind-7 rule 1 as well, so
+   * choosing it is checked against two-sided printing. */
   for (size_t k = 0; k < sourceOptions.size(); ++k)
     m.Add(14, sourceOptions[k],
-          dddb::OptionBody(sources[k].name, 5, sources[k].id, 0, {}, {}, Value::Num16(3, sources[k].id), 0));
+          dddb::OptionBody(sources[k].name, 5, sources[k].id, 0,
+                           sources[k].id == 411 ? std::vector<uint16_t>{1} : std::vector<uint16_t>{}, {},
+                           Value::Num16(2, sources[k].id), 0));
   /* Item 266: output bin. */
   std::vector<uint16_t> binOptions;
   options(binOptions, 3);
@@ -195,11 +199,12 @@ dddb::Model SampleModel() {
   m.Add(13, 1, dddb::OptionBody("Not Installed", 0, 0, 0, {}, {}, Value::Byte(1, 0), 0));
   m.Add(13, 2, dddb::OptionBody("Installed", 0, 0, 0, {}, {}, Value::Byte(1, 1), 0));
 
-  /* Rules: a kind-7 rule (duplex off with envelopes) and a kind-8 one
-   * (A3 not to the face-up tray), with both connectors. */
+  /* Rules: a kind-7 rule (no two-sided printing from the envelope feeder:
+   * duplex 2 OR 3, the group closed) and a kind-8 one (A3 not to the
+   * face-up tray). */
   m.Add(7, 1,
-        dddb::RuleBody(Cond{13, 1, 0, Value::Num16(3, 411), 0}, 1, "Envelope Feeder rule",
-                       {Cond{16, 1, 0, Value::Num16(2, 2), 1}, Cond{16, 1, 0, Value::Num16(2, 3), 0}},
+        dddb::RuleBody(Cond{13, 1, 0, Value::Num16(2, 411), 0}, 1, "Envelope Feeder rule",
+                       {Cond{16, 1, 0, Value::Num16(2, 2), 2}, Cond{16, 1, 0, Value::Num16(2, 3), 3}},
                        {Cond{16, 0, 0, Value::Num16(2, 1), 0}}));
   m.Add(8, 1,
         dddb::RuleBody(Cond{8, 1, 0, Value::Num16(3, 8), 0}, 2, "A3 bin rule",

@@ -14,6 +14,7 @@
 #include "rpc.h"
 #include "user32.h"
 #include "gdi/structs.h"
+#include "gdi32.h"
 #include "kernel/winver.h"
 
 #endif /* PL_WINDOWS_H */

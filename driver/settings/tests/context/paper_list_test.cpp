@@ -68,7 +68,8 @@ TEST_F(PaperList, RowsOfTheSamplePrinter) {
       {9, u"A4", 2100, 2970},          {1, u"Letter", 2159, 2794},       {8, u"A3", 2970, 4200},
       {11, u"A5", 1480, 2100},         {13, u"B5 (JIS)", 1820, 2570},    {5, u"Legal", 2159, 3556},
       {7, u"Executive", 1841, 2667},   {12, u"B4 (JIS)", 2570, 3640},    {27, u"Envelope DL", 1100, 2200},
-      {28, u"Envelope C5", 1620, 2290}, {11, u"A5", 1480, 2100},  // user paper 262: slot 0 names form A5
+      {28, u"Envelope C5", 1620, 2290},
+      {11, u"A5 (148 x 210 mm)", 1480, 2100},  // user paper 262: slot 0 names form A5 (format 5174)
   };
   ASSERT_EQ(rows.size(), std::size(want));
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -84,7 +85,7 @@ TEST_F(PaperList, TheUserSizeWithTheAllFlagAndAPaperOfNoForm) {
   std::vector<DddPaperRow> rows = Build(TRUE);
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(rows[10].code, 0xFFFF);  // no form of that name: the slot's size
-  EXPECT_EQ(Text(rows[10].name), u"Photo 10 x 15");
+  EXPECT_EQ(Text(rows[10].name), u"Photo 10 x 15 (100 x 150 mm)");
   EXPECT_EQ(rows[10].width, 1000u);
   EXPECT_EQ(rows[10].length, 1500u);
   EXPECT_EQ(rows[11].code, 256);
@@ -103,7 +104,7 @@ TEST_F(PaperList, WithoutSettingsBlocksTheUserPaperFailsTheFill) {
   rows = Build(FALSE);
   ASSERT_EQ(rows.size(), 11u);
   EXPECT_EQ(rows[10].code, 0xFFFF);
-  EXPECT_EQ(Text(rows[10].name), u"");
+  EXPECT_EQ(Text(rows[10].name), u" (0 x 0 mm)");
 }
 
 }  // namespace

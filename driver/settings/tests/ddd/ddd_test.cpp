@@ -290,7 +290,7 @@ TEST(DddReader, SampleModelEveryKind) {
     ddd_FreeNode(&n);
     ASSERT_EQ(ddd_FindNode(1, &pair.p, &pair.c, 7, 1, 0, &n), 0);
     EXPECT_EQ(n->e[0].a, 13);
-    EXPECT_EQ(n->arr[0].items[0].connector, 1);
+    EXPECT_EQ(n->arr[0].items[0].connector, 2);  // OR, closed by the next (3)
     EXPECT_EQ(Text(n->text), u"Envelope Feeder rule");
     ddd_FreeNode(&n);
     // Kinds 15, 19, 21 and 22 through their accessors.

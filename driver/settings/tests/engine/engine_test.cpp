@@ -219,6 +219,71 @@ TEST_F(Fixture, AutoChangeNotice) {
   EXPECT_EQ(rule_NotifyAutoChangeCore(strings, nullptr, 0, &rc, result), 1);  // no box
 }
 
+TEST_F(Fixture, ReactionsToEachKind) {
+  ScriptedBoxes boxes;
+  HMODULE strings = GetModuleHandleW(nullptr);
+  Set(16, 2);
+  RuleContext rc{ctx, dm(), printerData.data()};
+  uint32_t v = 1;
+  const ItemChange withValue{13, TypeOf(13), &v}, without{13, TypeOf(13), nullptr};
+  const HWND owner = reinterpret_cast<HWND>(uintptr_t(0x1234));
+  /* Rule 1 matched: its OR group on item 16 takes part; it has no actions. */
+  const struct {
+    WORD kind;
+    int answer;               /* the scripted button           */
+    bool value;               /* the change carries a value    */
+    WORD expected;            /* the reaction's answer         */
+    const char16_t *text;     /* the box's text; null: no box  */
+    UINT style;
+  } rows[] = {
+      {0, IDOK, true, 9, nullptr, 0},
+      {4, IDOK, true, 9, nullptr, 0},
+      {9, IDOK, true, 9, nullptr, 0},
+      {2, IDOK, true, 3, u"Source Tray 1 conflicts with:\nDuplex: D\nFirst", MB_OK | MB_ICONWARNING},
+      {2, IDOK, false, 3, u"Source conflicts with:\nDuplex: D\nFirst", MB_OK | MB_ICONWARNING},
+      {3, IDOK, true, 9, u"Source Tray 1 conflicts with:\nDuplex: D\nFirstChanges:\nSecond",
+       MB_OKCANCEL | MB_ICONINFORMATION},
+      {3, IDCANCEL, false, 3, u"Source conflicts with:\nDuplex: D\nFirstChanges:\nSecond",
+       MB_OKCANCEL | MB_ICONINFORMATION},
+      {8, IDCANCEL, true, 10, u"Source Tray 1 conflicts with:\nDuplex: D\nFirstChanges:\nSecond",
+       MB_OKCANCEL | MB_ICONINFORMATION},
+      {8, 0, true, 1, u"Source Tray 1 conflicts with:\nDuplex: D\nFirstChanges:\nSecond",
+       MB_OKCANCEL | MB_ICONINFORMATION},
+      {5, IDOK, true, 9, u"Source Tray 1 needs :\nDuplex: D\n", MB_OKCANCEL | MB_ICONINFORMATION},
+      {7, IDOK, true, 10, u"Source cannot be chosen with:\nDuplex: D\n", MB_OK | MB_ICONWARNING},
+      {10, IDOK, true, 3, u"Source Tray 1 is noted.", MB_OK | MB_ICONWARNING},
+      {13, IDOK, true, 3, u"Source Tray 1 is noted for the job.", MB_OK | MB_ICONWARNING},
+      {1, IDOK, true, 1, nullptr, 0},
+      {6, IDOK, true, 1, nullptr, 0},
+  };
+  for (const auto &r : rows) {
+    RuleResult *res = rule_NewResult();
+    ASSERT_EQ(rule_AddRuleNumber(0, res, 1), 0);
+    res->kind = r.kind;
+    boxes.script = BoxScript{};
+    boxes.script.answer = r.answer;
+    EXPECT_EQ(rule_HandleConflictCore(strings, owner, 0, &rc, r.value ? &withValue : &without, u"First", u"Second",
+                                      res),
+              r.expected)
+        << r.kind;
+    EXPECT_EQ(boxes.script.shown, r.text ? 1 : 0) << r.kind;
+    if (r.text) {
+      EXPECT_EQ(boxes.script.text, r.text) << r.kind;
+      EXPECT_EQ(boxes.script.caption, u"Printer settings");
+      EXPECT_EQ(boxes.script.style, r.style) << r.kind;
+      EXPECT_EQ(boxes.script.owner, owner);
+    }
+    rule_FreeResult(res);
+  }
+  /* A page window without a session: nothing shown, 1. */
+  RuleResult *res = rule_NewResult();
+  res->kind = 2;
+  boxes.script = BoxScript{};
+  EXPECT_EQ(rule_HandleConflict(strings, owner, &rc, &withValue, nullptr, nullptr, res), 1);
+  EXPECT_EQ(boxes.script.shown, 0);
+  rule_FreeResult(res);
+}
+
 TEST_F(Fixture, ResultKeptWithoutNodeResetWithoutRules) {
   result->kind = 5;
   result->detail = 7;
