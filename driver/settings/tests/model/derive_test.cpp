@@ -7,6 +7,7 @@
 
 #include "defaults.h"
 #include "item_access.h"
+#include "item_set.h"
 #include "item_table.h"
 #include "model_fixture.h"
 #include "rule_derive.h"
@@ -30,15 +31,7 @@ struct Derive : SamplePrinterContext {
     EXPECT_TRUE(ddm_ReadItemNumber(ddmid, dm(), pd.data(), &v)) << ddmid;
     return v;
   }
-  void Set(WORD ddmid, UINT32 value) {
-    WORD t = 0;
-    INT32 s = 0;
-    UINT64 v = 0;
-    ASSERT_EQ(ddm_GetItem(ddmid, dm(), pd.data(), &t, &s, &v), kItemOk) << ddmid;
-    UINT64 n = 0;
-    ASSERT_EQ(ddm_IntToValue(t, &n, INT_PTR(value)), 1);
-    ASSERT_EQ(ddm_SetItem(ddmid, dm(), pd.data(), t, s, &n), kItemOk) << ddmid;
-  }
+  void Set(WORD ddmid, UINT32 value) { SetItemNumber(ddmid, dm(), pd.data(), value); }
 };
 
 TEST_F(Derive, MappingOfTheOutputItems) {
