@@ -2,8 +2,8 @@
  * favorite.cpp - reading a favorite with its settings upgraded
  * (favorite.h).
  *
- * The stored DEVMODE is taken only as far as it was stored and never
- * written over the caller's block unless the upgrade succeeded.  A
+ * The stored DEVMODE is taken only as far as it was stored and written
+ * over the caller's block only when every step of the read succeeded.  A
  * favorite of another model is accepted only when it is one of the
  * presets, which are then made again for the model in use: that is how
  * favorites follow a model change.
@@ -59,14 +59,17 @@ bool ReadSettings(HANDLE printer, DriverContext *context, const WCHAR *root, con
   const int r = devm_UpgradeForPrinter(printer, stored, size, upgraded.data());
   GlobalFree(stored);
   if (r == kUpgradeFailed) return false;
-  memcpy(settings, upgraded.data(), kSettingsBlockSize);
   std::u16string mine, theirs;
-  if (!ReadIdentification(current, &mine) || !ReadIdentification(settings, &theirs)) return false;
-  if (mine == theirs) return true;
-  DWORD flag = 1;
-  if (!store_ReadFavoriteTexts(printer, root, n, nullptr, nullptr, 0, &flag) || flag != 0) return false;
-  std::vector<WORD> list(capacity ? capacity : 1, 0);
-  return store_AddPresetFavorites(printer, context, mine.c_str(), list.data(), capacity) != FALSE;
+  if (!ReadIdentification(current, &mine) || !ReadIdentification(upgraded.data(), &theirs)) return false;
+  if (mine != theirs) {
+    DWORD flag = 1;
+    if (!store_ReadFavoriteTexts(printer, root, n, nullptr, nullptr, 0, &flag) || flag != 0) return false;
+    std::vector<WORD> list(capacity ? capacity : 1, 0);
+    if (!store_AddPresetFavorites(printer, context, mine.c_str(), list.data(), capacity)) return false;
+  }
+  /* The caller's block is written only once every step succeeded. */
+  memcpy(settings, upgraded.data(), kSettingsBlockSize);
+  return true;
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(FavoriteRead, AnotherModelOnlyAsAPreset) {
   ASSERT_GE(size, 12);
   memcpy(const_cast<WCHAR *>(text), u"Other", 12);
   EXPECT_FALSE(Read(3, out));  // a favorite of the user's own
+  EXPECT_EQ(out, std::vector<BYTE>(kSettingsBlockSize, 0xEE));  // the caller's block untouched
   Write(3, mine, 0);
   EXPECT_TRUE(Read(3, out));  // a preset: the presets are made again
 }
