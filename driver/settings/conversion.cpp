@@ -3,10 +3,10 @@
  *
  * The caller's DEVMODE is of unknown length: it is first copied, at most
  * dmSize + dmDriverExtra bytes (and never more than a SettingsBlock),
- * into a zeroed SettingsBlock, and only that copy is looked at.  A copy
- * that carries the current layout is handed back as it is; anything else
- * is rebuilt from the driver's defaults (the upgrade of older layouts is
- * not part of this library yet).
+ * into a zeroed SettingsBlock, and only that copy is looked at.  The copy
+ * is classified against the driver's defaults: handed back as it is when
+ * it carries the current layout, converted when it carries an older one,
+ * rebuilt from the defaults otherwise.
  */
 #include "conversion.h"
 
@@ -16,6 +16,7 @@
 #include "defaults.h"
 #include "devm_merge.h"
 #include "devm_sync.h"
+#include "devm_upgrade.h"
 #include "item_access.h"
 #include "item_table.h"
 #include "kernel32.h"
@@ -26,28 +27,14 @@
 namespace pdrv {
 namespace {
 
-/* The caller's DEVMODE copied into a zeroed SettingsBlock. */
-void CopyIn(const DEVMODEW *in, std::vector<BYTE> &block) {
+/* The caller's DEVMODE copied into a zeroed SettingsBlock; answers the
+ * number of bytes copied. */
+DWORD CopyIn(const DEVMODEW *in, std::vector<BYTE> &block) {
   const DWORD declared = DWORD(in->dmSize) + in->dmDriverExtra;
   /* The header itself is read only as far as the DEVMODE declares it. */
   const DWORD n = declared < kSettingsBlockSize ? declared : kSettingsBlockSize;
   memcpy(block.data(), in, n);
-}
-
-INT32 Number(WORD ddmid, const DEVMODEW *dm) {
-  WORD type = 0;
-  INT32 size = 0;
-  UINT64 v = 0;
-  if (ddm_GetItem(ddmid, dm, nullptr, &type, &size, &v) != kItemOk) return -1;
-  return INT32(v);
-}
-
-/* True when the copy is a DEVMODE of the current layout in full. */
-bool IsCurrent(DriverContext *context, DEVMODEW *dm, BYTE *printerData) {
-  const DWORD declared = DWORD(dm->dmSize) + dm->dmDriverExtra;
-  return dm->dmSize == kPublicDevmodeSize && declared >= kPrivateDevmodeSize &&
-         Number(257, dm) == kLayoutVersion && Number(258, dm) == kLayoutRevision &&
-         devm_CheckHeader(context, dm, printerData) == 1;
+  return n;
 }
 
 }  // namespace
@@ -70,14 +57,21 @@ int devm_ConvertCore(const WCHAR *printerName, DriverContext *context, const DEV
   auto *dm = (DEVMODEW *)block.data();
   if (mode == kConvertMode) {
     if (!in || !out) return kConvertFailed;
-    CopyIn(in, block);
-    if (IsCurrent(context, dm, pd.data())) {
-      memcpy(out, block.data(), kPrivateDevmodeSize);
-      return kConvertedCopied;
+    const DWORD held = CopyIn(in, block);
+    std::vector<BYTE> result(kPrivateDevmodeSize, 0);
+    switch (devm_Classify(dm, held, (DEVMODEW *)result.data(), printerName, context)) {
+      case kUpgradeConverted:
+        memcpy(out, result.data(), kPrivateDevmodeSize);
+        return kConvertedOlder;
+      case kUpgradeCopied:
+        memcpy(out, result.data(), kPrivateDevmodeSize);
+        return kConvertedCopied;
+      case kUpgradeDefaults:
+        memcpy(out, result.data(), kPrivateDevmodeSize);
+        return kConvertedDefaults;
+      default:
+        return kConvertFailed;
     }
-    if (!devm_BuildDefaults(context, dm, nullptr, printerName)) return kConvertFailed;
-    memcpy(out, block.data(), kPrivateDevmodeSize);
-    return kConvertedDefaults;
   }
   if (!out) return kConvertFailed;
   bool ok = devm_BuildDefaults(context, dm, nullptr, printerName) != 0;

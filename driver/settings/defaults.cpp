@@ -31,6 +31,7 @@
 #include "settings_blocks.h"
 #include "text_format.h"
 #include "user32.h"
+#include "vlist_finish.h"
 
 namespace pdrv {
 namespace {
@@ -530,25 +531,76 @@ int devm_CheckItemValue(DriverContext *context, WORD ddmid, DEVMODEW *devmode, B
   return spec->callback(context, WORD(operation), ddmid, &c) ? 1 : 0;
 }
 
+namespace {
+
+/* Item 298: the stamp names. */
+constexpr WORD kItemStampName = 298;
+/* Header entries of the description file: the per-user and machine roots. */
+constexpr WORD kUserRootEntry = 33, kMachineRootEntry = 30;
+
+/* The names of a double-NUL list whose buffer ends in two zeros past
+ * what it was given (so the walk never leaves it). */
+WORD CountNames(const WCHAR *names) {
+  WORD n = 0;
+  for (const WCHAR *s = names; s && *s; s += lstrlenW(s) + 1) ++n;
+  return n;
+}
+
+/* The stamp names of the printer's user as a new double-NUL list
+ * (GlobalAlloc'd) with `arg` describing it; false when they cannot be
+ * listed. */
+bool ListStampNames(HANDLE printer, DriverContext *context, WCHAR **names, VlistArgument *arg) {
+  if (!printer || !context) return false;
+  WCHAR *root = nullptr, *machineRoot = nullptr;
+  bool ok = ddd_ReadHeaderString(&context->primary, kUserRootEntry, 0, &root) == kDddOk && root &&
+            ddd_ReadHeaderString(&context->primary, kMachineRootEntry, 0, &machineRoot) == kDddOk && machineRoot;
+  DWORD count = 0, bytes = 0;
+  WCHAR *buffer = nullptr;
+  if (ok) {
+    store_ListStampNames(printer, root, machineRoot, nullptr, &count, &bytes);
+    ok = bytes >= 2 * sizeof(WCHAR) && (buffer = (WCHAR *)GlobalAlloc(GPTR, bytes + 2 * sizeof(WCHAR))) != nullptr;
+  }
+  if (ok) {
+    DWORD got = bytes;
+    const WORD r = store_ListStampNames(printer, root, machineRoot, buffer, &count, &got);
+    ok = r == 1 || r == 9;
+  }
+  ddd_MemFree(root);
+  ddd_MemFree(machineRoot);
+  if (!ok) {
+    if (buffer) GlobalFree(buffer);
+    return false;
+  }
+  *names = buffer;
+  *arg = VlistArgument{CountNames(buffer), buffer};
+  return true;
+}
+
+}  // namespace
+
 ValueList *vlist_NewHeader(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
                            const DEVMODEW *settings, const BYTE *printerData, const VlistHandlerRow **row,
                            WCHAR **stampNames) {
-  (void)printer, (void)flags, (void)settings, (void)printerData;
+  (void)flags, (void)settings, (void)printerData;
   if (row) *row = nullptr;
   if (stampNames) *stampNames = nullptr;
   const VlistHandlerRow *r = devm_FindItemHandler(ddmid);
   if (!r) return nullptr;
-  /* The stamp names of item 298 come from the per-user store, which the
-   * pages list for it; without them the item has no list here. */
-  if (ddmid == 298) return nullptr;
+  /* Item 298 lists the stamp names of the per-user store. */
+  WCHAR *names = nullptr;
+  VlistArgument stamps{0, nullptr};
+  if (ddmid == kItemStampName) {
+    if (!stampNames || !ListStampNames(printer, context, &names, &stamps)) return nullptr;
+  }
   ValueList *list = vlist_New();
-  if (!list) return nullptr;
   VlistEntryRecord record{module, list, nullptr, 0, nullptr, nullptr, 0};
-  if (vlist_FillHeader(context, ddmid, nullptr, list, r, nullptr, &record) != 1) {
+  if (!list || vlist_FillHeader(context, ddmid, names ? &stamps : nullptr, list, r, nullptr, &record) != 1) {
     vlist_Free(list);
+    if (names) GlobalFree(names);
     return nullptr;
   }
   if (row) *row = r;
+  if (stampNames) *stampNames = names;
   return list;
 }
 
@@ -580,6 +632,26 @@ bool FillEntry(ValueList *list, INT32 n, const void *value, WORD type, const WCH
   return ddm_IntToValue(type, &e->value, ddm_ValueToInt(type, value)) == 1;
 }
 
+/* An option's picture as entry n's icon and palette.  A picture the icon
+ * cannot be made of leaves the entry without one (a palette made for it
+ * is still the entry's). */
+void SetPicture(HMODULE module, ValueList *list, INT32 n, const DddBlob *picture) {
+  ValueListEntry *e = vlist_GetEntryAt(list, n);
+  if (!e) return;
+  HICON icon = nullptr;
+  HPALETTE palette = nullptr;
+  vlist_CreateIconFromDib(module, picture->data, picture->size ? picture->size : picture->length, &icon, &palette);
+  e->icon = icon;
+  e->palette = palette;
+}
+
+/* The paper lists finished after their entries: items 8 and 1883 without
+ * a paper table, 1824, 262, and the trays' 6145-6159 and 6220-6234. */
+bool IsPaperList(WORD ddmid, DriverContext *context) {
+  if (ddmid == 8 || ddmid == 1883) return !fdb_IsLoaded(context);
+  return ddmid == 1824 || ddmid == 262 || (ddmid >= 6145 && ddmid <= 6159) || (ddmid >= 6220 && ddmid <= 6234);
+}
+
 }  // namespace
 
 ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODULE module, DWORD flags,
@@ -589,16 +661,18 @@ ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODU
   const VlistHandlerRow *row = nullptr;
   WCHAR *names = nullptr;
   ValueList *list = vlist_NewHeader(printer, context, ddmid, module, flags, settings, printerData, &row, &names);
-  if (names) GlobalFree(names);
   if (!list || !row) {
     vlist_Free(list);
+    if (names) GlobalFree(names);
     return nullptr;
   }
+  /* The stamp names stay while the entries are filled from them. */
+  const VlistArgument stamps{CountNames(names), names};
   bool ok = list->count <= 0 || vlist_SetEntryCount(list, list->count) == 1;
   const VlistHandlerSpec *spec = row->spec;
   for (INT32 n = 0; ok && n < list->count; ++n) {
     if (spec && spec->callback && (spec->flags & kHandlerEntries)) {
-      VlistEntryRecord record{module, list, nullptr, n, nullptr, nullptr, 0};
+      VlistEntryRecord record{module, list, names ? &stamps : nullptr, n, nullptr, nullptr, 0};
       ok = spec->callback(context, kOpEntry, ddmid, &record) == 1 &&
            FillEntry(list, n, record.value, record.type, record.text);
       continue;
@@ -614,10 +688,16 @@ ValueList *vlist_Build(HANDLE printer, DriverContext *context, WORD ddmid, HMODU
     WORD type = 0;
     const DddBlob *picture = nullptr;
     ok = dctx_GetOptionFields(option, &value, &text, &type, &picture) == 1 && FillEntry(list, n, value, type, text);
+    if (ok && picture && picture->data) SetPicture(module, list, n, picture);
     dctx_FreeOption(option);
   }
-  if (ok && (ddmid == 8 || ddmid == 1883 || ddmid == 1824) && !(ddmid != 1824 && fdb_IsLoaded(context)))
-    ok = vlist_SetCustomPaperText(module, list, settings, printerData, units) == 1;
+  if (names) GlobalFree(names);
+  if (ok && IsPaperList(ddmid, context)) {
+    if (ddmid == 8 || ddmid == 1883 || ddmid == 1824)
+      ok = vlist_SetCustomPaperText(module, list, settings, printerData, units) == 1;
+    ok = ok && vlist_SetSlotPaperTexts(module, list, settings, printerData, units) == 1 &&
+         vlist_SetTrayCustomPaperText(module, list->valueType, list, settings, printerData, units) == 1;
+  }
   if (!ok) {
     vlist_Free(list);
     return nullptr;

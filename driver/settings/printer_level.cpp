@@ -4,8 +4,9 @@
  *
  * The stored value is read into a zeroed buffer of at least the block's
  * size.  A block of the current revision is taken as it is (with the
- * calling user's per-user part); anything missing, unreadable or of an
- * older revision that cannot be upgraded is replaced by defaults.  A
+ * calling user's per-user part), one of an older revision is upgraded
+ * into the current layout; anything missing, unreadable or that cannot
+ * be upgraded is replaced by defaults.  A
  * caller that may not administer the printer never writes its id.
  */
 #include "printer_level.h"
@@ -23,6 +24,7 @@
 #include "log.h"
 #include "model.h"
 #include "printerdata.h"
+#include "pset_upgrade.h"
 #include "resfile.h"
 #include "settings_blocks.h"
 #include "usersetting.h"
@@ -80,8 +82,10 @@ struct UserParts {
   ~UserParts() { ddd_MemFree(root); }
 };
 
-/* Steps 2a-2e: the per-user part and the current revision. */
-bool TakeStored(HANDLE printer, std::vector<BYTE> &buffer, BYTE *out, DriverContext *context) {
+/* Steps 2a-2e: the per-user part, then the current revision taken or an
+ * older one upgraded.  `held` is the number of stored bytes read into
+ * `buffer` (which is at least a whole block, zero past them). */
+bool TakeStored(HANDLE printer, std::vector<BYTE> &buffer, DWORD held, BYTE *out, DriverContext *context) {
   bool ok = false;
   const INT32 version = ReadNumber(8204, buffer.data(), &ok);
   if (!ok) return false;
@@ -118,9 +122,9 @@ bool TakeStored(HANDLE printer, std::vector<BYTE> &buffer, BYTE *out, DriverCont
     memcpy(out, buffer.data(), kPrinterDataBlockSize);
     return true;
   }
-  /* Older revisions are upgraded by the layout upgrade, which this
-   * library does not carry yet: they take defaults. */
-  return false;
+  /* An older revision: upgraded, reading no more than was stored; a
+   * failed upgrade falls back to the defaults. */
+  return pset_UpgradePrinterData(buffer.data(), held, out, context) != kUpgradeFailed;
 }
 
 }  // namespace
@@ -132,7 +136,7 @@ BOOL pset_LoadPrinterData(HANDLE printer, BYTE *printerData, DriverContext *cont
   std::vector<BYTE> buffer(size > kPrinterDataBlockSize ? size : kPrinterDataBlockSize, 0);
   DWORD got = DWORD(buffer.size());
   bool done = size != 0 && store_ReadChunkedKind(printer, kKindPrinterData, buffer.data(), &got) &&
-              TakeStored(printer, buffer, printerData, context);
+              TakeStored(printer, buffer, got, printerData, context);
   if (!done) {
     std::vector<BYTE> scratch(kSettingsBlockSize);
     done = devm_BuildDefaults(context, (DEVMODEW *)scratch.data(), printerData, u"DummyName") != 0;

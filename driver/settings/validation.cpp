@@ -18,7 +18,9 @@
 #include "model.h"
 #include "page_order.h"
 #include "paper_table.h"
+#include "rule_derive.h"
 #include "rule_messages.h"
+#include "rule_texts.h"
 #include "settings_blocks.h"
 
 namespace pdrv {
@@ -33,8 +35,6 @@ constexpr DWORD kFeatureCheckOutput = 0xFFFF0028;
 constexpr DWORD kFeatureUserText = 0xFFFF002E;
 /* Item 4359 value that turns the output check off. */
 constexpr INT32 kNoOutputCheck = 15;
-/* Room of the fix-up message, in units. */
-constexpr int kMessageRoom = 1024;
 
 /* List A and list B of the range checks. */
 constexpr ItemRange kListA[] = {{kItemAlwaysOne, kItemAlwaysOne}, {4097, 4368}, {5121, 5207}};
@@ -141,28 +141,6 @@ bool Derive(HANDLE printer, const RuleContext *rc, WORD target, WORD layoutItem,
   return Apply(printer, rc, target, derived) && Record(target, changed, count);
 }
 
-/* The message of the changed items. */
-int FixUpText(HMODULE module, const RuleContext *rc, const FixUpMessage *message, const WORD *ids, WORD count,
-              WCHAR **text) {
-  WCHAR *list = nullptr;
-  if (!rule_ListItems(module, rc, ids, count, message ? message->unitFlags : 0, &list)) return -1;
-  if (!list || !list[0] || list[0] == u'\r' || list[0] == u'\n') {
-    GlobalFree(list);
-    return 0;
-  }
-  if (!message || message->stringId == kFixUpBareList) {
-    *text = list;
-    return 1;
-  }
-  const WCHAR *inserts[1] = {list};
-  WCHAR *out = nullptr;
-  const bool ok = rule_LoadFormattedString(module, &out, kMessageRoom, UINT(message->stringId), 1, inserts);
-  GlobalFree(list);
-  if (!ok) return -1;
-  *text = out;
-  return out && out[0] ? 1 : 0;
-}
-
 }  // namespace
 
 int rule_FixPaperForForm(HANDLE printer, const RuleContext *rc) {
@@ -253,8 +231,11 @@ int rule_ValidateSettings(HANDLE printer, DriverContext *context, DEVMODEW *sett
   RuleContext rc{context, settings, printerData};
   Value v;
   if (Read(&rc, 4359, &v) && INT32(v.slot) == kNoOutputCheck) return 1;
-  /* The output setting as it stands (its derivation from the finishing
-   * items belongs to the output item's own module). */
+  /* The output setting derived again from the finishing and output items
+   * (written when it differs), then looked up as it now stands. */
+  WORD derived = 0;
+  ItemChange change{266, 0, &derived};
+  if (!rule_DeriveOutputItem(context, settings, printerData, &change)) return 0;
   if (!Read(&rc, 266, &v)) return 0;
   WORD kind = 0;
   void *node = nullptr;
@@ -301,7 +282,7 @@ int rule_FixUpSettings(BOOL checkPaper, HMODULE module, HANDLE printer, DriverCo
     result = kFixUpUnchanged;
   } else {
     WCHAR *out = nullptr;
-    const int t = FixUpText(module, &rc, message, changed, count, &out);
+    const int t = rule_FormatFixUpText(module, &rc, message, changed, count, &out);
     result = t < 0 ? kFixUpFailed : t > 0 ? kFixUpChanged : kFixUpUnchanged;
     if (t > 0 && text) *text = out;
     else GlobalFree(out);

@@ -108,6 +108,27 @@ TEST_F(Conversion, InputIsTakenOnlyAsFarAsItDeclares) {
             3);
 }
 
+TEST_F(Conversion, OlderLayoutIsConverted) {
+  /* A DEVMODE of an older revision (version 20490, revision 8000 at the
+   * private part's start) keeps its settings; the caller's copy stays. */
+  std::vector<BYTE> in = Defaults();
+  ((DEVMODEW *)in.data())->dmCopies = 5;
+  pl_put16(&in[kPublicDevmodeSize], 20490);
+  pl_put16(&in[kPublicDevmodeSize + 2], 8000);
+  const std::vector<BYTE> before = in;
+  std::vector<BYTE> out(2000, 0xAB);
+  INT32 size = INT32(out.size());
+  EXPECT_EQ(devm_ConvertCore(printer.name().c_str(), context, (const DEVMODEW *)in.data(), (DEVMODEW *)out.data(),
+                             &size, 1),
+            1);
+  EXPECT_EQ(size, 1576);
+  EXPECT_EQ(((DEVMODEW *)out.data())->dmCopies, 5);
+  EXPECT_EQ(pl_get16(&out[kPublicDevmodeSize]), kLayoutVersion);
+  EXPECT_EQ(pl_get16(&out[kPublicDevmodeSize + 2]), kLayoutRevision);
+  for (size_t i = kPrivateDevmodeSize; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << i;
+  EXPECT_EQ(in, before);
+}
+
 /* The installation library edits a printer's blocks at fixed offsets;
  * the driver takes them as they are. */
 TEST_F(Conversion, BlocksEditedByTheInstallerReadBack) {

@@ -82,11 +82,37 @@ TEST_F(PrinterLevel, OldBlockMovesItsUserPartOut) {
   Store(kPrinterDataUserPartVersion, 0x2000);
   ASSERT_TRUE(pset_LoadPrinterData(printer.handle(), pd.data(), context));
   /* The per-user record was saved from the old block (the id made for it);
-   * the block itself is rebuilt, the older layout not being upgraded here. */
+   * the block itself is upgraded to the current layout. */
   BYTE id[kPrinterIdSize];
   EXPECT_TRUE(store_GetPrinterId(printer.handle(), id));
   EXPECT_EQ(Num(8204, nullptr, pd.data()), 21048);
-  EXPECT_EQ(Num(4101, nullptr, pd.data()), 0);
+  EXPECT_EQ(Num(8203, nullptr, pd.data()), 8592);
+}
+
+TEST_F(PrinterLevel, OlderRevisionIsUpgraded) {
+  std::vector<BYTE> defaults(kPrinterDataBlockSize), scratch(kSettingsBlockSize);
+  ASSERT_NE(devm_BuildDefaults(context, (DEVMODEW *)scratch.data(), defaults.data(), u"X"), 0);
+  const INT32 plain = Num(5127, nullptr, defaults.data());
+  ASSERT_NE(plain, 7);
+  /* A later version of an older revision: one step, its setting 5127 = 1
+   * carried over as 7. */
+  const struct {
+    const char *name;
+    INT32 modelDelta;
+    INT32 expected;
+  } cases[] = {{"the printer's model", 0, 7}, {"another model: the defaults", 1, plain}};
+  for (const auto &k : cases) {
+    std::vector<BYTE> block = defaults;
+    Put(8204, nullptr, block.data(), 20490);
+    Put(8203, nullptr, block.data(), 8000);
+    Put(5127, nullptr, block.data(), 1);
+    Put(5137, nullptr, block.data(), Num(5137, nullptr, block.data()) + k.modelDelta);
+    ASSERT_TRUE(store_WriteChunkedKind(printer.handle(), block.data(), kPrinterDataBlockSize, kKindPrinterData));
+    ASSERT_TRUE(pset_LoadPrinterData(printer.handle(), pd.data(), context)) << k.name;
+    EXPECT_EQ(Num(8203, nullptr, pd.data()), 8592) << k.name;
+    EXPECT_EQ(Num(8204, nullptr, pd.data()), 21048) << k.name;
+    EXPECT_EQ(Num(5127, nullptr, pd.data()), k.expected) << k.name;
+  }
 }
 
 TEST_F(PrinterLevel, SizeProtocolOfTheExport) {
