@@ -13,6 +13,7 @@
 #include "resfile.h" /* util_MessageBox */
 #include "rule_checks.h"
 #include "rule_messages.h"
+#include "rule_texts.h"
 #include "text_format.h"
 #include "ui_services.h"
 #include "user32.h"
@@ -27,8 +28,6 @@ constexpr UINT kIdsRangeText = 700;    /* value out of range            */
 constexpr UINT kIdsLine = 706;         /* one line of a list            */
 constexpr UINT kIdsItemList = 712;     /* a list of settings            */
 constexpr UINT kIdsAutoChange = 711;   /* settings changed automatically */
-constexpr UINT kIdsConfirmForm1 = 715; /* layout confirmation, form 1   */
-constexpr UINT kIdsConfirmForm0 = 716; /* layout confirmation, form 0   */
 /* Items a list never shows. */
 constexpr WORD kNeverListed[] = {346, 348, 8205, 443, 342, 343};
 /* Items an action list never shows. */
@@ -276,22 +275,14 @@ WORD rule_ConfirmOptionChangeCore(HMODULE module, HWND owner, DWORD unitFlags, c
   if (!rc || !change) return kRuleError;
   WORD *others = nullptr;
   WORD fit = rule_CheckLayoutFit(rc, change, &others);
-  if (fit == 0) return kRuleHolds;
-  if (fit != 13 && fit != 14) return kRuleError;
-  /* 13: form 1 (string 715); 14: form 0 (716); both warnings with OK. */
-  const UINT id = fit == 13 ? kIdsConfirmForm1 : kIdsConfirmForm0;
-  WCHAR name[kRuleTextUnits], value[kRuleTextUnits];
-  WCHAR *list = nullptr, *text = nullptr;
-  bool built = rule_FormatItemValue(FALSE, module, rc, name, change->ddmid, nullptr, unitFlags) &&
-               (change->value ? rule_FormatItemValue(FALSE, module, rc, value, change->ddmid, change->value, unitFlags)
-                              : (value[0] = 0, true)) &&
-               rule_ListItems(module, rc, others, 0, unitFlags, &list);
-  GlobalFree(others);
-  if (built) {
-    const WCHAR *inserts[3] = {name, value, list};
-    built = rule_LoadFormattedString(module, &text, 0, id, 3, inserts);
+  if (fit != 13 && fit != 14) {
+    GlobalFree(others);
+    return fit == 0 ? kRuleHolds : kRuleError;
   }
-  GlobalFree(list);
+  /* 13: form 1 (string 715); 14: form 0 (716); both warnings with OK. */
+  WCHAR *text = nullptr;
+  const bool built = rule_FormatConfirmText(module, rc, fit == 13 ? 1 : 0, change, others, unitFlags, 0, &text);
+  GlobalFree(others);
   if (!built) return kRuleUnchanged;
   int answer = Show(module, owner, text, MB_OK | MB_ICONWARNING);
   GlobalFree(text);

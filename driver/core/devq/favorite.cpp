@@ -49,11 +49,10 @@ bool ReadIdentification(const BYTE *block, std::u16string *out) {
  * of another model, the presets made again (see the header). */
 bool ReadSettings(HANDLE printer, DriverContext *context, const WCHAR *root, const BYTE *current, int n,
                   BYTE *settings, DWORD capacity) {
-  WCHAR subkey[32] = {};
-  wsprintfW(subkey, u"Favorite\\UserSel%02d", n);
+  const std::u16string subkey = FavoriteKey(n);
   BYTE *stored = nullptr;
   DWORD size = 0;
-  if (store_QueryUserValue(printer, root, &stored, &size, subkey, u"DEVMODE") != kUserValueRead || !stored)
+  if (store_QueryUserValue(printer, root, &stored, &size, subkey.c_str(), u"DEVMODE") != kUserValueRead || !stored)
     return false;
   std::vector<BYTE> upgraded(kSettingsBlockSize, 0);
   const int r = devm_UpgradeForPrinter(printer, stored, size, upgraded.data());

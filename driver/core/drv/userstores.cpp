@@ -38,12 +38,6 @@ inline constexpr DWORD kLogFontSize = sizeof(LOGFONTW);                     /* i
 inline constexpr DWORD kLogFontQualityOffset = offsetof(LOGFONTW, lfQuality);
 inline constexpr DWORD kLogFontFaceOffset = offsetof(LOGFONTW, lfFaceName);
 
-std::u16string FavoriteKey(int n) {
-  WCHAR k[32];
-  swprintf(k, 32, u"Favorite\\UserSel%02d", n);
-  return k;
-}
-
 std::u16string PaperName(WORD paperId) {
   WCHAR k[8];
   swprintf(k, 8, u"%u", unsigned(paperId));
@@ -149,6 +143,12 @@ WORD EachStamp(HKEY key, F fn) {
 }
 
 }  // namespace
+
+std::u16string FavoriteKey(int n) {
+  WCHAR k[32];
+  swprintf(k, 32, u"Favorite\\UserSel%02d", n);
+  return k;
+}
 
 /* ---- favorites ---- */
 

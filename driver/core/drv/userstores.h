@@ -9,6 +9,8 @@
 #ifndef PDRV_CORE_USERSTORES_H
 #define PDRV_CORE_USERSTORES_H
 
+#include <string>
+
 #include "records.h"
 
 namespace pdrv {
@@ -20,6 +22,9 @@ namespace pdrv {
 BOOL store_WriteFavorite(HANDLE printer, const WCHAR *root, int n, const BYTE *settingsBlock, const WCHAR *name,
                          const WCHAR *comment, const DWORD *flag);
 /* Reads Name (`units`), Comment and Flag of favorite n where asked. */
+/* The per-user subkey of favorite n: "Favorite\\UserSelNN". */
+std::u16string FavoriteKey(int n);
+
 BOOL store_ReadFavoriteTexts(HANDLE printer, const WCHAR *root, int n, WCHAR *name, WCHAR *comment, DWORD units,
                              DWORD *flag);
 /* UserIndex: written at the list's whole capacity (uint16 each). */
