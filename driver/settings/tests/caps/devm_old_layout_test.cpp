@@ -207,6 +207,11 @@ TEST_F(OldLayout, FailuresEndAtTheDefaults) {
     EXPECT_EQ(Classify(k.block, k.bytes), kUpgradeDefaults) << k.name;
     EXPECT_TRUE(SameAsDefaults()) << k.name;
   }
+  // The printer-value steps need the printer itself: a device name that
+  // opens no printer fails them, and with them the conversion.
+  out.assign(kPrivateDevmodeSize, 0xEE);
+  EXPECT_EQ(devm_Classify(dm(held), 0, dm(out), u"No Such Printer", c), kUpgradeDefaults);
+  EXPECT_FALSE(HasTransferData());
 }
 
 TEST_F(OldLayout, PrinterValuesMoveIntoTheTransferData) {
