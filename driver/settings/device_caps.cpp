@@ -13,6 +13,7 @@
 #include "ddd_query.h"
 #include "defaults.h"
 #include "devm_merge.h"
+#include "devq.h"
 #include "item_access.h"
 #include "kernel32.h"
 #include "paper_list.h"
@@ -329,14 +330,14 @@ LONG dcap_Capabilities(HANDLE printer, WORD index, void *output, const DEVMODEW 
   auto *settings = static_cast<DEVMODEW *>(GlobalAlloc(GPTR, kSettingsBlockSize));
   auto *printerData = static_cast<BYTE *>(GlobalAlloc(GPTR, kPrinterDataBlockSize));
   if (context && settings && printerData) {
-    /* The printer's settings: its PrinterDataBlock as the printer-level
-     * settings load it; until its own DEVMODE is read as the printer's
-     * defaults, the model's defaults (with the Special1 customisation)
-     * stand for it. */
-    auto *info = reinterpret_cast<PRINTER_INFO_2W *>(util_GetPrinterInfo(printer, 2));
-    std::vector<BYTE> scratch(kPrinterDataBlockSize);
-    const bool loaded = info && devm_BuildDefaults(context, settings, scratch.data(), info->pPrinterName) &&
-                        pset_LoadPrinterData(printer, printerData, context);
+    /* The printer's settings: its own DEVMODE in the current layout
+     * (or the defaults where it has none), with the enforced Special1
+     * values, and its PrinterDataBlock as the printer-level settings
+     * load it. */
+    INT32 size = INT32(kSettingsBlockSize);
+    BOOL ok = FALSE;
+    PRINTER_INFO_2W *info = devq_GetPrinterDefaults(printer, context, settings, &size, &ok);
+    const bool loaded = info && ok && pset_LoadPrinterData(printer, printerData, context);
     GlobalFree(info);
     if (loaded && (!devmode || devm_Merge(context, settings, devmode, printerData, printer, kMergeOperation) == 1))
       state |= kCapsSettings;

@@ -16,6 +16,7 @@
 
 #include "ddd_query.h"
 #include "defaults.h"
+#include "devm_old_layout.h"
 #include "item_access.h"
 #include "item_table.h"
 #include "kernel32.h"
@@ -31,7 +32,7 @@ namespace pdrv {
 namespace {
 
 constexpr DWORD kMinPrivate = 69;           /* smallest private part with a layout */
-constexpr WORD kTwoStepBelow = 20483;       /* versions converted in two steps     */
+constexpr WORD kTwoStepBelow = kIntermediateVersion; /* versions converted in two steps */
 constexpr WORD kMovedValuesFrom = 20485;    /* printer values moved below this      */
 constexpr DWORD kFeatureItem1328 = 0xFFFF002D; /* the device feature of item 1328's step */
 
@@ -93,7 +94,7 @@ bool Reset(DriverContext *c, DEVMODEW *dm, BYTE *pd, WORD ddmid) { return devm_R
 
 /* The version steps of the current family on `out` (input `in`). */
 bool VersionSteps(DriverContext *c, const DevmodeLayoutInfo &info, const Held &in, DEVMODEW *out, BYTE *pd,
-                  UINT32 model) {
+                  UINT32 model, const WCHAR *device) {
   const WORD v = info.version;
   const WORD family = WORD(model & 0xFFF0);
   UINT32 x = 0, y = 0;
@@ -123,15 +124,13 @@ bool VersionSteps(DriverContext *c, const DevmodeLayoutInfo &info, const Held &i
   }
   if (((family == 0x770 || family == 0x930) && info.revision <= 4099) || (family == 0x920 && info.revision <= 8585))
     if (!SetNumber(out, 1371, 1)) return false;
-  /* The settings old versions kept in the printer's values are moved
-   * with the printer-level settings, which are not loaded here: an input
-   * that needs the move is not converted. */
-  if (v < kMovedValuesFrom) return false;
-  return true;
+  /* The settings old versions kept in the printer's values. */
+  return v >= kMovedValuesFrom || devm_MovePrinterValues(c, device, out);
 }
 
 /* The input laid over the defaults, then the version steps. */
-bool ConvertOlder(DriverContext *c, const DevmodeLayoutInfo &info, const Held &in, Defaults &d, DEVMODEW *out) {
+bool ConvertOlder(DriverContext *c, const DevmodeLayoutInfo &info, const Held &in, Defaults &d, DEVMODEW *out,
+                  const WCHAR *device) {
   memcpy(out, d.dm(), kPrivateDevmodeSize);
   auto *o = reinterpret_cast<BYTE *>(out);
   const DWORD pub = info.publicSize < kPublicDevmodeSize ? info.publicSize : kPublicDevmodeSize;
@@ -146,7 +145,7 @@ bool ConvertOlder(DriverContext *c, const DevmodeLayoutInfo &info, const Held &i
   for (DWORD i = 4; i < priv; ++i) o[kPublicDevmodeSize + i] = in.p[info.publicSize + i];
   UINT32 model = 0;
   if (!ddm_ReadItemNumber(5137, nullptr, d.data.data(), &model)) return false;
-  return VersionSteps(c, info, in, out, d.data.data(), model);
+  return VersionSteps(c, info, in, out, d.data.data(), model, device);
 }
 
 }  // namespace
@@ -183,8 +182,17 @@ int devm_Classify(const DEVMODEW *input, DWORD bytes, DEVMODEW *output, const WC
         memcpy(output, input, kPrivateDevmodeSize);
         return kUpgradeCopied;
       }
-    } else if (in.version >= kTwoStepBelow && ConvertOlder(context, in, held, d, output)) {
-      return kUpgradeConverted;
+    } else if (in.version >= kTwoStepBelow) {
+      if (ConvertOlder(context, in, held, d, output, deviceName)) return kUpgradeConverted;
+    } else {
+      /* Two steps: the oldest layouts to an intermediate block of the
+       * current sizes at version 20483, then that block as any older one. */
+      DevmodeLayoutInfo mid = def;
+      mid.version = kIntermediateVersion;
+      std::vector<BYTE> scratch(kSettingsBlockSize);
+      if (devm_ConvertOldestLayout(context, held.p, held.bytes, in, mid, scratch.data(), deviceName) &&
+          ConvertOlder(context, mid, Held{scratch.data(), kPrivateDevmodeSize}, d, output, deviceName))
+        return kUpgradeConverted;
     }
   }
   memcpy(output, d.dm(), kPrivateDevmodeSize);

@@ -179,3 +179,46 @@ TEST_F(Caps, BinsTheEngineRefusesAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Sets the printer's own DEVMODE to the model's defaults with `duplex`,
+ * through SetPrinterW level 2 on a PRINTER_ALL_ACCESS handle. */
+void SetPrinterDuplex(const qvtest::SamplePrinter &printer, SHORT duplex) {
+  DriverContext *c = dctx_Open(printer.handle());
+  ASSERT_NE(c, nullptr);
+  std::vector<BYTE> block(kSettingsBlockSize), data(kPrinterDataBlockSize);
+  auto *s = reinterpret_cast<DEVMODEW *>(block.data());
+  ASSERT_NE(devm_BuildDefaults(c, s, data.data(), printer.name().c_str()), 0);
+  dctx_Close(c);
+  s->dmDuplex = duplex;
+  std::u16string name = printer.name();
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, &all));
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+  reinterpret_cast<PRINTER_INFO_2W *>(info.data())->pDevMode = s;
+  EXPECT_TRUE(SetPrinterW(h, 2, info.data(), 0));
+  ClosePrinter(h);
+}
+
+TEST_F(Caps, AnswersFollowThePrintersOwnDevmode) {
+  // The envelope feeder (411) is refused under two-sided printing: once
+  // the printer's DEVMODE asks for it, DC_BINS and DC_BINNAMES leave it out.
+  const struct {
+    SHORT duplex;
+    int bins;
+  } cases[] = {{2, 5}, {1, 6}};
+  for (const auto &k : cases) {
+    SetPrinterDuplex(printer, k.duplex);
+    std::vector<BYTE> bins, names;
+    ASSERT_EQ(Ask(kDcBins, &bins), k.bins) << k.duplex;
+    EXPECT_EQ(Ask(kDcBinNames, &names), k.bins) << k.duplex;
+    EXPECT_EQ(reinterpret_cast<const WORD *>(bins.data())[k.bins - 1], k.bins == 6 ? 411 : 410) << k.duplex;
+  }
+}
+
+}  // namespace

@@ -90,9 +90,6 @@ TEST_F(DevmodeUpgrade, OneStepFromAnOlderRevision) {
   shorter.resize(kPublicDevmodeSize + 200);
   EXPECT_EQ(Classify(shorter, DWORD(shorter.size())), kUpgradeDefaults);
   EXPECT_TRUE(SameAsDefaults());
-  // Versions whose settings were in the printer's values are not converted.
-  std::vector<BYTE> moved = With(20484, 8000);
-  EXPECT_EQ(Classify(moved), kUpgradeDefaults);
 }
 
 TEST_F(DevmodeUpgrade, StoredSettingsBlocks) {
