@@ -19,8 +19,10 @@
 #include "ddd_query.h"
 #include "defaults.h"
 #include "device_caps.h"
+#include "devq.h"
 #include "driver_context.h"
 #include "kernel32.h"
+#include "printer_level.h"
 #include "rule_engine.h"
 #include "sample_model.h"
 #include "sample_printer.h"
@@ -217,9 +219,15 @@ void BM_DeviceCapsPreparationAlone(benchmark::State &state) {
   HANDLE h = SamplePrinterHandle();
   if (!h) return state.SkipWithError("no sample printer");
   std::vector<BYTE> settings(kSettingsBlockSize), data(kPrinterDataBlockSize);
+  // What dcap_Capabilities does before it answers: the context, the
+  // printer's own settings and its PrinterDataBlock.
   for (auto _ : state) {
     DriverContext *c = dctx_Open(h);
-    devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(settings.data()), data.data(), u"Bench QV");
+    INT32 size = INT32(kSettingsBlockSize);
+    BOOL ok = FALSE;
+    PRINTER_INFO_2W *info = devq_GetPrinterDefaults(h, c, reinterpret_cast<DEVMODEW *>(settings.data()), &size, &ok);
+    benchmark::DoNotOptimize(info && ok && pset_LoadPrinterData(h, data.data(), c));
+    GlobalFree(info);
     dctx_Close(c);
   }
 }
