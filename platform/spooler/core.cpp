@@ -1167,13 +1167,22 @@ std::u16string DriverFileName(const std::u16string &given, const Environment &e)
 }
 
 /* Brings a driver file into the version folder: from the environment's
- * folder if it is there, else it must already be in the version folder. */
+ * folder if it is there, else it must already be in the version folder.
+ * The copy is written under a name of its own and then renamed over the
+ * old file, so a module still loaded from the old file keeps its image
+ * (writing into the loaded file would change code under the process). */
 DWORD PlaceDriverFile(const std::u16string &name, const Environment &e) {
   std::u16string src = EnvDirectory(e) + u"\\" + name;
   std::u16string dst = VersionDirectory(e) + u"\\" + name;
   if (GetFileAttributesW(src.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    if (!CopyFileW(src.c_str(), dst.c_str(), FALSE)) {
+    const std::u16string part = dst + u".new";
+    if (!CopyFileW(src.c_str(), part.c_str(), FALSE)) {
       return GetLastError();
+    }
+    if (!MoveFileExW(part.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const DWORD err = GetLastError();
+      DeleteFileW(part.c_str());
+      return err;
     }
     return ERROR_SUCCESS;
   }

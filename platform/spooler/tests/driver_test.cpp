@@ -40,6 +40,22 @@ class DriverCalls : public ::testing::Test {
   HANDLE h = nullptr;
 };
 
+TEST_F(DriverCalls, NewDriverFilesLeaveAModuleLoadedFromTheOldOnesWhole) {
+  // The configuration module stays loaded from the version folder while
+  // the driver is added again with other files of the same names.
+  HMODULE m = LoadLibraryW((DriverDir() + u"\\3\\TSTUI.DLL").c_str());
+  ASSERT_NE(m, nullptr) << GetLastError();
+  using Caps = DWORD(WINAPI *)(HANDLE, PWSTR, WORD, void *, PDEVMODEW);
+  auto caps = reinterpret_cast<Caps>(GetProcAddress(m, "DrvDeviceCapabilities"));
+  ASSERT_NE(caps, nullptr);
+  EXPECT_EQ(caps(nullptr, const_cast<PWSTR>(u"Configured"), 18, nullptr, nullptr), 99u);
+  InstallDriver(u"Test Driver"); /* stand-in files of two bytes */
+  EXPECT_EQ(caps(nullptr, const_cast<PWSTR>(u"Configured"), 18, nullptr, nullptr), 99u);
+  std::ifstream placed(HostOf(DriverDir() + u"\\3\\TSTUI.DLL"), std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<long>(placed.tellg()), 2L) << "the new file is in place";
+  FreeLibrary(m);
+}
+
 TEST_F(DriverCalls, AddPrinterStoresTheDriverDefaultAndInitialisesOutsideTheLock) {
   std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
   const DEVMODEW *dm = reinterpret_cast<PRINTER_INFO_2W *>(two.data())->pDevMode;
