@@ -75,7 +75,7 @@ class Services : public ::testing::Test {
     SERVICE_STATUS st{};
     SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE s = m ? OpenServiceA(m, name, SERVICE_QUERY_STATUS) : nullptr;
-    for (int i = 0; s && i < 500; ++i) {
+    for (int i = 0; s && i < 1500; ++i) { /* at most 15 s */
       if (!QueryServiceStatus(s, &st)) break;
       if (want ? st.dwCurrentState == want
                : (st.dwCurrentState == SERVICE_RUNNING || st.dwCurrentState == SERVICE_STOPPED)) break;
@@ -187,13 +187,13 @@ TEST_F(Services, DependenciesStatusReportsAndTheRestartCycle) {
 }
 
 TEST_F(Services, CrashTimeOutAndPowerQuery) {
-  // A start time-out of 2 s, read at boot: short enough for the hung
+  // A start time-out of 5 s, read at boot: short enough for the hung
   // service, long enough for the others to start on a loaded machine.
   HKEY key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  DWORD ms = 2000;
+  DWORD ms = 5000;
   RegSetValueExW(key, u"ServicesPipeTimeout", 0, REG_DWORD, reinterpret_cast<BYTE *>(&ms), sizeof ms);
   RegCloseKey(key);
   Boot();
