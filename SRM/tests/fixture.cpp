@@ -15,6 +15,7 @@
 #include "pl/scm.h"
 #include "pl/spoolhook.h"
 #include "pl/utf.h"
+#include "service_wait.h"
 #include "sdb_build.h"
 #include "sdb_client.h"
 #include "sdb_names.h"
@@ -92,13 +93,7 @@ bool Control(DWORD control) {
   SC_HANDLE s = m ? OpenServiceA(m, Names().serviceName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
   SERVICE_STATUS st{};
   bool ok = s && (control ? ControlService(s, control, &st) : StartServiceA(s, 0, nullptr));
-  for (int i = 0; s && i < 3000; ++i) { /* another process works: real time */
-    if (!QueryServiceStatus(s, &st) ||
-        st.dwCurrentState == (control ? (DWORD)SERVICE_STOPPED : (DWORD)SERVICE_RUNNING)) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  pl::test::WaitServiceState(s, control ? DWORD(SERVICE_STOPPED) : DWORD(SERVICE_RUNNING), 30000);
   if (s) {
     CloseServiceHandle(s);
   }

@@ -252,13 +252,6 @@ DWORD WINAPI LocalXcvDataPort(HANDLE h, LPCWSTR name, PBYTE in, DWORD cbIn, PBYT
   return ERROR_INVALID_PARAMETER;
 }
 
-BOOL WINAPI LocalXcvClosePort(HANDLE h) {
-  delete static_cast<Port *>(h);
-  return TRUE;
-}
-
-VOID WINAPI LocalShutdown(HANDLE) {}
-
 MONITOR2 g_monitor = [] {
   MONITOR2 m{};
   m.cbSize = sizeof m;
@@ -272,8 +265,8 @@ MONITOR2 g_monitor = [] {
   m.pfnSetPortTimeOuts = portmon::SetPortTimeOutsOf<Port>;
   m.pfnXcvOpenPort = LocalXcvOpenPort;
   m.pfnXcvDataPort = LocalXcvDataPort;
-  m.pfnXcvClosePort = LocalXcvClosePort;
-  m.pfnShutdown = LocalShutdown;
+  m.pfnXcvClosePort = portmon::XcvClosePortOf<Port>;
+  m.pfnShutdown = portmon::NoShutdown;
   return m;
 }();
 

@@ -134,6 +134,16 @@ BOOL WINAPI ClosePortOf(HANDLE h) {
   return TRUE;
 }
 
+/* XcvClosePort of a monitor whose Xcv handles are P objects. */
+template <class P>
+BOOL WINAPI XcvClosePortOf(HANDLE h) {
+  delete static_cast<P *>(h);
+  return TRUE;
+}
+
+/* Shutdown of a monitor without instance state: nothing to end. */
+inline VOID WINAPI NoShutdown(HANDLE) {}
+
 /* SetPortTimeOuts of a monitor whose port type P has `timeouts` guarded
  * by `mu`. */
 template <class P>

@@ -467,13 +467,6 @@ DWORD WINAPI TcpXcvDataPort(HANDLE h, LPCWSTR name, PBYTE, DWORD, PBYTE out, DWO
   return ERROR_SUCCESS;
 }
 
-BOOL WINAPI TcpXcvClosePort(HANDLE h) {
-  delete static_cast<Port *>(h);
-  return TRUE;
-}
-
-VOID WINAPI TcpShutdown(HANDLE) {}
-
 MONITOR2 g_monitor = [] {
   MONITOR2 m{};
   m.cbSize = sizeof m;
@@ -487,8 +480,8 @@ MONITOR2 g_monitor = [] {
   m.pfnSetPortTimeOuts = portmon::SetPortTimeOutsOf<Port>;
   m.pfnXcvOpenPort = TcpXcvOpenPort;
   m.pfnXcvDataPort = TcpXcvDataPort;
-  m.pfnXcvClosePort = TcpXcvClosePort;
-  m.pfnShutdown = TcpShutdown;
+  m.pfnXcvClosePort = portmon::XcvClosePortOf<Port>;
+  m.pfnShutdown = portmon::NoShutdown;
   return m;
 }();
 

@@ -300,8 +300,6 @@ BOOL WINAPI UsbGetPrinterDataFromPort(HANDLE h, DWORD control, LPWSTR name, LPWS
   return TRUE;
 }
 
-VOID WINAPI UsbShutdown(HANDLE) {}
-
 MONITOR2 g_monitor = [] {
   MONITOR2 m{};
   m.cbSize = sizeof m;
@@ -314,7 +312,7 @@ MONITOR2 g_monitor = [] {
   m.pfnClosePort = portmon::ClosePortOf<Port, Drop>;
   m.pfnGetPrinterDataFromPort = UsbGetPrinterDataFromPort;
   m.pfnSetPortTimeOuts = portmon::SetPortTimeOutsOf<Port>;
-  m.pfnShutdown = UsbShutdown;
+  m.pfnShutdown = portmon::NoShutdown;
   return m;
 }();
 

@@ -21,6 +21,7 @@
 #include "sdb_client.h"
 #include "sdb_names.h"
 #include "windows.h"
+#include "service_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -63,23 +64,7 @@ int RunProgram(const std::string &args, std::string *out) { return Shell("'" + H
 
 /* The service's state once it is `want` (bounded). */
 SERVICE_STATUS Settled(DWORD want) {
-  SERVICE_STATUS st{};
-  SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE s = m ? OpenServiceA(m, sdb::DeriveNames(SDB_BUILD_PREFIX).serviceName.c_str(), SERVICE_QUERY_STATUS)
-                  : nullptr;
-  for (int i = 0; s && i < 1000; ++i) {
-    if (!QueryServiceStatus(s, &st) || st.dwCurrentState == want) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* another process works */
-  }
-  if (s) {
-    CloseServiceHandle(s);
-  }
-  if (m) {
-    CloseServiceHandle(m);
-  }
-  return st;
+  return pl::test::WaitServiceState(sdb::DeriveNames(SDB_BUILD_PREFIX).serviceName.c_str(), want, 10000);
 }
 
 /* Sends control to the service (start when control is 0). */

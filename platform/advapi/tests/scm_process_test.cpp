@@ -21,6 +21,7 @@
 #include "pl/scm.h"
 #include "pl/utf.h"
 #include "windows.h"
+#include "service_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -71,20 +72,7 @@ class Services : public ::testing::Test {
   }
   /* The service's status once it left the pending states, or once it is
    * in state `want` when given (bounded). */
-  SERVICE_STATUS Settled(const char *name, DWORD want = 0) {
-    SERVICE_STATUS st{};
-    SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE s = m ? OpenServiceA(m, name, SERVICE_QUERY_STATUS) : nullptr;
-    for (int i = 0; s && i < 1500; ++i) { /* at most 15 s */
-      if (!QueryServiceStatus(s, &st)) break;
-      if (want ? st.dwCurrentState == want
-               : (st.dwCurrentState == SERVICE_RUNNING || st.dwCurrentState == SERVICE_STOPPED)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* another process works */
-    }
-    if (s) CloseServiceHandle(s);
-    if (m) CloseServiceHandle(m);
-    return st;
-  }
+  SERVICE_STATUS Settled(const char *name, DWORD want = 0) { return pl::test::WaitServiceState(name, want, 15000); }
   std::string Log() {
     std::ifstream f(pl::MachineRoot() + "/testsvc.log");
     std::stringstream ss;

@@ -23,6 +23,7 @@
 #include "pl/path.h"
 #include "pl/root.h"
 #include "pl/scm.h"
+#include "service_wait.h"
 #include "simprinter_core.h"
 #include "windows.h"
 #include "winspool.h"
@@ -32,24 +33,7 @@ namespace svctest {
 namespace fs = std::filesystem;
 
 /* The service's status once it is `want`, or after a bounded wait. */
-inline SERVICE_STATUS Settled(DWORD want) {
-  SERVICE_STATUS st{};
-  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE s = m ? OpenServiceW(m, u"Spooler", SERVICE_QUERY_STATUS) : nullptr;
-  for (int i = 0; s && i < 3000; ++i) {
-    if (!QueryServiceStatus(s, &st) || st.dwCurrentState == want) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* another process works */
-  }
-  if (s) {
-    CloseServiceHandle(s);
-  }
-  if (m) {
-    CloseServiceHandle(m);
-  }
-  return st;
-}
+inline SERVICE_STATUS Settled(DWORD want) { return pl::test::WaitServiceState("Spooler", want, 30000); }
 
 /* Starts the service (control 0) or sends it a control; the status the
  * manager answered in *st. */
