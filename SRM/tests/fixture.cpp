@@ -41,15 +41,20 @@ std::string Host(const std::string &win) {
 /* The build's bin folder (the test program's own). */
 fs::path Bin() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-/* The libraries a program of the suite's folder needs beside it: links
- * to the build's modules, so that $ORIGIN finds them. */
+/* The libraries a program of the suite's folder needs beside it, so that
+ * $ORIGIN finds them: hard links to the build's modules (copies where the
+ * root is on another file system).  Not symbolic links: an unprivileged
+ * child may not be able to enter the build's folder. */
 void LinkModules(const fs::path &dir) {
   for (const auto &e : fs::directory_iterator(Bin())) {
     if (e.path().extension() == ".so") {
       fs::path to = dir / e.path().filename();
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(to, ec))) {
-        fs::create_symlink(e.path(), to, ec);
+        fs::create_hard_link(e.path(), to, ec);
+        if (ec) {
+          fs::copy_file(e.path(), to, ec);
+        }
       }
     }
   }
