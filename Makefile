@@ -1,6 +1,8 @@
-# The two commands of the README, and the steps they are made of.
+# The commands of the README, and the steps they are made of.
 #   make test   install what is missing, build both trees, run every test
 #   make demo   install what is missing, build, run tools/demo
+#   make bench  install what is missing, build the 64-bit tree, run every
+#               benchmark and print the goal table (bench/run)
 JOBS ?= $(shell nproc)
 # A test that fails is run again, up to three times in all, so that one
 # timing slip on a loaded machine does not fail the whole run; CTest's
@@ -8,7 +10,7 @@ JOBS ?= $(shell nproc)
 # is a fault to mend, not to leave.
 CTEST_FLAGS ?= --repeat until-pass:3 --timeout 300
 
-.PHONY: all deps native m32 build test test-native test-m32 demo clean
+.PHONY: all deps native m32 build test test-native test-m32 demo bench clean
 
 all: build
 
@@ -39,6 +41,9 @@ test: build
 
 demo: native
 	bash tools/demo build/native
+
+bench: native
+	bash bench/run build/native/bin
 
 clean:
 	rm -rf build

@@ -83,12 +83,21 @@ void RawServer(int listenFd) {
 int Serve() {
   int lock = LockEndpoint(kRawEp);
   int raw = lock >= 0 ? ListenEndpoint(kRawEp, 16) : -1;
-  if (raw < 0 || RpcServerUseProtseqEpA((RPC_CSTR) "ncalrpc", 10, (RPC_CSTR)kRpcEp, nullptr) != RPC_S_OK ||
+  if (raw < 0) {
+    std::fprintf(stderr, "bench_rpc --serve: the raw endpoint could not listen\n");
+    return 1;
+  }
+  if (RpcServerUseProtseqEpA((RPC_CSTR) "ncalrpc", 10, (RPC_CSTR)kRpcEp, nullptr) != RPC_S_OK ||
       RpcServerRegisterIf(BenchServer::Spec(), nullptr, nullptr) != RPC_S_OK) {
+    std::fprintf(stderr, "bench_rpc --serve: the RPC endpoint could not be registered\n");
     return 1;
   }
   std::thread(RawServer, raw).detach();
-  return RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, FALSE) == RPC_S_OK ? 0 : 1;
+  if (RPC_STATUS st = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, FALSE); st != RPC_S_OK) {
+    std::fprintf(stderr, "bench_rpc --serve: RpcServerListen answered %ld\n", static_cast<long>(st));
+    return 1;
+  }
+  return 0;
 }
 
 long Guarded(auto f) {
@@ -176,6 +185,7 @@ int main(int argc, char **argv) {
   pl::UseMachineRoot(root.string());  // the server inherits it
   std::string self = fs::read_symlink("/proc/self/exe").string();
   if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
+    std::fprintf(stderr, "bench_rpc: the server process could not be started\n");
     return 2;
   }
   RPC_CSTR text = nullptr;
@@ -183,8 +193,14 @@ int main(int argc, char **argv) {
   RpcBindingFromStringBindingA(text, &BenchIf::binding);
   RpcStringFreeA(&text);
   ItemInfo28 info;
-  for (int i = 0; i < 1000 && Guarded([&] { return GetInfo(1, "x", &info); }) == RPC_S_SERVER_UNAVAILABLE; ++i) {
+  long up = RPC_S_SERVER_UNAVAILABLE;
+  for (int i = 0; i < 1000 && (up = Guarded([&] { return GetInfo(1, "x", &info); })) == RPC_S_SERVER_UNAVAILABLE;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (up != 0) {
+    std::fprintf(stderr, "bench_rpc: the server does not answer (status %ld)\n", up);
+    return 2;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -10,6 +10,9 @@
 //    (context, settings, close; goal: within 1.5x); DC_BINS reported.
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -196,9 +199,15 @@ HANDLE SamplePrinterHandle() {
     SamplePair();
     util_InitAllLocks();
     std::string error;
-    if (!qvtest::InstallSampleDriver(&error)) return HANDLE(nullptr);
+    if (!qvtest::InstallSampleDriver(&error)) {
+      fprintf(stderr, "bench_settings_model: the sample driver could not be installed: %s\n", error.c_str());
+      exit(2);
+    }
     HANDLE p = qvtest::AddSamplePrinter(u"Bench QV");
-    qvtest::UseDriverModule();
+    if (!p || !qvtest::UseDriverModule()) {
+      fprintf(stderr, "bench_settings_model: the sample printer could not be added (%u)\n", unsigned(GetLastError()));
+      exit(2);
+    }
     return p;
   }();
   return h;
@@ -210,9 +219,9 @@ void Capability(benchmark::State &state, WORD index) {
   std::vector<BYTE> out(64 * 1024);
   for (auto _ : state) benchmark::DoNotOptimize(dcap_Capabilities(h, index, out.data(), nullptr));
 }
-void BM_DeviceCapsPapers(benchmark::State &state) { Capability(state, kDcPapers); }
+void BM_DeviceCapsPapersCold(benchmark::State &state) { Capability(state, kDcPapers); }
 void BM_DeviceCapsBins(benchmark::State &state) { Capability(state, kDcBins); }
-BENCHMARK(BM_DeviceCapsPapers);
+BENCHMARK(BM_DeviceCapsPapersCold);
 BENCHMARK(BM_DeviceCapsBins);
 
 void BM_DeviceCapsPreparationAlone(benchmark::State &state) {

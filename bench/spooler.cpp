@@ -42,7 +42,8 @@ constexpr size_t kPiece = 1'000'000;                       // WritePrinter piece
 int Serve() {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
   pl::SpoolerUseInProcess();
-  if (spool::StartSpoolServer() != 0) {
+  if (DWORD e = spool::StartSpoolServer(); e != 0) {
+    std::fprintf(stderr, "bench_spooler --serve: the spooler server did not start (%u)\n", unsigned(e));
     return 1;
   }
   WaitForSingleObject(stop, INFINITE);
@@ -214,16 +215,23 @@ int main(int argc, char **argv) {
   fs::create_directories(pl::RootPath("run"));
   simp::UsbServer usb(g_printer, pl::RootPath("run/usb001.sock"));
   if (!usb.Start()) {
+    std::fprintf(stderr, "bench_spooler: the simulated printer could not listen on USB001\n");
     return 2;
   }
   InstallModules();
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
   std::string self = fs::read_symlink("/proc/self/exe").string();
   if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
+    std::fprintf(stderr, "bench_spooler: the service process could not be started\n");
     return 2;
   }
-  for (int i = 0; i < 1000 && spool::PingService() != 0; ++i) {
+  DWORD up = 1;
+  for (int i = 0; i < 1000 && (up = spool::PingService()) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (up != 0) {
+    std::fprintf(stderr, "bench_spooler: the spooler service does not answer (status %u)\n", unsigned(up));
+    return 2;
   }
   if (!AddRoad()) {
     std::fprintf(stderr, "setting up the printer failed (%u)\n", unsigned(GetLastError()));

@@ -5,6 +5,7 @@
 #include "bench_support.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,10 +29,14 @@ void RemoveRoot() {
 void UseFreshRoot() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "plbench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
-    return;
+    perror("bench: no temporary folder for the machine root");
+    exit(2);
   }
   std::string err;
-  pl::InitMachineRoot(tmpl, &err);
+  if (!pl::InitMachineRoot(tmpl, &err)) {
+    fprintf(stderr, "bench: the machine root %s could not be made: %s\n", tmpl.c_str(), err.c_str());
+    exit(2);
+  }
   pl::UseMachineRoot(tmpl);
   g_root = tmpl;
   atexit(RemoveRoot);

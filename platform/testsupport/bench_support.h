@@ -15,7 +15,8 @@
 namespace pl::bench {
 
 /* Points this process and its children at a new machine root, removed at
- * exit. */
+ * exit; a root that cannot be made ends the program (exit status 2) with
+ * the reason on stderr. */
 void UseFreshRoot();
 /* Starts this program again with args; answers its process id. */
 int StartPeer(const std::vector<std::string> &args);
