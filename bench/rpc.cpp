@@ -141,27 +141,36 @@ void BM_Marshal16KiBBlock(benchmark::State &state) {
     InOutBlock<2>::Put(w, block.data(), static_cast<long long>(block.size()));
     In<LONG>::Put(w, static_cast<LONG>(block.size()), 0);
     Writer reply;
-    RPC_STATUS st = Stub<Sig, &BlockBody, &Alloc, &Free>::Dispatch(w.Frame().data() + sizeof(FrameHeader),
+    RPC_STATUS st = Stub<Sig, &BlockBody, &Alloc, &Free>::Dispatch(w.FrameData() + sizeof(FrameHeader),
                                                                     w.BodySize(), &reply, kDefaultFrameLimit);
-    Reader r(reply.Frame().data() + sizeof(FrameHeader), reply.BodySize());
+    Reader r(reply.FrameData() + sizeof(FrameHeader), reply.BodySize());
     long long len = static_cast<long long>(block.size());
     if (st != RPC_S_OK || !InOutBlock<2>::Check(r, len)) {
       state.SkipWithError("marshalling failed");
       break;
     }
-    Reader r2(reply.Frame().data() + sizeof(FrameHeader), reply.BodySize());
+    Reader r2(reply.FrameData() + sizeof(FrameHeader), reply.BodySize());
     InOutBlock<2>::Store(r2, block.data(), len);
     benchmark::DoNotOptimize(block.data());
   }
 }
 
+/* The reference: one copy of the block between two page-aligned buffers.
+ * (Two vectors side by side can lie a few bytes past a multiple of 4 KiB
+ * apart, a distance at which some processors copy many times slower; the
+ * reference is the copy as it normally runs.) */
 void BM_Copy16KiBBlock(benchmark::State &state) {
-  std::vector<BYTE> block(16 << 10, 0x42), copy(16 << 10);
+  constexpr size_t kBlock = 16 << 10;
+  auto *block = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  auto *copy = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  std::memset(block, 0x42, kBlock);
   for (auto _ : state) {
-    std::memcpy(copy.data(), block.data(), block.size());
-    benchmark::DoNotOptimize(copy.data());
+    std::memcpy(copy, block, kBlock);
+    benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
   }
+  std::free(block);
+  std::free(copy);
 }
 
 BENCHMARK(BM_SmallCallRpc);

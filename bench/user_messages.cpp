@@ -2,8 +2,10 @@
 // PostMessage/GetMessage round trip between two threads of one process,
 // against a condition-variable hand-off between two threads; and between
 // two processes, against a round trip over a Unix socket pair to an
-// echoing thread.  The layer
-// should stay within three times each.
+// echoing thread.  The layer should stay within three times each.  The
+// same raw round trip to an echoing process is recorded beside it: a
+// message between processes switches address spaces, which the thread
+// reference does not.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -153,6 +155,28 @@ void BM_RawSocketRoundTrip(benchmark::State &state) {
   pl::bench::RawClose(fds[1]);
 }
 
+void BM_RawSocketRoundTripBetweenProcesses(benchmark::State &state) {
+  int fd = -1;
+  const int peer = pl::bench::StartEchoProcess(&fd);
+  if (peer < 0) {
+    return state.SkipWithError("no echoing process");
+  }
+  char buf[16] = {1};
+  for (auto _ : state) {
+    pl::bench::RawWrite(fd, buf, sizeof buf);
+    for (long got = 0; got < static_cast<long>(sizeof buf);) {
+      long n = pl::bench::RawRead(fd, buf + got, sizeof buf - static_cast<size_t>(got));
+      if (n <= 0) {
+        state.SkipWithError("the echoing process is gone");
+        break;
+      }
+      got += n;
+    }
+  }
+  pl::bench::RawClose(fd);
+  pl::bench::WaitPeer(peer);
+}
+
 void BM_PostGetBetweenProcesses(benchmark::State &state) {
   if (!g_peer) {
     g_peer = pl::bench::StartPeer({"--peer=echo"});
@@ -171,6 +195,7 @@ void BM_PostGetBetweenProcesses(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_RawSocketRoundTrip);
+BENCHMARK(BM_RawSocketRoundTripBetweenProcesses);
 BENCHMARK(BM_PostGetBetweenProcesses);
 BENCHMARK(BM_CondVarHandOff);
 BENCHMARK(BM_PostGetBetweenThreads);

@@ -69,6 +69,33 @@ void WaitPeer(int pid) {
   waitpid(pid, nullptr, 0);
 }
 
+int StartEchoProcess(int *fd) {
+  int fds[2];
+  if (!SocketPair(fds)) {
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    /* Only reads and writes here: safe in the child of a threaded parent. */
+    close(fds[0]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[1], buf, sizeof buf)) > 0) {
+      if (RawWrite(fds[1], buf, static_cast<size_t>(n)) <= 0) {
+        break;
+      }
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  *fd = fds[0];
+  return pid;
+}
+
 bool SocketPair(int fds[2]) { return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0; }
 long RawRead(int fd, void *buf, size_t n) { return static_cast<long>(read(fd, buf, n)); }
 long RawWrite(int fd, const void *buf, size_t n) {

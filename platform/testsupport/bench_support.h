@@ -22,6 +22,10 @@ void UseFreshRoot();
 int StartPeer(const std::vector<std::string> &args);
 /* Waits for a peer's end (bounded: killed after 30 s). */
 void WaitPeer(int pid);
+/* A child process (forked, not started again) that echoes what it reads
+ * on the other end of a new socket pair: answers its process id (-1 on
+ * failure) and our end in *fd; closing *fd ends it (then WaitPeer). */
+int StartEchoProcess(int *fd);
 /* A connected pair of Unix stream sockets. */
 bool SocketPair(int fds[2]);
 /* Blocking read and write of one buffer (bytes moved, <= 0 at the end). */
