@@ -14,6 +14,7 @@
 
 #include "pl/msgorigin.h"
 #include "pl/root.h"
+#include "pl/sockpath.h"
 #include "windows.h"
 #include "wmframe.h"
 
@@ -38,11 +39,8 @@ class RawPeer {
  public:
   RawPeer() {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::string p = pl::RootPath("run/wm/" + std::to_string(GetCurrentProcessId()) + ".sock");
-    std::strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    pl::SocketPath a("run/wm", std::to_string(GetCurrentProcessId()) + ".sock");
+    ok_ = a.ok() && connect(fd_, a.Address(), a.Length()) == 0;
   }
   ~RawPeer() { close(fd_); }
   bool ok() const { return ok_; }
@@ -116,6 +114,35 @@ TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
   EXPECT_FALSE(peer.Read(&r));
   EXPECT_EQ(g_calls, 1);
   DestroyWindow(h);
+}
+
+/* A machine root too long for a socket address: the listener is still
+ * reached (pl/sockpath.h), and a message sent there is handled. */
+TEST(UserTransport, ListenerOfALongRoot) {
+  const std::string original = pl::MachineRoot();
+  std::string root = original + "/" + std::string(120, 'r');
+  std::string err;
+  ASSERT_TRUE(pl::InitMachineRoot(root, &err)) << err;
+  pl::UseMachineRoot(root);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RawProc;
+  wc.lpszClassName = u"RawTarget";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND h = CreateWindowExW(0, u"RawTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  RawPeer peer;
+  ASSERT_TRUE(peer.ok());
+  peer.Write(Frame(kSend, 1, h, WM_USER, 1, 0));
+  MSG m;
+  while (g_calls == 0) {
+    ASSERT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+  }
+  FrameHdr r;
+  ASSERT_TRUE(peer.Read(&r));
+  EXPECT_EQ(r.lp, 2);
+  DestroyWindow(h);
+  pl::UseMachineRoot(original);
 }
 
 }  // namespace
