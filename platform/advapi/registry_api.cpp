@@ -259,7 +259,7 @@ LONG EnumValue(HKEY hKey, DWORD index, ValueRow *out) {
   return s ? s->hive->EnumValue(s->id, index, out) : rc;
 }
 
-LONG QueryInfo(HKEY hKey, KeyStats *out) {
+LONG QueryInfo(HKEY hKey, KeyStats *out, bool counts) {
   LONG rc;
   std::shared_ptr<KeyObject> key = Checked(hKey, KEY_QUERY_VALUE, &rc);
   if (!key) {
@@ -267,7 +267,7 @@ LONG QueryInfo(HKEY hKey, KeyStats *out) {
   }
   if (!Merged(*key)) {
     const Source *s = LiveSource(*key, &rc);
-    return s ? s->hive->Stats(s->id, out) : rc;
+    return !s ? rc : counts ? s->hive->Stats(s->id, out) : s->hive->StatsWithoutCounts(s->id, out);
   }
   KeyStats k;
   for (const Source *s : LiveSources(*key)) {
@@ -497,8 +497,12 @@ PLAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchCl
   if (lpReserved || (lpClass && !lpcchClass)) {
     return ERROR_INVALID_PARAMETER;
   }
+  /* The counts cost a walk of the key's subkeys and values: asked only
+   * when one of them is wanted. */
+  const bool counts = lpcSubKeys || lpcbMaxSubKeyLen || lpcbMaxClassLen || lpcValues || lpcbMaxValueNameLen ||
+                      lpcbMaxValueLen;
   KeyStats k;
-  LONG rc = QueryInfo(hKey, &k);
+  LONG rc = QueryInfo(hKey, &k, counts);
   if (rc != ERROR_SUCCESS) {
     return rc;
   }

@@ -101,7 +101,8 @@ LONG QueryValue(HKEY hKey, std::u16string_view name, ValueRow *out);
 LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE *data, DWORD size);
 LONG EnumKey(HKEY hKey, DWORD index, SubkeyRow *out);
 LONG EnumValue(HKEY hKey, DWORD index, ValueRow *out);
-LONG QueryInfo(HKEY hKey, KeyStats *out);
+/* counts false: only the class and the last write (KeyStats' counts 0). */
+LONG QueryInfo(HKEY hKey, KeyStats *out, bool counts = true);
 /* Opens or creates sub below hKey and enters the key in the table. */
 LONG OpenHandle(HKEY hKey, std::u16string_view sub, REGSAM samDesired, bool create, std::u16string_view cls,
                 DWORD options, PHKEY out, LPDWORD disposition);

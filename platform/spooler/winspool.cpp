@@ -670,7 +670,7 @@ PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDevice
     SetLastError(e);
     return -1;
   }
-  DriverModule drv(config);
+  DriverModule drv(config, true);
   DOCUMENTPROPERTYHEADER hdr{};
   hdr.cbSize = sizeof hdr;
   hdr.hPrinter = cp.h;
@@ -720,7 +720,7 @@ PLAPI int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapa
     return -1;
   }
   DWORD result = 0;
-  if (!DriverModule(config).DeviceCaps(cp.h, FromW(pDevice), fwCapability, pOutput, pDevMode, &result)) {
+  if (!DriverModule(config, true).DeviceCaps(cp.h, FromW(pDevice), fwCapability, pOutput, pDevMode, &result)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
   }
