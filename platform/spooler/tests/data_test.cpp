@@ -271,4 +271,49 @@ TEST_F(PrinterData, ChangeIdChangesWithWhatDriversPrepareFrom) {
   ClosePrinter(other);
 }
 
+/* Every A query narrows its W answer: an A caller's needed size is the
+ * ANSI answer's (smaller than the W one's), a buffer one byte short is
+ * refused with that size, the exact size answers. */
+TEST_F(PrinterData, AnsiQueriesAskTheirOwnSize) {
+  using Call = std::function<BOOL(bool ansi, BYTE *buf, DWORD cb, DWORD *needed)>;
+  DWORD count = 0;
+  const struct {
+    const char *what; /* the query          */
+    Call call;        /* both of its forms   */
+  } cases[] = {
+      {"GetPrinter 2", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? GetPrinterA(h, 2, b, cb, n) : GetPrinterW(h, 2, b, cb, n);
+       }},
+      {"EnumPrinters 1", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 1, b, cb, n, &count)
+                  : EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 1, b, cb, n, &count);
+       }},
+      {"GetPrinterDriver 3", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? GetPrinterDriverA(h, nullptr, 3, b, cb, n) : GetPrinterDriverW(h, nullptr, 3, b, cb, n);
+       }},
+      {"EnumPorts 2", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? EnumPortsA(nullptr, 2, b, cb, n, &count) : EnumPortsW(nullptr, 2, b, cb, n, &count);
+       }},
+      {"GetPrinterDriverDirectory", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? GetPrinterDriverDirectoryA(nullptr, nullptr, 1, b, cb, n)
+                  : GetPrinterDriverDirectoryW(nullptr, nullptr, 1, b, cb, n);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    DWORD wide = 0, ansi = 0;
+    EXPECT_FALSE(c.call(false, nullptr, 0, &wide));
+    EXPECT_FALSE(c.call(true, nullptr, 0, &ansi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_LT(ansi, wide);
+    std::vector<BYTE> buf(ansi);
+    DWORD need = 0;
+    EXPECT_FALSE(c.call(true, buf.data(), ansi - 1, &need));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(need, ansi);
+    EXPECT_TRUE(c.call(true, buf.data(), ansi, &need)) << GetLastError();
+    EXPECT_EQ(need, ansi);
+  }
+}
+
 }  // namespace
