@@ -24,6 +24,7 @@
 #include "pl/identity.h"
 #include "pl/root.h"
 #include "pl/rpccall.h"
+#include "port_path.h"
 #include "regutil.h"
 #include "winspool.h"
 
@@ -201,17 +202,12 @@ struct Watcher {
   bool dead = false;        /* the spooler restarted since            */
 };
 
-/* A port's path and sender.  The path is opened on first need and kept
- * while queues use it; one path per port.  Fields are guarded by the
- * state lock except where noted. */
+/* A port's sender and its path.  The path is opened on first need and
+ * kept while queues use it; one path per port, which guards itself
+ * (port_path.h).  `sending` is guarded by the state lock. */
 struct PortRun {
-  std::u16string port;              /* port name                              */
-  bool sending = false;             /* a sender thread works on the port      */
-  std::mutex pathMu;                /* serialises opening and closing the path */
-  std::shared_ptr<Monitor> pm;      /* the open path's port monitor           */
-  std::shared_ptr<Monitor> lm;      /* its language monitor, or null          */
-  std::u16string printer;           /* the printer the path was opened for    */
-  HANDLE top = nullptr;             /* handle at the top of the path, or NULL */
+  bool sending = false;             /* a sender thread works on the port */
+  std::shared_ptr<PortPath> path;   /* the port's path                   */
 };
 
 State &S() {
@@ -997,7 +993,9 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
       return ERROR_INVALID_PARAMETER;
   }
   bool portChanged = !NameEquals(next.port, p->port);
-  bool pathChanged = portChanged || ((next.attributes ^ p->attributes) & PRINTER_ATTRIBUTE_ENABLE_BIDI);
+  /* The driver names the language monitor: a new one may need another path. */
+  bool pathChanged = portChanged || ((next.attributes ^ p->attributes) & PRINTER_ATTRIBUTE_ENABLE_BIDI) ||
+                     !NameEquals(next.driver, p->driver);
   std::u16string oldPort = p->port;
   *p = next;
   StorePrinter(*p);
@@ -1499,9 +1497,7 @@ DWORD DeleteMonitor(const std::u16string &name) {
       }
     }
   }
-  if (gone) {
-    UnloadMonitor(*gone);
-  }
+  gone.reset(); /* unloaded now, or by the path or Xcv handle that still uses it */
   std::u16string key = std::u16string(kMonitorsKey) + u"\\" + name;
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
@@ -1987,77 +1983,33 @@ std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name
 
 /* The monitors a printer's path goes through: its port's monitor, and with
  * bidi on, its driver's language monitor.  Call with s.mu held. */
-void PathMonitors(State &s, const PrinterRecord &p, std::shared_ptr<Monitor> *pm, std::shared_ptr<Monitor> *lm) {
-  pm->reset();
-  lm->reset();
+PathMonitors MonitorsOf(State &s, const PrinterRecord &p) {
+  PathMonitors m;
   for (const PortRecord &r : s.ports) {
     if (NameEquals(r.name, p.port)) {
-      *pm = LoadedMonitorNamed(s, r.description);
+      m.pm = LoadedMonitorNamed(s, r.description);
     }
   }
-  if (*pm && (*pm)->language) {
-    pm->reset();
+  if (m.pm && m.pm->language) {
+    m.pm.reset();
   }
   const DriverRecord *d = FindDriver(s, NativeEnvironment(), p.driver);
-  if (*pm && (p.attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) && d && !d->monitor.empty()) {
-    *lm = LoadedMonitorNamed(s, d->monitor);
-    if (*lm && !(*lm)->language) {
-      lm->reset();
+  if (m.pm && (p.attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) && d && !d->monitor.empty()) {
+    m.lm = LoadedMonitorNamed(s, d->monitor);
+    if (m.lm && !m.lm->language) {
+      m.lm.reset();
     }
   }
+  return m;
 }
 
 std::shared_ptr<PortRun> RunOf(State &s, const std::u16string &port) {
   std::shared_ptr<PortRun> &r = s.runs[UpperName(port)];
   if (!r) {
     r = std::make_shared<PortRun>();
-    r->port = port;
+    r->path = std::make_shared<PortPath>(port);
   }
   return r;
-}
-
-/* Closes the port's path.  Call with run->pathMu held, s.mu not held. */
-void ClosePathLocked(PortRun &run) {
-  if (run.top) {
-    const MONITOR2 *fn = run.lm ? run.lm->fn : run.pm->fn;
-    if (fn->pfnClosePort) {
-      fn->pfnClosePort(run.top);
-    }
-  }
-  run.top = nullptr;
-  run.pm.reset();
-  run.lm.reset();
-  run.printer.clear();
-}
-
-/* Opens the path the printer needs on its port (closing another path
- * first); answers the handle at its top, or NULL with the error. */
-HANDLE OpenPath(PortRun &run, const std::shared_ptr<Monitor> &pm, const std::shared_ptr<Monitor> &lm,
-                const std::u16string &printer, DWORD *err) {
-  std::lock_guard<std::mutex> pl(run.pathMu);
-  bool same = run.top && run.pm == pm && run.lm == lm && (!lm || NameEquals(run.printer, printer));
-  if (same) {
-    return run.top;
-  }
-  ClosePathLocked(run);
-  std::u16string port = run.port, name = printer;
-  HANDLE h = nullptr;
-  BOOL ok = FALSE;
-  SetLastError(ERROR_SUCCESS);
-  if (lm) {
-    ok = lm->fn->pfnOpenPortEx(lm->handle, pm->handle, port.data(), name.data(), &h, pm->fn);
-  } else if (pm->fn->pfnOpenPort) {
-    ok = pm->fn->pfnOpenPort(pm->handle, port.data(), &h);
-  }
-  if (!ok || !h) {
-    *err = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
-    return nullptr;
-  }
-  run.top = h;
-  run.pm = pm;
-  run.lm = lm;
-  run.printer = printer;
-  return h;
 }
 
 /* The next job to send on a port: not spooling, paused, held or sent, of a
@@ -2097,7 +2049,7 @@ struct Sending {
   std::u16string printer, doc;   /* its printer and document       */
   std::u16string spoolFile;      /* its data                       */
   uint64_t generation = 0;       /* the core's generation          */
-  std::shared_ptr<Monitor> pm, lm; /* the path it goes through     */
+  PathMonitors via;              /* the path it goes through       */
   bool devq = false;             /* the driver must pass the job first */
   std::u16string config;         /* the driver's configuration module */
   std::vector<BYTE> devmode;     /* the job's DEVMODE (the printer's)  */
@@ -2195,9 +2147,9 @@ DWORD WINAPI SenderMain(LPVOID arg) {
       Job *j = s.started.empty() || s.stopping ? nullptr : NextJob(s, *port);
       PrinterRecord *p = j ? FindPrinter(s, j->rec.printer) : nullptr;
       if (p) {
-        PathMonitors(s, *p, &w.pm, &w.lm);
+        w.via = MonitorsOf(s, *p);
       }
-      if (!p || !w.pm) {
+      if (!p || !w.via.pm) {
         run->sending = false;
         s.changed.notify_all();
         return 0;
@@ -2218,25 +2170,27 @@ DWORD WINAPI SenderMain(LPVOID arg) {
     if (w.devq && !PassesDevQuery(s, w)) {
       continue;
     }
-    DWORD err = 0;
-    HANDLE top = OpenPath(*run, w.pm, w.lm, w.printer, &err);
-    const MONITOR2 *fn = w.lm ? w.lm->fn : w.pm->fn;
+    /* The path is held from StartDocPort to EndDocPort. */
+    PathRef path;
     bool started = false;
-    if (top) {
+    if (run->path->Acquire(w.via, w.printer, PathUser::Sender, &path) == ERROR_SUCCESS) {
       DOC_INFO_1W di{w.doc.data(), nullptr, const_cast<LPWSTR>(u"RAW")};
-      started = fn->pfnStartDocPort(top, w.printer.data(), w.id, 1, reinterpret_cast<LPBYTE>(&di)) != FALSE;
+      started =
+          path.fn()->pfnStartDocPort(path.top(), w.printer.data(), w.id, 1, reinterpret_cast<LPBYTE>(&di)) != FALSE;
     }
     if (!started) {
       /* The port refused the job: it waits, marked, for a later try. */
+      path.Release();
       SetJobBits(s, w, JOB_STATUS_ERROR, JOB_STATUS_PRINTING);
       Sleep(kRetryPauseMs);
       SetJobBits(s, w, 0, JOB_STATUS_ERROR);
       continue;
     }
-    SendData(s, w, fn, top);
+    SendData(s, w, path.fn(), path.top());
     SetLastError(ERROR_SUCCESS);
-    const bool ended = fn->pfnEndDocPort(top) != FALSE;
+    const bool ended = path.fn()->pfnEndDocPort(path.top()) != FALSE;
     const DWORD endError = ended ? ERROR_SUCCESS : GetLastError();
+    path.Release();
     std::lock_guard<std::mutex> lock(s.mu);
     Job *j = FindJob(s, w.id);
     if (!j || s.generation != w.generation) {
@@ -2252,7 +2206,7 @@ DWORD WINAPI SenderMain(LPVOID arg) {
       Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
       continue;
     }
-    if ((j->rec.status & JOB_STATUS_DELETING) || !w.lm || j->ejected) {
+    if ((j->rec.status & JOB_STATUS_DELETING) || !w.via.lm || j->ejected) {
       RemoveJob(s, w.id);
     } else {
       /* Behind a language monitor the job stays until the printer says its
@@ -2278,9 +2232,7 @@ void Kick(State &s) {
     if (run->sending) {
       continue;
     }
-    std::shared_ptr<Monitor> pm, lm;
-    PathMonitors(s, *p, &pm, &lm);
-    if (!pm) {
+    if (!MonitorsOf(s, *p).pm) {
       continue;
     }
     run->sending = true;
@@ -2293,11 +2245,13 @@ void Kick(State &s) {
   }
 }
 
-/* GetPrinterDataFromPort at the top of the printer's path.  The buffer
+/* GetPrinterDataFromPort at the top of the printer's path, holding the
+ * path for the call (port_path.cpp has the rule: ERROR_BUSY when the
+ * printer needs another path than the one a send holds).  The buffer
  * comes back as the monitor left it. */
 DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BYTE *buf, DWORD size, DWORD *needed) {
   State &s = S();
-  std::shared_ptr<Monitor> pm, lm;
+  PathMonitors via;
   std::shared_ptr<PortRun> run;
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -2305,25 +2259,22 @@ DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BY
     if (!p) {
       return ERROR_INVALID_HANDLE;
     }
-    PathMonitors(s, *p, &pm, &lm);
-    if (!pm) {
+    via = MonitorsOf(s, *p);
+    /* Read while the monitor is listed as started: it is loaded. */
+    if (!via.pm || !(via.lm ? via.lm : via.pm)->fn->pfnGetPrinterDataFromPort) {
       return ERROR_FILE_NOT_FOUND;
     }
     run = RunOf(s, p->port);
   }
-  const MONITOR2 *fn = lm ? lm->fn : pm->fn;
-  if (!fn->pfnGetPrinterDataFromPort) {
-    return ERROR_FILE_NOT_FOUND;
-  }
-  DWORD err = 0;
-  HANDLE top = OpenPath(*run, pm, lm, printer, &err);
-  if (!top) {
+  PathRef path;
+  if (DWORD err = run->path->Acquire(via, printer, PathUser::RoutedCall, &path)) {
     return err;
   }
   std::u16string name = value;
   SetLastError(ERROR_SUCCESS);
   DWORD got = 0;
-  if (fn->pfnGetPrinterDataFromPort(top, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(buf), size, &got)) {
+  if (path.fn()->pfnGetPrinterDataFromPort(path.top(), 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(buf),
+                                           size, &got)) {
     *needed = got;
     return ERROR_SUCCESS;
   }
@@ -2332,19 +2283,19 @@ DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BY
   return e ? e : ERROR_GEN_FAILURE;
 }
 
-/* Closes the path of a port no sender is using. */
+/* The port's path is to change: closed now, or when the references on
+ * it are gone.  Call with s.mu not held. */
 void ClosePortPath(State &s, const std::u16string &port) {
   std::shared_ptr<PortRun> run;
   {
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = s.runs.find(UpperName(port));
-    if (it == s.runs.end() || it->second->sending) {
+    if (it == s.runs.end()) {
       return;
     }
     run = it->second;
   }
-  std::lock_guard<std::mutex> pl(run->pathMu);
-  ClosePathLocked(*run);
+  run->path->CloseWhenIdle();
 }
 
 }  // namespace
@@ -2722,8 +2673,7 @@ void RestartCore() {
     }
   }
   for (const std::shared_ptr<PortRun> &r : runs) {
-    std::lock_guard<std::mutex> pl(r->pathMu);
-    ClosePathLocked(*r);
+    r->path->Retire(); /* routed calls under way end first */
   }
   for (const std::shared_ptr<Monitor> &m : loaded) {
     UnloadMonitor(*m);

@@ -154,6 +154,27 @@ TEST_F(PortPath, DeletionWhileSendingStopsTheDataAndEndsTheDocument) {
   EXPECT_NE(ReadAll(u"C:\\tstpm.log").find("end"), std::string::npos);
 }
 
+TEST_F(PortPath, AMonitorDeletedUnderAHeldPathIsUnloadedOnceThePathCloses) {
+  pl::ClockSetVirtual(true);
+  SetMonitorValue(u"Test Port", u"FailWrites", 1);
+  std::string data = Data(300'000);
+  Print(data);
+  ASSERT_TRUE(pl::ClockWaitParked(1)) << "the sender pauses after the failed write, holding the path";
+  // The printer leaves the monitor's driver; no printer names the monitor.
+  std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+  reinterpret_cast<PRINTER_INFO_2W *>(two.data())->pDriverName = const_cast<LPWSTR>(u"Test Driver");
+  ASSERT_TRUE(SetPrinterW(h, 2, two.data(), 0)) << GetLastError();
+  ASSERT_TRUE(DeleteMonitorW(nullptr, nullptr, const_cast<LPWSTR>(u"Test LM"))) << GetLastError();
+  EXPECT_EQ(ReadAll(u"C:\\tstlm.log").find("shutdown"), std::string::npos) << "still sending through it";
+  while (!spool::WaitPortsIdle(20)) {
+    pl::ClockAdvance(1000);
+  }
+  EXPECT_EQ(ReadAll(u"C:\\capture_TEST1.bin"), data);
+  const std::string lm = ReadAll(u"C:\\tstlm.log");
+  ASSERT_NE(lm.find("close"), std::string::npos) << lm;
+  EXPECT_LT(lm.find("close"), lm.find("shutdown")) << lm;
+}
+
 TEST_F(PortPath, DataThePrinterLacksIsAskedOfTheTopOfThePath) {
   struct Case {
     const char16_t *name;
