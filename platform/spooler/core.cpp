@@ -2012,25 +2012,38 @@ std::shared_ptr<PortRun> RunOf(State &s, const std::u16string &port) {
   return r;
 }
 
-/* The next job to send on a port: not spooling, paused, held or sent, of a
- * printer that is neither paused nor offline; by priority, then by
- * submission.  Call with s.mu held. */
+/* True when job j of printer p could go to the port now, its print
+ * processor aside: not spooling, paused, held or sent, and its printer
+ * neither paused nor offline. */
+bool Sendable(const Job &j, const PrinterRecord &p) {
+  const DWORD skip = JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING |
+                     JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_DELETING | JOB_STATUS_RETAINED |
+                     JOB_STATUS_BLOCKED_DEVQ;
+  return !(j.rec.status & skip) && !(p.status & PRINTER_STATUS_PAUSED) &&
+         !(p.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE);
+}
+
+/* Only winprint processes jobs: a job that could go but whose printer
+ * names another processor waits, held in error with a text.  Call with
+ * s.mu held. */
+void HoldUnprocessable(State &s) {
+  for (Job &j : s.jobs) {
+    const PrinterRecord *p = FindPrinter(s, j.rec.printer);
+    if (p && Sendable(j, *p) && !NameEquals(p->processor, u"winprint")) {
+      j.rec.status |= JOB_STATUS_ERROR;
+      j.rec.statusText = u"print processor not available";
+    }
+  }
+}
+
+/* The next job to send on a port: sendable, of a printer whose processor
+ * is winprint; by priority, then by submission.  A query: it changes
+ * nothing.  Call with s.mu held. */
 Job *NextJob(State &s, const std::u16string &port) {
   Job *best = nullptr;
   for (Job &j : s.jobs) {
     const PrinterRecord *p = FindPrinter(s, j.rec.printer);
-    const DWORD skip = JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_PRINTING |
-                       JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_DELETING | JOB_STATUS_RETAINED |
-                       JOB_STATUS_BLOCKED_DEVQ;
-    if (!p || !NameEquals(p->port, port) || (j.rec.status & skip) || (p->status & PRINTER_STATUS_PAUSED) ||
-        (p->attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE)) {
-      continue;
-    }
-    if (!NameEquals(p->processor, u"winprint")) {
-      /* Only winprint processes jobs: those of another processor wait,
-       * marked. */
-      j.rec.status |= JOB_STATUS_ERROR;
-      j.rec.statusText = u"print processor not available";
+    if (!p || !NameEquals(p->port, port) || !Sendable(j, *p) || !NameEquals(p->processor, u"winprint")) {
       continue;
     }
     if (!best || j.rec.priority > best->rec.priority ||
@@ -2220,9 +2233,11 @@ DWORD WINAPI SenderMain(LPVOID arg) {
   }
 }
 
-/* Starts a sender on every port that has a ready job and none.  Call with
- * s.mu held. */
+/* Decides what goes: holds the jobs no processor takes, then starts a
+ * sender on every port that has a ready job and none.  Call with s.mu
+ * held. */
 void Kick(State &s) {
+  HoldUnprocessable(s);
   for (Job &j : s.jobs) {
     const PrinterRecord *p = FindPrinter(s, j.rec.printer);
     if (!p || !NextJob(s, p->port)) {
