@@ -6,16 +6,24 @@
  * One lock guards the loaded state; it is never held across a call into a
  * driver or monitor module, nor across a file write of a job.
  */
-#include "core.h"
+#include "core_state.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "core_data.h"
+#include "core_default.h"
+#include "core_drivers.h"
+#include "core_jobs.h"
+#include "core_notify.h"
+#include "core_ports.h"
+#include "core_printers.h"
+#include "core_sender.h"
 #include "forms.h"
 #include "host.h"
 #include "kernel32.h"
@@ -29,10 +37,6 @@
 #include "winspool.h"
 
 namespace spool {
-
-namespace {
-
-/* ---- Identity ---- */
 
 /* The token the calling thread acts with: the RPC caller's while serving a
  * call, else the process's. */
@@ -49,7 +53,7 @@ pl::Token Caller() {
 /* SYSTEM counts as an administrator unless lowered (TokenOfUser). */
 bool IsAdmin(const pl::Token &t) { return t.administrator; }
 
-/* ---- The default printer descriptor ---- */
+namespace {
 
 void AppendAce(std::vector<BYTE> *acl, BYTE flags, DWORD mask, const std::vector<BYTE> &sid) {
   WORD size = static_cast<WORD>(8 + sid.size());
@@ -96,19 +100,13 @@ std::vector<BYTE> DefaultPrinterSecurity() {
   return out;
 }
 
-/* ---- Environments ---- */
-
-/* A driver environment: its name, folder and driver version. */
-struct Environment {
-  const char16_t *name;   /* "Windows x64" ...              */
-  const char16_t *folder; /* folder below spool\drivers     */
-  DWORD version;          /* the version folder it uses     */
-};
 constexpr Environment kEnvironments[] = {
     {u"Windows x64", u"x64", 3},
     {u"Windows NT x86", u"W32X86", 3},
     {u"Windows 4.0", u"WIN40", 0},
 };
+
+}  // namespace
 
 std::u16string NativeEnvironment() { return pl::Profile().system64 ? u"Windows x64" : u"Windows NT x86"; }
 
@@ -122,6 +120,8 @@ const Environment *FindEnvironment(const std::u16string &name) {
   return nullptr;
 }
 
+namespace {
+
 std::u16string SystemDirectory() {
   WCHAR buf[MAX_PATH];
   UINT n = GetSystemDirectoryW(buf, MAX_PATH);
@@ -129,10 +129,16 @@ std::u16string SystemDirectory() {
 }
 
 std::u16string EnvDirectory(const Environment &e) { return SystemDirectory() + u"\\spool\\drivers\\" + e.folder; }
+
 std::u16string VersionDirectory(const Environment &e) {
   return EnvDirectory(e) + u"\\" + std::u16string(1, static_cast<char16_t>(u'0' + e.version));
 }
+
+}  // namespace
+
 std::u16string SpoolDirectory() { return SystemDirectory() + u"\\spool\\PRINTERS"; }
+
+namespace {
 
 std::u16string DriverKey(const Environment &e, const std::u16string &name) {
   return std::u16string(kEnvironmentsKey) + u"\\" + e.name + u"\\Drivers\\Version-" +
@@ -150,6 +156,8 @@ bool ProcessorRegistered(const std::u16string &name) {
                 false, KEY_READ) == ERROR_SUCCESS;
 }
 
+}  // namespace
+
 void MakeDirectories(const std::u16string &path) {
   for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
@@ -157,74 +165,26 @@ void MakeDirectories(const std::u16string &path) {
   CreateDirectoryW(path.c_str(), nullptr);
 }
 
-/* ---- Jobs ---- */
-
-struct Job {
-  JobRecord rec;              /* what queries answer                     */
-  bool ejected = false;       /* LAST_PAGE_EJECTED came while sending    */
-  std::vector<BYTE> ownerSid; /* the submitting user's SID               */
-  std::u16string spoolFile;   /* the job's data                          */
-  ULONGLONG order = 0;        /* submission order                        */
-};
-
-/* ---- State ---- */
-
-struct State {
-  std::mutex mu;                        /* guards everything below          */
-  bool loaded = false;                  /* read from the registry           */
-  uint64_t generation = 1;              /* changes at every restart         */
-  bool stopping = false;                /* RestartCore waits for the senders */
-  std::vector<PrinterRecord> printers;  /* the printers                     */
-  std::vector<DriverRecord> drivers;    /* drivers of every environment     */
-  std::vector<FormRecord> userForms;    /* added forms                      */
-  std::vector<MonitorRecord> monitors;  /* registered monitors              */
-  std::vector<PortRecord> ports;        /* every port                       */
-  std::vector<Job> jobs;                /* jobs of every printer            */
-  DWORD nextJob = 1;                    /* next job id                      */
-  ULONGLONG order = 0;                  /* submission counter               */
-  std::vector<std::shared_ptr<Monitor>> started; /* monitors started       */
-  std::map<std::u16string, std::shared_ptr<struct PortRun>> runs; /* by upper-case port */
-  std::condition_variable changed;      /* a port went idle (tests wait)    */
-  std::vector<DWORD> finished;          /* ids of the jobs ended last       */
-  std::vector<std::shared_ptr<struct Watcher>> watchers; /* change notifications */
-  DWORD nextWatcher = 1;                /* next notification id             */
-  std::map<std::u16string, DWORD> portStatus; /* PORT_STATUS_* by upper-case port */
-};
-
-/* A change notification: what it watches and what it gathered. */
-struct Watcher {
-  DWORD id = 0;             /* its id                                 */
-  bool server = false;      /* watches the server (printers)          */
-  std::u16string printer;   /* the printer it watches                 */
-  DWORD filter = 0;         /* PRINTER_CHANGE_* asked for             */
-  DWORD gathered = 0;       /* changes since the last FindNext        */
-  HANDLE event = nullptr;   /* the caller's manual-reset event        */
-  bool dead = false;        /* the spooler restarted since            */
-};
-
-/* A port's sender and its path.  The path is opened on first need and
- * kept while queues use it; one path per port, which guards itself
- * (port_path.h).  `sending` is guarded by the state lock. */
-struct PortRun {
-  bool sending = false;             /* a sender thread works on the port */
-  std::shared_ptr<PortPath> path;   /* the port's path                   */
-};
-
 State &S() {
   static State *s = new State;
   return *s;
 }
+
+namespace {
 
 /* The monitors registered at first start. */
 struct DefaultMonitor {
   const char16_t *name; /* monitor name  */
   const char16_t *dll;  /* its module    */
 };
+
 constexpr DefaultMonitor kDefaultMonitors[] = {
     {u"Local Port", u"localspl.dll"},
     {u"USB Monitor", u"usbmon.dll"},
     {u"Standard TCP/IP Port", u"tcpmon.dll"},
 };
+
+}  // namespace
 
 void LogSkipped(const std::u16string &what) {
   std::u16string text = u"spooler: skipped malformed " + what + u"\n";
@@ -332,6 +292,8 @@ void LoadForms(State &s) {
   }
 }
 
+namespace {
+
 /* Adds the ports not listed yet (names compare without case); the first
  * listing of a name stays.  Call with s.mu held. */
 void MergePorts(State &s, const std::vector<PortRecord> &ports) {
@@ -360,6 +322,8 @@ void RegisterDefaultMonitors(RegKey &root) {
     }
   }
 }
+
+}  // namespace
 
 void LoadMonitorsAndPorts(State &s) {
   RegKey root;
@@ -416,9 +380,6 @@ void LoadMonitorsAndPorts(State &s) {
   }
 }
 
-void LoadJobs(State &s);
-void Kick(State &s);
-
 void LoadJobCounter(State &s) {
   RegKey k;
   if (k.Open(HKEY_LOCAL_MACHINE, kPrintKey, false, KEY_READ) == ERROR_SUCCESS) {
@@ -441,18 +402,13 @@ void EnsureLoaded(State &s) {
   Kick(s); /* jobs queued before a restart go out again, from byte 0 */
 }
 
-/* The loaded state, locked for the length of one call. */
-struct Locked {
-  Locked() : s(S()), lock(s.mu) { EnsureLoaded(s); }
-  State &s;                          /* the state                          */
-  std::unique_lock<std::mutex> lock; /* held until the call ends or unlock */
-};
+namespace {
 
-void Kick(State &s);
 std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name);
-void ClosePortPath(State &s, const std::u16string &port);
+
 DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BYTE *buf, DWORD size, DWORD *needed);
-void ForgetDataKey(const std::u16string *printer);
+
+}  // namespace
 
 PrinterRecord *FindPrinter(State &s, const std::u16string &name) {
   for (PrinterRecord &p : s.printers) {
@@ -481,6 +437,8 @@ std::u16string PrinterKeyPath(const std::u16string &name) {
   std::replace(sub.begin(), sub.end(), u'\\', u',');
   return std::u16string(kPrintersKey) + u"\\" + sub;
 }
+
+namespace {
 
 /* Writes a printer's values (write-through of the loaded state). */
 void StorePrinter(const PrinterRecord &p) {
@@ -526,27 +484,13 @@ void WriteWinIni(const std::u16string &name, const std::u16string *port) {
   }
 }
 
-std::u16string DefaultPrinterName() {
-  WCHAR buf[1024];
-  DWORD n = GetProfileStringW(u"windows", u"device", u"", buf, 1024);
-  std::u16string v(buf, n);
-  return v.substr(0, v.find(u','));
-}
-
-void WriteDefaultPrinter(const PrinterRecord *p) {
-  if (p) {
-    std::u16string v = p->name + u",winspool," + p->port;
-    WriteProfileStringW(u"windows", u"device", v.c_str());
-  } else {
-    WriteProfileStringW(u"windows", u"device", nullptr);
-  }
-}
-
 /* The local machine's "\\computer" prefix, compared without case. */
 bool IsLocalServer(const std::u16string &name) {
   std::u16string local = u"\\\\" + pl::AnsiToWide(pl::Profile().computerName);
   return NameEquals(name, local);
 }
+
+}  // namespace
 
 /* Strips a local "\\computer\" before a printer name; false for another
  * machine's name. */
@@ -563,29 +507,9 @@ bool LocalPrinterName(const std::u16string &in, std::u16string *out) {
   return true;
 }
 
-}  // namespace
-
-/* A handle of OpenPrinter or AddPrinter. */
-class Handle {
- public:
-  bool server = false;           /* the server, not a printer            */
-  std::u16string printer;        /* the printer's name                   */
-  DWORD granted = 0;             /* rights granted at open               */
-  uint64_t generation = 0;       /* the core's generation at open        */
-  DWORD job = 0;                 /* the job this handle spools, or 0     */
-  bool jobCancelled = false;     /* that job was deleted while spooling  */
-  HANDLE spool = nullptr;        /* the job's open spool file            */
-  std::shared_ptr<Monitor> xcvMonitor; /* ",XcvMonitor"/",XcvPort": its monitor */
-  HANDLE xcv = nullptr;          /* the monitor's Xcv handle             */
-  bool admin = false;            /* opened by an administrator           */
-  std::mutex mu;                 /* serialises this handle's job writes  */
-};
-
-namespace {
-
 /* Checks a handle against the current generation; with printer, also that
  * it is a printer handle whose printer still exists.  Call with s.mu held. */
-DWORD CheckHandle(State &s, const HandleRef &h, bool needPrinter, PrinterRecord **p = nullptr) {
+DWORD CheckHandle(State &s, const HandleRef &h, bool needPrinter, PrinterRecord **p) {
   if (!h || h->generation != s.generation) {
     return ERROR_INVALID_HANDLE;
   }
@@ -614,6 +538,8 @@ DWORD NeedAdminister(const HandleRef &h) {
   return (h->granted & PRINTER_ACCESS_ADMINISTER) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+namespace {
+
 void FillJobPositions(State &s) {
   std::vector<Job *> order;
   for (Job &j : s.jobs) {
@@ -635,25 +561,14 @@ void FillJobPositions(State &s) {
   }
 }
 
+}  // namespace
+
 DWORD JobCount(State &s, const std::u16string &printer) {
   DWORD n = 0;
   for (const Job &j : s.jobs) {
     n += NameEquals(j.rec.printer, printer) ? 1 : 0;
   }
   return n;
-}
-
-/* Tells the watchers of a printer, and those of the server for printer
- * changes, what changed.  Call with s.mu held. */
-void Notify(State &s, const std::u16string &printer, DWORD flags) {
-  for (const std::shared_ptr<Watcher> &w : s.watchers) {
-    bool mine = w->server ? (flags & PRINTER_CHANGE_PRINTER) != 0 : NameEquals(w->printer, printer);
-    DWORD hit = flags & w->filter;
-    if (mine && hit && !w->dead) {
-      w->gathered |= hit;
-      SetEvent(w->event);
-    }
-  }
 }
 
 void RemoveJob(State &s, DWORD id) {
@@ -682,23 +597,6 @@ Job *FindJob(State &s, DWORD id) {
   return nullptr;
 }
 
-/* PORT_STATUS_* (1..12) to the PRINTER_STATUS_* bit a printer shows. */
-constexpr DWORD kPortStatusMap[] = {
-    0,                                /* 0: clear               */
-    PRINTER_STATUS_OFFLINE,           /* PORT_STATUS_OFFLINE    */
-    PRINTER_STATUS_PAPER_JAM,         /* PAPER_JAM              */
-    PRINTER_STATUS_PAPER_OUT,         /* PAPER_OUT              */
-    PRINTER_STATUS_OUTPUT_BIN_FULL,   /* OUTPUT_BIN_FULL        */
-    PRINTER_STATUS_PAPER_PROBLEM,     /* PAPER_PROBLEM          */
-    PRINTER_STATUS_NO_TONER,          /* NO_TONER               */
-    PRINTER_STATUS_DOOR_OPEN,         /* DOOR_OPEN              */
-    PRINTER_STATUS_USER_INTERVENTION, /* USER_INTERVENTION      */
-    PRINTER_STATUS_OUT_OF_MEMORY,     /* OUT_OF_MEMORY          */
-    PRINTER_STATUS_TONER_LOW,         /* TONER_LOW              */
-    PRINTER_STATUS_WARMING_UP,        /* WARMING_UP             */
-    PRINTER_STATUS_POWER_SAVE,        /* POWER_SAVE             */
-};
-
 std::u16string UpperName(std::u16string s) {
   for (char16_t &c : s) {
     if (c >= u'a' && c <= u'z') {
@@ -707,6 +605,8 @@ std::u16string UpperName(std::u16string s) {
   }
   return s;
 }
+
+namespace {
 
 /* A printer's status: its own bits (paused), its port's status through
  * the map, error and printing from its jobs. */
@@ -737,10 +637,6 @@ std::vector<BYTE> ReadUserDevmode(const std::u16string &printer) {
 }
 
 }  // namespace
-
-/* ---- Handles ---- */
-
-namespace {
 
 /* ",XcvMonitor name" or ",XcvPort port": a handle to the monitor's
  * configuration calls.  Administrators get SERVER_ACCESS_ADMINISTER, other
@@ -776,8 +672,6 @@ DWORD OpenXcv(State &s, const std::u16string &local, bool admin, std::shared_ptr
   *out = h;
   return ERROR_SUCCESS;
 }
-
-}  // namespace
 
 DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DWORD cbIn, BYTE *out, DWORD cbOut,
               DWORD *needed, DWORD *status) {
@@ -860,8 +754,6 @@ void ClosePrinter(const HandleRef &h) {
     h->xcv = nullptr;
   }
 }
-
-/* ---- Printers ---- */
 
 DWORD GetPrinter(const HandleRef &h, PrinterView *out) {
   Locked l;
@@ -1143,8 +1035,6 @@ DWORD DeletePrinter(const HandleRef &h) {
   return ERROR_SUCCESS;
 }
 
-/* ---- Drivers ---- */
-
 namespace {
 
 /* The plain file name of a driver file: a name without separators, or a
@@ -1361,8 +1251,6 @@ DWORD DriverDirectory(const std::u16string &env, std::u16string *out) {
   return ERROR_SUCCESS;
 }
 
-/* ---- Ports and monitors ---- */
-
 DWORD EnumPorts(std::vector<PortRecord> *out) {
   Locked l;
   State &s = l.s;
@@ -1504,8 +1392,6 @@ DWORD DeleteMonitor(const std::u16string &name) {
   return ERROR_SUCCESS;
 }
 
-/* ---- Forms ---- */
-
 namespace {
 
 void StoreForm(const FormRecord &f, DWORD index) {
@@ -1644,8 +1530,6 @@ DWORD DeleteForm(const HandleRef &h, const std::u16string &name) {
   return ERROR_INVALID_FORM_NAME;
 }
 
-/* ---- Printer data ---- */
-
 namespace {
 
 /* The values a server handle answers. */
@@ -1705,6 +1589,7 @@ struct DataKeys {
   std::mutex mu;                                                  /* guards keys */
   std::unordered_map<std::u16string, std::shared_ptr<RegKey>> keys; /* open keys */
 };
+
 DataKeys &OpenDataKeys() {
   static auto *d = new DataKeys; /* readers may outlive static destruction */
   return *d;
@@ -1733,6 +1618,8 @@ std::shared_ptr<RegKey> DataKeyOf(const std::u16string &printer, bool fresh, LON
   return k;
 }
 
+}  // namespace
+
 /* Drops the open data key of printer, or of every printer (NULL). */
 void ForgetDataKey(const std::u16string *printer) {
   DataKeys &d = OpenDataKeys();
@@ -1743,8 +1630,6 @@ void ForgetDataKey(const std::u16string *printer) {
     d.keys.clear();
   }
 }
-
-}  // namespace
 
 DWORD GetPrinterData(const HandleRef &h, const std::u16string &key, const std::u16string &value, DWORD *type,
                      BYTE *buf, DWORD size, DWORD *needed) {
@@ -1832,8 +1717,6 @@ DWORD DeletePrinterData(const HandleRef &h, const std::u16string &key, const std
   return static_cast<DWORD>(RegDeleteValueW(k.get(), value.c_str()));
 }
 
-/* ---- Jobs ---- */
-
 namespace {
 
 std::u16string JobFile(DWORD id, const char16_t *ext) {
@@ -1873,6 +1756,8 @@ std::vector<BYTE> Unhex(const std::u16string &s) {
   return out;
 }
 
+}  // namespace
+
 std::u16string Num(ULONGLONG v) {
   std::u16string out;
   do {
@@ -1897,6 +1782,8 @@ void StoreShadow(const Job &j) {
   WritePrivateProfileStringW(sec, u"Order", Num(j.order).c_str(), f.c_str());
 }
 
+namespace {
+
 std::u16string ShadowValue(const std::u16string &f, const char16_t *key) {
   WCHAR buf[1024];
   DWORD n = GetPrivateProfileStringW(u"Job", key, u"", buf, 1024, f.c_str());
@@ -1920,7 +1807,6 @@ ULONGLONG ParseNum(const std::u16string &s) {
  * was spooling is dropped (its writer is gone), one that was printing starts
  * again from the first byte, one held by the driver is asked again.  Call
  * with s.mu held, after the printers. */
-namespace {
 void LoadJobs(State &s) {
   WIN32_FIND_DATAW fd;
   std::u16string pattern = SpoolDirectory() + u"\\*.SHD";
@@ -1959,16 +1845,15 @@ void LoadJobs(State &s) {
   } while (FindNextFileW(find, &fd));
   FindClose(find);
 }
-}  // namespace
-
-/* ---- The port path and the senders ---- */
 
 namespace {
 
 /* Bytes offered to the port in one WritePort call at most. */
 constexpr DWORD kChunk = 1 << 20;
+
 /* Pause after a failed write before the data is offered again (ms). */
 constexpr DWORD kRetryPauseMs = 1000;
+
 /* TRUE-with-nothing-taken answers repeated before a pause is taken. */
 constexpr int kIdleRepeats = 100;
 
@@ -1980,6 +1865,8 @@ std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name
   }
   return nullptr;
 }
+
+}  // namespace
 
 /* The monitors a printer's path goes through: its port's monitor, and with
  * bidi on, its driver's language monitor.  Call with s.mu held. */
@@ -2012,6 +1899,8 @@ std::shared_ptr<PortRun> RunOf(State &s, const std::u16string &port) {
   return r;
 }
 
+namespace {
+
 /* True when job j of printer p could go to the port now, its print
  * processor aside: not spooling, paused, held or sent, and its printer
  * neither paused nor offline. */
@@ -2036,6 +1925,8 @@ void HoldUnprocessable(State &s) {
   }
 }
 
+}  // namespace
+
 /* The next job to send on a port: sendable, of a printer whose processor
  * is winprint; by priority, then by submission.  A query: it changes
  * nothing.  Call with s.mu held. */
@@ -2054,7 +1945,7 @@ Job *NextJob(State &s, const std::u16string &port) {
   return best;
 }
 
-void Kick(State &s);
+namespace {
 
 /* What a sender needs of a job while the lock is not held. */
 struct Sending {
@@ -2146,6 +2037,8 @@ bool PassesDevQuery(State &s, const Sending &w) {
   }
   return false;
 }
+
+}  // namespace
 
 /* A port's sender: sends jobs until none is ready. */
 DWORD WINAPI SenderMain(LPVOID arg) {
@@ -2260,6 +2153,8 @@ void Kick(State &s) {
   }
 }
 
+namespace {
+
 /* GetPrinterDataFromPort at the top of the printer's path, holding the
  * path for the call (port_path.cpp has the rule: ERROR_BUSY when the
  * printer needs another path than the one a send holds).  The buffer
@@ -2298,6 +2193,8 @@ DWORD RouteToPort(const std::u16string &printer, const std::u16string &value, BY
   return e ? e : ERROR_GEN_FAILURE;
 }
 
+}  // namespace
+
 /* The port's path is to change: closed now, or when the references on
  * it are gone.  Call with s.mu not held. */
 void ClosePortPath(State &s, const std::u16string &port) {
@@ -2312,8 +2209,6 @@ void ClosePortPath(State &s, const std::u16string &port) {
   }
   run->path->CloseWhenIdle();
 }
-
-}  // namespace
 
 bool WaitPortsIdle(DWORD timeoutMs) {
   State &s = S();
@@ -2574,83 +2469,6 @@ DWORD SetJob(const HandleRef &h, DWORD id, DWORD command) {
   StoreShadow(*j);
   Notify(s, j->rec.printer, PRINTER_CHANGE_SET_JOB);
   Kick(s);
-  return ERROR_SUCCESS;
-}
-
-/* ---- Change notifications ---- */
-
-DWORD WatchChanges(const HandleRef &h, DWORD filter, HANDLE event, DWORD *id) {
-  Locked l;
-  State &s = l.s;
-  PrinterRecord *p = nullptr;
-  if (DWORD e = CheckHandle(s, h, !h || !h->server, &p)) {
-    return e;
-  }
-  if (!(filter & PRINTER_CHANGE_ALL)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  auto w = std::make_shared<Watcher>();
-  w->id = s.nextWatcher++;
-  w->server = h->server;
-  w->printer = p ? p->name : u"";
-  w->filter = filter & PRINTER_CHANGE_ALL;
-  w->event = event;
-  s.watchers.push_back(w);
-  *id = w->id;
-  return ERROR_SUCCESS;
-}
-
-DWORD NextChanges(DWORD id, DWORD *flags) {
-  Locked l;
-  for (const std::shared_ptr<Watcher> &w : l.s.watchers) {
-    if (w->id == id) {
-      if (w->dead) {
-        return ERROR_INVALID_HANDLE;
-      }
-      *flags = w->gathered;
-      w->gathered = 0;
-      ResetEvent(w->event);
-      return ERROR_SUCCESS;
-    }
-  }
-  return ERROR_INVALID_HANDLE;
-}
-
-void CloseWatch(DWORD id) {
-  Locked l;
-  auto &ws = l.s.watchers;
-  ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const std::shared_ptr<Watcher> &w) { return w->id == id; }),
-           ws.end());
-}
-
-/* ---- Default printer ---- */
-
-DWORD GetDefaultPrinter(std::u16string *out) {
-  Locked l;
-  std::u16string name = DefaultPrinterName();
-  if (name.empty()) {
-    return ERROR_FILE_NOT_FOUND;
-  }
-  *out = name;
-  return ERROR_SUCCESS;
-}
-
-DWORD SetDefaultPrinter(const std::u16string &name) {
-  Locked l;
-  State &s = l.s;
-  std::u16string local;
-  if (!LocalPrinterName(name, &local)) {
-    return ERROR_INVALID_PRINTER_NAME;
-  }
-  if (local.empty()) {
-    WriteDefaultPrinter(s.printers.empty() ? nullptr : &s.printers.front());
-    return ERROR_SUCCESS;
-  }
-  PrinterRecord *p = FindPrinter(s, local);
-  if (!p) {
-    return ERROR_INVALID_PRINTER_NAME;
-  }
-  WriteDefaultPrinter(p);
   return ERROR_SUCCESS;
 }
 
