@@ -65,6 +65,7 @@ DWORD WritablePrinter(const HandleRef &h, std::u16string *printer) {
   return ERROR_SUCCESS;
 }
 
+/* HKLM path of a printer's data key ("" is PrinterDriverData). */
 std::u16string DataKeyPath(const std::u16string &printer, const std::u16string &key) {
   return PrinterKeyPath(printer) + u"\\" + (key.empty() ? std::u16string(u"PrinterDriverData") : key);
 }

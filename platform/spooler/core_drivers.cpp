@@ -38,12 +38,14 @@ const Environment *FindEnvironment(const std::u16string &name) {
 
 namespace {
 
+/* The Windows path of the system folder. */
 std::u16string SystemDirectory() {
   WCHAR buf[MAX_PATH];
   UINT n = GetSystemDirectoryW(buf, MAX_PATH);
   return std::u16string(buf, n);
 }
 
+/* An environment's driver folder, and its version folder below it. */
 std::u16string EnvDirectory(const Environment &e) { return SystemDirectory() + u"\\spool\\drivers\\" + e.folder; }
 
 std::u16string VersionDirectory(const Environment &e) {
@@ -56,6 +58,7 @@ std::u16string SpoolDirectory() { return SystemDirectory() + u"\\spool\\PRINTERS
 
 namespace {
 
+/* HKLM path of an environment's drivers key, or of one driver's key below it. */
 std::u16string DriverKey(const Environment &e, const std::u16string &name) {
   return std::u16string(kEnvironmentsKey) + u"\\" + e.name + u"\\Drivers\\Version-" +
          std::u16string(1, static_cast<char16_t>(u'0' + e.version)) + (name.empty() ? u"" : u"\\" + name);

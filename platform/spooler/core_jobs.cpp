@@ -23,6 +23,8 @@ namespace spool {
 
 namespace {
 
+/* A job's file in the spool folder: its id in five or more digits and the
+ * extension ("SPL" data, "SHD" shadow). */
 std::u16string JobFile(DWORD id, const char16_t *ext) {
   WCHAR num[16];
   int n = 0;
@@ -41,6 +43,7 @@ std::u16string JobFile(DWORD id, const char16_t *ext) {
   return SpoolDirectory() + u"\\" + std::u16string(num, static_cast<size_t>(n)) + u"." + ext;
 }
 
+/* Bytes as upper-case hexadecimal text, and back (a shadow file's SID). */
 std::u16string Hex(const std::vector<BYTE> &v) {
   static const char16_t d[] = u"0123456789ABCDEF";
   std::u16string out;
@@ -88,12 +91,14 @@ void StoreShadow(const Job &j) {
 
 namespace {
 
+/* A value of a shadow file's [Job] section ("" when missing). */
 std::u16string ShadowValue(const std::u16string &f, const char16_t *key) {
   WCHAR buf[1024];
   DWORD n = GetPrivateProfileStringW(u"Job", key, u"", buf, 1024, f.c_str());
   return std::u16string(buf, n);
 }
 
+/* The decimal number a text starts with (0 for none). */
 ULONGLONG ParseNum(const std::u16string &s) {
   ULONGLONG v = 0;
   for (char16_t c : s) {
@@ -159,6 +164,8 @@ void LoadJobCounter(State &s) {
 
 namespace {
 
+/* Numbers the jobs of each printer by submission, from 1.  Call with s.mu
+ * held. */
 void FillJobPositions(State &s) {
   std::vector<Job *> order;
   for (Job &j : s.jobs) {

@@ -31,6 +31,7 @@ constexpr DefaultMonitor kDefaultMonitors[] = {
     {u"Standard TCP/IP Port", u"tcpmon.dll"},
 };
 
+/* The started monitor named so, or nullptr.  Call with s.mu held. */
 std::shared_ptr<Monitor> LoadedMonitorNamed(State &s, const std::u16string &name) {
   for (const std::shared_ptr<Monitor> &m : s.started) {
     if (NameEquals(m->name, name)) {

@@ -25,6 +25,7 @@ namespace spool {
 
 namespace {
 
+/* Appends an access-allowed ACE (flags, mask, SID) to an ACL's ACE bytes. */
 void AppendAce(std::vector<BYTE> *acl, BYTE flags, DWORD mask, const std::vector<BYTE> &sid) {
   WORD size = static_cast<WORD>(8 + sid.size());
   acl->push_back(ACCESS_ALLOWED_ACE_TYPE);
@@ -232,6 +233,7 @@ PrinterView ViewOf(State &s, const PrinterRecord &p) {
   return v;
 }
 
+/* The caller's own DEVMODE of a printer (its hive), or empty. */
 std::vector<BYTE> ReadUserDevmode(const std::u16string &printer) {
   RegKey k;
   if (k.Open(HKEY_CURRENT_USER, kUserDevModesKey, false, KEY_READ) != ERROR_SUCCESS) {

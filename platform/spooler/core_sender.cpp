@@ -62,6 +62,8 @@ bool Cancelled(State &s, const Sending &w) {
   return s.generation != w.generation || !j || (j->rec.status & JOB_STATUS_DELETING);
 }
 
+/* Sets and clears status bits of the job being sent, if it is still
+ * queued in this generation, and tells the watchers. */
 void SetJobBits(State &s, const Sending &w, DWORD set, DWORD clear) {
   std::lock_guard<std::mutex> lock(s.mu);
   if (Job *j = FindJob(s, w.id); j && s.generation == w.generation) {

@@ -108,6 +108,7 @@ void LoadForms(State &s) {
 
 namespace {
 
+/* Writes an added form as its Forms value: sizes, area, index, flags. */
 void StoreForm(const FormRecord &f, DWORD index) {
   RegKey k;
   if (k.Open(HKEY_LOCAL_MACHINE, kFormsKey, true) != ERROR_SUCCESS) {
@@ -120,6 +121,7 @@ void StoreForm(const FormRecord &f, DWORD index) {
   k.SetBinary(f.name.c_str(), v);
 }
 
+/* ERROR_INVALID_FORM_NAME or _SIZE for a form that cannot be kept. */
 DWORD CheckForm(const FormRecord &f) {
   if (f.name.empty() || f.name.size() >= 32) {
     return ERROR_INVALID_FORM_NAME;
@@ -131,6 +133,7 @@ DWORD CheckForm(const FormRecord &f) {
   return ERROR_SUCCESS;
 }
 
+/* True for the name of a built-in form (without case). */
 bool IsBuiltinForm(const std::u16string &name) {
   for (const FormRecord &f : BuiltinForms()) {
     if (NameEquals(f.name, name)) {

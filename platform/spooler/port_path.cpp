@@ -100,15 +100,17 @@ void PathRef::Release() {
   }
 }
 
-PathMonitors PortPath::TakeForClose(HANDLE *top) {
-  PathMonitors m = std::move(open_);
+void PortPath::CloseOutside(std::unique_lock<std::mutex> &lk) {
+  const PathMonitors closing = std::move(open_);
+  const HANDLE old = top_;
   open_ = PathMonitors{};
-  *top = top_;
   top_ = nullptr;
   printer_.clear();
   stale_ = false;
   switching_ = true;
-  return m;
+  lk.unlock();
+  CloseTop(closing, old);
+  lk.lock();
 }
 
 void PortPath::EndSwitch() {
@@ -148,10 +150,8 @@ DWORD PortPath::Acquire(const PathMonitors &m, const std::u16string &printer, Pa
   }
   if (!same()) {
     /* No reference holds the open path: it closes, this one opens. */
-    HANDLE old = nullptr;
-    const PathMonitors closing = TakeForClose(&old);
+    CloseOutside(lk);
     lk.unlock();
-    CloseTop(closing, old);
     HANDLE h = nullptr;
     const DWORD err = OpenTop(m, port_, printer, &h);
     lk.lock();
@@ -178,11 +178,7 @@ DWORD PortPath::Acquire(const PathMonitors &m, const std::u16string &printer, Pa
 void PortPath::Release() {
   std::unique_lock<std::mutex> lk(mu_);
   if (--refs_ == 0 && stale_ && !switching_ && !retired_) {
-    HANDLE old = nullptr;
-    const PathMonitors closing = TakeForClose(&old);
-    lk.unlock();
-    CloseTop(closing, old);
-    lk.lock();
+    CloseOutside(lk);
     EndSwitch();
     return;
   }
@@ -201,11 +197,7 @@ void PortPath::CloseWhenIdle() {
   if (!top_) {
     return;
   }
-  HANDLE old = nullptr;
-  const PathMonitors closing = TakeForClose(&old);
-  lk.unlock();
-  CloseTop(closing, old);
-  lk.lock();
+  CloseOutside(lk);
   EndSwitch();
 }
 
@@ -214,11 +206,7 @@ void PortPath::Retire() {
   retired_ = true;
   cv_.notify_all(); /* callers waiting for the path give up */
   pl::ClockWait(lk, cv_, INFINITE, [&] { return refs_ == 0 && !switching_; });
-  HANDLE old = nullptr;
-  const PathMonitors closing = TakeForClose(&old);
-  lk.unlock();
-  CloseTop(closing, old);
-  lk.lock();
+  CloseOutside(lk);
   EndSwitch();
 }
 

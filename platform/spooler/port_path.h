@@ -86,9 +86,10 @@ class PortPath : public std::enable_shared_from_this<PortPath> {
   friend class PathRef;
   /* Gives back one reference (PathRef). */
   void Release();
-  /* Takes the open path out of the object for a close outside the lock;
-   * switching_ is set until EndSwitch.  Call with mu_ held. */
-  PathMonitors TakeForClose(HANDLE *top);
+  /* Takes the open path out and closes it with lk released (switching_
+   * keeps the other users out until EndSwitch); lk is held again on
+   * return.  Nothing to close is fine. */
+  void CloseOutside(std::unique_lock<std::mutex> &lk);
   /* Ends a close or open begun with switching_ and wakes the waiters.
    * Call with mu_ held. */
   void EndSwitch();
