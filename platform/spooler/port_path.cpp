@@ -122,7 +122,8 @@ DWORD PortPath::Acquire(const PathMonitors &m, const std::u16string &printer, Pa
   out->Release();
   const bool sender = who == PathUser::Sender;
   std::unique_lock<std::mutex> lk(mu_);
-  auto same = [&] { return top_ && !stale_ && open_.pm == m.pm && open_.lm == m.lm; };
+  /* A path marked to close still serves until its last reference goes. */
+  auto same = [&] { return top_ && open_.pm == m.pm && open_.lm == m.lm; };
   auto ready = [&] {
     if (retired_) {
       return true;

@@ -214,9 +214,10 @@ inline void PathChangesBetweenJobs(simp::Printer &printer, const Pace &pace) {
 }
 
 /* While the sender is in EndDocPort: a routed call on its path is
- * answered at once, a path change asked by a printer's edit waits for the
- * end, and so does a routed call that needs the other path, which then
- * gets the port monitor's own answer; the job ends whole. */
+ * answered at once, before and after a printer's edit asked to close the
+ * path (which waits for the end); a routed call that needs the other path
+ * waits for the end too and then gets the port monitor's own answer; the
+ * job ends whole. */
 inline void PathChangesWaitForEndDocPort(simp::Printer &printer, const Pace &pace) {
   SetMonitorValue(u"EndWait", kEndWaitMs);
   Printers p;
@@ -226,6 +227,7 @@ inline void PathChangesWaitForEndDocPort(simp::Printer &printer, const Pace &pac
   EXPECT_EQ(Ask(p.road), DWORD(ERROR_SUCCESS));
   PRINTER_INFO_5W five{nullptr, const_cast<LPWSTR>(u"USB001"), 0, 0, 0};
   EXPECT_TRUE(SetPrinterW(p.partner, 5, reinterpret_cast<LPBYTE>(&five), 0)) << GetLastError();
+  EXPECT_EQ(Ask(p.road), DWORD(ERROR_SUCCESS)) << "the path marked to close still serves";
   auto other = std::async(std::launch::async, [&] { return Ask(p.plain); });
   pace.pass(kEndWaitMs, 2);
   EXPECT_EQ(other.get(), DWORD(ERROR_INVALID_PARAMETER)) << "the USB monitor's answer";
