@@ -293,7 +293,8 @@ void ClosePrinter(const HandleRef &h) {
     EndDoc(h, false);
   }
   if (h && h->xcv) {
-    if (h->xcvMonitor->fn->pfnXcvClosePort) {
+    /* A restart shut the monitor down (fn cleared) with its Xcv handles. */
+    if (h->xcvMonitor->fn && h->xcvMonitor->fn->pfnXcvClosePort) {
       h->xcvMonitor->fn->pfnXcvClosePort(h->xcv);
     }
     h->xcv = nullptr;

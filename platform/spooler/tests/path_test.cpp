@@ -281,6 +281,20 @@ TEST_F(PortPath, XcvHandlesReachTheMonitorsConfigurationCalls) {
   HANDLE none = nullptr;
   EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u",XcvPort NOPE:"), &none, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+
+  // A handle open across a restart names nothing, and closes without the
+  // monitor the restart shut down.
+  HANDLE old = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Test Port"), &old, &admin)) << GetLastError();
+  ClosePrinter(h);
+  h = nullptr;
+  spool::RestartCore();
+  BYTE out[16];
+  DWORD need = 0, status = 0;
+  EXPECT_FALSE(XcvDataW(old, u"IPAddress", nullptr, 0, out, sizeof out, &need, &status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(ClosePrinter(old));
 }
 
 }  // namespace
