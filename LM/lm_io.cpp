@@ -71,6 +71,23 @@ DWORD Try(LmPortContext *ctx, const BYTE *data, DWORD n, BOOL *ok, DWORD *error)
   return w;
 }
 
+/* The read loops' open: for status when the port is not open (*opened
+ * then); a port that cannot be opened marks the printer not responding
+ * and sets the port mode to 0. */
+bool OpenToRead(LmPortContext *ctx, bool *opened) {
+  *opened = false;
+  if (lm_Has(ctx, kLmPortOpen)) {
+    return true;
+  }
+  if (!lm_OpenForStatus(ctx)) {
+    lm_SetFlags(ctx, kLmNotResponding);
+    ctx->portMode = 0;
+    return false;
+  }
+  *opened = true;
+  return true;
+}
+
 void SubtractBudget(LmPortContext *ctx, DWORD n) { ctx->receiveBudget = ctx->receiveBudget > n ? ctx->receiveBudget - n : 0; }
 
 }  // namespace
@@ -292,17 +309,12 @@ BOOL lm_WriteBudgetKeepTail(LmPortContext *ctx, const BYTE *data, DWORD length, 
  * incomplete reply is carried to the next read.  FALSE only when the port
  * could not be opened (the printer is then marked not responding). */
 BOOL lm_ReadAndParse(LmPortContext *ctx, bool push) {
+  bool opened = false;
   if (!lm_IsUsb(ctx)) {
     return TRUE;
   }
-  bool opened = false;
-  if (!lm_Has(ctx, kLmPortOpen)) {
-    if (!lm_OpenForStatus(ctx)) {
-      lm_SetFlags(ctx, kLmNotResponding);
-      ctx->portMode = 0;
-      return FALSE;
-    }
-    opened = true;
+  if (!OpenToRead(ctx, &opened)) {
+    return FALSE;
   }
   BYTE chunk[kReadChunk + 1];
   for (DWORD reads = 0; reads < kLmReadsPerCall; ++reads) {
@@ -340,17 +352,12 @@ BOOL lm_ReadAndParse(LmPortContext *ctx, bool push) {
  * nothing, kLmReadsPerCall reads were made or kLmReadAllMax bytes are
  * held.  FALSE when the port could not be opened or memory ran out. */
 BOOL lm_ReadAll(LmPortContext *ctx, BYTE **buf, DWORD *capacity, DWORD *length) {
+  bool opened = false;
   if (!lm_IsUsb(ctx)) {
     return TRUE;
   }
-  bool opened = false;
-  if (!lm_Has(ctx, kLmPortOpen)) {
-    if (!lm_OpenForStatus(ctx)) {
-      lm_SetFlags(ctx, kLmNotResponding);
-      ctx->portMode = 0;
-      return FALSE;
-    }
-    opened = true;
+  if (!OpenToRead(ctx, &opened)) {
+    return FALSE;
   }
   BOOL ok = TRUE;
   BYTE chunk[kReadChunk];

@@ -9,29 +9,15 @@ using namespace lmtest;
 
 namespace {
 
-class LmData : public LmUnit {
+class LmData : public LmPort {
  protected:
-  void SetUp() override {
-    LmUnit::SetUp();
-    h = Open();
-    ASSERT_NE(h, nullptr);
-    ctx = Ctx(h);
-  }
-  void TearDown() override {
-    lm->pfnClosePort(h);
-    LmUnit::TearDown();
-  }
   BOOL Data(DWORD code, BYTE in, std::string *out, DWORD *needed) {
     char buf[2048] = {};
-    std::u16string name = u"";
     BOOL ok = lm->pfnGetPrinterDataFromPort(h, code, nullptr, reinterpret_cast<LPWSTR>(&in), 1,
                                             reinterpret_cast<LPWSTR>(buf), sizeof buf, needed);
     if (out) out->assign(buf, *needed < sizeof buf ? *needed : 0);
     return ok;
   }
-  HANDLE h = nullptr;
-  LmPortContext *ctx = nullptr;
-  AutoClock clock;
 };
 
 TEST_F(LmData, ControlCodeZeroWaitsForTheCommandTable) {

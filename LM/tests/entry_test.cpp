@@ -64,7 +64,7 @@ TEST_F(LmUnit, JobStatusMaskFollowsTheWindowsVersion) {
     ASSERT_TRUE(pl::SetProfileValue("Version", "Major", c.major));
     ASSERT_TRUE(pl::SetProfileValue("Version", "Minor", c.minor));
     HANDLE h = nullptr;
-    ASSERT_NE(InitializePrintMonitor2(&init, &h), nullptr);
+    ASSERT_NE(InitializePrintMonitor2(&init, &h), nullptr) << "the version is read at each start";
     EXPECT_EQ(g_lm.jobStatusMask, c.mask);
     lm->pfnShutdown(h);
   }
@@ -175,6 +175,20 @@ TEST_F(LmUnit, ClosePortOfUnknownAndClosedHandles) {
   HANDLE again = Open();
   EXPECT_NE(again, nullptr) << "the port's name is free again";
   EXPECT_TRUE(lm->pfnClosePort(again));
+}
+
+TEST_F(LmUnit, SerialPortsPauseAroundOpenAndClose) {
+  AutoClock clock;
+  HANDLE h = Open(u"COM1");
+  LmPortContext *ctx = Ctx(h);
+  uint64_t t0 = pl::ClockNowMs();
+  ASSERT_TRUE(lm_OpenForStatus(ctx));
+  EXPECT_EQ(pl::ClockNowMs() - t0, 100u);
+  EXPECT_EQ(fake.LastTimeouts().ReadTotalTimeoutConstant, 100u) << "status time-outs of a port that is not USB";
+  t0 = pl::ClockNowMs();
+  lm_CloseUnder(ctx);
+  EXPECT_EQ(pl::ClockNowMs() - t0, 100u);
+  lm->pfnClosePort(h);
 }
 
 }  // namespace

@@ -10,22 +10,8 @@ using namespace lmtest;
 
 namespace {
 
-class LmIo : public LmUnit {
+class LmIo : public LmPort {
  protected:
-  void SetUp() override {
-    LmUnit::SetUp();
-    h = Open();
-    ASSERT_NE(h, nullptr);
-    ctx = Ctx(h);
-  }
-  void TearDown() override {
-    lm->pfnClosePort(h);
-    LmUnit::TearDown();
-  }
-  static const BYTE *B(const std::string &s) { return reinterpret_cast<const BYTE *>(s.data()); }
-  HANDLE h = nullptr;
-  LmPortContext *ctx = nullptr;
-  AutoClock clock;
 };
 
 TEST_F(LmIo, WhatThePrinterDidNotTakeGoesFirstNextTime) {
@@ -167,10 +153,7 @@ TEST_F(LmIo, GenFailureReadCountsRoundedAndReadsAsEmptyText) {
   } cases[] = {{"5", "1", TRUE, 960}, {"5", "0", FALSE, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.major) + "." + c.minor);
-    ASSERT_TRUE(pl::SetProfileValue("Version", "Major", c.major));
-    ASSERT_TRUE(pl::SetProfileValue("Version", "Minor", c.minor));
-    HANDLE m = nullptr;
-    ASSERT_NE(InitializePrintMonitor2(&init, &m), nullptr);
+    HANDLE m = OnWindows(c.major, c.minor);
     fake.FailReads(2, ERROR_GEN_FAILURE);
     BYTE buf[1023];
     std::memset(buf, 'x', sizeof buf); /* what a previous chunk left */
@@ -184,10 +167,7 @@ TEST_F(LmIo, GenFailureReadCountsRoundedAndReadsAsEmptyText) {
 }
 
 TEST_F(LmIo, ReadLoopsAreBounded) {
-  ASSERT_TRUE(pl::SetProfileValue("Version", "Major", "5"));
-  ASSERT_TRUE(pl::SetProfileValue("Version", "Minor", "1"));
-  HANDLE m = nullptr;
-  ASSERT_NE(InitializePrintMonitor2(&init, &m), nullptr);
+  HANDLE m = OnWindows("5", "1");
   fake.FailAllReads(ERROR_GEN_FAILURE); /* every read counts as full */
   EXPECT_TRUE(lm_ReadAndParse(ctx, false));
   EXPECT_EQ(fake.Count("read"), 2 * 1024) << "1024 reads (each asked twice)";
@@ -246,6 +226,44 @@ TEST_F(LmIo, ReadPort) {
   SetLastError(0);
   EXPECT_FALSE(lm->pfnReadPort(h, buf, sizeof buf, &read));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+}
+
+TEST_F(LmIo, DrainDiscardsWhatThePrinterSent) {
+  struct Case {
+    bool wait;
+    size_t bytes;
+    uint64_t took;
+  } cases[] = {{false, 3000, 0}, {false, 5000, 4000}, {true, 1500, 3 * 1100}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.wait ? " bytes, waiting" : " bytes"));
+    fake.AddReplies(std::string(c.bytes, 'r'));
+    const uint64_t t0 = pl::ClockNowMs();
+    lm_DrainInput(ctx, c.wait);
+    EXPECT_EQ(pl::ClockNowMs() - t0, c.took);
+    EXPECT_TRUE(fake.replies.empty());
+    EXPECT_FALSE(lm_Has(ctx, kLmPortOpen));
+  }
+}
+
+TEST_F(LmIo, ACancelledWriteOfAJobEndsItsTracking) {
+  struct Case {
+    const char *major, *minor;
+    bool ends;
+  } cases[] = {{"5", "0", false}, {"5", "1", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.major) + "." + c.minor);
+    HANDLE m = OnWindows(c.major, c.minor);
+    lm_FreeStore(ctx->items);
+    ctx->items = lm_CreateStore();
+    lm_SetFlags(ctx, kLmJobActive);
+    fake.QueueWrites({{0, ERROR_CANCELLED}});
+    DWORD written = 0;
+    EXPECT_FALSE(lm_WriteRaw(ctx, B("x"), 1, &written));
+    EXPECT_EQ(ctx->lastWriteError, DWORD(ERROR_CANCELLED));
+    EXPECT_EQ(Item(h, "PrinterQueue") == std::string(4, '\0'), c.ends) << "the tracking's end empties PrinterQueue";
+    lm_ClearFlags(ctx, kLmJobActive);
+    lm->pfnShutdown(m);
+  }
 }
 
 }  // namespace

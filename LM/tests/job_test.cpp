@@ -13,26 +13,8 @@ using namespace lmtest;
 namespace {
 
 /* A job of the paused printer, framed through a USB port of the fake. */
-class LmJob : public LmUnit {
+class LmJob : public LmPort {
  protected:
-  void SetUp() override {
-    LmUnit::SetUp();
-    h = Open();
-    ASSERT_NE(h, nullptr);
-  }
-  void TearDown() override {
-    if (h) {
-      lm->pfnClosePort(h);
-    }
-    LmUnit::TearDown();
-  }
-  /* The port's one open so far, as the printer received it. */
-  std::string Session(size_t i = 0) {
-    auto s = fake.Sessions();
-    return i < s.size() ? s[i] : std::string("<no session>");
-  }
-  HANDLE h = nullptr;
-  AutoClock clock;
 };
 
 TEST_F(LmJob, MonitoredJobIsFramedAndItsUelReported) {
@@ -353,10 +335,7 @@ TEST_F(LmJob, DeletionDuringAResendIsSeenOnWindows51AndLater) {
   } cases[] = {{"5", "0", false}, {"5", "1", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.major) + "." + c.minor);
-    ASSERT_TRUE(pl::SetProfileValue("Version", "Major", c.major));
-    ASSERT_TRUE(pl::SetProfileValue("Version", "Minor", c.minor));
-    HANDLE m = nullptr;
-    ASSERT_NE(InitializePrintMonitor2(&init, &m), nullptr);
+    HANDLE m = OnWindows(c.major, c.minor);
     HANDLE port = Open(c.seen ? u"USB005" : u"USB006");
     DWORD job = SubmitJob(u"r", true);
     ASSERT_TRUE(Start(port, job));
@@ -372,6 +351,33 @@ TEST_F(LmJob, DeletionDuringAResendIsSeenOnWindows51AndLater) {
     ASSERT_TRUE(lm->pfnClosePort(port));
     lm->pfnShutdown(m);
   }
+}
+
+TEST_F(LmJob, TheHeadersRemainderGoesBeforeTheData) {
+  ASSERT_TRUE(Start(h, SubmitJob()));
+  fake.QueueWrites({{30, 0}, {10, 0}}); /* the printer takes the header slowly */
+  const std::string data = DriverJob("SLOW", "page data\f");
+  Wrote first = Write(h, data);
+  EXPECT_EQ(first.written, 0u) << "the header is not out whole yet";
+  EXPECT_GT(Ctx(h)->pendingCount, 0u);
+  Wrote second = Write(h, data);
+  EXPECT_EQ(second.written, 0u) << "still pending: the job's data waits behind it";
+  EXPECT_EQ(WriteAll(h, data), data.size());
+  ASSERT_TRUE(lm->pfnEndDocPort(h));
+  EXPECT_EQ(Session(), Header("SLOW") + data.substr(9) + Trailer("SLOW"));
+}
+
+TEST_F(LmJob, LmCloseIsSetOnlyWhereItExists) {
+  /* Nothing creates the event: without it nothing happens. */
+  fake.SetDeviceId("MFG:Orvanex;MDL:QV-4200 Office/Duo;CMD:PJL;");
+  ASSERT_TRUE(Start(h, SubmitJob()));
+  ASSERT_TRUE(lm->pfnEndDocPort(h));
+  HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, "Global\\LMCLOSE:Lumava");
+  ASSERT_NE(ev, nullptr);
+  ASSERT_TRUE(Start(h, SubmitJob())) << "an unmonitored job";
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0) << "the event is set when it exists";
+  ASSERT_TRUE(lm->pfnEndDocPort(h));
+  CloseHandle(ev);
 }
 
 }  // namespace

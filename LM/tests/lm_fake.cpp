@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "pl/root.h"
 #include "pl/spoolhook.h"
 
 namespace lmtest {
@@ -345,6 +346,33 @@ std::string LmUnit::Item(HANDLE h, const char *name) {
     return "";
   }
   return std::string(reinterpret_cast<char *>(r->value), lm_ItemSize(r));
+}
+
+void LmPort::SetUp() {
+  LmUnit::SetUp();
+  h = Open();
+  ASSERT_NE(h, nullptr);
+  ctx = Ctx(h);
+}
+
+void LmPort::TearDown() {
+  if (h) {
+    lm->pfnClosePort(h);
+  }
+  LmUnit::TearDown();
+}
+
+HANDLE LmPort::OnWindows(const char *major, const char *minor) {
+  EXPECT_TRUE(pl::SetProfileValue("Version", "Major", major));
+  EXPECT_TRUE(pl::SetProfileValue("Version", "Minor", minor));
+  HANDLE m = nullptr;
+  EXPECT_NE(InitializePrintMonitor2(&init, &m), nullptr);
+  return m;
+}
+
+std::string LmPort::Session() {
+  auto s = fake.Sessions();
+  return s.empty() ? std::string("<no session>") : s[0];
 }
 
 }  // namespace lmtest

@@ -137,6 +137,22 @@ class LmUnit : public ::testing::Test {
   std::vector<HANDLE> spooling;   /* printer handles of jobs left spooling */
 };
 
+/* LmUnit with one USB port open over the fake and the clock driven. */
+class LmPort : public LmUnit {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  /* The monitor started again on the Windows version major.minor (the
+   * profile's); answers its monitor handle for Shutdown. */
+  HANDLE OnWindows(const char *major, const char *minor);
+  /* The fake's first open, as the printer received it. */
+  std::string Session();
+  static const BYTE *B(const std::string &s) { return reinterpret_cast<const BYTE *>(s.data()); }
+  HANDLE h = nullptr;           /* the port (USB001) */
+  LmPortContext *ctx = nullptr; /* its context       */
+  AutoClock clock;              /* waits do not wait */
+};
+
 }  // namespace lmtest
 
 #endif /* LM_TESTS_LM_FAKE_H */

@@ -11,39 +11,8 @@
 
 namespace lmtest {
 
-std::string HostPath(const std::u16string &win) {
-  std::string h;
-  DWORD err = 0;
-  EXPECT_TRUE(pl::WindowsToHost(win, &h, &err)) << err;
-  return h;
-}
-
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-fs::path SystemDir() {
-  WCHAR sys[MAX_PATH];
-  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
-  fs::path dir = HostPath(std::u16string(sys, n));
-  fs::create_directories(dir);
-  return dir;
-}
-
 void InstallModule(const char *file, const char *sub) {
   fs::copy_file(BinDir() / sub / file, SystemDir() / file, fs::copy_options::overwrite_existing);
-}
-
-void AddUsbDevice(const char16_t *port, const char16_t *socket, DWORD present) {
-  HKEY k;
-  std::u16string path = std::u16string(u"SOFTWARE\\PlatformLayer\\UsbPrinters\\") + port;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  DWORD number = 1;
-  RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<BYTE *>(&number), 4);
-  RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(socket),
-                 DWORD((std::char_traits<char16_t>::length(socket) + 1) * 2));
-  RegSetValueExW(k, u"Location", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"Port 1"), 14);
-  RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<BYTE *>(&present), 4);
-  RegCloseKey(k);
 }
 
 void InstallDriver(const std::u16string &name, const char16_t *monitor) {
@@ -144,15 +113,6 @@ DWORD WriteJob(HANDLE h, const std::string &data, const char16_t *doc) {
   EXPECT_EQ(done, data.size());
   EXPECT_TRUE(EndDocPrinter(h)) << GetLastError();
   return job;
-}
-
-long JobCount(HANDLE h) {
-  DWORD need = 0, count = 0;
-  std::vector<BYTE> buf(64 * 1024);
-  if (!EnumJobsW(h, 0, 1000, 1, buf.data(), DWORD(buf.size()), &need, &count)) {
-    return -1;
-  }
-  return static_cast<long>(count);
 }
 
 bool WaitForJobs(HANDLE h, long want, DWORD timeoutMs) {

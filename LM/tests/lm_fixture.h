@@ -25,6 +25,7 @@
 
 #include "pl/clock.h"
 #include "simprinter_core.h"
+#include "tests/road.h"
 #include "windows.h"
 #include "winspool.h"
 
@@ -58,15 +59,15 @@ inline std::string DriverJob(const char *id, const std::string &pages, const cha
   return j + "@PJL ENTER LANGUAGE=" + language + "\n" + pages + kUel;
 }
 
-/* ---- the machine root ---- */
-std::string HostPath(const std::u16string &win);
-fs::path BinDir();
-fs::path SystemDir();
+/* ---- the machine root (the spooler road's helpers, and more) ---- */
+using roadtest::AddUsbDevice;
+using roadtest::BinDir;
+using roadtest::HostPath;
+using roadtest::JobCount;
+using roadtest::SystemDir;
 /* Copies a module of the build's bin folder (or its `sub` folder) into the
  * system folder. */
 void InstallModule(const char *file, const char *sub = "");
-/* The layer's USB device row of `port`: the socket file in the run folder. */
-void AddUsbDevice(const char16_t *port, const char16_t *socket, DWORD present = 1);
 /* Driver `name` with the test driver module as its three files (naming
  * `monitor`, or none). */
 void InstallDriver(const std::u16string &name, const char16_t *monitor);
@@ -102,8 +103,6 @@ struct Road {
 /* ---- the queue ---- */
 /* Writes `data` as one RAW job through printer handle h; its id. */
 DWORD WriteJob(HANDLE h, const std::string &data, const char16_t *doc = u"road job");
-/* Jobs on the printer h has open (-1 when the query failed). */
-long JobCount(HANDLE h);
 /* Waits (real time, bounded) until the queue of h holds `want` jobs. */
 bool WaitForJobs(HANDLE h, long want, DWORD timeoutMs);
 /* Waits (real time, bounded) until `printer` has `n` closed connections. */

@@ -30,6 +30,18 @@ struct RoadPrinters {
     AddRawPort(u"IP_127.0.0.1", tcp.Port());
     return true;
   }
+  /* The printers deleted again: the spooler closes their paths through
+   * the monitor (what a port holds is freed before the process ends). */
+  void DeletePrinters() {
+    for (const char16_t *name : {kPrinter, u"Other", u"Net"}) {
+      HANDLE h = nullptr;
+      PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      if (OpenPrinterW(const_cast<LPWSTR>(name), &h, &all)) {
+        EXPECT_TRUE(DeletePrinter(h)) << GetLastError();
+        ClosePrinter(h);
+      }
+    }
+  }
   void AddPrinters() {
     road.AddMonitorAndPrinter();
     for (auto [name, port] : {std::pair{u"Other", u"USB002"}, std::pair{u"Net", u"IP_127.0.0.1"}}) {

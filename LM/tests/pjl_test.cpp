@@ -161,7 +161,7 @@ TEST(LmPjl, JcidNameStaysInsideItsLineAndHoldsNoControlCharacter) {
       {"ends at the buffer's end", uel + "@PJL SET JOBATTR=\"@JCID=ABCDEF", "ABCDEF"},
       {"at most 80", uel + "@PJL SET JOBATTR=\"@JCID=" + std::string(120, 'Q') + "\"\n", std::string(80, 'Q')},
       {"a control character: not taken", uel + "@PJL SET JOBATTR=\"@JCID=A\x1b" "B\"\n", gen},
-      {"a NUL: not taken", uel + std::string("@PJL SET JOBATTR=\"@JCID=A\0B\"\n", 31), gen},
+      {"a NUL: not taken", uel + "@PJL SET JOBATTR=\"@JCID=A" + std::string(1, '\0') + "B\"\n", gen},
       {"a DEL: not taken", uel + "@PJL SET JOBATTR=\"@JCID=A\x7f\"\n", gen},
       {"nothing before CR: not taken", uel + "@PJL SET JOBATTR=\"@JCID=\r\n", gen},
       {"cut right after @JCID=", uel + "@PJL SET JOBATTR=\"@JCID=", gen},

@@ -8,26 +8,13 @@ using namespace lmtest;
 
 namespace {
 
-class LmPoll : public LmUnit {
+class LmPoll : public LmPort {
  protected:
-  void SetUp() override {
-    LmUnit::SetUp();
-    h = Open();
-    ASSERT_NE(h, nullptr);
-    ctx = Ctx(h);
-  }
-  void TearDown() override {
-    lm->pfnClosePort(h);
-    LmUnit::TearDown();
-  }
   LmPrinterStatus Status() {
     LmPrinterStatus st{};
     lm_GetPrinterStatus(ctx, &st);
     return st;
   }
-  HANDLE h = nullptr;
-  LmPortContext *ctx = nullptr;
-  AutoClock clock;
 };
 
 TEST_F(LmPoll, WhatADeviceIdAnswerMakesOfThePort) {

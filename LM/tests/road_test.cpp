@@ -19,6 +19,11 @@ class LmRoadInProcess : public ::testing::Test {
     ASSERT_TRUE(r.AddPorts());
     r.AddPrinters();
   }
+  void TearDown() override {
+    if (pl::ProcessIsAdministrator()) {
+      r.DeletePrinters();
+    }
+  }
   RoadPrinters r;
 };
 

@@ -208,4 +208,29 @@ TEST_F(LmTeardown, PortMutexIsRecursiveAndItsWaitsEnd) {
   lm->pfnClosePort(h);
 }
 
+TEST_F(LmTeardown, AStartDocPortThatFindsAJobLeavesItsBusyMark) {
+  HANDLE h = Open();
+  LmPortContext *ctx = Ctx(h);
+  /* Another job start holds the port mutex while this one waits for it. */
+  ASSERT_EQ(lm_TakePortMutex(ctx, 0), kLmMutexHeld);
+  BOOL ok = TRUE;
+  DWORD error = 0;
+  DWORD job = SubmitJob();
+  std::thread second([&] {
+    ok = Start(h, job);
+    error = GetLastError();
+  });
+  ASSERT_TRUE(pl::ClockWaitParked(1));
+  lm_SetFlags(ctx, kLmJobActive); /* ... and has begun its job */
+  ctx->portBusy = 1;
+  lm_GivePortMutex(ctx, kLmMutexHeld);
+  second.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, DWORD(ERROR_BUSY));
+  EXPECT_EQ(ctx->portBusy, 1) << "the running job's mark stays";
+  lm_ClearFlags(ctx, kLmJobActive);
+  ctx->portBusy = 0;
+  lm->pfnClosePort(h);
+}
+
 }  // namespace

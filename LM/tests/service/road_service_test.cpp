@@ -4,28 +4,11 @@
 #include "lm_road.h"
 #include "pl/identity.h"
 #include "pl/scm.h"
-#include "service_wait.h"
+#include "service/service_fixture.h"
 
 using namespace lmtest;
 
 namespace {
-
-/* Runs an installed program; its exit code (-1 when it did not start). */
-int RunInstalled(const std::u16string &cmd) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::u16string line = cmd;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    return -1;
-  }
-  WaitForSingleObject(pi.hProcess, 60000);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return static_cast<int>(code);
-}
 
 class LmRoadService : public ::testing::Test {
  protected:
@@ -39,13 +22,9 @@ class LmRoadService : public ::testing::Test {
     }
     ASSERT_TRUE(r.AddPorts());
     ASSERT_EQ(pl::scm::BootMachine(), ERROR_SUCCESS);
-    ASSERT_EQ(RunInstalled(u"spoolsv -install"), 0);
-    SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE s = m ? OpenServiceW(m, u"Spooler", SERVICE_ALL_ACCESS) : nullptr;
-    ASSERT_TRUE(s && StartServiceW(s, 0, nullptr)) << GetLastError();
-    CloseServiceHandle(s);
-    CloseServiceHandle(m);
-    ASSERT_EQ(pl::test::WaitServiceState("Spooler", SERVICE_RUNNING, 30000).dwCurrentState, DWORD(SERVICE_RUNNING));
+    ASSERT_EQ(svctest::RunInstalled(u"spoolsv -install"), 0);
+    ASSERT_TRUE(svctest::Control(0)) << GetLastError();
+    ASSERT_EQ(svctest::Settled(SERVICE_RUNNING).dwCurrentState, DWORD(SERVICE_RUNNING));
     r.AddPrinters();
   }
   void TearDown() override { pl::scm::ShutdownMachine(); }
