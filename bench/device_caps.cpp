@@ -10,26 +10,17 @@
 //    recorded.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device_caps.h"
-#include "pl/root.h"
-#include "pl/spoolhook.h"
 #include "sample_printer.h"
-#include "service.h"
-#include "transport.h"
+#include "spooler_service.h"
 #include "util.h"
 #include "windows.h"
 #include "winspool.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,18 +28,6 @@ constexpr const char *kStop = "Global\\CapsBench:Stop"; // ends the server
 constexpr const char16_t *kPrinter = u"Bench QV";       // the printer
 
 HANDLE g_printer = nullptr; // the printer, through the service
-
-int Serve() {
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  pl::SpoolerUseInProcess();
-  if (DWORD e = spool::StartSpoolServer(); e != 0) {
-    std::fprintf(stderr, "bench_device_caps --serve: the spooler server did not start (%u)\n", unsigned(e));
-    return 1;
-  }
-  WaitForSingleObject(stop, INFINITE);
-  spool::StopSpoolServer(10000);
-  return 0;
-}
 
 void BM_GetPrinterDataOverRpc(benchmark::State &state) {
   BYTE v[4];
@@ -113,45 +92,23 @@ bool AddPrinter() {
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
-    return Serve();
+    return ServeSpoolerUntil(kStop, "bench_device_caps");
   }
   /* The sample fixture chose the core in process; this side is a client
    * of the service. */
   pl::SpoolerUseService();
-  fs::path root = fs::temp_directory_path() /
-                  ("plbench-caps-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::string err;
-  if (!pl::InitMachineRoot(root.string(), &err)) {
-    std::fprintf(stderr, "bench_device_caps: %s\n", err.c_str());
+  pl::bench::UseFreshRoot(); // the server inherits it
+  SpoolerChild service(kStop);
+  if (!service.Start("bench_device_caps")) {
     return 2;
   }
-  pl::UseMachineRoot(root.string()); // the server inherits it
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
-    std::fprintf(stderr, "bench_device_caps: the service process could not be started\n");
+  pdrv::util_InitAllLocks();
+  if (!AddPrinter()) {
     return 2;
   }
-  DWORD up = 1;
-  for (int i = 0; i < 1000 && (up = spool::PingService()) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  int rc = 0;
-  if (up != 0) {
-    std::fprintf(stderr, "bench_device_caps: the spooler service does not answer (status %u)\n", unsigned(up));
-    rc = 2;
-  } else if (pdrv::util_InitAllLocks(), !AddPrinter()) {
-    rc = 2;
-  } else {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ClosePrinter(g_printer);
-  }
-  SetEvent(stop);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  CloseHandle(stop);
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return rc;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  ClosePrinter(g_printer);
+  return 0;
 }

@@ -68,12 +68,30 @@ FrameHdr Frame(uint32_t kind, uint32_t id, HWND h, UINT msg, uint64_t wp, int64_
                   wp, lp, 0};
 }
 
-TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
+/* A window of the class whose procedure counts its calls. */
+HWND RawTarget() {
   WNDCLASSW wc{};
   wc.lpfnWndProc = RawProc;
   wc.lpszClassName = u"RawTarget";
-  ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND h = CreateWindowExW(0, u"RawTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  return RegisterClassW(&wc) ? CreateWindowExW(0, u"RawTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)
+                             : nullptr;
+}
+
+/* Looks at this thread's queue until the window procedure was called;
+ * false if the wait fails. */
+bool AwaitTheCall() {
+  MSG m;
+  while (g_calls == 0) {
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+      return false;
+    }
+    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+  }
+  return true;
+}
+
+TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
+  HWND h = RawTarget();
   ASSERT_NE(h, nullptr);
   RawPeer peer;
   ASSERT_TRUE(peer.ok());
@@ -93,11 +111,7 @@ TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
   /* A good send: handled when this thread looks at its queue, with the
    * sender's identity as the socket reports it. */
   peer.Write(Frame(kSend, 3, h, WM_USER, 41, 0));
-  MSG m;
-  while (g_calls == 0) {
-    ASSERT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
-    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
-  }
+  ASSERT_TRUE(AwaitTheCall());
   ASSERT_TRUE(peer.Read(&r));
   EXPECT_EQ(r.id, 3u);
   EXPECT_EQ(r.flags, 0u);
@@ -106,6 +120,7 @@ TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
   EXPECT_TRUE(g_origin.crossProcess);
   EXPECT_EQ(g_origin.pid, GetCurrentProcessId());
   EXPECT_EQ(g_origin.uid, static_cast<DWORD>(getuid()));
+  MSG m;
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)); /* the WM_COPYDATA was dropped */
   /* A broken frame ends the connection. */
   FrameHdr bad = Frame(kPost, 0, h, WM_USER, 0, 0);
@@ -124,20 +139,12 @@ TEST(UserTransport, ListenerOfALongRoot) {
   std::string err;
   ASSERT_TRUE(pl::InitMachineRoot(root, &err)) << err;
   pl::UseMachineRoot(root);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = RawProc;
-  wc.lpszClassName = u"RawTarget";
-  ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND h = CreateWindowExW(0, u"RawTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND h = RawTarget();
   ASSERT_NE(h, nullptr);
   RawPeer peer;
   ASSERT_TRUE(peer.ok());
   peer.Write(Frame(kSend, 1, h, WM_USER, 1, 0));
-  MSG m;
-  while (g_calls == 0) {
-    ASSERT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
-    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
-  }
+  ASSERT_TRUE(AwaitTheCall());
   FrameHdr r;
   ASSERT_TRUE(peer.Read(&r));
   EXPECT_EQ(r.lp, 2);
