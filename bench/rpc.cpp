@@ -7,6 +7,8 @@
 // 2. Marshalling and unmarshalling of a call carrying a 16 KiB block (the
 //    client's request, the server stub's unmarshalling, body and reply)
 //    against one copy of the block.  Goal: at most 3 times the copy.
+//    Also recorded against the three copies an [in, out] block takes at
+//    the least (caller to request, request to reply, reply to caller).
 //
 // The server is this program again (--serve), started in a fresh machine
 // root and ended through its Stop procedure.
@@ -173,10 +175,34 @@ void BM_Copy16KiBBlock(benchmark::State &state) {
   std::free(copy);
 }
 
+/* The three copies of an [in, out] block's round: the caller's block
+ * into a request, the request into a reply, the reply into the caller's
+ * block, over page-aligned buffers. */
+void BM_ThreeCopies16KiBBlock(benchmark::State &state) {
+  constexpr size_t kBlock = 16 << 10;
+  auto *block = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  auto *request = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  auto *reply = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  std::memset(block, 0x42, kBlock);
+  for (auto _ : state) {
+    std::memcpy(request, block, kBlock);
+    benchmark::ClobberMemory();
+    std::memcpy(reply, request, kBlock);
+    benchmark::ClobberMemory();
+    std::memcpy(block, reply, kBlock);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+  }
+  std::free(block);
+  std::free(request);
+  std::free(reply);
+}
+
 BENCHMARK(BM_SmallCallRpc);
 BENCHMARK(BM_SmallCallRawSocket);
 BENCHMARK(BM_Marshal16KiBBlock);
 BENCHMARK(BM_Copy16KiBBlock);
+BENCHMARK(BM_ThreeCopies16KiBBlock);
 
 }  // namespace
 
