@@ -842,7 +842,11 @@ DWORD ddd_MakeVersion(WORD major, WORD minor, WORD build) {
 WORD ddd_DecodeString(const BYTE *stored, WORD length, WCHAR **out) {
   if (!stored || !out) return kDddBad;
   *out = nullptr;
-  char buf[65536];
+  /* The plain bytes: on the stack for the usual short text (a buffer of
+   * the largest length would cost its pages on every call). */
+  char small[256];
+  char *buf = length <= sizeof small ? small : (char *)ddd_MemAlloc(length);
+  if (!buf) return kDddNoMemory;
   WORD len = 0;
   while (len < length) {
     char c = (char)~stored[len];
@@ -852,9 +856,9 @@ WORD ddd_DecodeString(const BYTE *stored, WORD length, WCHAR **out) {
   /* No code page makes more UTF-16 units than bytes: one conversion
    * into a buffer of len + 1 units. */
   WCHAR *s = (WCHAR *)ddd_MemAlloc(((size_t)len + 1) * sizeof(WCHAR));
-  if (!s) return kDddNoMemory;
-  int chars = len ? MultiByteToWideChar(CP_ACP, 0, buf, len, s, len) : 0;
-  if (len && chars <= 0) {
+  int chars = s && len ? MultiByteToWideChar(CP_ACP, 0, buf, len, s, len) : 0;
+  if (buf != small) ddd_MemFree(buf);
+  if (!s || (len && chars <= 0)) {
     ddd_MemFree(s);
     return kDddNoMemory;
   }

@@ -4,6 +4,7 @@
  */
 #include "bench_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,16 +43,32 @@ void UseFreshRoot() {
   atexit(RemoveRoot);
 }
 
-int StartPeer(const std::vector<std::string> &args) {
+int StartPeer(const std::vector<std::string> &args, int *fd) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv = {self.data()};
+  for (auto &a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  if (fd && !SocketPair(fds)) {
+    return -1;
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char *> argv = {self.data()};
-    std::vector<std::string> copy = args;
-    for (auto &a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    /* The peer's end as descriptor kPeerSocket, kept open across exec. */
+    if (fd && (fds[1] == kPeerSocket ? fcntl(fds[1], F_SETFD, 0) : dup2(fds[1], kPeerSocket)) < 0) {
+      _exit(127);
+    }
     execv(self.c_str(), argv.data());
     _exit(127);
+  }
+  if (fd) {
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+    } else {
+      *fd = fds[0];
+    }
   }
   return pid;
 }
@@ -108,5 +125,6 @@ long RawWrite(int fd, const void *buf, size_t n) {
   return static_cast<long>(done);
 }
 void RawClose(int fd) { close(fd); }
+void RawShutdown(int fd) { shutdown(fd, SHUT_RDWR); }
 
 }  // namespace pl::bench

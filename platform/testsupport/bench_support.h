@@ -18,8 +18,12 @@ namespace pl::bench {
  * exit; a root that cannot be made ends the program (exit status 2) with
  * the reason on stderr. */
 void UseFreshRoot();
-/* Starts this program again with args; answers its process id. */
-int StartPeer(const std::vector<std::string> &args);
+/* The descriptor of a peer's end of the socket pair StartPeer made. */
+constexpr int kPeerSocket = 3;
+/* Starts this program again with args; answers its process id (-1 on
+ * failure).  With fd, the peer also gets one end of a new socket pair as
+ * its descriptor kPeerSocket, and *fd is ours. */
+int StartPeer(const std::vector<std::string> &args, int *fd = nullptr);
 /* Waits for a peer's end (bounded: killed after 30 s). */
 void WaitPeer(int pid);
 /* A child process (forked, not started again) that echoes what it reads
@@ -32,6 +36,8 @@ bool SocketPair(int fds[2]);
 long RawRead(int fd, void *buf, size_t n);
 long RawWrite(int fd, const void *buf, size_t n);
 void RawClose(int fd);
+/* Ends both directions of a socket: readers at both ends see its end. */
+void RawShutdown(int fd);
 
 }  // namespace pl::bench
 
