@@ -15,6 +15,7 @@
  *   cover WORD           cover word (255: closed)
  *   jam CODE             paper jam code
  *   stall 0|1            stop / resume taking data
+ *   noff 0|1             replies without / with their closing form feed
  *   deviceid             the device ID
  *   jobs                 "N" then one "name<TAB>language<TAB>pages<TAB>bytes" line per job
  *   quit
@@ -60,6 +61,7 @@ std::string Command(simp::Printer &p, const std::string &line, bool *quit) {
   else if (cmd == "cover") s.cover = uint16_t(v);
   else if (cmd == "jam") s.jam = uint32_t(v);
   else if (cmd == "stall") { p.SetStalled(v != 0); return "ok"; }
+  else if (cmd == "noff") { p.SetNoFormFeed(v != 0); return "ok"; }
   else return "error: unknown command";
   p.SetStatus(s);
   return "ok";
