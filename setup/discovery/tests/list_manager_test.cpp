@@ -241,6 +241,14 @@ TEST_F(ListManager, NamesSharesAndTheirClashes) {
   int index = -1, flags = -1;
   EXPECT_FALSE(m->CheckDuplicatePrinters(&index, &flags));
   EXPECT_EQ(flags, 0);
+  TargetPrinterRecord twin = m->Printers()[6];
+  std::strcpy(twin.LogicalPrinterName, "qv main 0a0b0c (01)");
+  twin.Shared = 0;
+  m->ReplacePrinter(6, twin);
+  EXPECT_TRUE(m->CheckDuplicatePrinters(&index, &flags));
+  EXPECT_EQ(flags, kClashPrinterName) << "two printers of one name, without regard to case";
+  twin.Selected = 0;
+  m->ReplacePrinter(6, twin);
   EXPECT_FALSE(m->CheckNameConflicts(&index, &flags));
   TargetPrinterRecord r = m->Printers()[3];
   std::strcpy(r.LogicalPrinterName, "busy");
@@ -311,7 +319,10 @@ TEST_F(ListManager, InstalledPrintersOnLocalPortsAreTakenOver) {
   AddPrinter("Other", "Other Driver", "LPT1:");
   auto m = Manager();
   m->AddManualDevice(TcpDevice("MyPort", "127.0.0.7"));
+  std::string reenumerated;
+  m->SetReenumerator([&](const SetupModelInfo &model) { reenumerated = model.ModelSection; });
   ASSERT_EQ(m->Refresh(kRefreshInstalled), 3);
+  EXPECT_EQ(reenumerated, "QV") << "flag 0x02 re-enumerates the model's devices first";
   ASSERT_EQ(m->ExistingPrinters().size(), 3u);
   /* Devices from the ports: LPT 3, USB 4; FILE: gets none. */
   const PrinterDeviceRecord &lpt = m->Devices()[1], &usb = m->Devices()[2];
