@@ -381,26 +381,20 @@ int CPrinterListManager::BuildPrinterList(int selectBits, int share, int makeDef
   auto bit = [&](int n) { return DWORD((selectBits >> n) & 1); };
   /* The PostScript and fax printers that go with a main printer. */
   auto companions = [&](const std::string &base, const std::string &mainShare, DWORD shared, DWORD index) {
-    TargetPrinterRecord r{};
-    r.Shared = shared;
-    r.ColourMode = 1;
-    r.DeviceIndex = index;
-    if (HasPostScript()) {
-      TargetPrinterRecord ps = r;
-      ps.DriverPdlCode = kPdlPsColor;
-      Put(ps.LogicalPrinterName, MakePsPrinterName(base));
-      std::snprintf(ps.ShareName, sizeof ps.ShareName, "%.10sPS", mainShare.c_str());
-      ps.Selected = bit(1);
-      printers_.push_back(ps);
-    }
-    if (HasFax()) {
-      TargetPrinterRecord fx = r;
-      fx.DriverPdlCode = kPdlFax;
-      Put(fx.LogicalPrinterName, MakeFaxPrinterName(base));
-      std::snprintf(fx.ShareName, sizeof fx.ShareName, "%.10sF", mainShare.c_str());
-      fx.Selected = bit(2);
-      printers_.push_back(fx);
-    }
+    /* One companion: its code, name, share suffix and selection bit. */
+    auto add = [&](DWORD code, const std::string &name, const char *shareFormat, int selectBit) {
+      TargetPrinterRecord r{};
+      r.DriverPdlCode = code;
+      Put(r.LogicalPrinterName, name);
+      std::snprintf(r.ShareName, sizeof r.ShareName, shareFormat, mainShare.c_str());
+      r.Shared = shared;
+      r.ColourMode = 1;
+      r.DeviceIndex = index;
+      r.Selected = bit(selectBit);
+      printers_.push_back(r);
+    };
+    if (HasPostScript()) add(kPdlPsColor, MakePsPrinterName(base), "%.10sPS", 1);
+    if (HasFax()) add(kPdlFax, MakeFaxPrinterName(base), "%.10sF", 2);
   };
   for (size_t i = 0; i < devices_.size(); ++i) {
     const PrinterDeviceRecord &d = devices_[i];
