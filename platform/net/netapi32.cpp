@@ -1,11 +1,12 @@
 /*
  * netapi32.cpp - netapi32.dll: the local computer's share table
- * (NetShareGetInfo) and the buffers it hands out (lm.h).
+ * (NetShareGetInfo, lmshare.h) and the buffers it hands out (lmapibuf.h).
  *
  * The table is read afresh for each call: the spooler's shared printers
  * (EnumPrintersW level 2) and the profile's [Shares] section.
  */
-#include "lm.h"
+#include "lmapibuf.h"
+#include "lmshare.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -11,7 +11,8 @@
 #include "ipcfg.h"
 #include "iphlpapi.h"
 #include "list_manager.h"
-#include "lm.h"
+#include "lmapibuf.h"
+#include "lmshare.h"
 #include "winsock2.h"
 
 namespace {

@@ -13,7 +13,8 @@
 
 #include "fixture.h"
 #include "iphlpapi.h"
-#include "lm.h"
+#include "lmapibuf.h"
+#include "lmshare.h"
 #include "pl/clock.h"
 #include "pl/identity.h"
 #include "pl/utf.h"

@@ -1,26 +1,16 @@
 /*
- * lm.h - the network management library of the platform layer
- * (netapi32.dll): the share table (NetShareGetInfo) and its buffers.
+ * lmshare.h - the network management library's share table
+ * (netapi32.dll): NetShareGetInfo.
  *
  * The machine's shares are the spooler's shared printers (type
  * STYPE_PRINTQ, path the printer's name) and the shares its profile lists
  * in section [Shares] as NAME=PATH (STYPE_DISKTREE).  Only the local
  * computer has shares: NULL, "", the computer name or "\\NAME".
  */
-#ifndef PL_LM_H
-#define PL_LM_H
+#ifndef PL_LMSHARE_H
+#define PL_LMSHARE_H
 
-#include "wintypes.h"
-#include "winerror.h"
-
-typedef DWORD NET_API_STATUS;
-typedef WCHAR *LMSTR;
-typedef const WCHAR *LMCSTR;
-
-#define NERR_Success 0
-#define NERR_BASE 2100
-#define NERR_NetNameNotFound (NERR_BASE + 210) /* 2310: no share of that name */
-#define MAX_PREFERRED_LENGTH ((DWORD)-1)
+#include "lmcons.h"
 
 /* Share types. */
 #define STYPE_DISKTREE 0
@@ -54,16 +44,15 @@ extern "C" {
 #endif
 
 /* The share netname of the local computer at level 0, 1 or 2, in a buffer
- * for NetApiBufferFree.  NERR_NetNameNotFound when there is no such share,
- * ERROR_BAD_NETPATH for another computer, ERROR_INVALID_LEVEL,
- * ERROR_INVALID_PARAMETER for a NULL name or output, ERROR_ACCESS_DENIED
- * at level 2 for a caller who is not an administrator (as on Windows). */
+ * for NetApiBufferFree (lmapibuf.h).  NERR_NetNameNotFound when there is
+ * no such share, ERROR_BAD_NETPATH for another computer,
+ * ERROR_INVALID_LEVEL, ERROR_INVALID_PARAMETER for a NULL name or output,
+ * ERROR_ACCESS_DENIED at level 2 for a caller who is not an administrator
+ * (as on Windows). */
 PLAPI NET_API_STATUS WINAPI NetShareGetInfo(LMSTR servername, LMSTR netname, DWORD level, LPBYTE *bufptr);
-/* Frees a buffer of the library; NERR_Success (NULL too). */
-PLAPI NET_API_STATUS WINAPI NetApiBufferFree(LPVOID Buffer);
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* PL_LM_H */
+#endif /* PL_LMSHARE_H */
