@@ -173,9 +173,9 @@ struct Reader {
   PFINDER_INLINE bool OidContent(size_t contentEnd, uint32_t *arcs, size_t *count) {
     *count = 0;
     if (pos == contentEnd) return true;
-    const uint8_t first = p[pos++];
-    arcs[0] = first / 40;
-    arcs[1] = first % 40;
+    const uint32_t first = p[pos++]; /* 32-bit: the division becomes a multiplication */
+    arcs[0] = first / 40u;
+    arcs[1] = first % 40u;
     size_t n = 2;
     while (pos < contentEnd) {
       if (n == kSnmpMaxArcs) return false;
