@@ -233,6 +233,8 @@ bool RemoveObject(const void *h, Kind k);
 std::vector<std::shared_ptr<struct Dc>> AllDcs();
 /* Marks an object stock (user32's system colour brushes). */
 void MakeStock(const void *h);
+/* The profile's user-interface font (DEFAULT_GUI_FONT). */
+LOGFONTW UiFont();
 /* The stock object i (created on first use). */
 uintptr_t StockHandle(int i);
 /* The 1 x 1 monochrome bitmap of a fresh memory DC. */

@@ -18,6 +18,7 @@ pl::SysCall g_sys[] = {
     {"mmap", (void *)&::mmap, nullptr},       {"munmap", (void *)&::munmap, nullptr},
     {"rename", (void *)&::rename, nullptr},   {"unlink", (void *)&::unlink, nullptr},
     {"mkdir", (void *)&::mkdir, nullptr},     {"chmod", (void *)&::chmod, nullptr},
+    {"stat", (void *)&::stat, nullptr},
 };
 pl::SysCallTable g_table(g_sys, sizeof g_sys / sizeof g_sys[0]);
 
@@ -44,6 +45,7 @@ int Unlink(const char *path) { return ((int (*)(const char *))g_sys[9].current)(
 int Mkdir(const char *path, int mode) { return ((int (*)(const char *, mode_t))g_sys[10].current)(path, mode_t(mode)); }
 
 int Chmod(const char *path, int mode) { return ((int (*)(const char *, mode_t))g_sys[11].current)(path, mode_t(mode)); }
+int Stat(const char *path, struct stat *st) { return ((int (*)(const char *, struct stat *))g_sys[12].current)(path, st); }
 
 bool ReadFile(const std::string &path, size_t limit, std::vector<unsigned char> *out) {
   const int fd = Open(path.c_str(), O_RDONLY);

@@ -27,6 +27,7 @@ int Rename(const char *from, const char *to);
 int Unlink(const char *path);
 int Mkdir(const char *path, int mode);
 int Chmod(const char *path, int mode);
+int Stat(const char *path, struct stat *st);
 
 /* The whole of a file; false when it cannot be read or exceeds `limit`. */
 bool ReadFile(const std::string &path, size_t limit, std::vector<unsigned char> *out);

@@ -40,6 +40,8 @@ uintptr_t AddStock(ObjectPtr o) {
   return AddObject(std::move(o));
 }
 
+}  // namespace
+
 /* The user-interface font of the profile: the Japanese face 9 pt for UI
  * language 1041, else the Latin face 8 pt, at the display's resolution. */
 LOGFONTW UiFont() {
@@ -53,6 +55,8 @@ LOGFONTW UiFont() {
   for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
   return lf;
 }
+
+namespace {
 
 LOGFONTW NamedFont(const char16_t *face, int height, int weight, BYTE pitch) {
   LOGFONTW lf{};
@@ -200,6 +204,10 @@ DWORD GdiObjectCount() {
     if (!o->stock) ++n;
   return n;
 }
+
+void MakeStockObject(HGDIOBJ h) { gdi::MakeStock(h); }
+
+LOGFONTW UiLogFont() { return gdi::UiFont(); }
 
 }  // namespace pl
 
@@ -500,4 +508,8 @@ PLAPI BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
   return TRUE;
 }
 
-PLAPI BOOL WINAPI DestroyIcon(HICON hIcon) { return RemoveObject(hIcon, Kind::Icon) ? TRUE : Fail(ERROR_INVALID_HANDLE); }
+PLAPI BOOL WINAPI DestroyIcon(HICON hIcon) {
+  ObjectPtr o = FindObject(hIcon, Kind::Icon);
+  if (o && o->stock) return TRUE; /* a shared icon (LoadIcon) stays */
+  return RemoveObject(hIcon, Kind::Icon) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+}

@@ -53,8 +53,19 @@ struct WindowSurface {
   SurfacePtr surface;        /* pixels over the mapping             */
 };
 
-std::mutex gMu;                                        /* guards gSurfaces */
-std::map<uint32_t, std::unique_ptr<WindowSurface>> gSurfaces; /* by top-level window */
+/* This process's surfaces; their files go when the process ends. */
+struct Surfaces {
+  std::mutex mu;                                           /* guards all */
+  std::map<uint32_t, std::unique_ptr<WindowSurface>> all;  /* by top-level window */
+  ~Surfaces() {
+    for (auto &e : all) {
+      if (!e.second->path.empty()) ::unlink(e.second->path.c_str());
+    }
+  }
+};
+Surfaces gSurf;
+std::mutex &gMu = gSurf.mu;
+std::map<uint32_t, std::unique_ptr<WindowSurface>> &gSurfaces = gSurf.all;
 
 uint32_t Key(HWND h) { return uint32_t(reinterpret_cast<uintptr_t>(h)); }
 
@@ -66,7 +77,17 @@ std::string FileOf(uint32_t hwnd) {
   return Folder() + name;
 }
 
+/* DCs still holding a surface that goes keep a private copy of it. */
+void Detach(WindowSurface &w, bool always = false) {
+  if (w.surface && (always || w.surface.use_count() > 1) && w.surface->store.empty()) {
+    Surface &s = *w.surface;
+    s.store.assign(s.bits, s.bits + s.Bytes());
+    s.bits = s.store.data();
+  }
+}
+
 void Unmap(WindowSurface &w) {
+  Detach(w);
   if (w.map) sys::Munmap(w.map, w.bytes);
   if (w.fd >= 0) sys::Close(w.fd);
   w.map = nullptr;
@@ -86,7 +107,7 @@ bool MakeSurface(WindowSurface &ws, uint32_t hwnd, int w, int h) {
   if (sys::Mkdir(Folder().c_str(), 01777) == 0) sys::Chmod(Folder().c_str(), 01777);
   ws.path = FileOf(hwnd);
   sys::Unlink(ws.path.c_str());
-  ws.fd = sys::Open(ws.path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ws.fd = sys::Open(ws.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (ws.fd < 0 || sys::Ftruncate(ws.fd, off_t(bytes)) != 0) {
     Unmap(ws);
     return false;
@@ -124,19 +145,35 @@ bool MakeSurface(WindowSurface &ws, uint32_t hwnd, int w, int h) {
   return true;
 }
 
-/* Reads a surface file of any process of the machine (a copy). */
-SurfacePtr ReadSurfaceFile(uint32_t hwnd) {
-  std::vector<unsigned char> data;
-  errno = 0;
-  if (!sys::ReadFile(FileOf(hwnd), kPixelsAt + kMaxSurfaceBytes, &data) || data.size() < kPixelsAt) {
+/* Reads the surface file of another process's window (a copy): the
+ * file must be a regular file of the owning process's user naming that
+ * process in its header. */
+SurfacePtr ReadSurfaceFile(uint32_t hwnd, DWORD ownerPid) {
+  const int fd = sys::Open(FileOf(hwnd).c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) {
     SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  SurfaceFileHeader hdr;
-  std::memcpy(&hdr, data.data(), sizeof hdr);
+  struct stat st, owner;
+  char proc[32];
+  snprintf(proc, sizeof proc, "/proc/%u", unsigned(ownerPid));
+  const bool mine = sys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys::Stat(proc, &owner) == 0 &&
+                    st.st_uid == owner.st_uid && size_t(st.st_size) >= kPixelsAt &&
+                    size_t(st.st_size) <= kPixelsAt + kMaxSurfaceBytes;
+  std::vector<unsigned char> data(mine ? size_t(st.st_size) : 0);
+  size_t at = 0;
+  while (mine && at < data.size()) {
+    const long n = sys::Read(fd, data.data() + at, data.size() - at);
+    if (n <= 0) break;
+    at += size_t(n);
+  }
+  sys::Close(fd);
+  SurfaceFileHeader hdr{};
+  if (mine && at == data.size()) std::memcpy(&hdr, data.data(), sizeof hdr);
   const uint64_t need = kPixelsAt + uint64_t(hdr.stride) * hdr.height;
-  if (std::memcmp(hdr.magic, "PLSF", 4) != 0 || hdr.version != 1 || hdr.width == 0 || hdr.height == 0 ||
-      hdr.width > 0x7FFF || hdr.height > 0x7FFF || (hdr.bpp != 8 && hdr.bpp != 16 && hdr.bpp != 24 && hdr.bpp != 32) ||
+  if (!mine || at != data.size() || std::memcmp(hdr.magic, "PLSF", 4) != 0 || hdr.version != 1 ||
+      hdr.pid != ownerPid || hdr.hwnd != hwnd || hdr.width == 0 || hdr.height == 0 || hdr.width > 0x7FFF ||
+      hdr.height > 0x7FFF || (hdr.bpp != 8 && hdr.bpp != 16 && hdr.bpp != 24 && hdr.bpp != 32) ||
       hdr.stride < uint32_t(DibStride(int(hdr.width), int(hdr.bpp))) || hdr.colours > 256 || need > data.size()) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
@@ -169,11 +206,25 @@ bool SurfaceForWindow(HWND top, int width, int height) {
   if (ws && ws->surface && ws->surface->w == width && ws->surface->h == height && ws->surface->bpp == ScreenInfo().bpp) {
     return true;
   }
-  if (ws) Unmap(*ws);
+  /* A resized window keeps what it showed where the sizes overlap. */
+  std::unique_ptr<WindowSurface> old = std::move(ws);
   ws = std::make_unique<WindowSurface>();
+  if (old) {
+    Detach(*old, true);
+    if (old->map) sys::Munmap(old->map, old->bytes);
+    if (old->fd >= 0) sys::Close(old->fd);
+    old->map = nullptr;
+    old->fd = -1;
+  }
   if (!MakeSurface(*ws, Key(top), width, height)) {
     gSurfaces.erase(Key(top));
     return false;
+  }
+  if (old && old->surface && old->surface->bpp == ws->surface->bpp) {
+    const Surface &from = *old->surface;
+    Surface &to = *ws->surface;
+    const size_t rowBytes = size_t(std::min(from.w, to.w)) * size_t(to.bpp) / 8;
+    for (int y = 0; y < std::min(from.h, to.h); ++y) std::memcpy(to.Row(y), from.Row(y), rowBytes);
   }
   return true;
 }
@@ -182,18 +233,13 @@ void DropWindowSurface(HWND top) {
   std::lock_guard<std::mutex> l(gMu);
   auto it = gSurfaces.find(Key(top));
   if (it == gSurfaces.end()) return;
-  /* DCs still holding the pixels keep a private copy. */
-  if (it->second->surface.use_count() > 1) {
-    Surface &s = *it->second->surface;
-    s.store.assign(s.bits, s.bits + s.Bytes());
-    s.bits = s.store.data();
-  }
   Unmap(*it->second);
   sys::Unlink(it->second->path.c_str());
   gSurfaces.erase(it);
 }
 
-HDC WindowDc(HWND hwnd, HWND top, POINT origin, SIZE size, const RECT &visible, const RECT *paint) {
+HDC WindowDc(HWND hwnd, HWND top, POINT origin, SIZE size, const RECT &visible, const RECT *paint,
+             const std::vector<RECT> &exclude) {
   SurfacePtr s;
   {
     std::lock_guard<std::mutex> l(gMu);
@@ -208,6 +254,7 @@ HDC WindowDc(HWND hwnd, HWND top, POINT origin, SIZE size, const RECT &visible, 
   dc->hasVis = true;
   dc->vis = Region::FromRect(visible);
   if (paint) dc->vis = Intersect(dc->vis, *paint);
+  for (const RECT &r : exclude) dc->vis = Combine(dc->vis, Region::FromRect(r), RGN_DIFF);
   ClipChanged(*dc);
   return h;
 }
@@ -215,7 +262,7 @@ HDC WindowDc(HWND hwnd, HWND top, POINT origin, SIZE size, const RECT &visible, 
 bool ReleaseWindowDc(HDC hdc) {
   {
     DcLock dc(hdc);
-    if (!dc || dc->kind != DcKind::Window) return false;
+    if (!dc || (dc->kind != DcKind::Window && dc->kind != DcKind::Display)) return false;
   }
   return RemoveObject(hdc, Kind::Dc);
 }
@@ -225,14 +272,18 @@ HWND WindowOfDc(HDC hdc) {
   return dc ? dc->hwnd : nullptr;
 }
 
-bool SaveWindowPng(HWND top, const std::string &hostPath) {
+bool SaveWindowPng(HWND top, DWORD ownerPid, const std::string &hostPath) {
   SurfacePtr s;
   {
     std::lock_guard<std::mutex> l(gMu);
     auto it = gSurfaces.find(Key(top));
     if (it != gSurfaces.end()) s = it->second->surface;
   }
-  if (!s) s = ReadSurfaceFile(Key(top));
+  if (!s && ownerPid == GetCurrentProcessId()) {
+    SetLastError(ERROR_FILE_NOT_FOUND); /* a window of this process that never drew */
+    return false;
+  }
+  if (!s) s = ReadSurfaceFile(Key(top), ownerPid);
   if (!s) return false;
   return WritePng(*s, nullptr, hostPath);
 }

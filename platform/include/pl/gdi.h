@@ -9,6 +9,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 #include "../gdi32.h"
 #include "../wintypes.h"
@@ -19,6 +20,13 @@ namespace pl {
  * bitmaps, icons, pens, brushes, fonts, regions; stock objects not
  * counted): tests check that nothing is left behind. */
 PL_INTERNAL DWORD GdiObjectCount();
+/* Marks an object of this process as a stock object: never deleted,
+ * not counted (user32's system-colour brushes and shared icons). */
+PL_INTERNAL void MakeStockObject(HGDIOBJ h);
+/* The user-interface font of the profile (DEFAULT_GUI_FONT's LOGFONTW):
+ * the Japanese face 9 pt for UI language 1041, else the Latin face 8 pt,
+ * at the display's resolution. */
+PL_INTERNAL LOGFONTW UiLogFont();
 
 /* ---- packed DIBs ----------------------------------------------------------- */
 
@@ -61,10 +69,13 @@ PL_INTERNAL bool SurfaceForWindow(HWND top, int width, int height);
 PL_INTERNAL void DropWindowSurface(HWND top);
 /* A DC drawing on a top-level window's surface: device (0, 0) at `origin`
  * of the surface, drawing limited to `visible` (surface coordinates)
- * and, when `paint` is given, to it too.  The DC is a window DC of hwnd;
- * null when the top-level window has no surface. */
-PL_INTERNAL HDC WindowDc(HWND hwnd, HWND top, POINT origin, SIZE size, const RECT &visible, const RECT *paint);
-/* Frees a DC made by WindowDc (ReleaseDC, EndPaint). */
+ * without the `exclude` rectangles and, when `paint` is given, to it too.
+ * The DC is a window DC of hwnd; null when the top-level window has no
+ * surface. */
+PL_INTERNAL HDC WindowDc(HWND hwnd, HWND top, POINT origin, SIZE size, const RECT &visible, const RECT *paint,
+                         const std::vector<RECT> &exclude = {});
+/* Frees a DC made by WindowDc (ReleaseDC, EndPaint) or a screen DC
+ * (GetDC(NULL)); false for any other DC. */
 PL_INTERNAL bool ReleaseWindowDc(HDC hdc);
 /* The window of a window DC (WindowFromDC), or null. */
 PL_INTERNAL HWND WindowOfDc(HDC hdc);
@@ -76,9 +87,10 @@ PL_INTERNAL HWND WindowOfDc(HDC hdc);
  * cannot be written. */
 PL_INTERNAL bool SaveDcPng(HDC hdc, const std::string &hostPath);
 /* Writes a top-level window's surface as a PNG file: the surface of this
- * process's window, or of another process's (read from the run folder,
- * as its owner's user or an administrator). */
-PL_INTERNAL bool SaveWindowPng(HWND top, const std::string &hostPath);
+ * process's window, or of process ownerPid's (read from the run folder:
+ * only its owner's user and administrators may, ERROR_ACCESS_DENIED
+ * otherwise; a file not of that process's user, ERROR_INVALID_DATA). */
+PL_INTERNAL bool SaveWindowPng(HWND top, DWORD ownerPid, const std::string &hostPath);
 
 }  // namespace pl
 
