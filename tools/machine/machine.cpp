@@ -8,6 +8,7 @@
  *   machine [--root DIR] eventlog       (eventlog.cpp)
  *   machine [--root DIR] svc ...        (svc.cpp)
  *   machine [--root DIR] hosts ...      (hosts.cpp)
+ *   machine [--root DIR] shot ...       (shot.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
@@ -43,7 +44,8 @@ int Usage() {
           "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n"
           "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] spool printers|ports|jobs|attach|add-monitor|add-driver|add-printer|\n"
-          "                                  pause|resume|print ...\n");
+          "                                  pause|resume|print ...\n"
+          "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n");
   return 2;
 }
 
@@ -243,6 +245,7 @@ int main(int argc, char **argv) {
   if (cmd == "svc") { extern int SvcCommand(const std::vector<std::string> &); return SvcCommand(args); }
   if (cmd == "spool") { extern int SpoolCommand(const std::vector<std::string> &); return SpoolCommand(args); }
   if (cmd == "hosts") { extern int HostsCommand(const std::vector<std::string> &); return HostsCommand(args); }
+  if (cmd == "shot") { extern int ShotCommand(const std::vector<std::string> &); return ShotCommand(args); }
   if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();
 }

@@ -60,6 +60,15 @@ struct MachineProfile {
                                       the layer may dial (pl/destination.h) */
   std::map<char, std::string> drives; /* drive letter (upper case) ->
                                          folder relative to the root    */
+  int displayBits = 32;            /* [Display] BitsPerPixel: 8, 16, 24, 32 */
+  int displayDpi = 96;             /* [Display] Dpi: logical pixels an inch */
+  int displayWidth = 1024;         /* [Display] Width, pixels             */
+  int displayHeight = 768;         /* [Display] Height, pixels            */
+  /* [Fonts]: family name -> its files (regular|bold|italic|bold italic;
+   * host paths or paths of the machine's drives), in profile order. */
+  std::vector<std::pair<std::u16string, std::u16string>> fonts;
+  /* [FontSubstitutes]: face name -> family name of [Fonts]. */
+  std::vector<std::pair<std::u16string, std::u16string>> fontSubstitutes;
 };
 
 /* Host path of the machine root (no trailing slash). */
