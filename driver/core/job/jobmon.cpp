@@ -18,6 +18,7 @@
 #include "pl/le.h"
 #include "printerdata.h"
 #include "resfile.h"
+#include "rule_checks.h"
 #include "textconv.h"
 #include "util.h"
 #include "value_helpers.h"
@@ -515,6 +516,15 @@ void *jobmon_StartJob(const JobMonitorContext *c, char slot[64]) {
   r.faxNumber = faxNumber.c_str();
   void *ctx = nullptr;
   return jobmon_CreateJob(&ctx, slot, &r) == kJmOk ? ctx : nullptr;
+}
+
+const RuleLinkServices *jobmon_EngineLinkServices() {
+  static const RuleLinkServices services = [] {
+    RuleLinkServices s{};
+    s.isJobMonitorAvailable = [] { return jobmon_IsAvailable() ? 1 : 0; };
+    return s;
+  }();
+  return &services;
 }
 
 /* ---- tests ---- */

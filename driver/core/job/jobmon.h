@@ -102,6 +102,12 @@ BOOL jobmon_SetJobData(void *clientContext, const BYTE *jobPart);
 BOOL jobmon_FormatFaxDestination(HMODULE resources, const BYTE *list, WORD index, WORD count, char name[32],
                                  char number[32]);
 
+/* The constraint engine's link services with the document monitor's
+ * availability bound to jobmon_IsAvailable (the user-interface library
+ * installs them with rule_SetLinkServices when it attaches). */
+struct RuleLinkServices;
+const RuleLinkServices *jobmon_EngineLinkServices();
+
 /* Tests only: references held now, and the binding forgotten (the client
  * freed when still bound). */
 int jobmon_ClientRefsForTest();
