@@ -1,33 +1,18 @@
 /*
  * shell.cpp - shell32: ShellExecuteW as a recorder (shell32.h).
  *
- * Each call becomes one line of <root>/shell.log, written in one
- * write(2) on a descriptor opened with O_APPEND so lines of several
- * processes land whole.  A line that cannot be written is lost; the
- * answer does not depend on it.
+ * Each call becomes one line of <root>/shell.log, appended whole
+ * (pl::AppendToRootFile), so lines of several processes never mix.  A
+ * line that cannot be written is lost; the answer does not depend on it.
  */
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "kernel32.h"
 #include "pl/root.h"
-#include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "shell32.h"
 
 namespace {
-
-pl::SysCall g_sys[] = {
-    {"open", (void *)&::open, nullptr},
-    {"write", (void *)&::write, nullptr},
-    {"close", (void *)&::close, nullptr},
-};
-pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
-#define osOpen ((int (*)(const char *, int, ...))g_sys[0].current)
-#define osWrite ((ssize_t(*)(int, const void *, size_t))g_sys[1].current)
-#define osClose ((int (*)(int))g_sys[2].current)
 
 constexpr INT_PTR kOpened = 42; /* what a started browser answers */
 
@@ -49,20 +34,7 @@ bool IsOpen(const WCHAR *verb) {
   return StartsWithNoCase(verb, "open") && verb[4] == 0;
 }
 
-void Record(const std::string &line) {
-  const DWORD saved = GetLastError();
-  const int fd = osOpen(pl::RootPath("shell.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    size_t done = 0;
-    while (done < line.size()) {
-      const ssize_t n = osWrite(fd, line.data() + done, line.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    osClose(fd);
-  }
-  SetLastError(saved);
-}
+void Record(const std::string &line) { pl::AppendToRootFile("shell.log", line); }
 
 }  // namespace
 

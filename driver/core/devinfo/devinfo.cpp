@@ -72,16 +72,7 @@ bool SizeQueryCounts(DWORD rc, DWORD reported) {
 }
 
 /* UTF-16 to the system code page ("" for null); false on failure. */
-bool Narrow(const WCHAR *text, std::string *out) {
-  out->clear();
-  if (!text || !*text) return true;
-  char *a = nullptr;
-  int n = 0;
-  if (!util_WideToMultiByte(text, &a, &n, CP_ACP)) return false;
-  out->assign(a, size_t(n));
-  GlobalFree(a);
-  return true;
-}
+bool Narrow(const WCHAR *text, std::string *out) { return util_WideToAnsiString(text, out); }
 char *NarrowAlloc(const std::string &s) {
   char *p = static_cast<char *>(GlobalAlloc(GPTR, s.size() + 1));
   if (p) memcpy(p, s.data(), s.size());
@@ -103,31 +94,6 @@ bool WideAnswer(const char *answer, size_t bytes, WCHAR *out) {
     out[len] = 0;
   }
   GlobalFree(w);
-  return ok;
-}
-
-/* A tray table value: the count, a row's field or the media name. */
-bool TrayValue(const TrayKey &k, HANDLE printer, WORD index, void *out) {
-  DWORD size = 0;
-  BYTE *table = devq_ReadInputTrayTable(printer, &size);
-  if (!table) return false;
-  const DWORD rows = devq_TrayTableRows(table, size);
-  bool ok = true;
-  if (k.field == -1) {
-    *static_cast<DWORD *>(out) = rows;
-  } else if (index >= rows) {
-    ok = false;
-  } else {
-    const BYTE *row = table + kTrayTableCountSize + size_t(index) * kTrayTableRowSize;
-    if (k.field == -2) {
-      const WCHAR *name = devq_MediaTypeName(pl_get32(row + 4 * kTrayRowMedia));
-      const size_t n = std::char_traits<char16_t>::length(name);
-      memcpy(out, name, (n + 1) * sizeof(WCHAR));
-    } else {
-      *static_cast<DWORD *>(out) = pl_get32(row + 4 * DWORD(k.field));
-    }
-  }
-  GlobalFree(table);
   return ok;
 }
 
@@ -205,10 +171,39 @@ DWORD devq_TrayTableRows(const BYTE *table, DWORD size) {
   return count < room ? count : room;
 }
 
+BOOL devq_TrayTableValue(const BYTE *table, DWORD size, int kind, const WCHAR *key, WORD index, void *out) {
+  if (!table || !key || !out) return FALSE;
+  for (const TrayKey &k : kTrayKeys) {
+    if (!Same(key, k.key)) continue;
+    if (k.kind != kind) return FALSE;
+    const DWORD rows = devq_TrayTableRows(table, size);
+    if (k.field == -1) {
+      *static_cast<DWORD *>(out) = rows;
+      return TRUE;
+    }
+    if (index >= rows) return FALSE;
+    const BYTE *row = table + kTrayTableCountSize + size_t(index) * kTrayTableRowSize;
+    if (k.field == -2) {
+      const WCHAR *name = devq_MediaTypeName(pl_get32(row + 4 * kTrayRowMedia));
+      memcpy(out, name, (std::char_traits<char16_t>::length(name) + 1) * sizeof(WCHAR));
+    } else {
+      *static_cast<DWORD *>(out) = pl_get32(row + 4 * DWORD(k.field));
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
 BOOL devq_GetMonitorValue(int kind, HANDLE printer, const WCHAR *key, WORD index, void *out) {
   if (!printer || !key || !out) return FALSE;
   for (const TrayKey &k : kTrayKeys)
-    if (Same(key, k.key)) return k.kind == kind && TrayValue(k, printer, index, out);
+    if (Same(key, k.key)) {
+      DWORD size = 0;
+      BYTE *table = devq_ReadInputTrayTable(printer, &size);
+      const BOOL ok = devq_TrayTableValue(table, size, kind, key, index, out);
+      if (table) GlobalFree(table);
+      return ok;
+    }
   DWORD expected = kind == kDevqBoolean ? 2 : (kind == kDevqInteger || kind == kDevqUInteger) ? 4
                                              : kind == kDevqText ? kDevqTextUnits * 2 : 0;
   if (!expected) return FALSE;

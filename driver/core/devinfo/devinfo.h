@@ -59,6 +59,11 @@ BYTE *devq_ReadInputTrayTable(HANDLE printer, DWORD *size);
 /* devq_TrayTableRows: the rows a table of `size` bytes may be read by:
  * its count, but at most (size - 4) / 32. */
 DWORD devq_TrayTableRows(const BYTE *table, DWORD size);
+/* devq_TrayTableValue: a tray key of `kind` ("NumberOfInputTray" the
+ * rows, the row fields of tray `index`, "InputTrayMediaType" its media
+ * name) from a table of `size` bytes; 0 for another key or kind or a
+ * row beyond the rows. */
+BOOL devq_TrayTableValue(const BYTE *table, DWORD size, int kind, const WCHAR *key, WORD index, void *out);
 /* devq_MediaTypeName: the language monitor's name of a media code
  * ("Anything" for an unknown one). */
 const WCHAR *devq_MediaTypeName(DWORD code);

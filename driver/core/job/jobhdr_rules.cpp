@@ -11,6 +11,8 @@
  */
 #include <string.h>
 
+#include <string_view>
+
 #include "ddd_query.h"
 #include "item_table.h"
 #include "jobhdr_internal.h"
@@ -115,26 +117,28 @@ int SkipForward(const DddArray &rules, DWORD pos, bool status, BYTE stop, DWORD 
 /* ---- duplicates ---- */
 
 int jobhdr_SkipDuplicateAttr(const DddNode *entry, JhTracker *t, DWORD modelFlags) {
-  const std::u16string command = entry->text ? entry->text : u"";
-  const std::u16string fixed = entry->text2 ? entry->text2 : u"";
+  /* Nothing remembered and a full header: every entry is written. */
+  if (!t->marked && !(t->reducedHeader & 1)) return 0;
+  const std::u16string_view command = entry->text ? entry->text : u"";
+  const std::u16string_view fixed = entry->text2 ? entry->text2 : u"";
   const bool jobattr = (modelFlags & kJhFlagJobattr) != 0;
   const WORD item = entry->w[0];
   WCHAR *field = t->lastCommand;
-  std::u16string identity = command;
+  std::u16string_view identity = command;
   bool inside = false; /* the key is looked for inside the remembered text */
   if (jobattr && !fixed.empty() && item) {
     field = t->lastAttribute;
     identity = fixed;
   } else if (jobattr && !fixed.empty() && !item && command == kJhJobattr) {
     const size_t eq = fixed.find(u'=');
-    if (eq == std::u16string::npos) return 0;
+    if (eq == std::u16string_view::npos) return 0;
     identity = fixed.substr(0, eq + 1);
-    if (!identity.empty() && identity[0] == u'"') identity.erase(0, 1);
+    if (!identity.empty() && identity[0] == u'"') identity.remove_prefix(1);
     field = t->lastAttribute;
     inside = true;
   }
-  const std::u16string remembered = field;
-  const bool match = inside ? remembered.find(identity) != std::u16string::npos : remembered == identity;
+  const std::u16string_view remembered = field;
+  const bool match = inside ? remembered.find(identity) != std::u16string_view::npos : remembered == identity;
   if (match && t->marked) return 1;
   if (!(t->reducedHeader & 1)) return 0;
   WORD flags = 0;
@@ -209,8 +213,11 @@ INT32 jobhdr_EvalRule(const DddNode *entry, const JobHeaderContext *context) {
     const DddElement &rule = rules.items[pos];
     bool truth = false;
     if (rule.value.count != 0 && rule.value.type != 0) {
+      /* The item is read before a value list is resolved (its read
+       * errors come first); the comparison reads it itself. */
       JhItem probe;
-      if (INT32 rc = jh_ReadItem(context, rule.a, &probe)) return rc;
+      if (rule.value.type == kDddValueArrayRef)
+        if (INT32 rc = jh_ReadItem(context, rule.a, &probe)) return rc;
       /* A value-list reference is resolved in a copy: the entry keeps
        * its own record for the next header. */
       DddElement copy = rule;

@@ -42,20 +42,19 @@ INT32 CopyOut(const char *bytes, size_t n, char *destination, DWORD room) {
 
 /* ---- output form ---- */
 
-INT32 jh_ToAnsi(const WCHAR *text, std::string *out) {
-  out->clear();
-  if (!text || !*text) return 0;
-  char *a = nullptr;
-  int n = 0;
-  if (!util_WideToMultiByte(text, &a, &n, CP_ACP)) return kJhErrMemory;
-  out->assign(a, size_t(n));
-  GlobalFree(a);
-  return 0;
-}
+INT32 jh_ToAnsi(const WCHAR *text, std::string *out) { return util_WideToAnsiString(text, out) ? 0 : kJhErrMemory; }
 
 INT32 jh_EncodeWide(const WCHAR *text, std::string *out) {
   out->clear();
   if (!text || !*text) return 0;
+  /* ASCII is the same in every output form: no conversion. */
+  size_t ascii = 0;
+  while (text[ascii] && text[ascii] < 0x80) ++ascii;
+  if (!text[ascii]) {
+    out->resize(ascii);
+    for (size_t i = 0; i < ascii; ++i) (*out)[i] = char(text[i]);
+    return 0;
+  }
   if (!jobhdr_IsUtf8Mode()) return jh_ToAnsi(text, out);
   int n = 0;
   char *u = util_WideToUtf8Alloc(text, &n);
@@ -68,7 +67,9 @@ INT32 jh_EncodeWide(const WCHAR *text, std::string *out) {
 INT32 jh_EncodeAnsi(const char *text, std::string *out) {
   out->clear();
   if (!text || !*text) return 0;
-  if (!jobhdr_IsUtf8Mode()) {
+  bool ascii = true;
+  for (const char *p = text; *p && ascii; ++p) ascii = static_cast<unsigned char>(*p) < 0x80;
+  if (ascii || !jobhdr_IsUtf8Mode()) {
     out->assign(text);
     return 0;
   }

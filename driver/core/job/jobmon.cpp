@@ -144,16 +144,7 @@ FARPROC Fn(ClientFn f, bool *hasEx = nullptr) {
 /* ---- texts ---- */
 
 /* A UTF-16 text in the system code page ("" for null); false on failure. */
-bool Ansi(const WCHAR *text, std::string *out) {
-  out->clear();
-  if (!text || !*text) return true;
-  char *a = nullptr;
-  int n = 0;
-  if (!util_WideToMultiByte(text, &a, &n, CP_ACP)) return false;
-  out->assign(a, size_t(n));
-  GlobalFree(a);
-  return true;
-}
+bool Ansi(const WCHAR *text, std::string *out) { return util_WideToAnsiString(text, out); }
 
 /* The first `limit` bytes of `a` without splitting a double-byte character. */
 size_t CutAt(const std::string &a, size_t limit) {

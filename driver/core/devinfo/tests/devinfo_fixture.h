@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dddbuild.h"
+#include "dialog_window.h"
 #include "ddd_query.h"
 #include "devinfo.h"
 #include "driver_context.h"
@@ -61,18 +62,11 @@ class DeviceTest : public DriverDirTest {
     pdrv::devq_ResetBinderForTest();
     settings_.assign(pdrv::kSettingsBlockSize, 0);
     printerData_.assign(pdrv::kPrinterDataBlockSize, 0);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.lpszClassName = u"DevTestDialog";
-    RegisterClassExW(&wc);
-    window_ = CreateWindowExW(0, u"DevTestDialog", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(window_, nullptr);
     document_.session = &session_;
     document_.working.settings = settings_.data();
     document_.working.printerData = printerData_.data();
-    SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(&document_));
+    window_ = MakeDialogWindow(&document_);
+    ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
     if (window_) DestroyWindow(window_);

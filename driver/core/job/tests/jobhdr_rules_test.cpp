@@ -63,21 +63,19 @@ TEST_F(Rules, ConnectorExamples) {
   }
 }
 
-/* Does "item <code> value" hold for an item below (-1), equal to (0) or
- * above (1) the value? */
-bool Expected(int code, int ord) {
-  switch (code) {
-    case 2: return ord != 0;
-    case 3: return ord < 0;
-    case 4: return ord <= 0;
-    case 5: return ord > 0;
-    case 6: return ord >= 0;
-    default: return ord == 0;
-  }
-}
+/* Whether "item <code> value" holds for an item below, equal to and
+ * above the value: codes 1 equal, 2 different, 3 below, 4 at most, 5
+ * above, 6 at least; 7, 8, 10, 11 and 12 act as equal. */
+struct CodeRow {
+  int code;
+  bool below, equal, above;
+};
+constexpr CodeRow kCodes[] = {{1, false, true, false},  {2, true, false, true},   {3, true, false, false},
+                              {4, true, true, false},   {5, false, false, true},  {6, false, true, true},
+                              {7, false, true, false},  {8, false, true, false},  {10, false, true, false},
+                              {11, false, true, false}, {12, false, true, false}};
 
 TEST_F(Rules, EveryCodeOfEveryOrderedType) {
-  const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
   struct Type {
     const char *what;
     WORD item;
@@ -93,16 +91,16 @@ TEST_F(Rules, EveryCodeOfEveryOrderedType) {
   };
   for (const Type &t : types) {
     dddb::Model m = BaseModel(0);
-    for (int code : codes)
-      Entry(m, 0, {Cond{t.item, uint8_t(code), 0, t.value, 4}}, ("@PJL SET C" + std::to_string(code) + "=").c_str(),
+    for (const CodeRow &c : kCodes)
+      Entry(m, 0, {Cond{t.item, uint8_t(c.code), 0, t.value, 4}}, ("@PJL SET C" + std::to_string(c.code) + "=").c_str(),
             "1");
     Open(m);
     for (int ord = -1; ord <= 1; ++ord) {
       SCOPED_TRACE(std::string(t.what) + " ord " + std::to_string(ord));
       Set(t.item, ord < 0 ? t.below : ord == 0 ? t.equal : t.above);
       std::string want;
-      for (int code : codes)
-        if (Expected(code, ord)) want += "@PJL SET C" + std::to_string(code) + "=1\n";
+      for (const CodeRow &c : kCodes)
+        if (ord < 0 ? c.below : ord == 0 ? c.equal : c.above) want += "@PJL SET C" + std::to_string(c.code) + "=1\n";
       EXPECT_EQ(Body(), want);
     }
   }

@@ -14,6 +14,7 @@
 #include "advapi32.h"
 #include "ddd_query.h"
 #include "devinfo.h"
+#include "dialog_window.h"
 #include "options.h"
 #include "pl/le.h"
 #include "pl/root.h"
@@ -50,19 +51,13 @@ class SampleDevice : public ::testing::Test {
     ASSERT_NE(bidi_, nullptr);
     ASSERT_NE(net_, nullptr);
     ASSERT_TRUE(qvtest::UseDriverModule());
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.lpszClassName = u"SampleDialog";
-    RegisterClassExW(&wc);
-    window_ = CreateWindowExW(0, u"SampleDialog", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     settings_.assign(kSettingsBlockSize, 0);
     printerData_.assign(kPrinterDataBlockSize, 0);
     document_.session = &session_;
     document_.working.settings = settings_.data();
     document_.working.printerData = printerData_.data();
-    SetWindowLongPtrW(window_, DWLP_USER, reinterpret_cast<LONG_PTR>(&document_));
+    window_ = devtest::MakeDialogWindow(&document_);
+    ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
     if (window_) DestroyWindow(window_);
