@@ -5,7 +5,8 @@
  *
  * The driver loads and frees the library around every call, so sessions
  * live in the machine root: C:\qvdevcom\session<N> holds a session's
- * attributes and its selected device (the counter in C:\qvdevcom\next);
+ * attributes and its selected device (each file created new, so two
+ * callers never share a number; C:\qvdevcom\next says where to start);
  * closing deletes the file.  Answers come from the fixture file
  * C:\qvdevcom\answers.ini, section [answers], key "<KEY>.<index>" or
  * else "<KEY>"; numbers in decimal, texts as they stand (a string answer
@@ -96,10 +97,25 @@ extern "C" {
 PLAPI HANDLE WINAPI QVWOLB_OpenDevice(const char *model, const char *kind, DWORD zero) {
   Log("QVWOLB_OpenDevice " + S(model) + " " + S(kind) + " " + std::to_string(zero));
   if (Fails("QVWOLB_OpenDevice")) return nullptr;
+  /* The session's file is created new (numbers are taken once, by any
+   * thread or process); the counter only says where to start. */
   unsigned n = 1;
   std::ifstream(Dir() + "/next") >> n;
+  for (;; ++n) {
+    const std::string number = std::to_string(n);
+    const std::u16string path = u"C:\\qvdevcom\\session" + std::u16string(number.begin(), number.end());
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return nullptr;
+    }
+    const std::string line = "open " + S(model) + " " + S(kind) + "\n";
+    DWORD done = 0;
+    WriteFile(f, line.data(), DWORD(line.size()), &done, nullptr);
+    CloseHandle(f);
+    break;
+  }
   std::ofstream(Dir() + "/next", std::ios::trunc) << n + 1;
-  std::ofstream(Dir() + "/session" + std::to_string(n)) << "open " << S(model) << " " << S(kind) << "\n";
   return reinterpret_cast<HANDLE>(ULONG_PTR(n));
 }
 

@@ -7,6 +7,9 @@
 #include "devinfo_fixture.h"
 #include "pl/root.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace pdrv;
 using namespace devtest;
 
@@ -99,6 +102,13 @@ TEST_F(DeviceInfo, SessionFailures) {
     document_.working.printerData = printerData_.data();
     document_.session = &session_;
   }
+  /* A library name that is not a plain file name opens nothing. */
+  devq_ResetBinderForTest();
+  WriteRootFile("drives/c/qvdevcom/fail", "");
+  dddb::Model named = DeviceModel({});
+  named.Texts(36, {"..\\qvdevcom.dll", "QVMODEL", "NET"});
+  Open(named);
+  EXPECT_EQ(Session(kDevqModeOptions), nullptr);
   /* A session once opened fixes the library: another model's path fails. */
   devq_ResetBinderForTest();
   WriteRootFile("drives/c/qvdevcom/fail", "");
@@ -144,6 +154,23 @@ TEST_F(DeviceInfo, ValueKindsAndEmuKeys) {
   EXPECT_EQ(v, 1u);
   devq_CloseDevice(s);
   EXPECT_FALSE(devq_QueryValue(kDevqInteger, nullptr, s, u"Ready", 0, &v)) << "closed";
+}
+
+TEST_F(DeviceInfo, TwoThreadsQueryAtOnce) {
+  Open(DeviceModel({}));
+  Answers("Ready=1\n");
+  std::atomic<int> ok{0};
+  auto run = [&] {
+    for (int i = 0; i < 20; ++i) {
+      HANDLE s = Session(kDevqModeOptions);
+      DWORD v = 0;
+      if (s && devq_QueryValue(kDevqBoolean, nullptr, s, u"Ready", 0, &v) && v == 1 && devq_CloseDevice(s) == 0) ++ok;
+    }
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+  EXPECT_EQ(ok.load(), 40);
 }
 
 TEST_F(DeviceInfo, StatusCommandLines) {

@@ -6,6 +6,7 @@
 // naming their item; the JOBATTR form.
 #include <functional>
 
+#include "advapi32.h"
 #include "datahelp.h"
 #include "job_fixture.h"
 #include "pl/clock.h"
@@ -183,6 +184,7 @@ TEST_F(Entries, DocumentNamesUnder1252And932) {
 }
 
 TEST_F(Entries, UserName) {
+  WriteConfig("[LOG]\r\nLog=1\r\n");
   WCHAR user[260];
   util_GetUserName(user, 260);
   std::string a;
@@ -194,6 +196,21 @@ TEST_F(Entries, UserName) {
   EXPECT_EQ(One(8193), "");
   Set(1333, 0);
   EXPECT_EQ(One(8193), "@PJL SET X=" + a + "\n");
+  /* The system account's name is the Winlogon default: one with a quote
+   * is refused and "UnknownUser" written. */
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", 0, nullptr,
+                            0, KEY_WRITE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(k, u"DefaultUserName", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"Ann\"Lee"), 16);
+  RegCloseKey(k);
+  util_GetUserName(user, 260);
+  if (std::u16string(user) == u"Ann\"Lee") {
+    EXPECT_EQ(One(8193), "@PJL SET X=UnknownUser\n");
+    EXPECT_NE(Trace().find("text of item 8193 refused"), std::string::npos);
+  } else {
+    EXPECT_EQ(One(8193).find('"'), std::string::npos) << "a user account's own name";
+  }
 }
 
 /* Advances the virtual clock to the next local hh:mm:00.000. */

@@ -17,6 +17,7 @@
 #include "dialog_window.h"
 #include "options.h"
 #include "pl/le.h"
+#include "pl/spoolhook.h"
 #include "pl/root.h"
 #include "road.h"
 #include "sample_printer.h"
@@ -203,6 +204,20 @@ TEST_F(SampleDevice, TrayTable) {
     ASSERT_TRUE(devq_QueryValue(kDevqInteger, bidi_, nullptr, u"EMU_InTrayEx1", 0, &v));
     EXPECT_EQ(v, 0u);
   }
+}
+
+TEST_F(SampleDevice, SpoolerFailures) {
+  Answer(u"LM_InputTray", Dwords({1}) + Dwords({1, 3, 0, 1, 0, 2970, 2100, 1}));
+  DWORD v = 0;
+  /* A busy spooler fails the size query, then the read; the next asks succeed. */
+  pl::SpoolerFailNext("GetPrinterDataW", 1, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_FALSE(devq_GetMonitorValue(kDevqInteger, bidi_, u"NumberOfInputTray", 0, &v));
+  EXPECT_TRUE(devq_GetMonitorValue(kDevqInteger, bidi_, u"NumberOfInputTray", 0, &v));
+  EXPECT_EQ(v, 1u);
+  EXPECT_EQ(devq_ReadInputTrayTable(bidi_, nullptr) != nullptr, true);
+  pl::SpoolerFailNext("GetPrinterW", 1, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_FALSE(devq_IsBidiPort(bidi_, nullptr)) << "the printer's information cannot be had";
+  pl::SpoolerFailNext("GetPrinterDataW", 0, 0);
 }
 
 TEST_F(SampleDevice, BidiPortsOfTheSample) {

@@ -13,6 +13,7 @@
 #include "jobhdr.h"
 #include "pl/clock.h"
 #include "pl/le.h"
+#include "pl/spoolhook.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
 #include "util.h"
@@ -130,6 +131,8 @@ TEST_F(SampleHeader, CustomPaperFromItsForm) {
     Set(412, 3, 2, direction);
     EXPECT_NE(Header().find(std::string("@PJL SET CUSTOMPAPER=") + want + "\n"), std::string::npos) << want;
   }
+  pl::SpoolerFailNext("GetFormW", 1, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(Header(), "ERROR -610") << "the form lookup fails";
   Set(409, 3, 2, 7); /* no feed-direction item */
   EXPECT_EQ(Header(), "ERROR -610");
 }
