@@ -120,7 +120,10 @@ bool Present(const DddNode *node, DWORD from) { return ddd_PairFormatVersion(nod
 
 void ddd_MapItemToNode(WORD ddmid, const void *value, WORD *kind, WORD *key) {
   WORD k = 4, id = ddmid;
-  WORD given = value ? pl_get16(value) : 0;
+  /* Only the pseudo-items' values are uint16 node ids: any other value may
+   * be a single byte, so it is not read. */
+  bool pseudo = ddmid == kDdmPaperNode || ddmid == kDdmSourceNode || ddmid == kDdmBinNode || ddmid == kDdmKind19Node;
+  WORD given = pseudo && value ? pl_get16(value) : 0;
   if (ddmid == 1 || ddmid == 259) {
     k = 1;
   } else if (ddmid >= 274 && ddmid <= 285) {

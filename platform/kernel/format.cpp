@@ -76,9 +76,11 @@ struct Sink {
   std::basic_string<C> *str = nullptr; /* growing output instead of buf  */
   size_t count = 0;                  /* characters produced so far        */
 
+  size_t cap = SIZE_MAX;             /* str grows to at most this         */
+
   void Put(C c) {
     if (str) {
-      str->push_back(c);
+      if (str->size() < cap) str->push_back(c);
     } else if (count < room) {
       buf[count] = c;
     }
@@ -87,8 +89,18 @@ struct Sink {
   void Put(const C *p, size_t n) {
     for (size_t i = 0; i < n; ++i) Put(p[i]);
   }
+  /* Characters that can still be stored. */
+  size_t Left() const {
+    if (str) return cap > str->size() ? cap - str->size() : 0;
+    return room > count ? room - count : 0;
+  }
+  /* n copies of c, in time of what is stored: a caller's width of two
+   * thousand million is counted, not looped over. */
   void Pad(C c, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(c);
+    size_t k = n < Left() ? n : Left();
+    if (str) str->append(k, c);
+    else for (size_t i = 0; i < k; ++i) buf[count + i] = c;
+    count += n;
   }
 };
 
@@ -173,8 +185,12 @@ void FormatInteger(Sink<C> &out, Spec s, Dialect d, ArgSource &args) {
   } else if (precision < 0) {
     precision = 1;
   }
-  if (digits.size() < static_cast<size_t>(precision)) {
-    digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
+  /* Zeros past what the output can still take are never seen: one more
+   * than fits keeps the overflow visible without building a huge text. */
+  size_t want = static_cast<size_t>(precision);
+  if (want > out.Left() + 1) want = out.Left() + 1;
+  if (digits.size() < want) {
+    digits.insert(0, want - digits.size(), '0');
   }
   std::string prefix;
   if (negative) prefix = "-";
@@ -283,7 +299,10 @@ void Format(Sink<C> &out, Dialect d, const C *fmt, ArgSource &args) {
     /* Width and precision. */
     auto number = [&](int *v) {
       if (d == Dialect::Crt && *p == C('*')) {
-        *v = static_cast<int>(static_cast<int32_t>(args.Int(4)));
+        /* An argument width is bounded like a written one (and a negative
+         * one's magnitude too, so negating it cannot overflow). */
+        int32_t a = static_cast<int32_t>(args.Int(4));
+        *v = a > 0x7FFFFFF ? 0x7FFFFFF : (a < -0x7FFFFFF ? -0x7FFFFFF : a);
         ++p;
         return;
       }
@@ -603,8 +622,13 @@ std::basic_string<C> ToCaller(const std::u16string &s) {
   return Convert<C>(std::u16string_view(s));
 }
 
+/* Characters a message may expand to: Windows takes no output of more
+ * than 64K, and a caller's insert width must not make an endless text. */
+constexpr size_t kMessageLimit = 64 * 1024;
+
 /* Expands a message (wide internally; inserts formatted in the caller's
- * width C).  Answers ERROR_SUCCESS or the error. */
+ * width C).  Answers ERROR_SUCCESS or the error (ERROR_INSUFFICIENT_BUFFER
+ * past kMessageLimit). */
 template <typename C>
 DWORD Expand(DWORD flags, const std::u16string &text, va_list *args, std::basic_string<C> *out) {
   std::vector<Insert> inserts;
@@ -645,6 +669,7 @@ DWORD Expand(DWORD flags, const std::u16string &text, va_list *args, std::basic_
       const Insert &in = inserts[next++];
       Sink<C> sink;
       sink.str = &result;
+      sink.cap = kMessageLimit;
       SlotSource src(slots, static_cast<size_t>(in.index - 1));
       std::basic_string<C> fmt = ToCaller<C>(in.fmt);
       Format(sink, Dialect::Crt, fmt.c_str(), src);
@@ -672,6 +697,9 @@ DWORD Expand(DWORD flags, const std::u16string &text, va_list *args, std::basic_
       continue;
     }
     result += ToCaller<C>(std::u16string(1, c));
+  }
+  if (result.size() >= kMessageLimit) {
+    return ERROR_INSUFFICIENT_BUFFER;
   }
   if (width != 0 && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) {
     /* Soft line breaks: a line longer than width breaks at its last blank
