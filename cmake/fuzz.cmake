@@ -8,8 +8,8 @@
 # code; fuzz/ini/ holds its corpus: seeds of real input and every input a
 # fuzzer ever crashed on, kept so it never comes back.  SEEDS names further
 # seed folders made at build time (with DEPENDS, the targets that make
-# them).  Both the entry and the seeds have a fresh machine root of their own
-# (platform/testsupport/fuzz_support.cpp).
+# them); INCLUDES, private include folders of the entry.  The entry has a
+# fresh machine root of its own (platform/testsupport/fuzz.h).
 #
 # In the normal trees (and the sanitizer tree) the entry is linked with a
 # replay main into fuzz_NAME_replay, and the CTest test fuzz_replay.NAME
@@ -22,7 +22,7 @@ if(PL_FUZZ)
 endif()
 
 function(pl_fuzz name)
-  cmake_parse_arguments(F "" "" "LIBS;SEEDS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;SEEDS;DEPENDS;INCLUDES" ${ARGN})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
   if(NOT IS_DIRECTORY ${corpus})
     message(FATAL_ERROR "pl_fuzz(${name}): no corpus folder ${corpus}")
@@ -32,6 +32,7 @@ function(pl_fuzz name)
   if(PL_FUZZ)
     add_executable(${exe} ${F_UNPARSED_ARGUMENTS})
     target_link_libraries(${exe} PRIVATE pl_fuzzsupport ${F_LIBS})
+    target_include_directories(${exe} PRIVATE ${F_INCLUDES})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz_all ${exe})
     if(F_DEPENDS)
@@ -42,6 +43,7 @@ function(pl_fuzz name)
   else()
     add_executable(${exe}_replay ${F_UNPARSED_ARGUMENTS})
     target_link_libraries(${exe}_replay PRIVATE pl_fuzzreplay ${F_LIBS})
+    target_include_directories(${exe}_replay PRIVATE ${F_INCLUDES})
     if(F_DEPENDS)
       add_dependencies(${exe}_replay ${F_DEPENDS})
     endif()

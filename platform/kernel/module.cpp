@@ -558,7 +558,8 @@ class ElfSections {
   }
   /* The name of s ("" when its offset is outside the name table). */
   std::string NameOf(const Sec &s) const {
-    return s.name + 1 < names_.size() ? std::string(names_.data() + s.name) : std::string();
+    /* 64-bit sum: a name offset of 0xFFFFFFFF must not wrap to 0. */
+    return uint64_t(s.name) + 1 < names_.size() ? std::string(names_.data() + s.name) : std::string();
   }
 
  private:
