@@ -12,6 +12,7 @@
  * character copied out).  %n is never honoured: it would let a format
  * write to memory.
  */
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -204,23 +205,57 @@ void FormatInteger(Sink<C> &out, Spec s, Dialect d, ArgSource &args) {
   PutField(out, s, body, prefix.size());
 }
 
+/* Decimal places past which every digit of a double is 0 (its exact
+ * value has at most 1074 of them). */
+constexpr int kFloatDigits = 1100;
+
+/* A floating-point conversion.  The C library formats it without the
+ * width and with at most kFloatDigits places; the zeros past those and
+ * the width's padding go to the output through Pad, so a caller's width or
+ * precision of two thousand million costs only what the output stores. */
 template <typename C>
 void FormatFloat(Sink<C> &out, const Spec &s, ArgSource &args) {
   double v = args.Dbl();
+  /* %g keeps its trailing zeros only with '#'. */
+  const bool general = s.conv == 'g' || s.conv == 'G';
+  const bool expo = s.conv == 'e' || s.conv == 'E' || s.conv == 'a' || s.conv == 'A' || general;
+  int precision = s.precision;
+  size_t zeros = 0; /* places past kFloatDigits, all 0 */
+  if (precision > kFloatDigits) {
+    if ((!general || s.alt) && std::isfinite(v)) zeros = static_cast<size_t>(precision - kFloatDigits);
+    precision = kFloatDigits;
+  }
   std::string f = "%";
-  if (s.left) f += '-';
   if (s.plus) f += '+';
   if (s.blank) f += ' ';
   if (s.alt) f += '#';
-  if (s.zero) f += '0';
-  if (s.width > 0) f += std::to_string(s.width);
-  if (s.precision >= 0) f += "." + std::to_string(s.precision);
+  if (precision >= 0) f += "." + std::to_string(precision);
   f += s.conv;
   int n = std::snprintf(nullptr, 0, f.c_str(), v);
   if (n <= 0) return;
   std::string text(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(text.data(), text.size(), f.c_str(), v);
-  for (int i = 0; i < n; ++i) out.Put(static_cast<C>(text[static_cast<size_t>(i)]));
+  text.resize(static_cast<size_t>(n));
+  /* Where the extra zeros go (before the exponent), and the sign and 0x
+   * that '0' padding follows. */
+  size_t at = expo ? text.find_first_of("eEpP") : std::string::npos;
+  if (at == std::string::npos) at = text.size();
+  size_t prefix = (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) ? 1 : 0;
+  if ((s.conv == 'a' || s.conv == 'A') && text.size() >= prefix + 2) prefix += 2;
+  const size_t len = text.size() + zeros;
+  const size_t w = s.width > 0 ? static_cast<size_t>(s.width) : 0;
+  const size_t pad = len < w ? w - len : 0;
+  auto put = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out.Put(static_cast<C>(text[i]));
+  };
+  const bool zeroPad = s.zero && !s.left && std::isfinite(v);
+  if (!s.left && !zeroPad) out.Pad(C(' '), pad);
+  put(0, zeroPad ? prefix : 0);
+  if (zeroPad) out.Pad(C('0'), pad);
+  put(zeroPad ? prefix : 0, at);
+  out.Pad(C('0'), zeros);
+  put(at, text.size());
+  if (s.left) out.Pad(C(' '), pad);
 }
 
 /* Whether the text or character argument is in the caller's width. */

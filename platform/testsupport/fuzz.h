@@ -22,6 +22,10 @@ namespace pl::test {
 /* Makes and enters the fresh machine root, then runs PlFuzzSetUp.
  * Answers false (with the reason on stderr) when either fails. */
 bool FuzzEnterMachineRoot();
+/* Writes size bytes as the file at path of the machine root (replacing
+ * it): how an entry hands its input to code that reads files.  False when
+ * it cannot. */
+bool FuzzPutFile(const char16_t *path, const uint8_t *data, size_t size);
 }  // namespace pl::test
 
 #endif /* PL_TESTSUPPORT_FUZZ_H */

@@ -9,6 +9,7 @@
 
 #include "fuzz.h"
 #include "pl/root.h"
+#include "windows.h"
 
 namespace {
 std::string g_root; /* the root this process made, removed at exit */
@@ -46,6 +47,15 @@ bool FuzzEnterMachineRoot() {
     return false;
   }
   return true;
+}
+
+bool FuzzPutFile(const char16_t *path, const uint8_t *data, size_t size) {
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  BOOL ok = size == 0 || WriteFile(h, data, DWORD(size), &done, nullptr);
+  CloseHandle(h);
+  return ok && done == size;
 }
 
 }  // namespace pl::test

@@ -60,6 +60,20 @@ inline bool WaitForFile(const std::string &path, int maxMs = 20000) {
   return false;
 }
 
+/* The id of a running process of program file `exe` (a host path), or
+ * 0: how a test finds a service the service control manager started. */
+inline int ProcessOfProgram(const std::filesystem::path &exe) {
+  std::error_code ec;
+  const std::filesystem::path want = std::filesystem::weakly_canonical(exe, ec);
+  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code lec;
+    if (std::filesystem::read_symlink(e.path() / "exe", lec) == want) return std::stoi(name);
+  }
+  return 0;
+}
+
 /* Kills process pid with SIGKILL (a process this test did not start as
  * its child, such as a service under the service control manager). */
 inline void KillProcess(int pid) { kill(pid, SIGKILL); }

@@ -217,18 +217,14 @@ TEST_F(Program, ServiceStartedAndStoppedThroughServiceControl) {
 }
 
 namespace {
-/* The running service program's process id (found by its file in this
- * root), or 0. */
-int ServicePid() {
-  const fs::path exe = fs::weakly_canonical(Host(kExe));
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code lec;
-    if (fs::read_symlink(e.path() / "exe", lec) == exe) return std::stoi(name);
-  }
-  return 0;
+/* Runs f (answering a long) on a thread of its own, left running if it
+ * never ends; its answer comes through the future. */
+template <typename F>
+std::future<long> Detached(F f) {
+  auto p = std::make_shared<std::promise<long>>();
+  std::future<long> r = p->get_future();
+  std::thread([p, f] { p->set_value(f()); }).detach();
+  return r;
 }
 /* Runs f against the service until it no longer answers "unavailable"
  * (the service reports running just before it listens). */
@@ -265,18 +261,17 @@ TEST_F(Program, KilledServiceFailsItsClientsAndStartsAgain) {
     SdbGuarded([&] { return SdbCreateItem(writer, "Item", 1, 4, 0, nullptr); });
     SdbGuarded([&] { return SdbSetInitialized(writer); });
     ASSERT_EQ(SdbGuarded([&] { return SdbLockDatabase(holder, 1000); }), 0);
-    int pid = ServicePid();
+    int pid = pl::test::ProcessOfProgram(Host(kExe));
     ASSERT_NE(pid, 0);
-    auto loop = std::async(std::launch::async, [&] {
+    /* Detached: a client that blocked would fail the test, not hang it. */
+    auto loop = Detached([writer] {
       for (;;) {
         BYTE v[4] = {1, 2, 3, 4};
         long rc = SdbGuarded([&] { return SdbWriteItem(writer, "Item", v, 4); });
         if (rc == RPC_S_SERVER_UNAVAILABLE || rc == RPC_S_CALL_FAILED) return rc;
       }
     });
-    auto blocked = std::async(std::launch::async, [&] {
-      return SdbGuarded([&] { return SdbLockDatabase(waiter, 600000); });
-    });
+    auto blocked = Detached([waiter] { return SdbGuarded([&] { return SdbLockDatabase(waiter, 600000); }); });
     schedule.Sleep(5, 80);
     pl::test::KillProcess(pid);
     ASSERT_EQ(loop.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a writer blocked";

@@ -30,15 +30,6 @@ const WCHAR kChained[] = u"C:\\fuzzddd\\QV4200X.DDD";
 constexpr WORD kMaxPerSection = 48;
 constexpr WORD kMaxOptions = 8;
 
-bool Put(const WCHAR *path, const uint8_t *data, size_t size) {
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD done = 0;
-  BOOL ok = size == 0 || WriteFile(h, data, DWORD(size), &done, nullptr);
-  CloseHandle(h);
-  return ok && done == size;
-}
-
 /* Every accessor over one node (each checks the kind itself). */
 void Accessors(DddFile *p, DddFile *c, const DddNode *n) {
   SHORT x, y;
@@ -173,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   data += 4;
   size -= 4;
   if (n > size) n = uint32_t(size);
-  if (!Put(kPrimary, data, n) || !Put(kChained, data + n, size - n)) return 0;
+  if (!pl::test::FuzzPutFile(kPrimary, data, n) || !pl::test::FuzzPutFile(kChained, data + n, size - n)) return 0;
   long before = ddd_LiveBlocks();
   DddFile p{}, c{};
   if (ddd_Open(kPrimary, &p, &c) == kDddOk) {

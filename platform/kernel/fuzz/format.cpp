@@ -26,6 +26,19 @@ const WCHAR kText[] = u"ab";
 constexpr int kArgs = 16;   /* arguments wsprintf is given          */
 constexpr int kArray = 512; /* entries of FormatMessage's array     */
 
+/* FormatMessage (A or W form) into the caller's buffer of nsize % 300
+ * characters or into an allocated one of at least nsize. */
+template <typename C>
+void Message(DWORD(WINAPI *fm)(DWORD, LPCVOID, DWORD, DWORD, C *, DWORD, va_list *), DWORD flags, const C *text,
+             BYTE nsize, DWORD_PTR *array) {
+  C out[300];
+  C *alloc = nullptr;
+  bool allocate = flags & FORMAT_MESSAGE_ALLOCATE_BUFFER;
+  fm(flags, text, 0, 0, allocate ? reinterpret_cast<C *>(&alloc) : out, allocate ? nsize : (nsize % 300),
+     reinterpret_cast<va_list *>(array));
+  if (alloc) LocalFree(alloc);
+}
+
 template <typename C>
 size_t Percents(const std::vector<C> &f) {
   size_t n = 0;
@@ -66,24 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 2:
-    case 4: {
-      WCHAR out[300];
-      WCHAR *alloc = nullptr;
-      bool allocate = fmFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER;
-      FormatMessageW(fmFlags, wide.data(), 0, 0, allocate ? reinterpret_cast<LPWSTR>(&alloc) : out,
-                     allocate ? nsize : (nsize % 300), reinterpret_cast<va_list *>(array));
-      if (alloc) LocalFree(alloc);
+    case 4:
+      Message(FormatMessageW, fmFlags, wide.data(), nsize, array);
       break;
-    }
-    default: {
-      char out[300];
-      char *alloc = nullptr;
-      bool allocate = fmFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER;
-      FormatMessageA(fmFlags, narrow.data(), 0, 0, allocate ? reinterpret_cast<LPSTR>(&alloc) : out,
-                     allocate ? nsize : (nsize % 300), reinterpret_cast<va_list *>(array));
-      if (alloc) LocalFree(alloc);
+    default:
+      Message(FormatMessageA, fmFlags, narrow.data(), nsize, array);
       break;
-    }
   }
   return 0;
 }

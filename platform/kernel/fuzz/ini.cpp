@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "fuzz_file.h"
+#include "windows.h"
 
 namespace {
 const WCHAR kFile[] = u"C:\\fuzz.ini";
@@ -63,7 +63,7 @@ void ReadAll() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!FuzzPutFile(kFile, data, size)) return 0;
+  if (!pl::test::FuzzPutFile(kFile, data, size)) return 0;
   ReadAll();
   WCHAR names[4096];
   DWORD n = GetPrivateProfileSectionNamesW(names, 4096, kFile);

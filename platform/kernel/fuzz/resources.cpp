@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "fuzz_file.h"
+#include "windows.h"
 
 namespace {
 const WCHAR kFile[] = u"C:\\fuzzres.dll";
@@ -39,7 +39,7 @@ void Version() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!FuzzPutFile(kFile, data, size)) return 0;
+  if (!pl::test::FuzzPutFile(kFile, data, size)) return 0;
   for (DWORD how : {DWORD(LOAD_LIBRARY_AS_DATAFILE), DWORD(LOAD_LIBRARY_AS_IMAGE_RESOURCE)}) {
     HMODULE m = LoadLibraryExW(kFile, nullptr, how);
     if (!m) continue;

@@ -15,29 +15,9 @@ using namespace svctest;
 
 namespace {
 
-HANDLE OpenRoad() {
-  HANDLE h = nullptr;
-  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, &all)) << GetLastError();
-  return h;
-}
-
-/* The service program's process id (by its file in this root), or 0. */
-int ServicePid() {
-  const fs::path exe = fs::weakly_canonical(roadtest::SystemDir() / "spoolsv");
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code lec;
-    if (fs::read_symlink(e.path() / "exe", lec) == exe) return std::stoi(name);
-  }
-  return 0;
-}
-
 /* Kills the service and starts it again. */
 void KillAndRestart() {
-  int pid = ServicePid();
+  int pid = pl::test::ProcessOfProgram(roadtest::SystemDir() / "spoolsv");
   ASSERT_NE(pid, 0);
   pl::test::KillProcess(pid);
   ASSERT_EQ(Settled(SERVICE_STOPPED).dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
@@ -112,12 +92,7 @@ TEST_F(SpoolerService, KilledWhileSpoolingKeepsTheQueuedJobAndLeavesNothingBehin
 TEST_F(SpoolerService, KilledWhileSendingSendsTheJobAgainWhole) {
   pl::test::KillSchedule schedule(1);
   HANDLE h = OpenRoad();
-  const std::string data = roadtest::JobBytes(3'000'000);
-  printer.SetRoom(64 * 1024);
-  roadtest::WriteJob(h, data);
-  for (int i = 0; i < 3000 && (printer.Jobs().empty() || printer.Jobs()[0].data.empty()); ++i) {
-    Sleep(10); /* another process sends */
-  }
+  const std::string data = StartSlowJob(h);
   schedule.Sleep(0, 200);
   KillAndRestart();
   printer.SetRoom(1 << 20);
