@@ -8,7 +8,8 @@
 # code; fuzz/ini/ holds its corpus: seeds of real input and every input a
 # fuzzer ever crashed on, kept so it never comes back.  SEEDS names further
 # seed folders made at build time (with DEPENDS, the targets that make
-# them); INCLUDES, private include folders of the entry.  The entry has a
+# them); INCLUDES, private include folders of the entry; FUZZ_FLAGS,
+# libFuzzer flags of the target's fuzzing runs.  The entry has a
 # fresh machine root of its own (platform/testsupport/fuzz.h).
 #
 # In the normal trees (and the sanitizer tree) the entry is linked with a
@@ -22,7 +23,7 @@ if(PL_FUZZ)
 endif()
 
 function(pl_fuzz name)
-  cmake_parse_arguments(F "" "" "LIBS;SEEDS;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;SEEDS;DEPENDS;INCLUDES;FUZZ_FLAGS" ${ARGN})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
   if(NOT IS_DIRECTORY ${corpus})
     message(FATAL_ERROR "pl_fuzz(${name}): no corpus folder ${corpus}")
@@ -39,7 +40,11 @@ function(pl_fuzz name)
       add_dependencies(fuzz_all ${F_DEPENDS})
     endif()
     list(JOIN dirs " " line)
-    set_property(GLOBAL APPEND PROPERTY PL_FUZZ_TARGETS "${exe} ${line}")
+    list(JOIN F_FUZZ_FLAGS "," flags)
+    if(flags STREQUAL "")
+      set(flags "-")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY PL_FUZZ_TARGETS "${exe} ${flags} ${line}")
   else()
     add_executable(${exe}_replay ${F_UNPARSED_ARGUMENTS})
     target_link_libraries(${exe}_replay PRIVATE pl_fuzzreplay ${F_LIBS})
@@ -52,7 +57,8 @@ function(pl_fuzz name)
   endif()
 endfunction()
 
-# bin/fuzz_targets.txt: one "name corpus-folder..." line per target.
+# bin/fuzz_targets.txt: one "name flags corpus-folder..." line per target
+# (flags comma-separated, "-" for none).
 function(pl_write_fuzz_list)
   if(PL_FUZZ)
     get_property(t GLOBAL PROPERTY PL_FUZZ_TARGETS)

@@ -16,7 +16,7 @@
 # time-out or out-of-memory input is written to TREE/fuzzwork/NAME/artifacts.
 # Such an input is a fault: mend it, then copy the input into the target's
 # corpus folder in the source tree (the first folder of its line in
-# bin/fuzz_targets.txt) so the replay test keeps it.  Exit status 1 when
+# bin/fuzz_targets.txt after the flags) so the replay test keeps it.  Exit status 1 when
 # any target found one.
 set -uo pipefail
 tree=${1:-build/fuzz}
@@ -30,15 +30,18 @@ if [ ! -f "$list" ]; then
   exit 2
 fi
 
-# run_one NAME CORPUS...: one bounded run; writes TREE/fuzzwork/NAME/result.
+# run_one NAME FLAGS CORPUS...: one bounded run (FLAGS: the target's own
+# libFuzzer flags, comma-separated, "-" for none); writes
+# TREE/fuzzwork/NAME/result.
 run_one() {
-  local name=$1; shift
+  local name=$1 flags=$2; shift 2
   local dir=$tree/fuzzwork/$name
   mkdir -p "$dir/corpus" "$dir/artifacts"
   rm -f "$dir/artifacts/"*
   local args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
               -artifact_prefix="$dir/artifacts/")
   [ -n "$runs" ] && args+=(-runs="$runs")
+  [ "$flags" != "-" ] && IFS=',' read -r -a extra <<<"$flags" && args+=("${extra[@]}")
   "$tree/bin/$name" "${args[@]}" "$dir/corpus" "$@" >"$dir/log" 2>&1
   local rc=$?
   local execs cov crashes
@@ -51,12 +54,12 @@ run_one() {
 }
 
 names=()
-while read -r name dirs; do
+while read -r name flags dirs; do
   [ -z "$name" ] && continue
   if [ "$want" != "  " ] && [[ "$want" != *" $name "* ]]; then continue; fi
   names+=("$name")
   # shellcheck disable=SC2086
-  run_one "$name" $dirs &
+  run_one "$name" "$flags" $dirs &
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
 done <"$list"
 wait
