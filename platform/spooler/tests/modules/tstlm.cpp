@@ -6,8 +6,15 @@
  * monitor does (the DWORD of its key's Answer in a 4-byte buffer), sends LAST_PAGE_EJECTED in EndDocPort unless its
  * key's EjectLater is set, and logs its calls to C:\tstlm.log unless its
  * key's Quiet is set (read at start and when a path opens; benchmarks
- * measure the spooler, not a file append per call).
+ * measure the spooler, not a file append per call).  Its key's EndWait
+ * (ms) holds EndDocPort that long, after the log line "endwait <job>".
+ *
+ * One path serves every printer of its port: each job's printer is the
+ * one StartDocPort names.  Calls on a path may come from several threads
+ * at once (a routed GetPrinterData during a send); a path's fields are
+ * the sender's own, and the answers use no state of the path.
  */
+#include <atomic>
 #include <cstring>
 
 #include "common.h"
@@ -18,7 +25,7 @@ using namespace tstmon;
 
 const std::u16string kLog = u"C:\\tstlm.log";
 Reg g_reg;
-bool g_quiet = false; /* the key's Quiet, read at start and at each path open */
+std::atomic<bool> g_quiet{false}; /* the key's Quiet, read at start and at each path open */
 
 /* One line of the call log. */
 void Note(const std::string &line) {
@@ -31,8 +38,8 @@ void Note(const std::string &line) {
 struct Path {
   HANDLE inner = nullptr;       /* the port monitor's port         */
   LPMONITOR2 pm = nullptr;      /* the port monitor's entry points */
-  std::u16string printer;       /* printer of the path             */
-  DWORD job = 0;                /* the job being sent              */
+  std::u16string printer;       /* printer of the job being sent (the sender's) */
+  DWORD job = 0;                /* the job being sent (the sender's) */
 };
 
 BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, PHANDLE out, LPMONITOR2 pm) {
@@ -52,6 +59,7 @@ BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, P
 BOOL WINAPI LmStartDocPort(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) {
   Path *p = static_cast<Path *>(h);
   p->job = job;
+  p->printer = printer ? printer : u"";
   Note("start " + std::to_string(job));
   return p->pm->pfnStartDocPort(p->inner, printer, job, level, info);
 }
@@ -68,6 +76,10 @@ BOOL WINAPI LmReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
 
 BOOL WINAPI LmEndDocPort(HANDLE h) {
   Path *p = static_cast<Path *>(h);
+  if (const DWORD wait = g_reg.Number(u"EndWait")) {
+    Note("endwait " + std::to_string(p->job));
+    Sleep(wait);
+  }
   BOOL ok = p->pm->pfnEndDocPort(p->inner);
   Note("end " + std::to_string(p->job));
   if (!g_reg.Number(u"EjectLater")) {
