@@ -55,7 +55,7 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build/fuzz
 
-demo: native
+demo: build
 	bash tools/demo build/native
 
 clean:

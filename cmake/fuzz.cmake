@@ -9,7 +9,8 @@
 # fuzzer ever crashed on, kept so it never comes back.  SEEDS names further
 # seed folders made at build time (with DEPENDS, the targets that make
 # them); INCLUDES, private include folders of the entry; FUZZ_FLAGS,
-# libFuzzer flags of the target's fuzzing runs.  The entry has a
+# libFuzzer flags of the target's fuzzing runs; CORPUS, another corpus
+# folder than fuzz/NAME.  The entry has a
 # fresh machine root of its own (platform/testsupport/fuzz.h).
 #
 # In the normal trees (and the sanitizer tree) the entry is linked with a
@@ -23,8 +24,11 @@ if(PL_FUZZ)
 endif()
 
 function(pl_fuzz name)
-  cmake_parse_arguments(F "" "" "LIBS;SEEDS;DEPENDS;INCLUDES;FUZZ_FLAGS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "LIBS;SEEDS;DEPENDS;INCLUDES;FUZZ_FLAGS" ${ARGN})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
+  if(F_CORPUS)
+    get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(NOT IS_DIRECTORY ${corpus})
     message(FATAL_ERROR "pl_fuzz(${name}): no corpus folder ${corpus}")
   endif()
