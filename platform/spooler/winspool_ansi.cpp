@@ -7,6 +7,7 @@
  */
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "advapi32.h"
 #include "kernel32.h"
@@ -24,8 +25,9 @@ namespace {
 
 /* Wide copies of an ANSI structure's strings, kept alive for one call. */
 struct WideStrings {
-  std::vector<pl::AnsiArg> keep; /* the converted strings */
-  WideStrings() { keep.reserve(16); }
+  /* The converted strings; a deque, so that the pointers handed out stay
+   * valid as more are added (a vector's growth moves short strings). */
+  std::deque<pl::AnsiArg> keep;
   LPWSTR operator()(const char *s) { return keep.emplace_back(s).data(); }
 };
 
