@@ -19,7 +19,10 @@ struct Target {
 };
 
 TEST(LmFuzzReplay, EveryKeptInputRunsClean) {
-  const Target targets[] = {{"pjl_detect", LmFuzzDetect}, {"device_id", LmFuzzDeviceId}};
+  const Target targets[] = {{"pjl_detect", LmFuzzDetect},
+                            {"device_id", LmFuzzDeviceId},
+                            {"status_id", LmFuzzStatusId},
+                            {"reply_stream", LmFuzzReplyStream}};
   for (const Target &t : targets) {
     size_t replayed = 0;
     for (const fs::directory_entry &e : fs::directory_iterator(fs::path(LM_FUZZ_CORPUS) / t.folder)) {
