@@ -271,14 +271,6 @@ void LmUnit::SetUp() {
   ASSERT_TRUE(SetPrinterW(printer, 0, nullptr, PRINTER_CONTROL_PAUSE)) << GetLastError();
 }
 
-void MakeSuiteDriver(const std::u16string &driver) {
-  HKEY k = nullptr;
-  const std::u16string key = u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + driver + u"\\Status Variables";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
-}
-
 FakeSrmState *LmUnit::UseFakeSrm() {
   fs::copy_file(BinDir() / "testmods" / "fakesrm.so", SystemDir() / "PSTATREQ.so", fs::copy_options::overwrite_existing);
   MakeSuiteDriver();

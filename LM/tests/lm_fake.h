@@ -102,10 +102,6 @@ class FakePortMonitor {
   COMMTIMEOUTS timeouts{};
 };
 
-/* Makes `driver` one of the status suite's: its key under the suite's
- * Printers key, with a "Status Variables" subkey. */
-void MakeSuiteDriver(const std::u16string &driver = kDriverName);
-
 /* The monitor's code over the fake, with the spooler in this process. */
 class LmUnit : public ::testing::Test {
  protected:
