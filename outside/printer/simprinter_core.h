@@ -2,9 +2,12 @@
  * simprinter_core.h - the simulated printer at the far end of a port.
  *
  * A Printer takes job bytes, follows the PJL around them (UEL, USTATUS,
- * INFO, JOB/EOJ, ENTER LANGUAGE), keeps the jobs it has received and
- * queues the replies a real printer would send back. Its IEEE 1284 device
- * ID carries the status record Base64-encoded in the "STS:" field.
+ * INFO, INQUIRE, JOB/EOJ, ENTER LANGUAGE), keeps the jobs it has received
+ * and queues the replies a real printer would send back: USTATUS DEVICE,
+ * JOB (START, END, CANCELED), PAGE and EOJ; INFO STATUS, PAGECOUNT, CONFIG
+ * (its output trays as a TAB-indented enumeration) and VARIABLES; INQUIRE.
+ * Its IEEE 1284 device ID carries the whole status record Base64-encoded
+ * in the "STS:" field.
  * UsbServer, TcpServer and LprServer carry it over a Unix socket (the USB
  * stand-in), a raw loopback TCP socket or a loopback line printer daemon
  * (127.0.0.1 or ::1 only).  Besides the jobs it keeps a raw capture: every
