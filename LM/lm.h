@@ -547,6 +547,9 @@ DWORD lm_PeriodicCode(WORD word);
 /* ---- lm_reply.cpp: the printer's PJL replies ---- */
 int lm_ParseReply(LmPortContext *ctx, char *text, char **rest, bool push);
 void lm_ResetReplyState(LmPortContext *ctx, bool dropJobBuffer);
+const char *lm_TextEnd(const char *line, const char *lf);
+bool lm_Begins(const char *p, const char *end, const char *word);
+bool lm_Decimal(const char *p, const char *end, DWORD *out);
 
 /* ---- lm_progress.cpp: the printer's job progress ---- */
 int lm_JobStart(LmPortContext *ctx, const char *text, const char **out);

@@ -32,27 +32,9 @@ constexpr DWORD kPushPauseMs = 150;   /* before a START-and-END send, and betwee
 /* The line at `text`: its line feed (NULL: not complete) and where its
  * text ends (before a carriage return). */
 const char *LineFeed(const char *text) { return lm_FindChar(text, '\n'); }
-const char *TextEnd(const char *text, const char *lf) { return lf > text && lf[-1] == '\r' ? lf - 1 : lf; }
-
-bool Begins(const char *p, const char *end, const char *word) {
-  const size_t n = std::strlen(word);
-  return size_t(end - p) >= n && std::memcmp(p, word, n) == 0;
-}
-
-/* A decimal number at p (before end) within 32 bits; false when there are
- * no digits or it does not fit. */
-bool Decimal(const char *p, const char *end, DWORD *out) {
-  uint64_t v = 0;
-  const char *q = p;
-  for (; q < end && *q >= '0' && *q <= '9'; ++q) {
-    v = v * 10 + DWORD(*q - '0');
-    if (v > 0xFFFFFFFFull) {
-      return false;
-    }
-  }
-  *out = DWORD(v);
-  return q > p;
-}
+const char *TextEnd(const char *text, const char *lf) { return lm_TextEnd(text, lf); }
+bool Begins(const char *p, const char *end, const char *word) { return lm_Begins(p, end, word); }
+bool Decimal(const char *p, const char *end, DWORD *out) { return lm_Decimal(p, end, out); }
 
 LmItemDef *JobInfoRow(LmPortContext *ctx) { return lm_FindItemNoAlloc("PrintingJobInfo2", ctx->items, ctx); }
 

@@ -34,12 +34,40 @@ struct LmKeywordRow {
   bool inquire;                                                    /* the text starts on the header line */
 };
 
+/* ---- text (shared with the job progress) ---- */
+
+/* lm_TextEnd: where a line's text ends: before the carriage return in
+ * front of its line feed `lf`. */
+const char *lm_TextEnd(const char *line, const char *lf) { return lf > line && lf[-1] == '\r' ? lf - 1 : lf; }
+
+/* lm_Begins: the text at p (before end) begins with `word`. */
+bool lm_Begins(const char *p, const char *end, const char *word) {
+  const size_t n = std::strlen(word);
+  return size_t(end - p) >= n && std::memcmp(p, word, n) == 0;
+}
+
+/* lm_Decimal: a decimal number at p (before end), stopping at the first
+ * non-digit, within 32 bits; false without digits or when it does not
+ * fit. */
+bool lm_Decimal(const char *p, const char *end, DWORD *out) {
+  uint64_t v = 0;
+  const char *q = p;
+  for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+    v = v * 10 + DWORD(*q - '0');
+    if (v > 0xFFFFFFFFull) {
+      return false;
+    }
+  }
+  *out = DWORD(v);
+  return q > p;
+}
+
 namespace {
 
-/* ---- text ---- */
-
 const char *LineFeed(const char *p) { return lm_FindChar(p, '\n'); }
-const char *TextEnd(const char *line, const char *lf) { return lf > line && lf[-1] == '\r' ? lf - 1 : lf; }
+const char *TextEnd(const char *line, const char *lf) { return lm_TextEnd(line, lf); }
+bool Begins(const char *p, const char *end, const char *word) { return lm_Begins(p, end, word); }
+bool Decimal(const char *p, const char *end, DWORD *out) { return lm_Decimal(p, end, out); }
 
 /* The line feed that ends the logical line at p (a line and the lines
  * after it that begin with a TAB), or NULL while it is not complete. */
@@ -55,26 +83,6 @@ const char *LogicalEnd(const char *p) {
     }
   }
   return nullptr;
-}
-
-bool Begins(const char *p, const char *end, const char *word) {
-  const size_t n = std::strlen(word);
-  return size_t(end - p) >= n && std::memcmp(p, word, n) == 0;
-}
-
-/* A decimal number at p (before end), stopping at the first non-digit,
- * within 32 bits; false without digits or when it does not fit. */
-bool Decimal(const char *p, const char *end, DWORD *out) {
-  uint64_t v = 0;
-  const char *q = p;
-  for (; q < end && *q >= '0' && *q <= '9'; ++q) {
-    v = v * 10 + DWORD(*q - '0');
-    if (v > 0xFFFFFFFFull) {
-      return false;
-    }
-  }
-  *out = DWORD(v);
-  return q > p;
 }
 
 /* The cursor on the next form feed (kLmReplyDone), or, when it has not
@@ -196,9 +204,11 @@ struct LineRow {
   LineAction action; /* NULL: the line is passed over                   */
 };
 
-/* Walks the logical lines to the form feed with `pick` choosing the row
- * of each; a line without a row is passed over. */
-int LineWalk(LmPortContext *ctx, const char *text, const char **out, const LineRow *(*pick)(const char *)) {
+/* Walks the logical lines to the form feed, handing each complete one to
+ * `line` (its start, the end of its first line without CR LF, its last
+ * line feed); stops where a logical line is not complete yet. */
+int LineWalk(LmPortContext *ctx, const char *text, const char **out,
+             void (*line)(LmPortContext *ctx, const char *p, const char *lineEnd, const char *end)) {
   const char *p = text;
   for (;;) {
     if (*p == '\f') {
@@ -210,12 +220,7 @@ int LineWalk(LmPortContext *ctx, const char *text, const char **out, const LineR
       *out = p;
       return kLmReplyMore;
     }
-    if (const LineRow *row = pick(p)) {
-      if (row->action) {
-        const char *lf = LineFeed(p);
-        row->action(ctx, Line{p + std::strlen(row->name), TextEnd(p, lf), end});
-      }
-    }
+    line(ctx, p, TextEnd(p, LineFeed(p)), end);
     ctx->reply.partialSaved = 0;
     p = end + 1;
   }
@@ -286,13 +291,17 @@ constexpr LineRow kConfigRows[] = {{"INTRAY", TrayKind}, {"DUPLEX", Duplex}, {"O
                                    {"PAPER", nullptr},   {"LANGUAGES", nullptr}, {"USTATUS", nullptr},
                                    {"MEMORY", nullptr}};
 
-const LineRow *ConfigRow(const char *p) {
+/* One configuration line: the action of its row (a line without one is
+ * passed over). */
+void ConfigLine(LmPortContext *ctx, const char *p, const char *lineEnd, const char *end) {
   for (const LineRow &r : kConfigRows) {
     if (std::strncmp(p, r.name, std::strlen(r.name)) == 0) {
-      return &r;
+      if (r.action) {
+        r.action(ctx, Line{p + std::strlen(r.name), lineEnd, end});
+      }
+      return;
     }
   }
-  return nullptr;
 }
 
 /* "@PJL INFO CONFIG": a new reply first removes the duplex and option
@@ -302,7 +311,7 @@ int ConfigReply(LmPortContext *ctx, const char *text, const char **out) {
     lm_RemoveOption(ctx, 1001, 1001);
     lm_RemoveOption(ctx, 1, 1);
   }
-  return LineWalk(ctx, text, out, ConfigRow);
+  return LineWalk(ctx, text, out, ConfigLine);
 }
 
 /* ---- variables (INFO VARIABLES and INQUIRE) ---- */
@@ -499,7 +508,7 @@ const VariableRow *VariableOf(const char *p, const char *end) {
 }
 
 /* One INFO VARIABLES logical line: NAME[suffix]=value. */
-void VariableLine(LmPortContext *ctx, const char *p, const char *lineEnd) {
+void VariableLine(LmPortContext *ctx, const char *p, const char *lineEnd, const char *) {
   const VariableRow *row = VariableOf(p, lineEnd);
   if (!row) {
     return;
@@ -515,21 +524,7 @@ void VariableLine(LmPortContext *ctx, const char *p, const char *lineEnd) {
 
 /* "@PJL INFO VARIABLES": every logical line a variable. */
 int VariablesReply(LmPortContext *ctx, const char *text, const char **out) {
-  const char *p = text;
-  for (;;) {
-    if (*p == '\f') {
-      *out = p;
-      return kLmReplyDone;
-    }
-    const char *end = LogicalEnd(p);
-    if (!end) {
-      *out = p;
-      return kLmReplyMore;
-    }
-    VariableLine(ctx, p, TextEnd(p, LineFeed(p)));
-    ctx->reply.partialSaved = 0;
-    p = end + 1;
-  }
+  return LineWalk(ctx, text, out, VariableLine);
 }
 
 /* "@PJL INQUIRE NAME" CR LF value CR LF FF: the value of one variable,

@@ -328,6 +328,17 @@ struct Option {
   DWORD value;      /* its value     */
 };
 
+/* The port's PrinterOptConfig row (visible for every model), found by its
+ * place in the table: the job path asks for options at every write. */
+LmItemDef *OptionRow(LmPortContext *ctx) {
+  static const ptrdiff_t at = [] {
+    ptrdiff_t i = 0;
+    while (g_lmItemTable[i].name && std::strcmp(g_lmItemTable[i].name, "PrinterOptConfig") != 0) ++i;
+    return i;
+  }();
+  return ctx->items[at].name ? &ctx->items[at] : nullptr;
+}
+
 /* The list's entries (at most kMaxOptions, and never past the value). */
 DWORD ReadOptions(LmItemDef *r, Option *out) {
   if (!r || !r->value) {
@@ -718,7 +729,7 @@ int lm_HasOption(LmPortContext *ctx, DWORD code, DWORD code2) {
   }
   lm_Lock(ctx);
   Option opts[kMaxOptions];
-  const DWORD n = ReadOptions(lm_FindItemNoAlloc("PrinterOptConfig", ctx->items, ctx), opts);
+  const DWORD n = ReadOptions(OptionRow(ctx), opts);
   int has = 0;
   for (DWORD i = 0; i < n && !has; ++i) {
     has = opts[i].code == code && opts[i].code2 == code2;
@@ -733,7 +744,7 @@ int lm_HasOption(LmPortContext *ctx, DWORD code, DWORD code2) {
  * end.  1 when the list changed (it is marked changed). */
 int lm_AddOption(LmPortContext *ctx, DWORD code, DWORD code2, DWORD value) {
   lm_Lock(ctx);
-  LmItemDef *r = lm_FindItemNoAlloc("PrinterOptConfig", ctx->items, ctx);
+  LmItemDef *r = OptionRow(ctx);
   Option opts[kMaxOptions + 1];
   const DWORD n = ReadOptions(r, opts);
   int result = 0;
@@ -764,7 +775,7 @@ int lm_AddOption(LmPortContext *ctx, DWORD code, DWORD code2, DWORD value) {
  * when the list changed (it is marked changed). */
 int lm_RemoveOption(LmPortContext *ctx, DWORD code, DWORD code2) {
   lm_Lock(ctx);
-  LmItemDef *r = lm_FindItemNoAlloc("PrinterOptConfig", ctx->items, ctx);
+  LmItemDef *r = OptionRow(ctx);
   Option opts[kMaxOptions];
   const DWORD n = ReadOptions(r, opts);
   DWORD kept = 0;

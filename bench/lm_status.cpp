@@ -13,60 +13,16 @@
 // Beside it, the bare device-ID read of the port monitor.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "lm.h"
-#include "pl/spoolhook.h"
+#include "lm_bench.h"
 #include "simprinter_core.h"
 
 namespace {
 
 constexpr DWORD kRead = 1024;        /* one read of the read loop      */
 constexpr size_t kReply = 64 * 1024; /* the INFO VARIABLES reply's size */
-
-/* ---- the in-memory port monitor ---- */
-std::string g_deviceId; /* its device ID                    */
-std::string g_replies;  /* what its reads hand out           */
-size_t g_at = 0;        /* how far they got                  */
-int g_port = 0;         /* its one port's handle points here */
-
-BOOL WINAPI MemOpenPort(HANDLE, LPWSTR, PHANDLE out) {
-  *out = &g_port;
-  return TRUE;
-}
-BOOL WINAPI MemStartDocPort(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) { return TRUE; }
-BOOL WINAPI MemEndDocPort(HANDLE) { return TRUE; }
-BOOL WINAPI MemClosePort(HANDLE) { return TRUE; }
-BOOL WINAPI MemWritePort(HANDLE, LPBYTE, DWORD cb, LPDWORD written) {
-  *written = cb;
-  return TRUE;
-}
-BOOL WINAPI MemReadPort(HANDLE, LPBYTE buf, DWORD cb, LPDWORD read) {
-  *read = DWORD(std::min<size_t>(cb, g_replies.size() - g_at));
-  std::memcpy(buf, g_replies.data() + g_at, *read);
-  g_at += *read;
-  return TRUE;
-}
-BOOL WINAPI MemGetPrinterDataFromPort(HANDLE, DWORD, LPWSTR, LPWSTR, DWORD, LPWSTR out, DWORD cb, LPDWORD got) {
-  *got = DWORD(std::min<size_t>(cb, g_deviceId.size()));
-  std::memcpy(out, g_deviceId.data(), *got);
-  return TRUE;
-}
-MONITOR2 g_mem = [] {
-  MONITOR2 m{};
-  m.cbSize = sizeof m;
-  m.pfnOpenPort = MemOpenPort;
-  m.pfnStartDocPort = MemStartDocPort;
-  m.pfnWritePort = MemWritePort;
-  m.pfnReadPort = MemReadPort;
-  m.pfnEndDocPort = MemEndDocPort;
-  m.pfnClosePort = MemClosePort;
-  m.pfnGetPrinterDataFromPort = MemGetPrinterDataFromPort;
-  return m;
-}();
 
 /* ---- the counting request manager ---- */
 int64_t g_updates = 0; /* UpdatePrinterStatusA calls */
@@ -78,10 +34,6 @@ SrmStatus WINAPI NoOpen(LPCWSTR, LPCWSTR, DWORD, ManagerHandle *) { return SRM_E
 SrmStatus WINAPI NoClose(ManagerHandle) { return SRM_OK; }
 SrmStatus WINAPI NoReadA(ManagerHandle, LPCSTR, LPVOID, DWORD, LPDWORD) { return SRM_E_ITEM; }
 SrmStatus WINAPI NoReadW(ManagerHandle, LPCWSTR, LPVOID, DWORD, LPDWORD) { return SRM_E_ITEM; }
-
-LONG WINAPI NoKey(HANDLE, LPCWSTR, REGSAM, PHANDLE, HANDLE) { return ERROR_FILE_NOT_FOUND; }
-MONITORREG g_reg = {sizeof(MONITORREG), nullptr, NoKey, nullptr, nullptr, nullptr, nullptr,
-                    nullptr,            nullptr, nullptr, nullptr};
 
 /* The simulated printer's variables repeated into one reply of 64 KiB. */
 std::string VariablesReply() {
@@ -102,30 +54,16 @@ struct Port {
   LmPortContext *ctx = nullptr;
   std::string reply = VariablesReply();
   Port() {
-    pl::bench::UseFreshRoot();
-    pl::SpoolerUseInProcess();
-    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
-    HKEY k = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Bench", 0, nullptr, 0,
-                    KEY_WRITE, nullptr, &k, nullptr);
-    const char16_t driver[] = u"QV Lumava VL620 k";
-    RegSetValueExW(k, u"Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>(driver), sizeof driver);
-    RegCloseKey(k);
     simp::Printer sim;
     sim.SetModel("Orvanex", "Lumava VL620 k");
-    g_deviceId = sim.DeviceId();
-    static MONITORINIT init{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(1), &g_reg,
-                            TRUE, nullptr};
-    HANDLE monitor = nullptr;
-    lm = InitializePrintMonitor2(&init, &monitor);
-    std::u16string name = u"USB001", printer = u"Bench";
-    lm->pfnOpenPortEx(monitor, nullptr, name.data(), printer.data(), &port, &g_mem);
+    lmbench::Mem().deviceId = sim.DeviceId();
+    port = lmbench::StartMonitor(&lm);
     ctx = static_cast<LmPortContext *>(port);
     for (int i = 0; i < 2; ++i) {
       auto *n = static_cast<LmPrinterNode *>(lm_Alloc(sizeof(LmPrinterNode)));
       n->printerName = lm_DupW(i ? u"Bench 2" : u"Bench");
       n->module = GetModuleHandleW(nullptr);
-      n->manager = reinterpret_cast<ManagerHandle>(&g_port);
+      n->manager = reinterpret_cast<ManagerHandle>(&lmbench::Mem().port);
       n->fn.OpenManagerExW = NoOpen;
       n->fn.CloseManager = NoClose;
       n->fn.GetPrinterStatusA = NoReadA;
@@ -159,12 +97,13 @@ void BM_VariablesReplyAtOnce(benchmark::State &state) {
 
 void BM_VariablesReplyIn1024ByteReads(benchmark::State &state) {
   Port &p = P();
+  lmbench::MemPort &mem = lmbench::Mem();
   for (auto _ : state) {
-    g_replies = p.reply;
-    g_at = 0;
+    mem.replies = p.reply;
+    mem.read = 0;
     lm_ResetReplyState(p.ctx, true);
     lm_ReadAndParse(p.ctx, true);
-    if (g_at != p.reply.size() || p.ctx->partialReply) {
+    if (mem.read != p.reply.size() || p.ctx->partialReply) {
       state.SkipWithError("not parsed whole");
     }
   }
@@ -187,7 +126,7 @@ void BM_BareDeviceIdRead(benchmark::State &state) {
   std::vector<char> buf(2048);
   for (auto _ : state) {
     DWORD got = 0;
-    g_mem.pfnGetPrinterDataFromPort(&g_port, kLmParQueryDeviceId, nullptr, nullptr, 0,
+    lmbench::MemMonitor().pfnGetPrinterDataFromPort(&lmbench::Mem().port, kLmParQueryDeviceId, nullptr, nullptr, 0,
                                     reinterpret_cast<LPWSTR>(buf.data()), 2047, &got);
     benchmark::DoNotOptimize(got);
   }

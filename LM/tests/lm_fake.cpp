@@ -404,6 +404,15 @@ HANDLE LmPort::OnWindows(const char *major, const char *minor) {
   return m;
 }
 
+void LmBound::SetUp() {
+  LmPort::SetUp();
+  srm = UseFakeSrm();
+  ASSERT_NE(srm, nullptr);
+  ctx->featureMask = kLmSupportedFeature;
+  node = lm_CreateClientNode(kPrinter, ctx, false);
+  ASSERT_TRUE(lm_NodeBound(node));
+}
+
 std::string LmPort::Session() {
   auto s = fake.Sessions();
   return s.empty() ? std::string("<no session>") : s[0];

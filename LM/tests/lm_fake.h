@@ -166,6 +166,15 @@ class LmPort : public LmUnit {
   AutoClock clock;              /* waits do not wait */
 };
 
+/* LmPort with the recording request manager: the port's printer is the
+ * supported model and the queue's client node is bound. */
+class LmBound : public LmPort {
+ protected:
+  void SetUp() override;
+  FakeSrmState *srm = nullptr;   /* the request manager's record */
+  LmPrinterNode *node = nullptr; /* the queue's client           */
+};
+
 }  // namespace lmtest
 
 #endif /* LM_TESTS_LM_FAKE_H */

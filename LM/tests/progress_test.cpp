@@ -14,19 +14,11 @@ using namespace lmtest;
 
 namespace {
 
-class LmProgress : public LmPort {
+class LmProgress : public LmBound {
  protected:
-  void SetUp() override {
-    LmPort::SetUp();
-    srm = UseFakeSrm();
-    ASSERT_NE(srm, nullptr);
-    ctx->featureMask = kLmSupportedFeature;
-    node = lm_CreateClientNode(kPrinter, ctx, false);
-    ASSERT_TRUE(lm_NodeBound(node));
-  }
   void TearDown() override {
     lm_ClearFlags(ctx, kLmStatusThreadStarted);
-    LmPort::TearDown();
+    LmBound::TearDown();
   }
   /* A queued job record (as the job flow appends them). */
   LmJobRecord *Queue(DWORD jobId, const std::string &name) {
@@ -59,8 +51,6 @@ class LmProgress : public LmPort {
     return out;
   }
   LmItemDef *Row() { return lm_FindItemNoAlloc("PrintingJobInfo2", ctx->items, ctx); }
-  FakeSrmState *srm = nullptr;
-  LmPrinterNode *node = nullptr;
 };
 
 using Values = std::vector<std::pair<DWORD, DWORD>>;

@@ -14,17 +14,13 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-class LmPush : public LmPort {
+class LmPush : public LmBound {
  protected:
   void SetUp() override {
-    LmPort::SetUp();
-    srm = UseFakeSrm();
-    ASSERT_NE(srm, nullptr);
-    ctx->featureMask = kLmSupportedFeature;
+    LmBound::SetUp();
+    first = node;
     AddSamePrinter(u"Second");
-    first = lm_CreateClientNode(kPrinter, ctx, false);
     second = lm_CreateClientNode(u"Second", ctx, false);
-    ASSERT_TRUE(lm_NodeBound(first));
     ASSERT_TRUE(lm_NodeBound(second));
     lm_PushChanged(ctx); /* what opening left marked */
     srm->Clear();
@@ -41,7 +37,6 @@ class LmPush : public LmPort {
     }
   }
   bool Marked(const char *name) { return lm_FindItemNoAlloc(name, ctx->items, ctx)->changed != 0; }
-  FakeSrmState *srm = nullptr;
   LmPrinterNode *first = nullptr, *second = nullptr;
 };
 
