@@ -24,6 +24,7 @@
  *   noid 0|1             answer no device ID at all / answer it again
  *   cancel               the panel's cancel of the job being received
  *   unplug | replug      the USB device goes away / comes back
+ *   noff 0|1             replies without / with their closing form feed
  *   deviceid             the device ID
  *   jobs                 "N" then one "name<TAB>language<TAB>pages<TAB>bytes<TAB>canceled" line per job
  *   connections          "N" then one "bytes<TAB>open|closed" line per connection
@@ -105,6 +106,7 @@ std::string Command(simp::Printer &p, simp::UsbServer *usb, const std::string &l
   else if (cmd == "jam") s.jam = uint32_t(v);
   else if (cmd == "stall") { p.SetStalled(v != 0); return "ok"; }
   else if (cmd == "noid") { p.SetDeviceIdAnswer(v == 0); return "ok"; }
+  else if (cmd == "noff") { p.SetNoFormFeed(v != 0); return "ok"; }
   else return "error: unknown command";
   p.SetStatus(s);
   return "ok";

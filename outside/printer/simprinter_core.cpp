@@ -269,6 +269,11 @@ void Printer::Line(const std::string &l) {
     const bool ready = status_.firmware == kFirmwareReady;
     Reply("@PJL INFO STATUS\r\nCODE=" + std::to_string(ready ? 10001 : 40000 + status_.firmware % 1000) +
           "\r\nDISPLAY=\"" + (ready ? "READY" : "ATTENTION") + "\"\r\nONLINE=TRUE\r\n\f");
+  } else if (StartsWith(l, "@PJL INFO ID")) {
+    /* The model line, as the USB identification of the installer reads it. */
+    Reply("@PJL INFO ID\r\n" + mdl_ + "\r\n\f");
+  } else if (StartsWith(l, "@PJL ECHO")) {
+    Reply(l + "\r\n\f");
   } else if (StartsWith(l, "@PJL INFO PAGECOUNT")) {
     Reply("@PJL INFO PAGECOUNT\r\nPAGECOUNT=" + std::to_string(pageCount_) + "\r\n\f");
   } else if (StartsWith(l, "@PJL INFO CONFIG")) {
@@ -303,7 +308,15 @@ void Printer::Line(const std::string &l) {
   }
 }
 
-void Printer::Reply(const std::string &text) { replies_ += text; }
+void Printer::Reply(const std::string &text) {
+  if (!noFormFeed_) {
+    replies_ += text;
+    return;
+  }
+  for (char c : text) {
+    if (c != '\f') replies_ += c;
+  }
+}
 
 /* Closes the open job: counts its pages and sends the page and end
  * messages that USTATUS asked for. */
@@ -407,6 +420,7 @@ std::string Printer::ModelName() const { std::lock_guard<std::mutex> g(mu_); ret
 
 void Printer::SetStalled(bool on) { std::lock_guard<std::mutex> g(mu_); stalled_ = on; }
 void Printer::SetRoom(size_t bytes) { std::lock_guard<std::mutex> g(mu_); room_ = bytes; }
+void Printer::SetNoFormFeed(bool on) { std::lock_guard<std::mutex> g(mu_); noFormFeed_ = on; }
 std::vector<Job> Printer::Jobs() const { std::lock_guard<std::mutex> g(mu_); return jobs_; }
 unsigned Printer::PageCount() const { std::lock_guard<std::mutex> g(mu_); return pageCount_; }
 

@@ -143,6 +143,9 @@ class Printer {
   void SetStalled(bool on);
   /* Receive room per Write call (default 1 MB). */
   void SetRoom(size_t bytes);
+  /* Fault: replies lose their closing form feed (a reader that waits for
+   * it never sees the end). */
+  void SetNoFormFeed(bool on);
   std::vector<Job> Jobs() const;
   unsigned PageCount() const;
 
@@ -162,6 +165,7 @@ class Printer {
   std::string mfg_, mdl_;   /* device ID names */
   bool stalled_ = false;    /* Write takes nothing */
   size_t room_ = 1 << 20;   /* bytes taken per Write at most */
+  bool noFormFeed_ = false; /* replies are sent without their form feed */
   std::string replies_;     /* bytes waiting for Read */
   std::vector<Job> jobs_;   /* jobs received, oldest first */
   bool inJob_ = false;      /* jobs_.back() is open */

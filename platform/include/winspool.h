@@ -272,6 +272,19 @@ typedef struct _PORT_INFO_2W {
   DWORD Reserved;      /* 0                                    */
 } PORT_INFO_2W, *PPORT_INFO_2W, *LPPORT_INFO_2W;
 
+/* The ANSI forms EnumPortsA answers (texts in the ANSI code page). */
+typedef struct _PORT_INFO_1A {
+  LPSTR pName; /* port name */
+} PORT_INFO_1A, *PPORT_INFO_1A, *LPPORT_INFO_1A;
+
+typedef struct _PORT_INFO_2A {
+  LPSTR pPortName;    /* port name                            */
+  LPSTR pMonitorName; /* the port monitor's module name       */
+  LPSTR pDescription; /* the port monitor's name              */
+  DWORD fPortType;    /* PORT_TYPE_*                          */
+  DWORD Reserved;     /* 0                                    */
+} PORT_INFO_2A, *PPORT_INFO_2A, *LPPORT_INFO_2A;
+
 #define PORT_TYPE_WRITE 0x0001
 #define PORT_TYPE_READ 0x0002
 #define PORT_TYPE_REDIRECTED 0x0004

@@ -226,6 +226,27 @@ TEST(SimPrinter, RawDataAndFlowControl) {
   EXPECT_EQ(p.Write("abc", 3), 2u);
 }
 
+TEST(SimPrinter, InfoIdEchoAndTheMissingFormFeedFault) {
+  simp::Printer p;
+  const std::string ask = kUel + "@PJL INFO ID\r\n@PJL ECHO hello there\r\n" + kUel;
+  struct Case {
+    bool noFormFeed;
+    const char *reply;
+  } cases[] = {
+      {false, "@PJL INFO ID\r\nQV-4200 Office/Duo\r\n\f@PJL ECHO hello there\r\n\f"},
+      {true, "@PJL INFO ID\r\nQV-4200 Office/Duo\r\n@PJL ECHO hello there\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.noFormFeed);
+    p.SetNoFormFeed(c.noFormFeed);
+    ASSERT_EQ(p.Write(ask.data(), ask.size()), ask.size());
+    std::string r;
+    p.Read(&r, 4096);
+    EXPECT_EQ(r, c.reply);
+  }
+  EXPECT_TRUE(p.Jobs().empty()) << "PJL queries are no job";
+}
+
 TEST(SimPrinter, UsbSocketCarriesJobRepliesAndDeviceId) {
   simp::Printer p;
   std::string path = std::string(std::getenv("PL_MACHINE_ROOT")) + "/usb001.sock";
