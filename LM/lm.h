@@ -211,6 +211,53 @@ struct LmItemDef {
   DWORD flags;           /* kLmItem* bits                                                   */
 };
 
+/* ---- item layouts (little-endian as stored and pushed; written byte
+ * by byte through pl/le.h at these offsets) ---- */
+/* One PrinterBinConfig entry (the list: uint32 count, then entries). */
+struct LmBinEntry {
+  WORD binId;     /* bin id: 2001 the printer's tray; below 1000 an input tray */
+  WORD kind;      /* tray kind                                                  */
+  WORD capacity;  /* capacity (0xFFFF: not known)                               */
+  BYTE level;     /* paper level (0xFE: paper, 0: none)                         */
+  BYTE mark;      /* 0x0F for a tray the status block reported                  */
+  DWORD reserved; /* 0                                                          */
+};
+static_assert(sizeof(LmBinEntry) == 12 && offsetof(LmBinEntry, kind) == 2 && offsetof(LmBinEntry, capacity) == 4 &&
+                  offsetof(LmBinEntry, level) == 6 && offsetof(LmBinEntry, mark) == 7 &&
+                  offsetof(LmBinEntry, reserved) == 8,
+              "PrinterBinConfig entry");
+/* One PrinterOptConfig entry (the list: uint32 count, then entries). */
+struct LmOptEntry {
+  WORD code;   /* option code   */
+  WORD code2;  /* option code 2 */
+  DWORD value; /* its value     */
+};
+static_assert(sizeof(LmOptEntry) == 8 && offsetof(LmOptEntry, code2) == 2 && offsetof(LmOptEntry, value) == 4,
+              "PrinterOptConfig entry");
+/* ErrNoPaper2. */
+struct LmNoPaper {
+  WORD feeder;   /* the feeder: 2001, 1, 2 (0: not known) */
+  WORD paper;    /* DEVMODE paper number (0xFFFF: none)   */
+  BYTE media;    /* media value                           */
+  BYTE zero;     /* 0                                     */
+  WORD feedBits; /* feed bits                             */
+};
+static_assert(sizeof(LmNoPaper) == 8 && offsetof(LmNoPaper, paper) == 2 && offsetof(LmNoPaper, media) == 4 &&
+                  offsetof(LmNoPaper, feedBits) == 6,
+              "ErrNoPaper2");
+/* PrinterDisplay: the panel's text. */
+struct LmDisplay {
+  DWORD kind;       /* 16                                 */
+  WCHAR text[32];   /* the first 32 characters, UTF-16    */
+  BYTE unused[64];  /* 0                                  */
+};
+static_assert(sizeof(LmDisplay) == 132 && offsetof(LmDisplay, text) == 4, "PrinterDisplay");
+/* PrinterDisplay2 (only ever cleared here). */
+struct LmDisplay2 {
+  BYTE bytes[260]; /* 0 */
+};
+static_assert(sizeof(LmDisplay2) == 260, "PrinterDisplay2");
+
 /* The input-tray answer: a count and 32-byte rows. */
 struct LmTrayTable {
   DWORD count;                /* rows in use                */

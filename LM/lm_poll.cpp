@@ -21,7 +21,7 @@ namespace {
 constexpr DWORD kIdBuffer = 2048;     /* each of the poll's buffers            */
 constexpr DWORD kIdAsked = 2047;      /* what the port monitor may fill        */
 constexpr DWORD kMaxTrailingBlanks = 256; /* blanks allowed after the last ';'   */
-constexpr DWORD kBinEntryBytes = 12;  /* one PrinterBinConfig entry                 */
+constexpr DWORD kBinEntryBytes = sizeof(LmBinEntry); /* one PrinterBinConfig entry */
 constexpr WORD kFirstVirtualBin = 1000; /* bin ids from here on are not input trays */
 
 /* ErrorItemTable: an error item keeps its value while one of its bits is
@@ -68,15 +68,15 @@ void UnknownBins(BYTE *out) {
   pl_put32(out, 6);
   BYTE *e = out + 4;
   pl_put16(e, 2001);
-  pl_put16(e + 2, 2001);
-  pl_put16(e + 4, 0xFFFF);
-  e[6] = 255;
+  pl_put16(e + offsetof(LmBinEntry, kind), 2001);
+  pl_put16(e + offsetof(LmBinEntry, capacity), 0xFFFF);
+  e[offsetof(LmBinEntry, level)] = 255;
   for (WORD i = 1; i <= 5; ++i) {
     e = out + 4 + i * kBinEntryBytes;
     pl_put16(e, i);
-    pl_put16(e + 2, 3);
-    pl_put16(e + 4, 9);
-    e[6] = 249;
+    pl_put16(e + offsetof(LmBinEntry, kind), 3);
+    pl_put16(e + offsetof(LmBinEntry, capacity), 9);
+    e[offsetof(LmBinEntry, level)] = 249;
   }
 }
 
@@ -415,7 +415,7 @@ void lm_ResetConfigItems(LmPortContext *ctx, bool mark) {
   for (const char *name : {"IconState", "TonerRemain", "DrumRemain", "CRURemain"}) {
     put(name, &minusOne);
   }
-  static const BYTE kEmpty[260] = {};
+  static const BYTE kEmpty[sizeof(LmDisplay2)] = {};
   put("PrinterDisplay2", kEmpty);
   put("PrinterDisplay", kEmpty);
   BYTE bins[4 + 6 * kBinEntryBytes];

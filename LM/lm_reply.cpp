@@ -135,7 +135,7 @@ int Display(LmPortContext *ctx, const char *text, const char **out) {
   const size_t n = size_t(end - v) < kBytes ? size_t(end - v) : kBytes;
   WCHAR wide[kBytes] = {};
   const int chars = n ? MultiByteToWideChar(CP_UTF8, 0, v, int(n), wide, int(kBytes)) : 0;
-  BYTE value[132] = {};
+  BYTE value[sizeof(LmDisplay)] = {};
   pl_put32(value, 16);
   WCHAR shown[kChars] = {};
   for (size_t i = 0; i < kChars && int(i) < chars; ++i) {
@@ -147,7 +147,7 @@ int Display(LmPortContext *ctx, const char *text, const char **out) {
     }
   }
   for (size_t i = 0; i < kChars; ++i) {
-    pl_put16(value + 4 + 2 * i, shown[i]);
+    pl_put16(value + offsetof(LmDisplay, text) + 2 * i, shown[i]);
   }
   lm_SetItem(ctx, "PrinterDisplay", value, true);
   return 1;
@@ -259,9 +259,9 @@ void TrayKind(LmPortContext *ctx, const Line &l) {
   lm_Lock(ctx);
   LmItemDef *r = lm_FindItemNoAlloc("PrinterBinConfig", ctx->items, ctx);
   const DWORD size = r && r->value ? lm_ItemSize(r) : 0;
-  for (DWORD at = 4; at + 12 <= size; at += 12) {
-    if (pl_get16(r->value + at) == tray && pl_get16(r->value + at + 2) != kind) {
-      pl_put16(r->value + at + 2, kind);
+  for (DWORD at = 4; at + sizeof(LmBinEntry) <= size; at += sizeof(LmBinEntry)) {
+    if (pl_get16(r->value + at) == tray && pl_get16(r->value + at + offsetof(LmBinEntry, kind)) != kind) {
+      pl_put16(r->value + at + offsetof(LmBinEntry, kind), kind);
       r->changed = 1;
     }
   }

@@ -147,9 +147,9 @@ static_assert(sizeof kMediaTypes / sizeof kMediaTypes[0] == 37, "MediaTypeMap ha
 constexpr BYTE kUnknownMedia = 15; /* media value of a code not listed */
 
 /* ---- item layouts (little-endian, as stored and pushed) ---- */
-constexpr DWORD kBinEntryBytes = 12;   /* PrinterBinConfig entry: {u16 bin, u16 kind, u16 capacity, u8 level, u8 0x0F, 4 x 0} */
-constexpr DWORD kOptEntryBytes = 8;    /* PrinterOptConfig entry: {u16 code, u16 code 2, u32 value}                       */
-constexpr DWORD kNoPaperBytes = 8;     /* ErrNoPaper2: {u16 feeder, u16 paper, u8 media, u8 0, u16 feed bits}             */
+constexpr DWORD kBinEntryBytes = sizeof(LmBinEntry); /* PrinterBinConfig entry */
+constexpr DWORD kOptEntryBytes = sizeof(LmOptEntry); /* PrinterOptConfig entry */
+constexpr DWORD kNoPaperBytes = sizeof(LmNoPaper);   /* ErrNoPaper2            */
 constexpr DWORD kMaxOptions = 64;      /* option entries a list may hold (this monitor adds at most 7 kinds)             */
 constexpr WORD kTrayBin = 2001;        /* the bin id of the printer's tray                                                */
 constexpr DWORD kMaxEmulations = 32;   /* emulation codes one CMD: field may give                                         */
@@ -348,7 +348,7 @@ DWORD ReadOptions(LmItemDef *r, Option *out) {
   count = count < kMaxOptions ? count : kMaxOptions;
   for (DWORD i = 0; i < count; ++i) {
     const BYTE *e = r->value + 4 + kOptEntryBytes * i;
-    out[i] = {pl_get16(e), pl_get16(e + 2), pl_get32(e + 4)};
+    out[i] = {pl_get16(e), pl_get16(e + offsetof(LmOptEntry, code2)), pl_get32(e + offsetof(LmOptEntry, value))};
   }
   return count;
 }
@@ -360,8 +360,8 @@ int WriteOptions(LmItemDef *r, const Option *opts, DWORD count) {
   for (DWORD i = 0; i < count; ++i) {
     BYTE *e = list + 4 + kOptEntryBytes * i;
     pl_put16(e, opts[i].code);
-    pl_put16(e + 2, opts[i].code2);
-    pl_put32(e + 4, opts[i].value);
+    pl_put16(e + offsetof(LmOptEntry, code2), opts[i].code2);
+    pl_put32(e + offsetof(LmOptEntry, value), opts[i].value);
   }
   if (lm_SetItemValue(r, list) == 1) {
     r->changed = 1;
@@ -583,10 +583,10 @@ int lm_ApplyStatusBlock(LmPortContext *ctx, const BYTE *b) {
     level = (tray & 0x1000) ? 0xFE : 0x00;
     BYTE *e = bins + 4;
     pl_put16(e, kTrayBin);
-    pl_put16(e + 2, kind);
-    pl_put16(e + 4, 0xFFFF);
-    e[6] = level;
-    e[7] = 0x0F;
+    pl_put16(e + offsetof(LmBinEntry, kind), kind);
+    pl_put16(e + offsetof(LmBinEntry, capacity), 0xFFFF);
+    e[offsetof(LmBinEntry, level)] = level;
+    e[offsetof(LmBinEntry, mark)] = 0x0F;
     std::memcpy(ctx->cache.trays.rows[0], kTrayRow, sizeof kTrayRow);
   }
   pl_put32(bins, entries);
@@ -608,9 +608,9 @@ int lm_ApplyStatusBlock(LmPortContext *ctx, const BYTE *b) {
   WORD paper = 0, feedBits = 0;
   lm_PaperOfSizeCode(feed & 0x3F, &paper, &feedBits);
   pl_put16(noPaper, feeder);
-  pl_put16(noPaper + 2, paper);
-  noPaper[4] = lm_MediaOfCode((feed >> 7) & 0x3F);
-  pl_put16(noPaper + 6, feedBits);
+  pl_put16(noPaper + offsetof(LmNoPaper, paper), paper);
+  noPaper[offsetof(LmNoPaper, media)] = lm_MediaOfCode((feed >> 7) & 0x3F);
+  pl_put16(noPaper + offsetof(LmNoPaper, feedBits), feedBits);
   changed |= Set(ctx, "ErrNoPaper2", noPaper);
   const bool outOfPaper = state == 22 && entries && level == 0;
   ctx->noPaperIdle = !tracked && outOfPaper;

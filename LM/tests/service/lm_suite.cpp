@@ -65,7 +65,7 @@ void InstallStatusSuite() {
       }
     }
   }
-  for (const char *m : {"PSTATREQ.so", "user32.so"}) {
+  for (const char *m : {"PSTATREQ.so", "user32.so", "gdi32.so"}) { /* the request manager and what it needs beyond the spooler's */
     InstallModule(m);
   }
 }
