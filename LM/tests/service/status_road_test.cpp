@@ -23,8 +23,10 @@ using namespace lmtest;
 
 namespace {
 
-/* Set by the subscriber once it waits for the change. */
+/* Set by the subscriber once it waits for the change, and once the
+ * change woke it. */
 const char kSubscribed[] = "Global\\LMROAD:SUBSCRIBED";
+const char kWoken[] = "Global\\LMROAD:WOKEN";
 
 /* The second process: subscribes to PrinterStatus's Changed event of
  * database args[0], waits for it (bounded), then reads PrinterStatus,
@@ -41,7 +43,8 @@ PL_CHILD_MAIN(status_subscriber) {
   }
   HANDLE changed = CreateEventA(nullptr, TRUE, FALSE, ItemEvent(db, "PrinterStatus", "Changed").c_str());
   HANDLE subscribed = OpenEventA(EVENT_MODIFY_STATE, FALSE, kSubscribed);
-  if (!changed || !subscribed) {
+  HANDLE woken = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWoken);
+  if (!changed || !subscribed || !woken) {
     return 11;
   }
   /* Told once this thread is inside its wait (a pulse reaches only the
@@ -53,6 +56,7 @@ PL_CHILD_MAIN(status_subscriber) {
   if (WaitForSingleObject(changed, 60000) != WAIT_OBJECT_0) {
     return 12;
   }
+  SetEvent(woken);
   auto read = [&](const char *item, LONG size) {
     std::string v(size_t(size), '\0');
     LONG got = 0;
@@ -60,7 +64,7 @@ PL_CHILD_MAIN(status_subscriber) {
     return v;
   };
   std::string fw = read("FWStatus", 4);
-  for (int i = 0; i < 500 && pl_get32(fw.data()) != want; ++i) {
+  for (int i = 0; i < 6000 && pl_get32(fw.data()) != want; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the next write of the same push */
     fw = read("FWStatus", 4);
   }
@@ -124,16 +128,23 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
 
   /* A second process subscribes; the cover opens; the next job's poll. */
   HANDLE subscribed = CreateEventA(nullptr, TRUE, FALSE, kSubscribed);
+  HANDLE woken = CreateEventA(nullptr, TRUE, FALSE, kWoken);
   ASSERT_NE(subscribed, nullptr);
+  ASSERT_NE(woken, nullptr);
   auto child = pl::test::RunChild("status_subscriber", {db, std::to_string(simp::kFirmwareCoverOpen)},
-                                  {.wait = false});
+                                  {.timeoutSeconds = 180, .wait = false});
   ASSERT_EQ(WaitForSingleObject(subscribed, 60000), WAIT_OBJECT_0) << "the subscriber did not start";
   simp::Status open = road.usb001.printer.GetStatus();
   open.firmware = simp::kFirmwareCoverOpen;
   open.cover = 0xFE;
   road.usb001.printer.SetStatus(open);
+  /* Every poll pushes PrinterStatus again, so a pulse that came before a
+   * slow subscriber reached its wait is followed by another job's. */
   Print();
-  auto seen = pl::test::WaitChild(child, 60);
+  for (int again = 0; again < 4 && WaitForSingleObject(woken, 10000) != WAIT_OBJECT_0; ++again) {
+    Print();
+  }
+  auto seen = pl::test::WaitChild(child, 180);
   ASSERT_EQ(seen.exitCode, 0) << seen.output;
   unsigned w0 = 0, w1 = 0, w2 = 0, cover = 0, fw = 0;
   ASSERT_EQ(std::sscanf(seen.output.c_str(), "status %x %x %x cover %u fw %u", &w0, &w1, &w2, &cover, &fw), 5)
@@ -143,6 +154,7 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   EXPECT_EQ(fw, simp::kFirmwareCoverOpen);
   EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, DWORD(PRINTER_STATUS_DOOR_OPEN));
   CloseHandle(subscribed);
+  CloseHandle(woken);
 
   /* Closed again: the next job clears it everywhere. */
   road.usb001.printer.SetStatus(simp::Status{});
