@@ -217,6 +217,21 @@ TEST(Raster, MaskBltTransparentBltAndStretching) {
   EXPECT_EQ(back.Picture(), "...#\n");
 }
 
+TEST(Raster, HalftoneAveragesWhatAShrinkLeavesOut) {
+  MemDc src(4, 2, 32);
+  for (int x : {0, 2}) SetPixel(src.dc, x, 0, RGB(0, 0, 0)); /* black, white, black, white */
+  struct Case {
+    int mode;
+    COLORREF expect; /* the first pixel of 4 x 2 shrunk to 2 x 1 */
+  } cases[] = {{HALFTONE, RGB(191, 191, 191)}, {COLORONCOLOR, RGB(0, 0, 0)}};
+  for (const Case &c : cases) {
+    MemDc dst(2, 1, 32);
+    SetStretchBltMode(dst.dc, c.mode);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(dst.At(0, 0), c.expect) << c.mode << ": a black pixel among three white";
+  }
+}
+
 TEST(Raster, RightToLeftLayoutMirrorsBlits) {
   MemDc src(4, 1, 32);
   SetPixel(src.dc, 0, 0, RGB(0, 0, 0));  // "#..."
