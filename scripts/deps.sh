@@ -9,7 +9,8 @@ set -euo pipefail
 native=(cmake ninja-build g++ g++-multilib make pkg-config
         libsqlite3-dev libjpeg62-turbo-dev libgtest-dev googletest
         libbenchmark-dev sqlite3 libfreetype-dev libpng-dev
-        fonts-dejavu-core fonts-ipafont-gothic)
+        fonts-dejavu-core fonts-ipafont-gothic
+        snmpd snmp)  # the SNMP agent and its tools: network peers of the discovery tests
 # Packages of the 32-bit tree (linked by the -m32 deliverables and tests).
 i386=(libsqlite3-dev:i386 libjpeg62-turbo-dev:i386 libc6-dev:i386
       libfreetype-dev:i386 libpng-dev:i386)

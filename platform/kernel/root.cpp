@@ -22,6 +22,7 @@ std::mutex g_lock;               /* guards the cached state below     */
 std::string g_root;              /* resolved root, "" until first use */
 bool g_profileLoaded = false;    /* g_profile holds profile.ini       */
 pl::MachineProfile g_profile;    /* cached profile                    */
+pl::IniDoc g_profileDoc;         /* the parsed profile.ini behind it  */
 
 /* Where Debian's font packages put the faces of the default font table. */
 #define DEJAVU "/usr/share/fonts/truetype/dejavu/"
@@ -242,6 +243,7 @@ void LoadProfileLocked() {
     }
   }
   g_profile = std::move(p);
+  g_profileDoc = std::move(doc);
   g_profileLoaded = true;
 }
 
@@ -270,6 +272,31 @@ const MachineProfile &Profile() {
     LoadProfileLocked();
   }
   return g_profile;
+}
+
+std::string ProfileText(std::string_view section, std::string_view key, const std::string &def) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  if (!g_profileLoaded) {
+    LoadProfileLocked();
+  }
+  const std::u16string *v = g_profileDoc.Find(Utf8ToUtf16(section), Utf8ToUtf16(key));
+  return v ? Utf16ToUtf8(*v) : def;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSection(std::string_view section) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  if (!g_profileLoaded) {
+    LoadProfileLocked();
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  if (const IniDoc::Section *s = g_profileDoc.FindSection(Utf8ToUtf16(section))) {
+    for (const IniDoc::Entry &e : s->entries) {
+      if (e.hasValue) {
+        out.emplace_back(Utf16ToUtf8(e.key), Utf16ToUtf8(e.value));
+      }
+    }
+  }
+  return out;
 }
 
 void ReloadProfile() {

@@ -1,9 +1,16 @@
 /*
- * forms.cpp - the system's built-in forms, in paper-id order: form n of the
- * list is the paper of DEVMODE dmPaperSize n (Letter 1, A4 9, ...).
+ * forms.cpp - the spooler's forms: the system's built-in forms, in
+ * paper-id order (form n of the list is the paper of DEVMODE dmPaperSize
+ * n: Letter 1, A4 9, ...), and the forms added, kept in the Forms key.
  * Sizes in 0.001 mm; the printable area of a built-in form is the sheet.
  */
 #include "forms.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core_state.h"
+#include "regutil.h"
 
 namespace spool {
 
@@ -74,6 +81,170 @@ std::vector<FormRecord> BuiltinForms() {
     out.push_back(f);
   }
   return out;
+}
+
+void LoadForms(State &s) {
+  RegKey k;
+  if (k.Open(HKEY_LOCAL_MACHINE, kFormsKey, false, KEY_READ) != ERROR_SUCCESS) {
+    return;
+  }
+  for (const std::u16string &name : k.ValueNames()) {
+    std::vector<BYTE> v = k.Binary(name.c_str());
+    if (v.size() < 24) {
+      LogSkipped(u"form " + name);
+      continue;
+    }
+    FormRecord f;
+    LONG n[6];
+    std::memcpy(n, v.data(), sizeof n);
+    f.name = name;
+    f.cx = n[0];
+    f.cy = n[1];
+    f.area = RECTL{n[2], n[3], n[4], n[5]};
+    f.flags = v.size() >= 32 ? static_cast<DWORD>(v[28] | (v[29] << 8)) : FORM_USER;
+    s.userForms.push_back(f);
+  }
+}
+
+namespace {
+
+/* Writes an added form as its Forms value: sizes, area, index, flags. */
+void StoreForm(const FormRecord &f, DWORD index) {
+  RegKey k;
+  if (k.Open(HKEY_LOCAL_MACHINE, kFormsKey, true) != ERROR_SUCCESS) {
+    return;
+  }
+  LONG n[8] = {f.cx, f.cy, f.area.left, f.area.top, f.area.right, f.area.bottom, static_cast<LONG>(index),
+               static_cast<LONG>(f.flags)};
+  std::vector<BYTE> v(sizeof n);
+  std::memcpy(v.data(), n, sizeof n);
+  k.SetBinary(f.name.c_str(), v);
+}
+
+/* ERROR_INVALID_FORM_NAME or _SIZE for a form that cannot be kept. */
+DWORD CheckForm(const FormRecord &f) {
+  if (f.name.empty() || f.name.size() >= 32) {
+    return ERROR_INVALID_FORM_NAME;
+  }
+  if (f.cx <= 0 || f.cy <= 0 || f.area.left < 0 || f.area.top < 0 || f.area.right > f.cx || f.area.bottom > f.cy ||
+      f.area.left >= f.area.right || f.area.top >= f.area.bottom) {
+    return ERROR_INVALID_FORM_SIZE;
+  }
+  return ERROR_SUCCESS;
+}
+
+/* True for the name of a built-in form (without case). */
+bool IsBuiltinForm(const std::u16string &name) {
+  for (const FormRecord &f : BuiltinForms()) {
+    if (NameEquals(f.name, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/* Whether h may change or delete form `name`: a live handle with
+ * administer rights, and not a built-in form. */
+DWORD CheckFormChange(State &s, const HandleRef &h, const std::u16string &name) {
+  if (DWORD e = CheckHandle(s, h, false)) {
+    return e;
+  }
+  if (DWORD e = NeedAdminister(h)) {
+    return e;
+  }
+  return IsBuiltinForm(name) ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD EnumForms(const HandleRef &h, std::vector<FormRecord> *out) {
+  Locked l;
+  State &s = l.s;
+  if (DWORD e = CheckHandle(s, h, false)) {
+    return e;
+  }
+  *out = BuiltinForms();
+  out->insert(out->end(), s.userForms.begin(), s.userForms.end());
+  return ERROR_SUCCESS;
+}
+
+DWORD GetForm(const HandleRef &h, const std::u16string &name, FormRecord *out) {
+  std::vector<FormRecord> all;
+  if (DWORD e = EnumForms(h, &all)) {
+    return e;
+  }
+  for (const FormRecord &f : all) {
+    if (NameEquals(f.name, name)) {
+      *out = f;
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_INVALID_FORM_NAME;
+}
+
+DWORD AddForm(const HandleRef &h, const FormRecord &in) {
+  Locked l;
+  State &s = l.s;
+  if (DWORD e = CheckHandle(s, h, false)) {
+    return e;
+  }
+  if (DWORD e = NeedAdminister(h)) {
+    return e;
+  }
+  if (DWORD e = CheckForm(in)) {
+    return e;
+  }
+  if (IsBuiltinForm(in.name) ||
+      std::any_of(s.userForms.begin(), s.userForms.end(), [&](const FormRecord &f) { return NameEquals(f.name, in.name); })) {
+    return ERROR_FILE_EXISTS;
+  }
+  FormRecord f = in;
+  f.flags = in.flags == FORM_PRINTER ? FORM_PRINTER : FORM_USER;
+  s.userForms.push_back(f);
+  StoreForm(f, static_cast<DWORD>(BuiltinForms().size() + s.userForms.size()));
+  return ERROR_SUCCESS;
+}
+
+DWORD SetForm(const HandleRef &h, const std::u16string &name, const FormRecord &in) {
+  Locked l;
+  State &s = l.s;
+  if (DWORD e = CheckFormChange(s, h, name)) {
+    return e;
+  }
+  FormRecord next = in;
+  next.name = name;
+  if (DWORD e = CheckForm(next)) {
+    return e;
+  }
+  for (size_t i = 0; i < s.userForms.size(); ++i) {
+    if (NameEquals(s.userForms[i].name, name)) {
+      next.name = s.userForms[i].name;
+      next.flags = s.userForms[i].flags;
+      s.userForms[i] = next;
+      StoreForm(next, static_cast<DWORD>(BuiltinForms().size() + i + 1));
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_INVALID_FORM_NAME;
+}
+
+DWORD DeleteForm(const HandleRef &h, const std::u16string &name) {
+  Locked l;
+  State &s = l.s;
+  if (DWORD e = CheckFormChange(s, h, name)) {
+    return e;
+  }
+  for (auto it = s.userForms.begin(); it != s.userForms.end(); ++it) {
+    if (NameEquals(it->name, name)) {
+      RegKey k;
+      if (k.Open(HKEY_LOCAL_MACHINE, kFormsKey, false) == ERROR_SUCCESS) {
+        RegDeleteValueW(k.get(), it->name.c_str());
+      }
+      s.userForms.erase(it);
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_INVALID_FORM_NAME;
 }
 
 }  // namespace spool

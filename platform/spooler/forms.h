@@ -1,5 +1,6 @@
 /*
- * forms.h - the built-in forms of the spooler (see forms.cpp).
+ * forms.h - the spooler's forms (forms.cpp): the built-in ones, and the
+ * added ones read at start.
  */
 #ifndef SPOOL_FORMS_H
 #define SPOOL_FORMS_H
@@ -12,6 +13,8 @@ namespace spool {
 
 /* The built-in forms, read-only, in paper-id order. */
 std::vector<FormRecord> BuiltinForms();
+/* Reads the added forms of the Forms key into s.userForms. */
+void LoadForms(struct State &s);
 
 }  // namespace spool
 

@@ -73,7 +73,10 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16s
   WCHAR sys[MAX_PATH];
   UINT n = GetSystemDirectoryW(sys, MAX_PATH);
   std::u16string path = std::u16string(sys, n) + u"\\" + dll;
-  auto m = std::make_shared<Monitor>();
+  std::shared_ptr<Monitor> m(new Monitor, [](Monitor *gone) {
+    UnloadMonitor(*gone);
+    delete gone;
+  });
   m->name = name;
   m->dll = dll;
   m->module = LoadLibraryW(path.c_str());
@@ -92,15 +95,13 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16s
   }
   if (!init || keyError != ERROR_SUCCESS) {
     Log(u"monitor " + name + u": no InitializePrintMonitor2 or key");
-    FreeLibrary(m->module);
-    return nullptr;
+    return nullptr; /* the module and key are freed with m */
   }
-  MONITORINIT mi{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(m.get()), m->key, &g_reg, TRUE, nullptr};
-  m->fn = init(&mi, &m->handle);
+  m->init = MONITORINIT{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(m.get()), m->key, &g_reg, TRUE, nullptr};
+  m->fn = init(&m->init, &m->handle);
   if (!m->fn || m->fn->cbSize < sizeof(DWORD) + 8 * sizeof(void *)) {
     Log(u"monitor " + name + u": InitializePrintMonitor2 failed");
-    RegCloseKey(m->key);
-    FreeLibrary(m->module);
+    m->fn = nullptr; /* not started: no Shutdown */
     return nullptr;
   }
   m->language = m->fn->pfnOpenPortEx && !m->fn->pfnOpenPort;

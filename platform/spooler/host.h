@@ -22,13 +22,17 @@ struct Monitor {
   HANDLE handle = nullptr;      /* its instance handle (InitializePrintMonitor2) */
   LPMONITOR2 fn = nullptr;      /* its entry points                              */
   HKEY key = nullptr;           /* its own key, for MONITORREG                   */
+  MONITORINIT init{};           /* what it was started with; a monitor may keep
+                                   its address while it is loaded */
   bool language = false;        /* OpenPortEx and no OpenPort                    */
 };
 
 /* Loads monitor `name` from module `dll` (a plain file name in the system
- * folder) and starts it.  nullptr when that fails (the cause is logged). */
+ * folder) and starts it.  nullptr when that fails (the cause is logged).
+ * The monitor is unloaded when the last reference goes (a path or an Xcv
+ * handle that still uses a deleted monitor keeps it), or by UnloadMonitor. */
 std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16string &dll);
-/* Shutdown, then the module and key are freed. */
+/* Shutdown, then the module and key are freed; nothing the second time. */
 void UnloadMonitor(Monitor &m);
 /* The ports a port monitor reports: its EnumPorts at level 2 (the module
  * name it gives, its port types), else at level 1 (the module file name).

@@ -7,7 +7,10 @@
  * machine root's run folder; DevicePath is the socket's file name there.
  * One connection carries a job from StartDocPort to EndDocPort; the
  * device ID (control code 0x16000C of GetPrinterDataFromPort) is read on
- * the open connection, or on one made for the read.
+ * the open connection, or on one made for the read.  Calls on one port
+ * may come from several threads at once (a language monitor reads the
+ * device ID while a job is written): each request holds the port's lock,
+ * no wait for the printer does, so a read comes between two writes.
  *
  * Wire: a request is an opcode byte and a little-endian uint32 length,
  * then the payload; the answer a uint32, then for 'R' and 'I' that many
@@ -73,7 +76,7 @@ struct Port {
   std::u16string name;                  /* its port name */
   int fd = -1;                          /* connection to the device, -1 when none */
   COMMTIMEOUTS timeouts = kDefaultTimeouts; /* from SetPortTimeOuts */
-  std::mutex mu;                        /* serialises requests on fd */
+  std::mutex mu;                        /* serialises requests on fd (not held while waiting) */
 };
 
 /* Reads the device table; rows with a bad socket name are skipped. */
@@ -209,11 +212,11 @@ BOOL WINAPI UsbWritePort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD written) {
   Port *p = static_cast<Port *>(h);
   if (!p || !written || (!buf && cb)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
   *written = 0;
-  std::lock_guard<std::mutex> g(p->mu);
-  if (p->fd < 0) { SetLastError(ERROR_GEN_FAILURE); return FALSE; }
+  std::unique_lock<std::mutex> g(p->mu);
   ULONGLONG limit = ULONGLONG(p->timeouts.WriteTotalTimeoutMultiplier) * cb + p->timeouts.WriteTotalTimeoutConstant;
   ULONGLONG start = GetTickCount64();
   while (*written < cb) {
+    if (p->fd < 0) { SetLastError(ERROR_GEN_FAILURE); return FALSE; }
     uint32_t piece = std::min<DWORD>(cb - *written, kMaxPiece), taken = 0;
     if (!Request(p->fd, 'W', buf + *written, piece, &taken, nullptr) || taken > piece) {
       Drop(p);
@@ -226,7 +229,9 @@ BOOL WINAPI UsbWritePort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD written) {
       SetLastError(ERROR_TIMEOUT);
       return FALSE;
     }
+    g.unlock(); /* other requests may come between */
     Sleep(10);
+    g.lock();
   }
   return TRUE;
 }
@@ -237,9 +242,9 @@ BOOL WINAPI UsbReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
   Port *p = static_cast<Port *>(h);
   if (!p || !read || (!buf && cb)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
   *read = 0;
-  std::lock_guard<std::mutex> g(p->mu);
-  if (p->fd < 0) { SetLastError(ERROR_GEN_FAILURE); return FALSE; }
+  std::unique_lock<std::mutex> g(p->mu);
   for (int round = 0; round < 2; ++round) {
+    if (p->fd < 0) { SetLastError(ERROR_GEN_FAILURE); return FALSE; }
     uint32_t max = std::min(cb, kMaxPiece), n = 0;
     std::string got;
     if (!Request(p->fd, 'R', &max, 4, &n, &got) || got.size() > max) {
@@ -254,7 +259,9 @@ BOOL WINAPI UsbReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
     }
     DWORD wait = p->timeouts.ReadTotalTimeoutConstant;
     if (round == 1 || wait == 0 || wait == portmon::kNoWait) break;
+    g.unlock();
     Sleep(wait);
+    g.lock();
   }
   return TRUE;
 }

@@ -7,6 +7,7 @@
  *   machine [--root DIR] reg ...        (reg.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
  *   machine [--root DIR] svc ...        (svc.cpp)
+ *   machine [--root DIR] hosts ...      (hosts.cpp)
  *   machine [--root DIR] shot ...       (shot.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
@@ -41,6 +42,7 @@ int Usage() {
           "       machine [--root DIR] run PROGRAM [ARGS...]\n"
           "       machine [--root DIR] eventlog\n"
           "       machine [--root DIR] svc boot|shutdown|start|stop|query|list|power ...\n"
+          "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] spool printers|ports|jobs|attach|add-monitor|add-driver|add-printer|\n"
           "                                  pause|resume|print ...\n"
           "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n");
@@ -242,6 +244,7 @@ int main(int argc, char **argv) {
   if (cmd == "reg") { extern int RegCommand(const std::vector<std::string> &); return RegCommand(args); }
   if (cmd == "svc") { extern int SvcCommand(const std::vector<std::string> &); return SvcCommand(args); }
   if (cmd == "spool") { extern int SpoolCommand(const std::vector<std::string> &); return SpoolCommand(args); }
+  if (cmd == "hosts") { extern int HostsCommand(const std::vector<std::string> &); return HostsCommand(args); }
   if (cmd == "shot") { extern int ShotCommand(const std::vector<std::string> &); return ShotCommand(args); }
   if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();

@@ -78,6 +78,13 @@ PL_INTERNAL std::string RootPath(std::string_view rel);
 /* The profile, read once from profile.ini (ReloadProfile reads it again). */
 PL_INTERNAL const MachineProfile &Profile();
 PL_INTERNAL void ReloadProfile();
+/* One value of profile.ini as written ([section] key), or `def` when the
+ * file has no such key; read from the same cached copy as Profile().  The
+ * layer's libraries keep their own settings here (the network layer's
+ * peers and port map, the adapter, the share table). */
+PL_INTERNAL std::string ProfileText(std::string_view section, std::string_view key, const std::string &def = "");
+/* Every key of one section in file order, as (key, value) pairs. */
+PL_INTERNAL std::vector<std::pair<std::string, std::string>> ProfileSection(std::string_view section);
 /* Sets one value of profile.ini ([section] key=value) and reloads. */
 PL_INTERNAL bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value);
 /* Creates the root's folders and a default profile where missing.
@@ -85,6 +92,11 @@ PL_INTERNAL bool SetProfileValue(std::string_view section, std::string_view key,
 PL_INTERNAL bool InitMachineRoot(const std::string &root, std::string *err);
 /* Points this process at another root (tests); drops cached state. */
 PL_INTERNAL void UseMachineRoot(const std::string &root);
+/* Appends `bytes` to the root's file `rel` (created readable by all) in
+ * one write on a descriptor opened for appending, so the records of
+ * several processes land whole.  The last error is kept.  True when all
+ * was written. */
+PL_INTERNAL bool AppendToRootFile(std::string_view rel, const std::string &bytes);
 
 }  // namespace pl
 

@@ -154,6 +154,27 @@ TEST_F(PortPath, DeletionWhileSendingStopsTheDataAndEndsTheDocument) {
   EXPECT_NE(ReadAll(u"C:\\tstpm.log").find("end"), std::string::npos);
 }
 
+TEST_F(PortPath, AMonitorDeletedUnderAHeldPathIsUnloadedOnceThePathCloses) {
+  pl::ClockSetVirtual(true);
+  SetMonitorValue(u"Test Port", u"FailWrites", 1);
+  std::string data = Data(300'000);
+  Print(data);
+  ASSERT_TRUE(pl::ClockWaitParked(1)) << "the sender pauses after the failed write, holding the path";
+  // The printer leaves the monitor's driver; no printer names the monitor.
+  std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+  reinterpret_cast<PRINTER_INFO_2W *>(two.data())->pDriverName = const_cast<LPWSTR>(u"Test Driver");
+  ASSERT_TRUE(SetPrinterW(h, 2, two.data(), 0)) << GetLastError();
+  ASSERT_TRUE(DeleteMonitorW(nullptr, nullptr, const_cast<LPWSTR>(u"Test LM"))) << GetLastError();
+  EXPECT_EQ(ReadAll(u"C:\\tstlm.log").find("shutdown"), std::string::npos) << "still sending through it";
+  while (!spool::WaitPortsIdle(20)) {
+    pl::ClockAdvance(1000);
+  }
+  EXPECT_EQ(ReadAll(u"C:\\capture_TEST1.bin"), data);
+  const std::string lm = ReadAll(u"C:\\tstlm.log");
+  ASSERT_NE(lm.find("close"), std::string::npos) << lm;
+  EXPECT_LT(lm.find("close"), lm.find("shutdown")) << lm;
+}
+
 TEST_F(PortPath, DataThePrinterLacksIsAskedOfTheTopOfThePath) {
   struct Case {
     const char16_t *name;
@@ -260,6 +281,20 @@ TEST_F(PortPath, XcvHandlesReachTheMonitorsConfigurationCalls) {
   HANDLE none = nullptr;
   EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u",XcvPort NOPE:"), &none, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+
+  // A handle open across a restart names nothing, and closes without the
+  // monitor the restart shut down.
+  HANDLE old = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Test Port"), &old, &admin)) << GetLastError();
+  ClosePrinter(h);
+  h = nullptr;
+  spool::RestartCore();
+  BYTE out[16];
+  DWORD need = 0, status = 0;
+  EXPECT_FALSE(XcvDataW(old, u"IPAddress", nullptr, 0, out, sizeof out, &need, &status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(ClosePrinter(old));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The USB port: a job from WritePrinter reaching the simulated printer on
 // its socket, the device ID read through the port monitor, and the
 // monitor's answers for an absent device, a stalled printer and a bad
-// control code.
+// control code, and a device ID read while a job's write waits for a
+// stalled printer.
 #include <filesystem>
+#include <future>
 
 #include "core.h"
 #include "fixture.h"
+#include "pl/clock.h"
 #include "pl/identity.h"
 #include "pl/root.h"
 #include "road.h"
@@ -135,6 +138,44 @@ TEST_F(UsbPort, MonitorCallsDeviceIdTimeoutsAndAbsentDevice) {
   HANDLE none = nullptr;
   EXPECT_FALSE(m->pfnOpenPort(inst, const_cast<LPWSTR>(u"USB009"), &none));
   FreeLibrary(mod);
+}
+
+/* A language monitor reads the device ID on the port that a job is being
+ * written to: the read comes between two writes, not after the stall. */
+TEST_F(UsbPort, DeviceIdIsReadWhileAWriteWaitsForAStalledPrinter) {
+  pl::ClockSetVirtual(true);
+  DirectMonitor usb(u"usbmon.dll");
+  ASSERT_NE(usb.m, nullptr);
+  HANDLE port = nullptr;
+  ASSERT_TRUE(usb.m->pfnOpenPort(usb.inst, const_cast<LPWSTR>(u"USB001"), &port));
+  DOC_INFO_1W di{const_cast<LPWSTR>(u"job"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  ASSERT_TRUE(usb.m->pfnStartDocPort(port, const_cast<LPWSTR>(u"P"), 1, 1, reinterpret_cast<LPBYTE>(&di)));
+  printer.SetStalled(true);
+  std::string data(100'000, 'j');
+  auto writer = std::async(std::launch::async, [&] {
+    DWORD wrote = 0;
+    return usb.m->pfnWritePort(port, reinterpret_cast<LPBYTE>(data.data()), DWORD(data.size()), &wrote) ? wrote : 0;
+  });
+  ASSERT_TRUE(pl::ClockWaitParked(1)) << "the write waits for the printer";
+  auto read = std::async(std::launch::async, [&] {
+    char id[2048] = {};
+    DWORD got = 0;
+    return usb.m->pfnGetPrinterDataFromPort(port, 0x16000C, nullptr, nullptr, 0, reinterpret_cast<LPWSTR>(id),
+                                            sizeof id - 1, &got)
+               ? std::string(id, got)
+               : std::string("failed");
+  });
+  /* The guard is real time: the read must not need the stall to end. */
+  EXPECT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "answered during the stall";
+  printer.SetStalled(false);
+  while (writer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    pl::ClockAdvanceToNextDeadline();
+  }
+  EXPECT_EQ(writer.get(), data.size());
+  EXPECT_EQ(read.get(), printer.DeviceId());
+  EXPECT_TRUE(usb.m->pfnEndDocPort(port));
+  EXPECT_TRUE(usb.m->pfnClosePort(port));
+  EXPECT_EQ(printer.Jobs().at(0).data, data);
 }
 
 }  // namespace

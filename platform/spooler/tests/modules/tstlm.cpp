@@ -6,8 +6,25 @@
  * monitor does (the DWORD of its key's Answer in a 4-byte buffer), sends LAST_PAGE_EJECTED in EndDocPort unless its
  * key's EjectLater is set, and logs its calls to C:\tstlm.log unless its
  * key's Quiet is set (read at start and when a path opens; benchmarks
- * measure the spooler, not a file append per call).
+ * measure the spooler, not a file append per call).  Its key's EndWait
+ * (ms) holds EndDocPort that long, after the log line "endwait <job>".
+ *
+ * One path serves every printer of its port: each job's printer is the
+ * one StartDocPort names.  Calls on a path may come from several threads
+ * at once (a routed GetPrinterData during a send); a path's fields are
+ * the sender's own, and the answers use no state of the path.
+ *
+ * Answers by name: a value of the key's subkey "Answers" named like the
+ * asked name gives the answer bytes as stored; a DWORD "<name>.Error"
+ * beside it, when present and non-zero, makes the call fail with that
+ * last error, the answer bytes still copied as far as they fit and the
+ * bytes copied reported as the needed size.  A call without a buffer (or
+ * of size 0) is a size query: the stored size and ERROR_INSUFFICIENT_BUFFER.
+ * Without ".Error" a buffer that holds the answer gets it (TRUE), a
+ * smaller one the needed size and ERROR_INSUFFICIENT_BUFFER.  Names not
+ * in the table keep the answers below.
  */
+#include <atomic>
 #include <cstring>
 
 #include "common.h"
@@ -18,7 +35,7 @@ using namespace tstmon;
 
 const std::u16string kLog = u"C:\\tstlm.log";
 Reg g_reg;
-bool g_quiet = false; /* the key's Quiet, read at start and at each path open */
+std::atomic<bool> g_quiet{false}; /* the key's Quiet, read at start and at each path open */
 
 /* One line of the call log. */
 void Note(const std::string &line) {
@@ -31,8 +48,8 @@ void Note(const std::string &line) {
 struct Path {
   HANDLE inner = nullptr;       /* the port monitor's port         */
   LPMONITOR2 pm = nullptr;      /* the port monitor's entry points */
-  std::u16string printer;       /* printer of the path             */
-  DWORD job = 0;                /* the job being sent              */
+  std::u16string printer;       /* printer of the job being sent (the sender's) */
+  DWORD job = 0;                /* the job being sent (the sender's) */
 };
 
 BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, PHANDLE out, LPMONITOR2 pm) {
@@ -52,6 +69,7 @@ BOOL WINAPI LmOpenPortEx(HANDLE, HANDLE pmHandle, LPWSTR port, LPWSTR printer, P
 BOOL WINAPI LmStartDocPort(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) {
   Path *p = static_cast<Path *>(h);
   p->job = job;
+  p->printer = printer ? printer : u"";
   Note("start " + std::to_string(job));
   return p->pm->pfnStartDocPort(p->inner, printer, job, level, info);
 }
@@ -68,6 +86,10 @@ BOOL WINAPI LmReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
 
 BOOL WINAPI LmEndDocPort(HANDLE h) {
   Path *p = static_cast<Path *>(h);
+  if (const DWORD wait = g_reg.Number(u"EndWait")) {
+    Note("endwait " + std::to_string(p->job));
+    Sleep(wait);
+  }
   BOOL ok = p->pm->pfnEndDocPort(p->inner);
   Note("end " + std::to_string(p->job));
   if (!g_reg.Number(u"EjectLater")) {
@@ -88,10 +110,56 @@ BOOL WINAPI LmClosePort(HANDLE h) {
   return ok;
 }
 
+/* The table answer of `name` (the key's subkey "Answers"); false when
+ * the table holds neither the name nor its ".Error". */
+bool TableAnswer(const std::u16string &name, BYTE *out, DWORD cbOut, LPDWORD returned) {
+  const MONITORREG *r = g_reg.init.pMonitorReg;
+  HANDLE k = nullptr;
+  if (!r || r->fpOpenKey(g_reg.init.hckRegistryRoot, u"Answers", KEY_READ, &k, g_reg.init.hSpooler) != ERROR_SUCCESS) {
+    return false;
+  }
+  BYTE data[4096];
+  DWORD type = 0, size = sizeof data, error = 0, esize = 4;
+  const bool have = r->fpQueryValue(k, name.c_str(), &type, data, &size, g_reg.init.hSpooler) == ERROR_SUCCESS;
+  const std::u16string errorName = name + u".Error";
+  const bool haveError = r->fpQueryValue(k, errorName.c_str(), &type, reinterpret_cast<BYTE *>(&error), &esize,
+                                         g_reg.init.hSpooler) == ERROR_SUCCESS && error != 0;
+  r->fpCloseKey(k, g_reg.init.hSpooler);
+  if (!have && !haveError) {
+    return false;
+  }
+  if (!have) {
+    size = 0;
+  }
+  if (!out || cbOut == 0) {
+    *returned = size;
+    SetLastError(haveError && !have ? error : ERROR_INSUFFICIENT_BUFFER);
+    return true;
+  }
+  const DWORD copied = cbOut < size ? cbOut : size;
+  if (haveError) {
+    std::memcpy(out, data, copied);
+    *returned = copied;
+    SetLastError(error);
+    return true;
+  }
+  *returned = size;
+  if (cbOut < size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return true;
+  }
+  std::memcpy(out, data, size);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 BOOL WINAPI LmGetPrinterDataFromPort(HANDLE, DWORD control, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD cbOut,
                                      LPDWORD returned) {
   std::u16string n = name ? name : u"";
   Note("data " + std::to_string(control) + " " + Narrow(name));
+  if (control == 0 && TableAnswer(n, reinterpret_cast<BYTE *>(out), cbOut, returned)) {
+    return GetLastError() == ERROR_SUCCESS;
+  }
   if (n == u"LM_Answer") {
     *returned = 6;
     if (cbOut < 6 || !out) {

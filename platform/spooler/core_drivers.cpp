@@ -1,0 +1,336 @@
+/*
+ * core_drivers.cpp - the spooler core's printer drivers: the environments
+ * and their folders in the spool tree, the drivers' keys, and the driver
+ * calls (a driver's files are placed in its version folder, a replaced
+ * driver's printers are upgraded by the new module).
+ */
+#include "core_drivers.h"
+
+#include <algorithm>
+
+#include "kernel32.h"
+#include "regutil.h"
+#include "pl/root.h"
+
+namespace spool {
+
+namespace {
+
+constexpr Environment kEnvironments[] = {
+    {u"Windows x64", u"x64", 3},
+    {u"Windows NT x86", u"W32X86", 3},
+    {u"Windows 4.0", u"WIN40", 0},
+};
+
+}  // namespace
+
+std::u16string NativeEnvironment() { return pl::Profile().system64 ? u"Windows x64" : u"Windows NT x86"; }
+
+const Environment *FindEnvironment(const std::u16string &name) {
+  std::u16string n = name.empty() ? NativeEnvironment() : name;
+  for (const Environment &e : kEnvironments) {
+    if (NameEquals(n, e.name)) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+/* The Windows path of the system folder. */
+std::u16string SystemDirectory() {
+  WCHAR buf[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  return std::u16string(buf, n);
+}
+
+/* An environment's driver folder, and its version folder below it. */
+std::u16string EnvDirectory(const Environment &e) { return SystemDirectory() + u"\\spool\\drivers\\" + e.folder; }
+
+std::u16string VersionDirectory(const Environment &e) {
+  return EnvDirectory(e) + u"\\" + std::u16string(1, static_cast<char16_t>(u'0' + e.version));
+}
+
+}  // namespace
+
+std::u16string SpoolDirectory() { return SystemDirectory() + u"\\spool\\PRINTERS"; }
+
+namespace {
+
+/* HKLM path of an environment's drivers key, or of one driver's key below it. */
+std::u16string DriverKey(const Environment &e, const std::u16string &name) {
+  return std::u16string(kEnvironmentsKey) + u"\\" + e.name + u"\\Drivers\\Version-" +
+         std::u16string(1, static_cast<char16_t>(u'0' + e.version)) + (name.empty() ? u"" : u"\\" + name);
+}
+
+}  // namespace
+
+void MakeDirectories(const std::u16string &path) {
+  for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryW(path.c_str(), nullptr);
+}
+
+void LoadDrivers(State &s) {
+  for (const Environment &e : kEnvironments) {
+    RegKey root;
+    if (root.Open(HKEY_LOCAL_MACHINE, DriverKey(e, u""), false, KEY_READ) != ERROR_SUCCESS) {
+      continue;
+    }
+    std::u16string dir = VersionDirectory(e) + u"\\";
+    for (const std::u16string &sub : root.SubKeys()) {
+      RegKey k;
+      if (k.Open(root.get(), sub, false, KEY_READ) != ERROR_SUCCESS) {
+        continue;
+      }
+      DriverRecord d;
+      d.name = sub;
+      d.env = e.name;
+      d.version = k.Dword(u"Version", e.version);
+      auto full = [&](const std::u16string &f) { return f.empty() ? f : dir + f; };
+      d.driverPath = full(k.Sz(u"Driver"));
+      d.dataFile = full(k.Sz(u"Data File"));
+      d.configFile = full(k.Sz(u"Configuration File"));
+      d.helpFile = full(k.Sz(u"Help File"));
+      for (const std::u16string &f : k.MultiSz(u"Dependent Files")) {
+        d.dependents.push_back(full(f));
+      }
+      d.monitor = k.Sz(u"Monitor");
+      d.defaultDatatype = k.Sz(u"Datatype");
+      if (d.driverPath.empty() || d.configFile.empty()) {
+        LogSkipped(u"driver key " + sub);
+        continue;
+      }
+      s.drivers.push_back(std::move(d));
+    }
+  }
+}
+
+const DriverRecord *FindDriver(State &s, const std::u16string &env, const std::u16string &name) {
+  for (const DriverRecord &d : s.drivers) {
+    if (NameEquals(d.env, env) && NameEquals(d.name, name)) {
+      return &d;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+/* The plain file name of a driver file: a name without separators, or a
+ * full path inside the environment's or version's folder.  "" on refusal. */
+std::u16string DriverFileName(const std::u16string &given, const Environment &e) {
+  size_t slash = given.find_last_of(u"\\/");
+  std::u16string name = slash == std::u16string::npos ? given : given.substr(slash + 1);
+  if (slash != std::u16string::npos) {
+    std::u16string dir = given.substr(0, slash);
+    if (!NameEquals(dir, EnvDirectory(e)) && !NameEquals(dir, VersionDirectory(e))) {
+      return u"";
+    }
+  }
+  if (name.empty() || name == u"." || name == u".." || name.find(u':') != std::u16string::npos) {
+    return u"";
+  }
+  return name;
+}
+
+/* Brings a driver file into the version folder: from the environment's
+ * folder if it is there, else it must already be in the version folder.
+ * The copy is written under a name of its own and then renamed over the
+ * old file, so a module still loaded from the old file keeps its image
+ * (writing into the loaded file would change code under the process). */
+DWORD PlaceDriverFile(const std::u16string &name, const Environment &e) {
+  std::u16string src = EnvDirectory(e) + u"\\" + name;
+  std::u16string dst = VersionDirectory(e) + u"\\" + name;
+  if (GetFileAttributesW(src.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const std::u16string part = dst + u".new";
+    if (!CopyFileW(src.c_str(), part.c_str(), FALSE)) {
+      return GetLastError();
+    }
+    if (!MoveFileExW(part.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const DWORD err = GetLastError();
+      DeleteFileW(part.c_str());
+      return err;
+    }
+    return ERROR_SUCCESS;
+  }
+  return GetFileAttributesW(dst.c_str()) != INVALID_FILE_ATTRIBUTES ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+DWORD AddPrinterDriver(const DriverRecord &in) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  const Environment *e = FindEnvironment(in.env);
+  if (!e) {
+    return ERROR_INVALID_ENVIRONMENT;
+  }
+  if (in.name.empty() || in.name.find_first_of(u"\\,") != std::u16string::npos || in.driverPath.empty() ||
+      in.dataFile.empty() || in.configFile.empty()) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  std::vector<std::u16string> given = {in.driverPath, in.dataFile, in.configFile};
+  if (!in.helpFile.empty()) {
+    given.push_back(in.helpFile);
+  }
+  given.insert(given.end(), in.dependents.begin(), in.dependents.end());
+  std::vector<std::u16string> names;
+  for (const std::u16string &g : given) {
+    std::u16string n = DriverFileName(g, *e);
+    if (n.empty()) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    names.push_back(n);
+  }
+  {
+    Locked l;
+    State &s = l.s;
+    if (!in.monitor.empty() &&
+        !std::any_of(s.monitors.begin(), s.monitors.end(),
+                     [&](const MonitorRecord &m) { return NameEquals(m.name, in.monitor); })) {
+      return ERROR_UNKNOWN_PRINT_MONITOR;
+    }
+  }
+  MakeDirectories(VersionDirectory(*e));
+  for (const std::u16string &n : names) {
+    if (DWORD err = PlaceDriverFile(n, *e)) {
+      return err;
+    }
+  }
+  RegKey k;
+  if (LONG err = k.Open(HKEY_LOCAL_MACHINE, DriverKey(*e, in.name), true)) {
+    return static_cast<DWORD>(err);
+  }
+  size_t at = 0;
+  k.SetSz(u"Driver", names[at++]);
+  k.SetSz(u"Data File", names[at++]);
+  k.SetSz(u"Configuration File", names[at++]);
+  k.SetSz(u"Help File", in.helpFile.empty() ? u"" : names[at++]);
+  std::vector<std::u16string> deps(names.begin() + static_cast<long>(at), names.end());
+  k.SetMultiSz(u"Dependent Files", deps);
+  k.SetSz(u"Monitor", in.monitor);
+  k.SetSz(u"Datatype", in.defaultDatatype);
+  k.SetDword(u"Version", e->version);
+
+  DriverRecord d;
+  std::u16string dir = VersionDirectory(*e) + u"\\";
+  d.version = e->version;
+  d.name = in.name;
+  d.env = e->name;
+  d.driverPath = dir + names[0];
+  d.dataFile = dir + names[1];
+  d.configFile = dir + names[2];
+  d.helpFile = in.helpFile.empty() ? u"" : dir + names[3];
+  for (const std::u16string &n : deps) {
+    d.dependents.push_back(dir + n);
+  }
+  d.monitor = in.monitor;
+  d.defaultDatatype = in.defaultDatatype;
+  std::vector<std::u16string> users; /* printers of a native driver replaced */
+  {
+    Locked l;
+    State &s = l.s;
+    auto old = std::find_if(s.drivers.begin(), s.drivers.end(), [&](const DriverRecord &r) {
+      return NameEquals(r.env, d.env) && NameEquals(r.name, d.name);
+    });
+    if (old == s.drivers.end()) {
+      s.drivers.push_back(d);
+      return ERROR_SUCCESS;
+    }
+    *old = d;
+    if (NameEquals(d.env, NativeEnvironment())) {
+      for (const PrinterRecord &p : s.printers) {
+        if (NameEquals(p.driver, d.name)) {
+          users.push_back(p.name);
+        }
+      }
+    }
+  }
+  /* Each printer of the driver is upgraded by the new module, no lock held. */
+  DriverModule drv(d.configFile);
+  for (const std::u16string &p : users) {
+    drv.UpgradePrinter(p, VersionDirectory(*e));
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD GetPrinterDriver(const HandleRef &h, const std::u16string &env, DriverRecord *out) {
+  Locked l;
+  State &s = l.s;
+  PrinterRecord *p = nullptr;
+  if (DWORD e = CheckHandle(s, h, true, &p)) {
+    return e;
+  }
+  const Environment *e = FindEnvironment(env);
+  if (!e) {
+    return ERROR_INVALID_ENVIRONMENT;
+  }
+  const DriverRecord *d = FindDriver(s, e->name, p->driver);
+  if (!d) {
+    return ERROR_UNKNOWN_PRINTER_DRIVER;
+  }
+  *out = *d;
+  return ERROR_SUCCESS;
+}
+
+DWORD EnumPrinterDrivers(const std::u16string &env, std::vector<DriverRecord> *out) {
+  Locked l;
+  State &s = l.s;
+  out->clear();
+  bool all = NameEquals(env, u"all");
+  const Environment *e = all ? nullptr : FindEnvironment(env);
+  if (!all && !e) {
+    return ERROR_INVALID_ENVIRONMENT;
+  }
+  for (const DriverRecord &d : s.drivers) {
+    if (all || NameEquals(d.env, e->name)) {
+      out->push_back(d);
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD DeletePrinterDriver(const std::u16string &env, const std::u16string &name) {
+  pl::Token token = Caller();
+  if (!IsAdmin(token)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  const Environment *e = FindEnvironment(env);
+  if (!e) {
+    return ERROR_INVALID_ENVIRONMENT;
+  }
+  Locked l;
+  State &s = l.s;
+  auto it = std::find_if(s.drivers.begin(), s.drivers.end(), [&](const DriverRecord &d) {
+    return NameEquals(d.env, e->name) && NameEquals(d.name, name);
+  });
+  if (it == s.drivers.end()) {
+    return ERROR_UNKNOWN_PRINTER_DRIVER;
+  }
+  if (NameEquals(e->name, NativeEnvironment()) &&
+      std::any_of(s.printers.begin(), s.printers.end(),
+                  [&](const PrinterRecord &p) { return NameEquals(p.driver, name); })) {
+    return ERROR_PRINTER_DRIVER_IN_USE;
+  }
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, DriverKey(*e, it->name).c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, DriverKey(*e, it->name).c_str());
+  s.drivers.erase(it);
+  return ERROR_SUCCESS;
+}
+
+DWORD DriverDirectory(const std::u16string &env, std::u16string *out) {
+  const Environment *e = FindEnvironment(env);
+  if (!e) {
+    return ERROR_INVALID_ENVIRONMENT;
+  }
+  *out = EnvDirectory(*e);
+  MakeDirectories(*out);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace spool
