@@ -106,6 +106,7 @@ bool Unquote(std::u16string_view s, size_t *pos, std::u16string *out) {
   return false;
 }
 
+
 /* Lines of a .reg text with their numbers, blanks trimmed, hex data
  * continued with "\" at the end of a line joined into one. */
 std::vector<std::pair<size_t, std::u16string>> Lines(std::u16string_view text) {
@@ -317,6 +318,19 @@ LONG RegExportText(std::u16string_view path, std::u16string *text) {
   rc = ExportKey(key, rest.empty() ? longName : longName + u"\\" + std::u16string(rest), text);
   RegCloseKey(key);
   return rc;
+}
+
+std::u16string RegDecodeFile(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::u16string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return out;
+  }
+  size_t skip = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  return Utf8ToUtf16(bytes.substr(skip));
 }
 
 LONG RegImportText(std::u16string_view text, std::string *err) {

@@ -35,9 +35,6 @@ inline std::string Host(const std::u16string &win) {
   return h;
 }
 
-/* An ASCII text as UTF-16. */
-inline std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-
 inline fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 /* Copies the two modules into the driver folder and adds the driver. */

@@ -1,5 +1,5 @@
 /*
- * surface_fuzz.cpp - fuzz entry of window surface files (what `machine
+ * surface.cpp - fuzz entry of window surface files (what `machine
  * shot` reads of another process's window): the input is the file, its
  * process and window fields set to this process and a window number so
  * the reading goes past them, then written as a PNG.
@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz.h"
 #include "pl/gdi.h"
-#include "fuzz_root.h"
 #include "pl/root.h"
 #include "windows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!pl::test::FuzzMachineRoot()) return 0;
   constexpr uint32_t kWindow = 0x00FF0042;
   std::vector<uint8_t> file(data, data + size);
   const uint32_t pid = uint32_t(getpid());

@@ -1,5 +1,5 @@
 /*
- * dib_fuzz.cpp - fuzz entry of packed DIBs (what description files and
+ * dib.cpp - fuzz entry of packed DIBs (what description files and
  * resources hand to CreateDIBitmap and SetDIBits): the checked header
  * decides, and a DIB that passes is read into bitmaps of three depths,
  * drawn with StretchDIBits and read back with GetDIBits, never beyond
@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "fuzz.h"
 #include "pl/gdi.h"
 #include "windows.h"
 

@@ -1,5 +1,5 @@
 /*
- * script_fuzz.cpp - fuzz entry of printdoc's document parser: any bytes
+ * printdoc.cpp - fuzz entry of printdoc's document parser: any bytes
  * parse or are refused, and what parses keeps its values in range.
  */
 #include <stddef.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz.h"
 #include "printdoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
