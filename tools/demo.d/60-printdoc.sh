@@ -9,10 +9,10 @@ if [ -x "$bin/printdoc" ] && [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] &
   out="$(cd "$build" && pwd)/demo-out/printdoc"
   rm -rf "$out"
   mkdir -p "$out" "$root/run" "$root/capture-printdoc"
-  "$bin/simprinter" --usb "$root/run/usb002.sock" --capture "$root/capture-printdoc" \
+  "$bin/simprinter" --usb "$root/run/usb003.sock" --capture "$root/capture-printdoc" \
     --control "$root/run/simprinter-printdoc.ctl" &
   printer_pid=$!
-  "$bin/machine" spool attach USB002 usb002.sock
+  "$bin/machine" spool attach USB003 usb003.sock
   "$bin/machine" svc boot
   "$bin/machine" svc query Spooler >/dev/null 2>&1 || "$bin/machine" run spoolsv -install
   "$bin/machine" svc query Spooler | grep -q RUNNING || "$bin/machine" svc start Spooler
@@ -21,7 +21,7 @@ if [ -x "$bin/printdoc" ] && [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] &
     sleep 0.1
   done
   "$bin/machine" spool add-driver "Recording Driver" "$bin/testmods/tstui.so" --render "$bin/testmods/tstgr.so"
-  "$bin/machine" spool add-printer Recorder USB002 "Recording Driver"
+  "$bin/machine" spool add-printer Recorder USB003 "Recording Driver"
   cp "$(dirname "$0")/../platform/user/tests/images/cross.bmp" "$root/drives/c/cross.bmp"
   cat > "$out/document.txt" <<'DOC'
 doc Demo document
