@@ -209,8 +209,9 @@ TEST_F(PrinterDc, FailedEndPageAndEndDocStillEnd) {
 }
 
 TEST_F(PrinterDc, AnAnsweredFilterLimitsTheEventsToItsList) {
-  // CREATEDCPRE, STARTDOC and ENDDOC only; the DDI calls all still come.
-  recdrv::Script(u"Filter", (1u << 1) | (1u << 5) | (1u << 8));
+  // CREATEDCPRE and CREATEDCPOST (where the driver frees the DEVMODE it
+  // made), STARTDOC and ENDDOC only; the DDI calls all still come.
+  recdrv::Script(u"Filter", (1u << 1) | (1u << 2) | (1u << 5) | (1u << 8));
   HDC dc = recdrv::Open();
   ASSERT_NE(dc, nullptr) << GetLastError();
   DOCINFOW di{sizeof di, u"Filtered", nullptr, nullptr, 0};
@@ -223,8 +224,9 @@ TEST_F(PrinterDc, AnAnsweredFilterLimitsTheEventsToItsList) {
   std::vector<std::string> events;
   for (const std::string &c : Calls(Record()))
     if (c.rfind("ui ", 0) == 0) events.push_back(c);
-  EXPECT_EQ(events, (std::vector<std::string>{"ui QUERYFILTER", "ui CREATEDCPRE", "ui STARTDOC", "ui ENDDOC"}));
-  EXPECT_NE(recdrv::Last("ui QUERYFILTER").find("filter=3"), std::string::npos) << recdrv::Last("ui QUERYFILTER");
+  EXPECT_EQ(events, (std::vector<std::string>{"ui QUERYFILTER", "ui CREATEDCPRE", "ui CREATEDCPOST", "ui STARTDOC",
+                                              "ui ENDDOC"}));
+  EXPECT_NE(recdrv::Last("ui QUERYFILTER").find("filter=4"), std::string::npos) << recdrv::Last("ui QUERYFILTER");
   EXPECT_EQ(After("ui STARTDOC"),
             (std::vector<std::string>{"gr DrvStartDoc", "gr DrvStartPage", "gr DrvSendPage", "ui ENDDOC",
                                       "gr DrvEndDoc", "gr DrvDisableSurface", "gr DrvDisablePDEV",
