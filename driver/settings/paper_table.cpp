@@ -287,60 +287,6 @@ int fdb_GetPaperGeometry(const DriverContext *context, WORD paperId, LONG size[2
   return kFdbNotFound;
 }
 
-SystemForms::SystemForms(HANDLE printer) {
-  DWORD needed = 0;
-  rc = fdb_EnumSystemForms(printer, &list, &needed, &count);
-}
-
-SystemForms::~SystemForms() {
-  if (list) GlobalFree(list);
-}
-
-int fdb_EnumSystemForms(HANDLE printer, FORM_INFO_1W **forms, DWORD *needed, DWORD *count) {
-  if (!forms || !needed || !count) return kFormNoMemory;
-  *forms = nullptr;
-  *needed = 0;
-  *count = 0;
-  DWORD need = 0, n = 0;
-  if (EnumFormsW(printer, 1, nullptr, 0, &need, &n) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return kFormNone;
-  auto *buf = (FORM_INFO_1W *)GlobalAlloc(GPTR, need);
-  if (!buf) return kFormNoMemory;
-  if (!EnumFormsW(printer, 1, (LPBYTE)buf, need, &need, &n)) {
-    GlobalFree(buf);
-    return kFormNone;
-  }
-  *forms = buf;
-  *needed = need;
-  *count = n;
-  return kFormOk;
-}
-
-BOOL fdb_IsBuiltinForm(HANDLE printer, WORD number) {
-  SystemForms forms(printer);
-  return forms.ok() && number >= 1 && number <= forms.count &&
-         (forms.list[number - 1].Flags & FORM_BUILTIN) != 0;
-}
-
-int fdb_CopyFormName(HANDLE printer, WORD number, WCHAR **name) {
-  if (!name) return kFormNoMemory;
-  *name = nullptr;
-  SystemForms forms(printer);
-  if (!forms.ok()) return forms.rc == kFormNoMemory ? kFormNoMemory : kFormNone;
-  if (number < 1 || number > forms.count) return kFormBeyond;
-  const WCHAR *src = forms.list[number - 1].pName;
-  if (!src) return kFormNoMemory;
-  /* GlobalAlloc'd, as the contract says: callers release it with GlobalFree. */
-  const size_t bytes = (size_t(lstrlenW(src)) + 1) * sizeof(WCHAR);
-  *name = static_cast<WCHAR *>(GlobalAlloc(GMEM_FIXED, bytes));
-  if (*name) memcpy(*name, src, bytes);
-  return *name ? kFormOk : kFormNoMemory;
-}
-
-WCHAR *fdb_GetFormName(HANDLE printer, WORD number) {
-  WCHAR *name = nullptr;
-  return fdb_CopyFormName(printer, number, &name) == kFormOk ? name : nullptr;
-}
-
 BOOL fdb_IsDddPaperOf(DriverContext *context, WORD paperId) {
   if (!context) return FALSE;
   DctxPaperOption wanted{paperId, 0, 0, nullptr}, found{};
