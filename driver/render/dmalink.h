@@ -61,7 +61,9 @@ WORD ddd_GetRangeNodeWord(const DddNode *node, WORD *out);
 WORD ddd_GetRangeNodeFlag(const DddNode *node, BYTE *out);
 /* The paper node's flags word, 0xFFFF for none; 0 for other kinds. */
 WORD ddd_GetPaperFlags(const DddNode *node);
-WORD ddd_GetPaperRangeEx(const DddNode *node, BYTE *mode, const DddLimits **first, const DddLimits **second);
+/* ddd_GetPaperRangeEx: kind 10 of format 0x200 or later: its mode byte
+ * and the two pairs (x, y) of limits D. */
+WORD ddd_GetPaperRangeEx(const DddNode *node, BYTE *mode, const SHORT **first, const SHORT **second);
 
 /* ---- printer forms ---------------------------------------------------------- */
 

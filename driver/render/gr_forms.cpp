@@ -52,12 +52,12 @@ WORD ddd_GetPaperFlags(const DddNode *node) {
   return node->w[3];
 }
 
-WORD ddd_GetPaperRangeEx(const DddNode *node, BYTE *mode, const DddLimits **first, const DddLimits **second) {
+WORD ddd_GetPaperRangeEx(const DddNode *node, BYTE *mode, const SHORT **first, const SHORT **second) {
   if (!node || !mode || !first || !second || node->kind != 10) return 1;
   if (ddd_PairFormatVersion(node->file) < kRangeFieldsFormat) return 1;
   *mode = node->b[1];
-  *first = &node->lim[3];
-  *second = &node->lim[3];
+  *first = &node->lim[3].x1;
+  *second = &node->lim[3].x2;
   return 0;
 }
 
