@@ -29,3 +29,14 @@ void spool_SetRegistryBase(const WCHAR *base) {
 const WCHAR *spool_GetRegistryBase() { return g_registryBase; }
 
 }  // namespace pdrv
+
+namespace pdrv {
+
+int spool_MakeTempName(WCHAR path[260]) {
+  WCHAR dir[MAX_PATH] = {};
+  const DWORD n = GetTempPathW(MAX_PATH, dir);
+  if (n == 0 || n >= MAX_PATH) return -1;
+  return GetTempFileNameW(dir, u"QVR", 0, path) ? 0 : -1;
+}
+
+}  // namespace pdrv

@@ -42,6 +42,8 @@ inline constexpr DriverFile kDriverFiles[] = {
     {"qvjobstr.so", u"qvjobstr.dll", DriverRole::kDependent},
     {"qvdevcom.so", u"qvdevcom.dll", DriverRole::kDependent},
     {"qvdevcom2.so", u"qvdevcom2.dll", DriverRole::kDependent},
+    {"qvrender.so", u"qvrender.dll", DriverRole::kDependent},
+    {"sample/QV4200.RND", u"QV4200.RND", DriverRole::kDependent},
 };
 /* The driver file and the configuration file (see above). */
 inline constexpr const char16_t *kDriverFileName = u"pdrvgr.dll";
