@@ -243,4 +243,30 @@ PLAPI int WINAPI KR_DrawRectangle(KR_HANDLE h, FLOAT x0, FLOAT y0, FLOAT x1, FLO
   return 0;
 }
 
+/* Patterns and images are journaled with their sizes; the stand-in keeps
+ * neither (it fills with the solid colour only). */
+PLAPI int WINAPI KR_SetRasterPattern(KR_HANDLE h, const INT32 *origin, WORD, WORD kind, WORD bitsPerComponent,
+                                     WORD width, WORD height, WORD, DWORD byteCount, const BYTE *bytes) {
+  Job *job = JobOf(h);
+  if (!job || !origin || (byteCount && !bytes)) return 1;
+  const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " kind=" + std::to_string(kind) +
+                             " bits=" + std::to_string(bitsPerComponent) + " count=" + std::to_string(byteCount);
+  return Called(job, "KR_SetRasterPattern", detail) ? 1 : 0;
+}
+
+PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, WORD width,
+                              WORD height, DWORD, DWORD, DWORD maskLength, DWORD, WORD pixelFormat, WORD, WORD, WORD,
+                              const BYTE *, WORD, WORD, WORD, DWORD pixelLength, const BYTE *mask, const BYTE *pixels,
+                              DWORD) {
+  Job *job = JobOf(h);
+  if (!job || (maskLength && !mask) || (pixelLength && !pixels)) return 1;
+  /* The stand-in reads the bytes it was given, and no more. */
+  uint32_t sum = qvraster::Checksum(pixels, pixelLength);
+  sum = qvraster::Checksum(mask, maskLength, sum);
+  const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " format=" +
+                             std::to_string(pixelFormat) + " pixels=" + std::to_string(pixelLength) +
+                             " mask=" + std::to_string(maskLength) + " sum=" + std::to_string(sum);
+  return Called(job, "KR_DrawImage", detail) ? 1 : 0;
+}
+
 }  // extern "C"

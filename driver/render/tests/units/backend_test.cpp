@@ -204,6 +204,63 @@ TEST_F(Backend, ALibraryWithoutEveryExportIsNotBound) {
   EXPECT_EQ(channel_.backEndAllocations, 0u);
 }
 
+TEST_F(Backend, ImagesStreamInPiecesAndSizesPassWhole) {
+  Options("journal=C:\\journal.txt\n");
+  ASSERT_EQ(be_Open(pdev_), 0);
+  const DWORD before = channel_.backEndAllocations;
+  /* A 256 x 256 RGB pattern: its whole count reaches the back end. */
+  std::vector<BYTE> pattern(256 * 256 * 3, 0x40);
+  EXPECT_EQ(be_SetRasterPattern(&channel_, 0, 0, 1, 4, 8, 256, 256, 0, DWORD(pattern.size()), pattern.data()), 0);
+
+  ColourImageParams image{};
+  image.width = 2;
+  image.height = 2;
+  image.pixelFormat = 11;
+  image.bitsPerComponent = 8;
+  image.maskLength = 0xFFFFFFFFu;
+  image.pixelLength = 12;
+  EXPECT_EQ(be_DrawImage(&channel_, &image), -1) << "the two lengths above 2^32 - 1";
+  EXPECT_EQ(channel_.backEndAllocations, before);
+
+  image.maskLength = 0;
+  ASSERT_EQ(be_DrawImage(&channel_, &image), 0);
+  EXPECT_EQ(be_DrawImage(&channel_, &image), -1) << "one image at a time";
+  const BYTE pixels[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(be_PutImageData(&channel_, pixels, 5), 0);
+  EXPECT_EQ(be_PutImageData(&channel_, pixels + 5, 7), 0) << "the last piece draws";
+  EXPECT_EQ(channel_.backEndAllocations, before);
+
+  ASSERT_EQ(be_DrawImage(&channel_, &image), 0);
+  EXPECT_EQ(be_PutImageData(&channel_, pixels, 13), -1) << "more than announced";
+  EXPECT_EQ(channel_.backEndAllocations, before) << "the image dropped";
+  EXPECT_EQ(be_PutImageData(&channel_, pixels, 1), -1) << "no image in progress";
+  EXPECT_EQ(be_Close(&channel_), 0);
+  EXPECT_EQ(channel_.backEndAllocations, 0u);
+
+  const std::vector<uint8_t> journal = ReadAll(u"C:\\journal.txt");
+  const std::string text(journal.begin(), journal.end());
+  EXPECT_NE(text.find("KR_SetRasterPattern 256x256 kind=4 bits=8 count=196608"), std::string::npos) << text;
+  const std::string sum = std::to_string(qvraster::Checksum(pixels, 12));
+  EXPECT_NE(text.find("KR_DrawImage 2x2 format=11 pixels=12 mask=0 sum=" + sum), std::string::npos) << text;
+  EXPECT_EQ(text.find("KR_DrawImage", text.find("KR_DrawImage") + 1), std::string::npos) << "drawn once";
+}
+
+TEST_F(Backend, AnImageNeverCompletedIsGivenBackByTheClose) {
+  Options("coding=rle\n");
+  ASSERT_EQ(be_Open(pdev_), 0);
+  ColourImageParams image{};
+  image.width = 4;
+  image.height = 4;
+  image.pixelLength = 48;
+  const BYTE palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+  image.palette = palette;
+  image.paletteBytes = sizeof palette;
+  ASSERT_EQ(be_DrawImage(&channel_, &image), 0);
+  EXPECT_EQ(be_PutImageData(&channel_, palette, 8), 0);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  EXPECT_EQ(channel_.backEndAllocations, 0u);
+}
+
 TEST(BackendNames, TheNamingRulesOfTheLibraryAndThePathBlock) {
   struct Row {
     const char16_t *name, *library, *pathBlock;
