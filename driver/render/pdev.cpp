@@ -15,6 +15,7 @@
 
 #include "ddd_query.h"
 #include "dmalink.h"
+#include "escape.h"
 #include "kernel32.h"
 #include "log.h"
 #include "model_class.h"
@@ -194,6 +195,7 @@ BOOL pdev_Init(RenderPdev *pdev, const BYTE *workingCopy) {
 
 void pdev_Free(RenderPdev *pdev) {
   if (!pdev) return;
+  esc_FreeKept(pdev);
   if (pdev->fontSubTable) GlobalFree(pdev->fontSubTable);
   if (pdev->context) dctx_Close(pdev->context);
   pdev_DropPaperNode(&pdev->logicalPaper);

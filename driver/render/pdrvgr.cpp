@@ -9,11 +9,12 @@
  * driver-level ones and DrvGetGlyphMode checks its PDEV's two signature
  * words first and refuses a foreign one with ERROR_INVALID_PARAMETER.
  *
- * The drawing, path, text and font bodies, the document and page entries
- * and the escape dispatcher are separate modules; until they are built
- * their rows check the PDEV and refuse the call.
+ * The drawing, path, text and font bodies and the document and page
+ * entries are separate modules; until they are built their rows check
+ * the PDEV and refuse the call.
  */
 #include "entry.h"
+#include "escape.h"
 #include "kernel32.h"
 #include "log.h"
 #include "pdev.h"
@@ -319,8 +320,11 @@ PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *s, LPWSTR, DWORD) {
   if (!s) return FALSE;
   PDRV_REFUSED_ROW(DrvStartDoc, s, " RetValue = %d", FALSE);
 }
-PLAPI ULONG WINAPI DrvEscape(SURFOBJ *s, ULONG, ULONG, PVOID, ULONG, PVOID) {
-  PDRV_REFUSED_ROW(DrvEscape, s, " RetValue = %ld", ULONG(0));
+PLAPI ULONG WINAPI DrvEscape(SURFOBJ *s, ULONG escape, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  log_Enter(u"DrvEscape");
+  const ULONG r = Guarded<ULONG>(ULONG(-1), [&] { return pdev_Escape(s, escape, inSize, in, outSize, out); });
+  log_Leave(u"DrvEscape RetValue = %ld", long(LONG(r)));
+  return r;
 }
 PLAPI BOOL WINAPI DrvEndDoc(SURFOBJ *s, FLONG) {
   if (!s) return FALSE;

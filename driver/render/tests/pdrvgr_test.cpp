@@ -290,3 +290,155 @@ TEST_F(Pdrvgr, ShortCapabilityRecordsGetOnlyTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+using EscapeFn = ULONG(WINAPI *)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
+
+class PdrvgrEscapes : public Pdrvgr {
+ protected:
+  void SetUp() override {
+    Pdrvgr::SetUp();
+    if (HasFatalFailure()) return;
+    dm_ = Devmode();
+    pdev_ = Enable(dm_);
+    ASSERT_NE(pdev_, nullptr);
+    surface_.dhpdev = pdev_;
+    escape_ = Fn<EscapeFn>("DrvEscape");
+  }
+  void TearDown() override {
+    if (pdev_) disablePdev_(pdev_);
+    Pdrvgr::TearDown();
+  }
+  LONG Esc(ULONG code, const std::vector<BYTE> &in, std::vector<BYTE> *out = nullptr) {
+    return LONG(escape_(&surface_, code, ULONG(in.size()), in.empty() ? nullptr : const_cast<BYTE *>(in.data()),
+                        out ? ULONG(out->size()) : 0, out && !out->empty() ? out->data() : nullptr));
+  }
+  static std::vector<BYTE> U16(WORD v) { return {BYTE(v), BYTE(v >> 8)}; }
+  static std::vector<BYTE> U32(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
+
+  std::vector<BYTE> dm_;
+  DHPDEV pdev_ = nullptr;
+  SURFOBJ surface_{};
+  EscapeFn escape_ = nullptr;
+};
+
+TEST_F(PdrvgrEscapes, SizesLocksAndResults) {
+  struct Query {
+    WORD code;
+    LONG answer;
+  } queries[] = {{17, 999}, {20, 4209}, {20490, 1}, {20736, 1}, {9, 0}};
+  for (const Query &q : queries) EXPECT_EQ(Esc(8, U16(q.code)), q.answer) << q.code;
+  EXPECT_EQ(Esc(8, {}), -1) << "QUERYESCSUPPORT without input";
+  EXPECT_EQ(Esc(8, {0x11}), -1) << "an input shorter than the code reads as none";
+
+  std::vector<BYTE> copies(4);
+  EXPECT_EQ(Esc(17, U32(0), &copies), 1);
+  EXPECT_EQ(copies, U32(1)) << "0 copies become 1";
+  EXPECT_EQ(Esc(17, U32(500), &copies), 1);
+  EXPECT_EQ(copies, U32(500));
+  EXPECT_EQ(Esc(17, U32(5000), &copies), 1);
+  EXPECT_EQ(copies, U32(999)) << "the model's maximum";
+  EXPECT_EQ(Esc(17, {1, 0}, &copies), -1) << "a short count is none";
+
+  std::vector<BYTE> tech(4);
+  EXPECT_EQ(Esc(20, {0}, &tech), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(tech.data())), "VKL");
+
+  std::vector<BYTE> settings(pdrv::kSettingsBlockSize), shortOut(pdrv::kSettingsBlockSize - 1);
+  EXPECT_EQ(Esc(20482, {}, &settings), 1);
+  EXPECT_EQ(Esc(20482, {}, &shortOut), -1);
+  EXPECT_EQ(std::vector<BYTE>(settings.begin() + 1576, settings.end()), std::vector<BYTE>(3976, 0))
+      << "the ExtensionBlock reads as zero until the settings arrive";
+  std::vector<BYTE> sent(settings);
+  sent[1576] = 0x5A;
+  EXPECT_EQ(Esc(20485, std::vector<BYTE>(sent.begin(), sent.end() - 1)), -1) << "5551 bytes";
+  EXPECT_EQ(Esc(20513, U16(0)), 1) << "a batch begins outside a job: locked";
+  EXPECT_EQ(Esc(20485, sent), 1);
+  Esc(20482, {}, &settings);
+  EXPECT_EQ(settings[1576], 0) << "ignored while locked";
+  EXPECT_EQ(Esc(20513, U16(1)), 1);
+  EXPECT_EQ(Esc(20485, sent), 1);
+  Esc(20482, {}, &settings);
+  EXPECT_EQ(settings[1576], 0x5A);
+  EXPECT_EQ(Esc(20513, {}), 1) << "no value: nothing";
+
+  std::vector<BYTE> started(4);
+  EXPECT_EQ(Esc(20522, {}, &started), -1) << "no job and no UI events";
+  EXPECT_EQ(started, U32(0));
+  EXPECT_EQ(Esc(20512, {}), 1);
+  EXPECT_EQ(Esc(20522, {}, &started), 1);
+  EXPECT_EQ(started, U32(1));
+
+  EXPECT_EQ(Esc(20529, {1, 2, 3}), 1);
+  std::vector<BYTE> blobSize(4), blob(3), wrong(2);
+  EXPECT_EQ(Esc(20526, U16(0), &blobSize), 1);
+  EXPECT_EQ(blobSize, U32(3));
+  EXPECT_EQ(Esc(20526, U16(1), &blob), 1);
+  EXPECT_EQ(blob, (std::vector<BYTE>{1, 2, 3}));
+  EXPECT_EQ(Esc(20526, U16(1), &wrong), -1);
+
+  std::vector<BYTE> fax(4), tiny(3);
+  EXPECT_EQ(Esc(20489, {}, &fax), 1);
+  SetLastError(0);
+  EXPECT_EQ(Esc(20489, {}, &tiny), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Esc(20528, std::vector<BYTE>(7)), -1);
+  EXPECT_EQ(Esc(20528, std::vector<BYTE>(8)), 1);
+  EXPECT_EQ(Esc(20524, std::vector<BYTE>(2111)), -1);
+  EXPECT_EQ(Esc(20524, std::vector<BYTE>(2112)), 1);
+  EXPECT_EQ(Esc(20496, std::vector<BYTE>(9)), -1);
+  EXPECT_EQ(Esc(20496, std::vector<BYTE>(10)), 1);
+  EXPECT_EQ(Esc(20736, {}), -1) << "the paper system needs its input";
+  EXPECT_EQ(Esc(20736, U16(2)), 1);
+  EXPECT_EQ(Esc(99999, {}), 0) << "an unknown code";
+}
+
+TEST_F(PdrvgrEscapes, DocumentNamesAreReadWithinTheirInput) {
+  // A name of three units in a 6-byte input, and one longer than the room.
+  const std::u16string name = u"abc";
+  std::vector<BYTE> in(reinterpret_cast<const BYTE *>(name.data()), reinterpret_cast<const BYTE *>(name.data()) + 6);
+  EXPECT_EQ(Esc(20515, in), 1);
+  EXPECT_EQ(Esc(20515, {}), -1);
+  const std::u16string longName(300, u'n');
+  std::vector<BYTE> big(reinterpret_cast<const BYTE *>(longName.data()),
+                        reinterpret_cast<const BYTE *>(longName.data()) + 600);
+  EXPECT_EQ(Esc(20515, big), 1);
+}
+
+/* A JobHeaderSet payload of `count` slots of `b` bytes. */
+std::vector<BYTE> HeaderSet(DWORD count, DWORD b, DWORD length, DWORD entry1) {
+  std::vector<BYTE> p(20 + size_t(b + 8) * count, 0);
+  auto put = [&](size_t at, DWORD v) { memcpy(p.data() + at, &v, 4); };
+  put(0, count);
+  put(4, b);
+  put(8, 20);
+  put(12, 20 + b * count);
+  put(16, 20 + b * count + 4 * count);
+  for (DWORD i = 0; i < count; ++i) {
+    put(20 + size_t(b) * i, length);
+    put(20 + size_t(b) * count + 4 * i, entry1);
+  }
+  return p;
+}
+
+TEST_F(PdrvgrEscapes, JobHeadersAreKeptAndMalformedOnesRefused) {
+  struct Case {
+    const char *what;
+    std::vector<BYTE> payload;
+    LONG result;
+  } cases[] = {
+      {"two headers", HeaderSet(2, 64, 40, 10), 1},
+      {"shorter than its head", std::vector<BYTE>(19), -1},
+      {"a count whose block wraps 32 bits", HeaderSet(1, 64, 40, 10), -1},
+      {"a text longer than its slot", HeaderSet(1, 64, 61, 0), -1},
+      {"a table entry past the text", HeaderSet(1, 64, 40, 40), -1},
+      {"a cut payload", HeaderSet(2, 64, 40, 10), -1},
+  };
+  DWORD wrap = 0x20000000;  // (b + 8) x count = 2^35 + ...: wraps in 32 bits
+  memcpy(cases[2].payload.data(), &wrap, 4);
+  cases[5].payload.resize(cases[5].payload.size() - 1);
+  for (Case &c : cases) EXPECT_EQ(Esc(20517, c.payload), c.result) << c.what;
+}
+
+}  // namespace
