@@ -85,11 +85,11 @@ enum ChannelMode : WORD {
 
 /* The per-job output object. */
 struct OutputChannel {
-  WORD mode;                      /* ChannelMode                                   */
-  HANDLE printer;                 /* the job's spooler printer handle              */
-  DWORD readPosition;             /* the page store's read position                */
-  BackEndState *backEnd;          /* the job's back end (be_Open .. be_Close)      */
-  DWORD backEndAllocations;       /* counted allocations of the back-end layer     */
+  WORD mode = kChannelClosed;     /* ChannelMode                                   */
+  HANDLE printer = nullptr;       /* the job's spooler printer handle              */
+  DWORD readPosition = 0;         /* the page store's read position                */
+  BackEndState *backEnd = nullptr; /* the job's back end (be_Open .. be_Close)     */
+  DWORD backEndAllocations = 0;   /* counted allocations of the back-end layer     */
   std::vector<BYTE> store;        /* recorded bytes (the page store, in memory)    */
 };
 
