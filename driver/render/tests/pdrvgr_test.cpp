@@ -273,6 +273,27 @@ TEST_F(Pdrvgr, CapabilityRecordsAt300And600Dpi) {
   }
 }
 
+TEST_F(Pdrvgr, AResetWithoutADocumentKeepsEachPdevsOwnSettings) {
+  std::vector<BYTE> dm = Devmode(600), dm300 = Devmode(300);
+  DHPDEV oldPdev = Enable(dm), newPdev = Enable(dm300);
+  ASSERT_NE(oldPdev, nullptr);
+  ASSERT_NE(newPdev, nullptr);
+  auto reset = Fn<BOOL(WINAPI *)(DHPDEV, DHPDEV)>("DrvResetPDEV");
+  EXPECT_TRUE(reset(oldPdev, newPdev));
+  SURFOBJ surface{};
+  surface.dhpdev = newPdev;
+  std::vector<BYTE> settings(pdrv::kSettingsBlockSize);
+  auto escape = Fn<ULONG(WINAPI *)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID)>("DrvEscape");
+  ASSERT_EQ(escape(&surface, 20482, 0, nullptr, ULONG(settings.size()), settings.data()), 1u);
+  EXPECT_EQ(reinterpret_cast<DEVMODEW *>(settings.data())->dmPrintQuality, 300);
+  SetLastError(0);
+  EXPECT_FALSE(reset(oldPdev, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  disablePdev_(oldPdev);
+  disablePdev_(newPdev);
+  EXPECT_FALSE(DataAccessLoaded());
+}
+
 TEST_F(Pdrvgr, ShortCapabilityRecordsGetOnlyTheirSize) {
   std::vector<BYTE> dm = Devmode();
   std::vector<BYTE> gdi(400, 0xEE), dev(400, 0xEE);
