@@ -358,8 +358,13 @@ void BM_NotifyWake_Bare(benchmark::State &state) {
   });
 }
 
+// SpoolerStatus also takes the small values of the write benchmarks: the
+// values here have the top bit set, so each one changes the item.
 void BM_NotifyWake_Manager(benchmark::State &state) {
-  WakeRounds(state, kWoken, [] { return g.update(g.handle, "SpoolerStatus", &g_value, sizeof g_value); });
+  WakeRounds(state, kWoken, [] {
+    const DWORD v = g_value | 0x80000000u;
+    return g.update(g.handle, "SpoolerStatus", &v, sizeof v);
+  });
 }
 
 void BM_DirectRefresh_Bare(benchmark::State &state) {
