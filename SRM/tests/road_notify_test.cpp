@@ -179,6 +179,7 @@ TEST_F(Notify, EveryWriteOrEveryChange) {
     for (DWORD value : {5u, 5u, 6u}) {
       std::vector<BYTE> v(c.size, 0);
       pl_put32(v.data(), value);
+      NextMillisecond();
       ASSERT_EQ(srm.UpdatePrinterStatusA(h, c.item, v.data(), c.size), 0);
       if (c.everyWrite || value != last) {
         ASSERT_TRUE(window.WaitFor(message, ++expected)) << value;
@@ -291,7 +292,7 @@ TEST_F(Notify, TheUsersJobCountSignalsOnlyWhenItChanges) {
     size_t i = 0;
     for (const char *u : users) {
       std::memcpy(v.data() + 4 + 292 * i + 256, u, std::strlen(u));
-      pl_put32(v.data() + 4 + 292 * i + 288, static_cast<DWORD>(10 + i));
+      pl_put32(v.data() + 4 + 292 * i + 288, static_cast<DWORD>(10 + 10 * i));
       ++i;
     }
     return v;
@@ -309,12 +310,16 @@ TEST_F(Notify, TheUsersJobCountSignalsOnlyWhenItChanges) {
   size_t expected = 0;
   for (const Step &st : steps) {
     /* A write whose pulse reached nobody (the routine was between its
-     * last look and its wait) is written again. */
+     * last look and its wait) is written again, the same users with
+     * other job ids (a change of the list, the count unchanged), each in
+     * a later millisecond than the last. */
     expected += st.counted ? 1 : 0;
     bool seen = false;
-    for (int i = 0; i < 10 && !seen; ++i) {
-      ASSERT_EQ(srm.UpdatePrinterStatusA(alice, "PrinterQueue", st.list.data(), static_cast<DWORD>(st.list.size())),
-                0);
+    std::vector<BYTE> list = st.list;
+    for (DWORD i = 0; i < 10 && !seen; ++i) {
+      pl_put32(list.data() + 4 + 288, 10 + i);
+      NextMillisecond();
+      ASSERT_EQ(srm.UpdatePrinterStatusA(alice, "PrinterQueue", list.data(), static_cast<DWORD>(list.size())), 0);
       seen = !st.counted || window.WaitFor(WM_USER + 7, expected, 2000);
     }
     ASSERT_TRUE(seen);
@@ -386,6 +391,7 @@ TEST_F(Notify, KillAndCloseEndTheThreadsAndNothingIsSignalledAfter) {
   ASSERT_TRUE(window.WaitFor(WM_USER + 1) && window.WaitFor(WM_USER + 2) && window.WaitFor(WM_USER + 3));
   EXPECT_EQ(srm.KillNotificationMsg(h, killed), 0);
   EXPECT_EQ(srm.CloseManager(second), 0);
+  NextMillisecond();
   ASSERT_EQ(srm.WriteDword(h, "SpoolerStatus", 2), 0);
   ASSERT_TRUE(window.WaitFor(WM_USER + 3, 2)) << "the registration left still answers";
   EXPECT_EQ(window.Count(WM_USER + 1), 1u) << "killed";
@@ -401,6 +407,7 @@ TEST_F(Notify, AKillFromItsOwnCallbackEndsTheRegistration) {
   /* No more calls: a witness registration sees the next write. */
   SrmRegistration witness = 0;
   ASSERT_EQ(srm.SetNotificationCallbackA(h, "SpoolerStatus", Record, 0, &witness), 0);
+  NextMillisecond();
   ASSERT_EQ(srm.WriteDword(h, "SpoolerStatus", 2), 0);
   ASSERT_TRUE(WaitCalls(2));
   EXPECT_EQ(srm.KillNotificationCallback(h, g_selfReg), -1) << "already gone";

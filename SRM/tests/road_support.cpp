@@ -312,6 +312,18 @@ std::vector<BYTE> Counted(const std::vector<BYTE> &bytes) {
   return v;
 }
 
+void NextMillisecond() {
+  auto ms = [] {
+    FILETIME ft{};
+    GetSystemTimeAsFileTime(&ft);
+    return ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000;
+  };
+  const ULONGLONG at = ms();
+  while (ms() == at) {
+    Sleep(1);
+  }
+}
+
 std::vector<BYTE> Dw(DWORD v) {
   std::vector<BYTE> b(4);
   pl_put32(b.data(), v);

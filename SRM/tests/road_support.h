@@ -143,6 +143,12 @@ bool DriveClock(const std::atomic<bool> &done, uint64_t limitMs);
 std::vector<BYTE> Counted(const std::vector<BYTE> &bytes);
 /* Little-endian DWORD bytes. */
 std::vector<BYTE> Dw(DWORD v);
+/* Returns once the clock shows a later millisecond than at the call.  The
+ * server stamps writes in whole milliseconds: a registration thread that
+ * was between two waits when a write's pulse came finds the write by its
+ * later stamp only, so a test that writes again right after a
+ * notification first moves on to the next millisecond. */
+void NextMillisecond();
 
 }  // namespace srmtest
 
