@@ -265,6 +265,12 @@ TEST_F(HandOver, ForgedRecordsAndEntriesAreDropped) {
     list.insert(list.end(), e.begin(), e.end());
   }
   ASSERT_EQ(bare.Write("NotifyMsg", Counted(list)), 0);
+  /* And wakes the owner, as every writer of the list does (the write's
+   * pulse may come while the owner is between its passes). */
+  HANDLE wake = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Global\\QVSVJPSRM:Dispatch:QVSVJPSRM_DB1");
+  ASSERT_NE(wake, nullptr);
+  SetEvent(wake);
+  CloseHandle(wake);
   ASSERT_TRUE(WriteUntil(window, WM_USER + 30, 1));
   EXPECT_EQ(window.Count(WM_USER + 31), 0u);
   EXPECT_EQ(window.Count(WM_USER + 32), 0u);
