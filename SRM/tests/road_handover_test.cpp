@@ -112,6 +112,10 @@ TEST_F(HandOver, RegistrationsAreServedByTheOwnerAndTheirKillEndsThem) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (std::pair<DWORD, std::string>{2, "PrinterStatus"}));
   EXPECT_EQ(entries[1], (std::pair<DWORD, std::string>{3, "SpoolerStatus"}));
+  /* The owner's posts reach this process over one connection, in order:
+   * once a post of the live registration has come, every earlier one of
+   * the killed registration is counted. */
+  ASSERT_TRUE(WriteUntil(window, WM_USER + 2, window.Count(WM_USER + 2) + 1));
   const size_t before = window.Count(WM_USER + 1);
   ASSERT_TRUE(WriteUntil(window, WM_USER + 2, window.Count(WM_USER + 2) + 1));
   EXPECT_EQ(window.Count(WM_USER + 1), before) << "nothing more for the killed one";
