@@ -213,6 +213,8 @@ bool Prepare() {
   CreateDirectoryA("C:\\Suite", nullptr);
   HANDLE f = CreateFileA("C:\\Suite\\PSTATDB.EXE", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "bench_status_request: C:\\Suite\\PSTATDB.EXE could not be made (%u)\n",
+                 unsigned(GetLastError()));
     return false;
   }
   CloseHandle(f);
@@ -221,8 +223,22 @@ bool Prepare() {
     SetValue(("System\\CurrentControlSet\\Control\\Print\\Printers\\Idle" + std::to_string(i)).c_str(),
              "Printer Driver", "Bench Driver");
   }
-  if (!AddMonitorPrinter() || !BindLibrary() || g.open("Bench", nullptr, SRM_KIND_PROVIDER, &g.handle) != 0 ||
-      g.open("Bidi", nullptr, SRM_KIND_PROVIDER, &g.bidi) != 0) {
+  if (!AddMonitorPrinter()) {
+    std::fprintf(stderr, "bench_status_request: the test monitor's printer could not be added (%u)\n",
+                 unsigned(GetLastError()));
+    return false;
+  }
+  if (!BindLibrary()) {
+    std::fprintf(stderr, "bench_status_request: PSTATREQ.DLL could not be loaded or lacks an export (%u)\n",
+                 unsigned(GetLastError()));
+    return false;
+  }
+  if (LONG rc = g.open("Bench", nullptr, SRM_KIND_PROVIDER, &g.handle); rc != 0) {
+    std::fprintf(stderr, "bench_status_request: OpenManagerExA answered %ld\n", static_cast<long>(rc));
+    return false;
+  }
+  if (LONG rc = g.open("Bidi", nullptr, SRM_KIND_PROVIDER, &g.bidi); rc != 0) {
+    std::fprintf(stderr, "bench_status_request: OpenManagerExA of Bidi answered %ld\n", static_cast<long>(rc));
     return false;
   }
   // The state the watcher would have written: a ready bidirectional port,
@@ -230,9 +246,11 @@ bool Prepare() {
   const DWORD ready = 0x0C;
   BYTE acl[28] = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0, 20, 0, 0x1C, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
   if (g.update(g.bidi, "SpoolerStatus", &ready, 4) != 0 || g.update(g.bidi, "AccessControlList", acl, sizeof acl) != 0) {
+    std::fprintf(stderr, "bench_status_request: the port state of Bidi could not be written\n");
     return false;
   }
-  if (SdbGuarded([] { return SdbOpenDatabase("QVSVJPSRM_DB1", &g.session); }) != 0) {
+  if (long rc = SdbGuarded([] { return SdbOpenDatabase("QVSVJPSRM_DB1", &g.session); }); rc != 0) {
+    std::fprintf(stderr, "bench_status_request: the printer database could not be opened (%ld)\n", rc);
     return false;
   }
   // A full queue, as the language monitor leaves it.
@@ -245,9 +263,14 @@ bool Prepare() {
     std::memcpy(r + 256, "user", 4);
     pl_put32(r + 288, 100 + i);
   }
-  return SdbGuarded([&] {
-           return SdbWriteItem(g.session, "PrinterQueue", queue.data(), static_cast<LONG>(queue.size()));
-         }) == 0;
+  if (long rc = SdbGuarded([&] {
+        return SdbWriteItem(g.session, "PrinterQueue", queue.data(), static_cast<LONG>(queue.size()));
+      });
+      rc != 0) {
+    std::fprintf(stderr, "bench_status_request: the queue could not be written (%ld)\n", rc);
+    return false;
+  }
+  return true;
 }
 
 void BM_ReadDword_Bare(benchmark::State &state) {
@@ -466,12 +489,16 @@ int main(int argc, char **argv) {
   HANDLE listening = OpenEvent(kListening, TRUE);
   const int server = pl::bench::StartPeer({"--serve"});
   SdbBind(nullptr);
-  for (int i = 0; i < 1000 && SdbGuarded([] { return SdbCloseDatabase(0); }) != SDB_NO_SESSION; ++i) {
+  long up = 0;
+  for (int i = 0; i < 1000 && (up = SdbGuarded([] { return SdbCloseDatabase(0); })) != SDB_NO_SESSION; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   int rc = 0;
   int listener = 0;
-  if (!Prepare()) {
+  if (up != SDB_NO_SESSION) {
+    std::fprintf(stderr, "bench_status_request: the status database server does not answer (%ld)\n", up);
+    rc = 2;
+  } else if (!Prepare()) {
     std::fprintf(stderr, "the suite could not be prepared\n");
     rc = 2;
   } else {
