@@ -324,6 +324,21 @@ LONG Hive::Find(const std::vector<std::u16string> &path, KeyId *id) {
   return End(FindLocked(path, id));
 }
 
+LONG Hive::FindChild(KeyId parent, std::u16string_view name, KeyId *id) {
+  std::lock_guard<std::mutex> lk(lock_);
+  /* One statement is one read transaction. */
+  sqlite3_stmt *st = stmts_[kFindChild];
+  Reset r{st};
+  sqlite3_bind_int64(st, 1, parent);
+  BindText(st, 2, FoldUtf8(name));
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : MapError(rc);
+  }
+  *id = sqlite3_column_int64(st, 0);
+  return ERROR_SUCCESS;
+}
+
 LONG Hive::Create(const std::vector<std::u16string> &path, std::u16string_view cls, bool isVolatile, KeyId *id,
                   bool *created) {
   std::lock_guard<std::mutex> lk(lock_);
@@ -345,6 +360,9 @@ LONG Hive::Create(const std::vector<std::u16string> &path, std::u16string_view c
     if (rc != ERROR_FILE_NOT_FOUND) {
       return rc;
     }
+  }
+  if (path.size() > kMaxKeyDepth) {
+    return ERROR_INVALID_PARAMETER; /* as Windows refuses a key too deep */
   }
   LONG rc = Begin(true);
   if (rc != ERROR_SUCCESS) {
