@@ -230,7 +230,7 @@ TEST_F(Services, UnquotedImagePathsNeverRunAPlantedPrefix) {
                  static_cast<DWORD>((image.size() + 1) * 2));
   RegCloseKey(key);
   EXPECT_EQ(Shell(Tool("svc start Split"), &out), 1);
-  EXPECT_NE(out.find("error 2)"), std::string::npos) << out;
+  EXPECT_NE(out.find("error 2: "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(marker));
 }
 
