@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "windows.h"
+#include "module_stub.h"
 #include "pl/root.h"
 #include "pl/spoolhook.h"
 #include "service.h"
@@ -93,7 +94,8 @@ bool AddRoad() {
     std::u16string path = dir + u"\\" + f;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD done = 0;
-    WriteFile(h, "MZ", 2, &done, nullptr);
+    const std::string stub = pl::test::ModuleStub(); /* taken as a module */
+    WriteFile(h, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
     CloseHandle(h);
   }
   DRIVER_INFO_3W d{};

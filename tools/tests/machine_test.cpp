@@ -106,6 +106,11 @@ TEST(MachineTool, EveryCaseOfTheTable) {
       {"spool jobs of no printer", State::kSpooler, {"spool", "jobs", "Nope"}, 1, "no printer named Nope"},
       {"spool add-printer on no driver", State::kSpooler, {"spool", "add-printer", "P", "LPT1:", "Nope"}, 1,
        "no driver named Nope"},
+      {"spool add-driver of a file that is no module", State::kSpooler, {"spool", "add-driver", "Junk", "/etc/passwd"},
+       1, "error 193: /etc/passwd is not a valid Win32 application.", {}, {"spool", "add-printer", "P", "LPT1:", "Junk"},
+       1, "no driver named Junk"},
+      {"spool add-driver of a module", State::kSpooler, {"spool", "add-driver", "Good", "{bin}/testmods/tstui.so"}, 0,
+       "", {}, {"spool", "add-printer", "P", "LPT1:", "Good"}, 0, ""},
       {"spool attach of a bad port", State::kInstalled, {"spool", "attach", "USBx", "a.sock"}, 2, "usage"},
       // eventlog.
       {"eventlog of a new root", State::kBare, {"eventlog"}, 0, ""},
