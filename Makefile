@@ -37,7 +37,7 @@ test: build
 	ctest --preset m32 -j $(JOBS) $(CTEST_FLAGS) || rc=1; \
 	exit $$rc
 
-demo: native
+demo: build
 	bash tools/demo build/native
 
 clean:

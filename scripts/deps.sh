@@ -8,14 +8,18 @@ set -euo pipefail
 # Packages of the build machine's own architecture.
 native=(cmake ninja-build g++ g++-multilib make pkg-config
         libsqlite3-dev libjpeg62-turbo-dev libgtest-dev googletest
-        libbenchmark-dev sqlite3)
+        libbenchmark-dev sqlite3 libfreetype-dev libpng-dev
+        fonts-dejavu-core fonts-ipafont-gothic
+        snmpd snmp)  # the SNMP agent and its tools: network peers of the discovery tests
 # Packages of the 32-bit tree (linked by the -m32 deliverables and tests).
-i386=(libsqlite3-dev:i386 libjpeg62-turbo-dev:i386 libc6-dev:i386)
+i386=(libsqlite3-dev:i386 libjpeg62-turbo-dev:i386 libc6-dev:i386
+      libfreetype-dev:i386 libpng-dev:i386)
 
 missing=()
 for p in "${native[@]}" "${i386[@]}"; do
-  # dpkg-query answers "install ok installed" only for a package that is in place.
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+  # dpkg-query answers "install ok installed" only for a package that is in
+  # place (a line per architecture for a package installed in both).
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
     missing+=("$p")
   fi
 done

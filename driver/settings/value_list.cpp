@@ -321,7 +321,9 @@ int vlist_CreateIconFromDib(HMODULE module, const BYTE *dib, DWORD length, HICON
     const BYTE *c = dib + l.headerSize + i * entry;
     bmi->bmiColors[i] = RGBQUAD{c[0], c[1], c[2], 0};
   }
-  HDC dc = CreateCompatibleDC(nullptr);
+  /* The screen's DC: its compatible bitmaps have the display's format (a
+   * fresh memory DC would make monochrome ones). */
+  HDC dc = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   if (!dc) return 0;
   HPALETTE pal = nullptr, oldPal = nullptr;
   if (l.colours == 256) {

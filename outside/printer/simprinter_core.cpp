@@ -81,9 +81,11 @@ void AcceptLoop(int fd, const std::atomic<bool> &stop, Printer &p, const std::fu
     if (::poll(&pf, 1, 50) <= 0) continue;
     int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
+    p.Connect();
     session(c);
     ::close(c);
     p.EndOfStream();
+    p.Disconnect();
   }
 }
 
@@ -124,6 +126,7 @@ Printer::Printer() : mfg_("Orvanex"), mdl_("QV-4200 Office/Duo") {}
 
 std::string Printer::DeviceId() const {
   std::lock_guard<std::mutex> g(mu_);
+  if (!deviceIdOn_) return "";
   return "MFG:" + mfg_ + ";MDL:" + mdl_ + ";CMD:PJL,KRDL,PCLXL;CLS:PRINTER;STS:" +
          EncodeStatus(status_) + ";";
 }
@@ -133,9 +136,38 @@ size_t Printer::Write(const void *data, size_t n) {
   if (stalled_ || data == nullptr) return 0;
   size_t take = std::min(n, room_);
   const char *p = static_cast<const char *>(data);
+  if (connections_.empty() || !connections_.back().open) connections_.push_back(Connection{});
+  connections_.back().bytes.append(p, take);
   for (size_t i = 0; i < take; i++) Feed(p[i]);
   return take;
 }
+
+void Printer::Connect() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (connections_.empty() || !connections_.back().open) connections_.push_back(Connection{});
+}
+
+void Printer::Disconnect() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!connections_.empty()) connections_.back().open = false;
+}
+
+std::vector<Connection> Printer::Connections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return connections_;
+}
+
+bool Printer::PanelCancel() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!inJob_) return false;
+  Job &j = jobs_.back();
+  j.canceled = true;
+  discard_ = true;
+  if (uJob_) Reply("@PJL USTATUS JOB\r\nCANCELED\r\nNAME=\"" + j.name + "\"\r\n\f");
+  return true;
+}
+
+void Printer::SetDeviceIdAnswer(bool on) { std::lock_guard<std::mutex> g(mu_); deviceIdOn_ = on; }
 
 size_t Printer::Read(std::string *out, size_t max) {
   std::lock_guard<std::mutex> g(mu_);
@@ -172,7 +204,7 @@ void Printer::Feed(char c) {
     }
     for (char d : tail_) {
       if (!inJob_) { jobs_.push_back(Job{}); inJob_ = true; }
-      jobs_.back().data += d;
+      if (!discard_) jobs_.back().data += d;
     }
     tail_.clear();
     return;
@@ -210,10 +242,19 @@ void Printer::Line(const std::string &l) {
   } else if (StartsWith(l, "@PJL INFO STATUS")) {
     Reply("@PJL INFO STATUS\r\nCODE=" + std::to_string(status_.firmware == 4864 ? 10001 : 40000 + status_.firmware % 1000) +
           "\r\nDISPLAY=\"" + (status_.firmware == 4864 ? "READY" : "ATTENTION") + "\"\r\nONLINE=TRUE\r\n\f");
+  } else if (StartsWith(l, "@PJL INFO ID")) {
+    /* The model line, as the USB identification of the installer reads it. */
+    Reply("@PJL INFO ID\r\n" + mdl_ + "\r\n\f");
+  } else if (StartsWith(l, "@PJL ECHO")) {
+    Reply(l + "\r\n\f");
   } else if (StartsWith(l, "@PJL INFO PAGECOUNT")) {
     Reply("@PJL INFO PAGECOUNT\r\nPAGECOUNT=" + std::to_string(pageCount_) + "\r\n\f");
+  } else if (StartsWith(l, "@PJL JOB") && inJob_ && jobLine_) {
+    /* A JOB line inside a job opened by one (the driver's own, inside
+     * the monitor's) belongs to that job. */
   } else if (StartsWith(l, "@PJL JOB")) {
     EndJob();
+    jobLine_ = true;
     Job j;
     j.name = Field(l, "NAME=");
     jobs_.push_back(j);
@@ -228,11 +269,21 @@ void Printer::Line(const std::string &l) {
   }
 }
 
-void Printer::Reply(const std::string &text) { replies_ += text; }
+void Printer::Reply(const std::string &text) {
+  if (!noFormFeed_) {
+    replies_ += text;
+    return;
+  }
+  for (char c : text) {
+    if (c != '\f') replies_ += c;
+  }
+}
 
 /* Closes the open job: counts its pages and sends the page and end
  * messages that USTATUS asked for. */
 void Printer::EndJob() {
+  discard_ = false;
+  jobLine_ = false;
   if (!inJob_) return;
   inJob_ = false;
   Job &j = jobs_.back();
@@ -265,8 +316,12 @@ void Printer::SetModel(const std::string &mfg, const std::string &mdl) {
   mdl_ = mdl;
 }
 
+std::string Printer::Manufacturer() const { std::lock_guard<std::mutex> g(mu_); return mfg_; }
+std::string Printer::ModelName() const { std::lock_guard<std::mutex> g(mu_); return mdl_; }
+
 void Printer::SetStalled(bool on) { std::lock_guard<std::mutex> g(mu_); stalled_ = on; }
 void Printer::SetRoom(size_t bytes) { std::lock_guard<std::mutex> g(mu_); room_ = bytes; }
+void Printer::SetNoFormFeed(bool on) { std::lock_guard<std::mutex> g(mu_); noFormFeed_ = on; }
 std::vector<Job> Printer::Jobs() const { std::lock_guard<std::mutex> g(mu_); return jobs_; }
 unsigned Printer::PageCount() const { std::lock_guard<std::mutex> g(mu_); return pageCount_; }
 
@@ -276,6 +331,8 @@ UsbServer::UsbServer(Printer &p, std::string path) : p_(p), path_(std::move(path
 UsbServer::~UsbServer() { Stop(); }
 
 bool UsbServer::Start() {
+  if (fd_ >= 0) return true;
+  stop_ = false;
   sockaddr_un a{};
   if (path_.size() >= sizeof a.sun_path) return false;
   a.sun_family = AF_UNIX;

@@ -7,7 +7,10 @@
  * ID carries the status record Base64-encoded in the "STS:" field.
  * UsbServer, TcpServer and LprServer carry it over a Unix socket (the USB
  * stand-in), a raw loopback TCP socket or a loopback line printer daemon
- * (127.0.0.1 or ::1 only).
+ * (127.0.0.1 or ::1 only).  Besides the jobs it keeps a raw capture: every
+ * byte each connection carried to it, in order.  Its panel can cancel the
+ * job being received, and the USB stand-in can be unplugged and plugged
+ * in again.
  */
 #ifndef SIMPRINTER_CORE_H
 #define SIMPRINTER_CORE_H
@@ -48,6 +51,14 @@ struct Job {
   std::string data;      /* the page data (what followed ENTER LANGUAGE, or all of a raw job) */
   unsigned pages = 0;    /* pages printed (form feeds in the data, at least 1) */
   bool complete = false; /* EOJ seen or the stream ended */
+  bool canceled = false; /* cancelled at the panel: the rest of its data was dropped */
+};
+
+/* What one connection carried to the printer: every byte it took, in
+ * order, PJL and page data alike. */
+struct Connection {
+  std::string bytes;  /* the bytes taken */
+  bool open = true;   /* the connection has not ended yet */
 };
 
 /* The 60-byte record of `s` (big-endian fields). */
@@ -60,7 +71,8 @@ std::string EncodeStatus(const Status &s);
 class Printer {
  public:
   Printer();
-  /* The device ID text: MFG, MDL, CMD, CLS and STS fields. */
+  /* The device ID text: MFG, MDL, CMD, CLS and STS fields ("" when the
+   * printer is set to answer none). */
   std::string DeviceId() const;
   /* Takes up to `n` bytes; answers how many were taken (0 while stalled,
    * at most the free room of the receive buffer otherwise). */
@@ -69,14 +81,32 @@ class Printer {
   size_t Read(std::string *out, size_t max);
   /* The sender closed its stream: a job left open ends here. */
   void EndOfStream();
+  /* A connection begins / ends (the servers call these around a client;
+   * Write outside a connection opens one). */
+  void Connect();
+  void Disconnect();
+  /* Every connection so far, oldest first, with what it carried. */
+  std::vector<Connection> Connections() const;
+  /* The panel's cancel: the job being received is marked cancelled, the
+   * rest of its page data is dropped until its end, and a CANCELED job
+   * message goes back (when USTATUS JOB is on).  False when no job is
+   * being received. */
+  bool PanelCancel();
+  /* false: the printer answers no device ID at all. */
+  void SetDeviceIdAnswer(bool on);
 
   void SetStatus(const Status &s);
   Status GetStatus() const;
   void SetModel(const std::string &mfg, const std::string &mdl);
+  std::string Manufacturer() const;  /* the device ID's MFG: value */
+  std::string ModelName() const;     /* the device ID's MDL: value */
   /* Stalled: Write takes nothing (a printer that stopped reading). */
   void SetStalled(bool on);
   /* Receive room per Write call (default 1 MB). */
   void SetRoom(size_t bytes);
+  /* Fault: replies lose their closing form feed (a reader that waits for
+   * it never sees the end). */
+  void SetNoFormFeed(bool on);
   std::vector<Job> Jobs() const;
   unsigned PageCount() const;
 
@@ -91,6 +121,7 @@ class Printer {
   std::string mfg_, mdl_;   /* device ID names */
   bool stalled_ = false;    /* Write takes nothing */
   size_t room_ = 1 << 20;   /* bytes taken per Write at most */
+  bool noFormFeed_ = false; /* replies are sent without their form feed */
   std::string replies_;     /* bytes waiting for Read */
   std::vector<Job> jobs_;   /* jobs received, oldest first */
   bool inJob_ = false;      /* jobs_.back() is open */
@@ -99,6 +130,10 @@ class Printer {
   std::string tail_;        /* last bytes of page data, to spot a UEL */
   bool uDevice_ = false, uJob_ = false, uPage_ = false; /* USTATUS switches */
   unsigned pageCount_ = 0;  /* lifetime page counter */
+  bool discard_ = false;    /* page data of the open job is dropped (panel cancel) */
+  bool jobLine_ = false;    /* the open job began with a JOB line */
+  bool deviceIdOn_ = true;  /* the printer answers its device ID */
+  std::vector<Connection> connections_; /* the raw capture, oldest first */
 };
 
 /* Serves a Printer on a Unix socket: each request is an opcode byte and a
@@ -115,6 +150,11 @@ class UsbServer {
   ~UsbServer();
   bool Start();  /* binds and listens; false when the socket cannot be made */
   void Stop();
+  /* The device goes away: the connection in use is dropped (a request not
+   * yet answered is not taken) and the socket is gone, so a connect
+   * fails; Replug makes it listen again. */
+  void Unplug() { Stop(); }
+  bool Replug() { return Start(); }
   const std::string &Path() const { return path_; }
 
  private:

@@ -1,7 +1,8 @@
 /*
  * user32.h - the window manager of the platform layer: window classes,
  * windows, per-thread message queues, sent and posted messages, timers,
- * atoms, window stations; no window is ever drawn.
+ * atoms, window stations; painting, window DCs, text, icons and system
+ * metrics (user/draw.h).
  *
  * Every top-level window is visible to FindWindow and EnumWindows of every
  * process of the same machine root and desktop; messages to another
@@ -14,6 +15,7 @@
 
 #include "wintypes.h"
 #include "user/msgbox.h"
+#include "user/draw.h"
 
 /* ---- callbacks ---------------------------------------------------------- */
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -132,7 +134,7 @@ typedef struct tagWINDOWPOS {
 } WINDOWPOS, *LPWINDOWPOS, *PWINDOWPOS;
 
 typedef struct tagPAINTSTRUCT {
-  HDC hdc;        /* device context (draws nothing yet)                  */
+  HDC hdc;        /* client DC limited to rcPaint (user/draw.h)          */
   BOOL fErase;    /* the background still needs erasing                  */
   RECT rcPaint;   /* the invalid rectangle                               */
   BOOL fRestore;
@@ -508,7 +510,10 @@ PLAPI BOOL WINAPI SetForegroundWindow(HWND hWnd);
 PLAPI HWND WINAPI GetForegroundWindow(void);
 PLAPI HWND WINAPI SetActiveWindow(HWND hWnd);
 PLAPI HWND WINAPI GetActiveWindow(void);
-/* Painting as state: WM_PAINT is generated while a window is invalid. */
+/* Painting: WM_PAINT is generated while a window is invalid.  BeginPaint
+ * validates, sends WM_NCPAINT to a framed window and WM_ERASEBKGND (wParam
+ * the DC) when the invalidation asked to erase, and answers a client DC
+ * limited to the update rectangle that EndPaint frees. */
 PLAPI BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
 PLAPI BOOL WINAPI ValidateRect(HWND hWnd, const RECT *lpRect);
 PLAPI BOOL WINAPI UpdateWindow(HWND hWnd);
@@ -518,7 +523,9 @@ PLAPI BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
 /* Default handling: WM_NCCREATE sets the title, WM_SETTEXT / WM_GETTEXT /
  * WM_GETTEXTLENGTH, WM_CLOSE destroys, WM_SYSCOMMAND SC_CLOSE closes,
  * WM_PAINT validates, WM_QUERYENDSESSION answers TRUE, WM_NOTIFYFORMAT the
- * window's character set; anything else 0. */
+ * window's character set, WM_ERASEBKGND fills the client area with the
+ * class brush (1; 0 without one), WM_NCPAINT paints the plain frame;
+ * anything else 0. */
 PLAPI LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 PLAPI LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 PLAPI LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

@@ -272,6 +272,19 @@ typedef struct _PORT_INFO_2W {
   DWORD Reserved;      /* 0                                    */
 } PORT_INFO_2W, *PPORT_INFO_2W, *LPPORT_INFO_2W;
 
+/* The ANSI forms EnumPortsA answers (texts in the ANSI code page). */
+typedef struct _PORT_INFO_1A {
+  LPSTR pName; /* port name */
+} PORT_INFO_1A, *PPORT_INFO_1A, *LPPORT_INFO_1A;
+
+typedef struct _PORT_INFO_2A {
+  LPSTR pPortName;    /* port name                            */
+  LPSTR pMonitorName; /* the port monitor's module name       */
+  LPSTR pDescription; /* the port monitor's name              */
+  DWORD fPortType;    /* PORT_TYPE_*                          */
+  DWORD Reserved;     /* 0                                    */
+} PORT_INFO_2A, *PPORT_INFO_2A, *LPPORT_INFO_2A;
+
 #define PORT_TYPE_WRITE 0x0001
 #define PORT_TYPE_READ 0x0002
 #define PORT_TYPE_REDIRECTED 0x0004
@@ -330,6 +343,24 @@ typedef struct _DOC_INFO_1W {
   LPWSTR pOutputFile; /* output file (refused), or NULL    */
   LPWSTR pDatatype;   /* "RAW" or NULL                     */
 } DOC_INFO_1W, *PDOC_INFO_1W, *LPDOC_INFO_1W;
+
+/* A document of a port's StartDocPort at level 2: level 1's fields, the
+ * mode and the job the document continues. */
+typedef struct _DOC_INFO_2W {
+  LPWSTR pDocName;    /* document name                     */
+  LPWSTR pOutputFile; /* output file, or NULL              */
+  LPWSTR pDatatype;   /* datatype, or NULL                 */
+  DWORD dwMode;       /* DI_CHANNEL, ...                   */
+  DWORD JobId;        /* job id                            */
+} DOC_INFO_2W, *PDOC_INFO_2W, *LPDOC_INFO_2W;
+
+/* Level 3: level 1's fields and flags (a monitor's open for status). */
+typedef struct _DOC_INFO_3W {
+  LPWSTR pDocName;    /* document name                     */
+  LPWSTR pOutputFile; /* output file, or NULL              */
+  LPWSTR pDatatype;   /* datatype, or NULL                 */
+  DWORD dwFlags;      /* DI_* flags                        */
+} DOC_INFO_3W, *PDOC_INFO_3W, *LPDOC_INFO_3W;
 
 /* The ANSI forms: the same layouts with LPSTR. */
 typedef struct _PRINTER_INFO_2A {
@@ -410,12 +441,14 @@ extern "C++" {
 #if defined(__LP64__) || defined(_WIN64)
 static_assert(sizeof(PRINTER_INFO_2W) == 136 && sizeof(PRINTER_INFO_5W) == 32, "printer info");
 static_assert(sizeof(DRIVER_INFO_3W) == 80 && sizeof(JOB_INFO_1W) == 96, "driver and job info");
+static_assert(sizeof(DOC_INFO_1W) == 24 && sizeof(DOC_INFO_2W) == 32 && sizeof(DOC_INFO_3W) == 32, "document info");
 static_assert(sizeof(FORM_INFO_1W) == 40 && sizeof(PORT_INFO_2W) == 32 && sizeof(PORT_INFO_3W) == 24, "forms, ports");
 static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 48, "property header");
 static_assert(sizeof(DEVQUERYPRINT_INFO) == 40, "DevQueryPrintEx's structure");
 #else
 static_assert(sizeof(PRINTER_INFO_2W) == 84 && sizeof(PRINTER_INFO_5W) == 20, "printer info");
 static_assert(sizeof(DRIVER_INFO_3W) == 40 && sizeof(JOB_INFO_1W) == 64, "driver and job info");
+static_assert(sizeof(DOC_INFO_1W) == 12 && sizeof(DOC_INFO_2W) == 20 && sizeof(DOC_INFO_3W) == 16, "document info");
 static_assert(sizeof(FORM_INFO_1W) == 32 && sizeof(PORT_INFO_2W) == 20 && sizeof(PORT_INFO_3W) == 12, "forms, ports");
 static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 28, "property header");
 static_assert(sizeof(DEVQUERYPRINT_INFO) == 24, "DevQueryPrintEx's structure");

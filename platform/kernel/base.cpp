@@ -100,3 +100,22 @@ PLAPI BOOL WINAPI CloseHandle(HANDLE hObject) {
   }
   return TRUE;
 }
+
+PLAPI int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator) {
+  if (nDenominator == 0) {
+    return -1;
+  }
+  const int64_t p = int64_t(nNumber) * nNumerator;
+  const int64_t d = nDenominator;
+  /* Round half away from zero, as Windows does. */
+  const bool negative = (p < 0) != (d < 0);
+  const int64_t ap = p < 0 ? -p : p, ad = d < 0 ? -d : d;
+  int64_t q = (ap + ad / 2) / ad;
+  if (negative) {
+    q = -q;
+  }
+  if (q > INT32_MAX || q < INT32_MIN) {
+    return -1;
+  }
+  return static_cast<int>(q);
+}

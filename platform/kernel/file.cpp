@@ -324,6 +324,34 @@ BOOL Fail(DWORD err) {
   return FALSE;
 }
 
+/* A device interface path ("\\?\usb#vid_...#{guid}"): the device tree's
+ * module (setupapi.dll, loaded by name once) opens it as a stream; the
+ * file system has no such name. */
+bool IsDeviceInterfaceName(std::u16string_view n) {
+  return n.size() > 4 && n[0] == u'\\' && n[1] == u'\\' && n[2] == u'?' && n[3] == u'\\';
+}
+
+HANDLE OpenDeviceInterface(std::u16string_view name, DWORD access, DWORD share) {
+  using Opener = HANDLE(WINAPI *)(LPCWSTR, DWORD, DWORD);
+  static std::atomic<Opener> cached{nullptr};
+  Opener open = cached.load();
+  if (!open) {
+    /* The reference is kept: the module serves every later open. */
+    HMODULE m = LoadLibraryW(u"setupapi.dll");
+    open = m ? reinterpret_cast<Opener>(GetProcAddress(m, "PlOpenDeviceInterfaceW")) : nullptr;
+    if (open) {
+      cached = open;
+    } else if (m) {
+      FreeLibrary(m);
+    }
+  }
+  if (!open) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return open(std::u16string(name).c_str(), access, share);
+}
+
 std::u16string Wide(LPCSTR s) { return pl::AnsiToWide(s); }
 
 /* Resolves a path for a whole-file operation, setting the last error. */
@@ -446,6 +474,9 @@ HANDLE CreateFileCore(std::u16string_view name, DWORD access, DWORD share, DWORD
     /* The client end of a named pipe (pipe.cpp); the share mode,
      * disposition and flags mean nothing for it. */
     return pl::OpenNamedPipeClient(std::u16string(name).c_str(), access);
+  }
+  if (IsDeviceInterfaceName(name) && disposition == OPEN_EXISTING) {
+    return OpenDeviceInterface(name, access, share);
   }
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);

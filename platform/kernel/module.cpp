@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,8 @@ struct Module {
   size_t rsrcSize = 0;                   /* its size in bytes                */
   std::vector<unsigned char> rsrcCopy;   /* data files: the directory's bytes */
   const PL_ORDINAL_EXPORT *ordinals = nullptr; /* ordinal table, or nullptr  */
+  const PL_NAMED_EXPORT *names = nullptr;      /* name table, or nullptr     */
+  std::vector<HMODULE> forwards;               /* modules its forwards loaded */
   uint64_t seq = 0;             /* load order                                */
 };
 
@@ -271,6 +274,7 @@ bool DirectoryValid(const unsigned char *d, size_t avail) {
 void BindImage(Module &m) {
   m.dllMain = reinterpret_cast<PL_DLLMAIN>(OwnSymbol(m, "DllMain"));
   m.ordinals = static_cast<const PL_ORDINAL_EXPORT *>(OwnSymbol(m, PL_ORDINAL_TABLE_SYMBOL));
+  m.names = static_cast<const PL_NAMED_EXPORT *>(OwnSymbol(m, PL_EXPORT_NAMES_SYMBOL));
   const unsigned char *d = static_cast<const unsigned char *>(OwnSymbol(m, pl::kResDirSymbol));
   if (d && DirectoryValid(d, pl_get32(d + 8) >= pl::kResDirHeaderSize ? pl_get32(d + 8) : 0)) {
     m.rsrc = d;
@@ -832,9 +836,13 @@ PLAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     CallDllMain(*m, DLL_PROCESS_DETACH, nullptr);
   }
   void *dl = m->dl;
+  const std::vector<HMODULE> forwards = m->forwards;
   g_mods.erase(m->handle);
   if (dl) {
     osDlclose(dl);
+  }
+  for (HMODULE f : forwards) {
+    FreeLibrary(f);
   }
   return TRUE;
 }
@@ -869,6 +877,32 @@ PLAPI FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   }
   if (!name.empty() && !hidden) {
     p = OwnSymbol(*m, name.c_str());
+    for (const PL_NAMED_EXPORT *e = m->names; !p && e && e->name; ++e) {
+      if (name != e->name || !e->target) {
+        continue;
+      }
+      if (!e->forward) {
+        p = OwnSymbol(*m, e->target);
+        break;
+      }
+      /* "MODULE.export": the module by name, kept loaded for the forward. */
+      const char *dot = std::strrchr(e->target, '.');
+      if (!dot || dot == e->target || !dot[1]) {
+        break;
+      }
+      const std::string module(e->target, dot);
+      HMODULE to = LoadLibraryA(module.c_str());
+      if (!to) {
+        break;
+      }
+      m = Lookup(hModule); /* the load may have changed the records */
+      if (m && std::find(m->forwards.begin(), m->forwards.end(), to) == m->forwards.end()) {
+        m->forwards.push_back(to);
+      } else {
+        FreeLibrary(to); /* one reference per forwarded-to module is enough */
+      }
+      return GetProcAddress(to, dot + 1);
+    }
   }
   if (!p) {
     SetLastError(ERROR_PROC_NOT_FOUND);

@@ -106,8 +106,14 @@ std::mutex g_lock;               /* guards the cached state below     */
 std::string g_root;              /* resolved root, "" until first use */
 bool g_profileLoaded = false;    /* g_profile holds profile.ini       */
 pl::MachineProfile g_profile;    /* cached profile                    */
+pl::IniDoc g_profileDoc;         /* the parsed profile.ini behind it  */
 
-/* The default profile file: a Windows 10 workstation, English, 64-bit. */
+/* Where Debian's font packages put the faces of the default font table. */
+#define DEJAVU "/usr/share/fonts/truetype/dejavu/"
+#define IPAFONT "/usr/share/fonts/opentype/ipafont-gothic/"
+
+/* The default profile file: a Windows 10 workstation, English, 64-bit,
+ * a 32-bit display of 1024 x 768 at 96 dpi, the fonts of deps.sh. */
 const char kDefaultProfile[] =
     "; Machine profile: what this emulated Windows reports about itself.\n"
     "[Version]\n"
@@ -133,7 +139,47 @@ const char kDefaultProfile[] =
     "[Network]\n"
     "AllowedDestinations=127.0.0.1 ::1\n"
     "[Drives]\n"
-    "C=drives/c\n";
+    "C=drives/c\n"
+    "[Display]\n"
+    "BitsPerPixel=32\n"
+    "Dpi=96\n"
+    "Width=1024\n"
+    "Height=768\n"
+    "; family=regular|bold|italic|bold italic font files (only these are used)\n"
+    "[Fonts]\n"
+    "DejaVu Sans=" DEJAVU "DejaVuSans.ttf|" DEJAVU "DejaVuSans-Bold.ttf|" DEJAVU "DejaVuSans-Oblique.ttf|" DEJAVU
+    "DejaVuSans-BoldOblique.ttf\n"
+    "DejaVu Sans Mono=" DEJAVU "DejaVuSansMono.ttf|" DEJAVU "DejaVuSansMono-Bold.ttf|" DEJAVU
+    "DejaVuSansMono-Oblique.ttf|" DEJAVU "DejaVuSansMono-BoldOblique.ttf\n"
+    "DejaVu Serif=" DEJAVU "DejaVuSerif.ttf|" DEJAVU "DejaVuSerif-Bold.ttf|" DEJAVU "DejaVuSerif-Italic.ttf|" DEJAVU
+    "DejaVuSerif-BoldItalic.ttf\n"
+    "IPAGothic=" IPAFONT "ipag.ttf\n"
+    "IPAPGothic=" IPAFONT "ipagp.ttf\n"
+    "; face=family of [Fonts]\n"
+    "[FontSubstitutes]\n"
+    "MS Shell Dlg=DejaVu Sans\n"
+    "MS Shell Dlg 2=DejaVu Sans\n"
+    "MS Sans Serif=DejaVu Sans\n"
+    "Microsoft Sans Serif=DejaVu Sans\n"
+    "Tahoma=DejaVu Sans\n"
+    "Segoe UI=DejaVu Sans\n"
+    "Arial=DejaVu Sans\n"
+    "Helvetica=DejaVu Sans\n"
+    "System=DejaVu Sans\n"
+    "Courier=DejaVu Sans Mono\n"
+    "Courier New=DejaVu Sans Mono\n"
+    "Times New Roman=DejaVu Serif\n"
+    "MS Gothic=IPAGothic\n"
+    "MS PGothic=IPAPGothic\n"
+    "MS UI Gothic=IPAPGothic\n"
+    "MS Mincho=IPAGothic\n"
+    "MS PMincho=IPAPGothic\n"
+    "Meiryo=IPAPGothic\n"
+    "Meiryo UI=IPAPGothic\n"
+    "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF=IPAGothic\n"
+    "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF=IPAPGothic\n"
+    "\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D=IPAGothic\n"
+    "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE6\x98\x8E\xE6\x9C\x9D=IPAPGothic\n";
 
 /* Folders every root has (relative to the root). */
 const char *const kFolders[] = {
@@ -265,7 +311,33 @@ void LoadProfileLocked() {
   if (p.drives.empty()) {
     p.drives['C'] = "drives/c";
   }
+  p.displayBits = static_cast<int>(NumberOf(doc, u"Display", u"BitsPerPixel", DWORD(p.displayBits)));
+  if (p.displayBits != 8 && p.displayBits != 16 && p.displayBits != 24 && p.displayBits != 32) {
+    p.displayBits = 32;
+  }
+  p.displayDpi = static_cast<int>(NumberOf(doc, u"Display", u"Dpi", DWORD(p.displayDpi)));
+  if (p.displayDpi < 48 || p.displayDpi > 480) {
+    p.displayDpi = 96;
+  }
+  p.displayWidth = static_cast<int>(NumberOf(doc, u"Display", u"Width", DWORD(p.displayWidth)));
+  p.displayHeight = static_cast<int>(NumberOf(doc, u"Display", u"Height", DWORD(p.displayHeight)));
+  if (p.displayWidth < 64 || p.displayWidth > 8192 || p.displayHeight < 64 || p.displayHeight > 8192) {
+    p.displayWidth = 1024;
+    p.displayHeight = 768;
+  }
+  const std::pair<const char16_t *, decltype(p.fonts) *> tables[] = {{u"Fonts", &p.fonts},
+                                                                      {u"FontSubstitutes", &p.fontSubstitutes}};
+  for (const auto &[sec, out] : tables) {
+    if (const pl::IniDoc::Section *f = doc.FindSection(sec)) {
+      for (const auto &e : f->entries) {
+        if (e.hasValue && !e.key.empty() && !e.value.empty()) {
+          out->emplace_back(e.key, e.value);
+        }
+      }
+    }
+  }
   g_profile = std::move(p);
+  g_profileDoc = std::move(doc);
   g_profileLoaded = true;
 }
 
@@ -294,6 +366,31 @@ const MachineProfile &Profile() {
     LoadProfileLocked();
   }
   return g_profile;
+}
+
+std::string ProfileText(std::string_view section, std::string_view key, const std::string &def) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  if (!g_profileLoaded) {
+    LoadProfileLocked();
+  }
+  const std::u16string *v = g_profileDoc.Find(Utf8ToUtf16(section), Utf8ToUtf16(key));
+  return v ? Utf16ToUtf8(*v) : def;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSection(std::string_view section) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  if (!g_profileLoaded) {
+    LoadProfileLocked();
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  if (const IniDoc::Section *s = g_profileDoc.FindSection(Utf8ToUtf16(section))) {
+    for (const IniDoc::Entry &e : s->entries) {
+      if (e.hasValue) {
+        out.emplace_back(Utf16ToUtf8(e.key), Utf16ToUtf8(e.value));
+      }
+    }
+  }
+  return out;
 }
 
 void ReloadProfile() {

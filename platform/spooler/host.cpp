@@ -97,8 +97,8 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16s
     Log(u"monitor " + name + u": no InitializePrintMonitor2 or key");
     return nullptr; /* the module and key are freed with m */
   }
-  MONITORINIT mi{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(m.get()), m->key, &g_reg, TRUE, nullptr};
-  m->fn = init(&mi, &m->handle);
+  m->init = MONITORINIT{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(m.get()), m->key, &g_reg, TRUE, nullptr};
+  m->fn = init(&m->init, &m->handle);
   if (!m->fn || m->fn->cbSize < sizeof(DWORD) + 8 * sizeof(void *)) {
     Log(u"monitor " + name + u": InitializePrintMonitor2 failed");
     m->fn = nullptr; /* not started: no Shutdown */

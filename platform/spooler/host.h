@@ -22,6 +22,8 @@ struct Monitor {
   HANDLE handle = nullptr;      /* its instance handle (InitializePrintMonitor2) */
   LPMONITOR2 fn = nullptr;      /* its entry points                              */
   HKEY key = nullptr;           /* its own key, for MONITORREG                   */
+  MONITORINIT init{};           /* what it was started with; a monitor may keep
+                                   its address while it is loaded */
   bool language = false;        /* OpenPortEx and no OpenPort                    */
 };
 

@@ -4,6 +4,7 @@
  */
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "advapi32.h"
 #include "kernel32.h"
@@ -20,7 +21,9 @@ namespace {
 
 /* Wide copies of an ANSI structure's strings, kept alive for one call. */
 struct WideStrings {
-  std::vector<std::u16string> keep; /* the converted strings */
+  /* The converted strings; a deque, so that the pointers handed out stay
+   * valid as more are added (a vector's growth moves short strings). */
+  std::deque<std::u16string> keep;
   LPWSTR operator()(const char *s) {
     if (!s) {
       return nullptr;

@@ -5,8 +5,12 @@
  * machine root: a new folder under $TMPDIR, initialised with the default
  * profile, named in PL_MACHINE_ROOT for the process and its children, and
  * removed at the end unless PL_KEEP_ROOT is set.  Run with --pl-child=NAME it
- * is instead the child NAME of child.h, in the root it inherited.
+ * is instead the child NAME of child.h, in the root it inherited.  When a
+ * test fails, the windows of the process (if it uses gdi32) are written
+ * as PNG files into $PL_TEST_SHOTS, else test-shots under the current
+ * folder, named after the test.
  */
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +19,27 @@
 
 #include "child.h"
 #include "pl/root.h"
+
+namespace {
+
+/* Writes the windows' surfaces of a failed test (gdi32's pl_SaveWindowShots). */
+class ShotsOfFailures : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo &t) override {
+    if (!t.result()->Failed()) return;
+    using SaveFn = int (*)(const char *, const char *);
+    auto save = reinterpret_cast<SaveFn>(dlsym(RTLD_DEFAULT, "pl_SaveWindowShots"));
+    if (!save) return;
+    const char *env = getenv("PL_TEST_SHOTS");
+    const std::string dir = env && *env ? env : "test-shots";
+    std::string name = std::string(t.test_suite_name()) + "." + t.name();
+    for (char &c : name)
+      if (c == '/') c = '_';
+    const int n = save(dir.c_str(), name.c_str());
+    if (n > 0) fprintf(stderr, "%d window shot(s) of the failed test: %s/%s-*.png\n", n, dir.c_str(), name.c_str());
+  }
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
   /* A child started by pl::test::RunChild runs in its parent's root. */
@@ -35,6 +60,7 @@ int main(int argc, char **argv) {
   }
   pl::UseMachineRoot(tmpl);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ShotsOfFailures);
   int rc = RUN_ALL_TESTS();
   if (!getenv("PL_KEEP_ROOT")) {
     std::error_code ec;

@@ -151,6 +151,19 @@ void DropThreadWindows(DWORD tid);
 /* A window was destroyed: its timers and posted messages go (queue.cpp). */
 void WindowGone(DWORD tid, HWND h);
 
+/* ---- paint.cpp ----------------------------------------------------------- */
+
+/* BeginPaint's DC, after the window was validated (ps holds rcPaint and
+ * fErase): sends WM_NCPAINT and WM_ERASEBKGND, invalidates the children
+ * it paints over. */
+HDC PaintDc(HWND h, PAINTSTRUCT *ps);
+BOOL EndPaintDc(HWND h, const PAINTSTRUCT *ps);
+/* DefWindowProc's WM_ERASEBKGND and WM_NCPAINT. */
+LRESULT EraseBackground(HWND h, HDC hdc);
+void PaintFrame(HWND h);
+/* A destroyed window's surface goes. */
+void SurfaceGone(HWND h);
+
 /* ---- queue.cpp ----------------------------------------------------------- */
 
 /* The answer to a message from another process: result, success, and

@@ -455,6 +455,7 @@ void SendNcDestroy(HWND h) {
   }
   pl::user::WindowGone(tid, h);
   pl::user::TableRemove(h);
+  pl::user::SurfaceGone(h);
 }
 
 /* ---- values -------------------------------------------------------------- */
@@ -850,11 +851,11 @@ LRESULT DefCore(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool unicode) {
       EndPaint(h, &ps);
       return 0;
     }
-    case WM_ERASEBKGND: {
-      std::lock_guard<std::mutex> lk(S().mu);
-      Wnd *w = Find(h);
-      return w && w->cls->brush ? 1 : 0;
-    }
+    case WM_ERASEBKGND:
+      return pl::user::EraseBackground(h, reinterpret_cast<HDC>(wp));
+    case WM_NCPAINT:
+      pl::user::PaintFrame(h);
+      return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_NOTIFYFORMAT:
@@ -990,6 +991,7 @@ void DropThreadWindows(DWORD tid) {
   }
   for (HWND h : gone) {
     TableRemove(h);
+    SurfaceGone(h);
   }
 }
 
@@ -1717,20 +1719,11 @@ PLAPI HDC WINAPI BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     ps->rcPaint = w->invalid ? w->invalidRect : RECT{0, 0, 0, 0};
     ps->fErase = w->erase;
   }
-  if (ps->fErase) {
-    SendMessageW(h, WM_ERASEBKGND, 0, 0);
-  }
   ValidateRect(h, nullptr);
-  /* Until the drawing library gives windows a surface, the device context
-   * is a value that draws nothing: the window's own handle. */
-  ps->hdc = reinterpret_cast<HDC>(h);
-  return ps->hdc;
+  return pl::user::PaintDc(h, ps);
 }
 
-PLAPI BOOL WINAPI EndPaint(HWND h, const PAINTSTRUCT *ps) {
-  (void)h;
-  return ps != nullptr;
-}
+PLAPI BOOL WINAPI EndPaint(HWND h, const PAINTSTRUCT *ps) { return pl::user::EndPaintDc(h, ps); }
 
 /* ---- default procedure --------------------------------------------------- */
 

@@ -7,6 +7,8 @@
  *   machine [--root DIR] reg ...        (reg.cpp)
  *   machine [--root DIR] svc ...        (svc.cpp)
  *   machine [--root DIR] spool ...      (spool.cpp)
+ *   machine [--root DIR] hosts ...      (hosts.cpp)
+ *   machine [--root DIR] shot ...       (shot.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
@@ -59,6 +61,8 @@ int Usage() {
           "                                  add-printer NAME PORT DRIVER [bidi] | pause PRINTER |\n"
           "                                  resume PRINTER | print PRINTER FILE\n"
           "       machine [--root DIR] eventlog\n"
+          "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
+          "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n"
           "exit code: 0 done, 1 a step failed, 2 a usage error; run: the program's own\n");
   return tool::kExitUsage;
 }
@@ -311,6 +315,8 @@ int Profile(const std::vector<std::string> &args, const std::string &root) {
 int RegCommand(const std::vector<std::string> &args);
 int SvcCommand(const std::vector<std::string> &args);
 int SpoolCommand(const std::vector<std::string> &args);
+int HostsCommand(const std::vector<std::string> &args);
+int ShotCommand(const std::vector<std::string> &args);
 int EventLogCommand(const std::vector<std::string> &args);
 
 int main(int argc, char **argv) {
@@ -328,7 +334,8 @@ int main(int argc, char **argv) {
   }
   const std::string root = pl::MachineRoot();
   const std::string &cmd = args[0];
-  static const char *const kCommands[] = {"init", "path", "list", "profile", "run", "reg", "svc", "spool", "eventlog"};
+  static const char *const kCommands[] = {"init", "path",  "list", "profile", "run",     "reg",
+                                          "svc",  "spool", "hosts", "shot",    "eventlog"};
   if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char *c) { return cmd == c; }) ==
       std::end(kCommands)) {
     return Usage();
@@ -364,6 +371,8 @@ int main(int argc, char **argv) {
   if (cmd == "reg") return RegCommand(args);
   if (cmd == "svc") return SvcCommand(args);
   if (cmd == "spool") return SpoolCommand(args);
+  if (cmd == "hosts") return HostsCommand(args);
+  if (cmd == "shot") return ShotCommand(args);
   if (cmd == "eventlog") return EventLogCommand(args);
   return Usage();
 }

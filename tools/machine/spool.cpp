@@ -130,6 +130,14 @@ int Attach(const std::string &port, const std::string &socket) {
   RegSetValueExW(k, u"Location", 0, REG_SZ, reinterpret_cast<const BYTE *>(where.c_str()),
                  static_cast<DWORD>((where.size() + 1) * 2));
   e = RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<BYTE *>(&present), 4);
+  /* The usbprint interface's key of the device tree (setupapi.h). */
+  HKEY params = nullptr;
+  if (e == ERROR_SUCCESS &&
+      RegCreateKeyExW(k, u"Device Parameters", 0, nullptr, 0, KEY_WRITE, nullptr, &params, nullptr) == ERROR_SUCCESS) {
+    RegSetValueExW(params, u"Port Number", 0, REG_DWORD, reinterpret_cast<BYTE *>(&number), 4);
+    RegSetValueExW(params, u"Base Name", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"USB"), 8);
+    RegCloseKey(params);
+  }
   RegCloseKey(k);
   if (e != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(e));

@@ -112,6 +112,14 @@ TEST(MachineTool, EveryCaseOfTheTable) {
       {"spool add-driver of a module", State::kSpooler, {"spool", "add-driver", "Good", "{bin}/testmods/tstui.so"}, 0,
        "", {}, {"spool", "add-printer", "P", "LPT1:", "Good"}, 0, ""},
       {"spool attach of a bad port", State::kInstalled, {"spool", "attach", "USBx", "a.sock"}, 2, "usage"},
+      // hosts and shot.
+      {"hosts add of an address that is not numeric", State::kBare, {"hosts", "add", "printer", "p"}, 2,
+       "usage: machine hosts"},
+      {"hosts add and remove", State::kBare, {"hosts", "add", "127.0.0.1", "printer"}, 0, "", {},
+       {"hosts", "remove", "printer"}, 0, ""},
+      {"shot of a handle that is no number", State::kBare, {"shot", "-1", "{root}/o.png"}, 2,
+       "HWND must be a whole number"},
+      {"shot of no window", State::kBare, {"shot", "0x1234", "{root}/o.png"}, 1, "no such window"},
       // eventlog.
       {"eventlog of a new root", State::kBare, {"eventlog"}, 0, ""},
       {"eventlog takes no argument", State::kBare, {"eventlog", "x"}, 2, "usage: machine eventlog"},

@@ -164,6 +164,7 @@ TEST_F(Files, MalformedAndShortFiles) {
   EXPECT_EQ(b[0], 0x77);
   Write(path, Cat({Dev(21048, 0, 0), Tmb(0, 0), Fax(0, 0), {9}}));
   std::vector<BYTE> c(1442);
+  b.assign(20, 0); /* the pair's buffer holds the 20 bytes it claims */
   in = DocPropBuffers{{{a.data(), 64}, {b.data(), 20}, {c.data(), 1442}, {}}};
   EXPECT_EQ(DMA_ReplaceDocProp(&ctx, &in), DMA_OK);
   DeleteFileW(path.c_str());

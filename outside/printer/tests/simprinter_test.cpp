@@ -10,9 +10,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "simprinter_client.h"
 #include "simprinter_core.h"
@@ -137,6 +147,27 @@ TEST(SimPrinter, RawDataAndFlowControl) {
   EXPECT_EQ(p.Write("abc", 3), 2u);
 }
 
+TEST(SimPrinter, InfoIdEchoAndTheMissingFormFeedFault) {
+  simp::Printer p;
+  const std::string ask = kUel + "@PJL INFO ID\r\n@PJL ECHO hello there\r\n" + kUel;
+  struct Case {
+    bool noFormFeed;
+    const char *reply;
+  } cases[] = {
+      {false, "@PJL INFO ID\r\nQV-4200 Office/Duo\r\n\f@PJL ECHO hello there\r\n\f"},
+      {true, "@PJL INFO ID\r\nQV-4200 Office/Duo\r\n@PJL ECHO hello there\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.noFormFeed);
+    p.SetNoFormFeed(c.noFormFeed);
+    ASSERT_EQ(p.Write(ask.data(), ask.size()), ask.size());
+    std::string r;
+    p.Read(&r, 4096);
+    EXPECT_EQ(r, c.reply);
+  }
+  EXPECT_TRUE(p.Jobs().empty()) << "PJL queries are no job";
+}
+
 TEST(SimPrinter, UsbSocketCarriesJobRepliesAndDeviceId) {
   simp::Printer p;
   std::string path = std::string(std::getenv("PL_MACHINE_ROOT")) + "/usb001.sock";
@@ -198,6 +229,182 @@ TEST(SimPrinter, TcpOnLoopbackBothFamilies) {
     ASSERT_EQ(p.Jobs().size(), 1u);
     EXPECT_EQ(p.Jobs()[0].data, "p\f");
   }
+}
+
+TEST(SimPrinter, RawCaptureKeepsEveryByteOfEachConnection) {
+  simp::Printer p;
+  std::string path = std::string(std::getenv("PL_MACHINE_ROOT")) + "/raw.sock";
+  simp::UsbServer srv(p, path);
+  ASSERT_TRUE(srv.Start());
+  const std::string first = Framed("A", "one\f"), second = "raw bytes";
+  {
+    simp::UsbClient c;
+    ASSERT_TRUE(c.Connect(path));
+    std::string id;
+    ASSERT_TRUE(c.DeviceId(&id)); /* asked, not carried */
+    ASSERT_EQ(c.Write(first.substr(0, 10)), 10);
+    ASSERT_EQ(c.Write(first.substr(10)), long(first.size() - 10));
+    ASSERT_TRUE(c.EndJob());
+  }
+  {
+    simp::UsbClient c;
+    ASSERT_TRUE(c.Connect(path));
+    p.SetRoom(4);
+    ASSERT_EQ(c.Write(second), 4) << "only what was taken is captured";
+    ASSERT_EQ(c.Write(second.substr(4)), 4);
+  }
+  for (int i = 0; i < 200 && (p.Connections().size() < 2 || p.Connections()[1].open); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the server's thread ends the connection */
+  }
+  auto conns = p.Connections();
+  ASSERT_EQ(conns.size(), 2u);
+  EXPECT_EQ(conns[0].bytes, first);
+  EXPECT_FALSE(conns[0].open);
+  EXPECT_EQ(conns[1].bytes, "raw byte");
+  EXPECT_FALSE(conns[1].open);
+  EXPECT_EQ(p.Jobs()[0].data, "one\f") << "the jobs still hold page data only";
+}
+
+TEST(SimPrinter, PanelCancelDropsTheRestOfTheJob) {
+  simp::Printer p;
+  EXPECT_FALSE(p.PanelCancel()) << "no job being received";
+  std::string job = Framed("CXL", "page1\fpage2\f");
+  size_t cut = job.find("page2");
+  ASSERT_EQ(p.Write(job.data(), cut), cut);
+  EXPECT_TRUE(p.PanelCancel());
+  ASSERT_EQ(p.Write(job.data() + cut, job.size() - cut), job.size() - cut);
+  /* The next job prints whole. */
+  std::string next = Framed("NEXT", "p\f");
+  ASSERT_EQ(p.Write(next.data(), next.size()), next.size());
+  auto jobs = p.Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(jobs[0].canceled);
+  EXPECT_EQ(jobs[0].data, "page1\f");
+  EXPECT_TRUE(jobs[0].complete);
+  EXPECT_FALSE(jobs[1].canceled);
+  EXPECT_EQ(jobs[1].data, "p\f");
+  std::string r;
+  p.Read(&r, 1 << 20);
+  EXPECT_NE(r.find("@PJL USTATUS JOB\r\nCANCELED\r\nNAME=\"CXL\"\r\n\f"), std::string::npos) << r;
+  EXPECT_EQ(p.Connections()[0].bytes, job + next) << "the raw capture keeps what was dropped";
+}
+
+TEST(SimPrinter, UnplugDropsTheLinkAndReplugServesAgain) {
+  simp::Printer p;
+  std::string path = std::string(std::getenv("PL_MACHINE_ROOT")) + "/plug.sock";
+  simp::UsbServer srv(p, path);
+  ASSERT_TRUE(srv.Start());
+  simp::UsbClient c;
+  ASSERT_TRUE(c.Connect(path));
+  ASSERT_EQ(c.Write("before"), 6);
+  srv.Unplug();
+  EXPECT_EQ(c.Write("lost"), -1) << "the link is broken";
+  simp::UsbClient d;
+  EXPECT_FALSE(d.Connect(path)) << "nothing to connect to while unplugged";
+  ASSERT_TRUE(srv.Replug());
+  ASSERT_TRUE(d.Connect(path));
+  ASSERT_EQ(d.Write("after"), 5);
+  d.Close();
+  for (int i = 0; i < 200 && (p.Connections().size() < 2 || p.Connections()[1].open); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto conns = p.Connections();
+  ASSERT_EQ(conns.size(), 2u);
+  EXPECT_EQ(conns[0].bytes, "before");
+  EXPECT_EQ(conns[1].bytes, "after");
+  p.SetDeviceIdAnswer(false);
+  EXPECT_EQ(p.DeviceId(), "");
+  p.SetDeviceIdAnswer(true);
+  EXPECT_NE(p.DeviceId().find("MDL:"), std::string::npos);
+}
+
+/* The program: its control commands and its capture folder. */
+class SimPrinterProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::getenv("PL_MACHINE_ROOT");
+    std::filesystem::create_directories(root + "/cap");
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "simprinter";
+    std::vector<std::string> args = {exe, "--usb", root + "/usb.sock", "--capture", root + "/cap", "--control",
+                                     root + "/ctl.sock"};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 500 && !std::filesystem::exists(root + "/ctl.sock"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the program starts */
+    }
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      Ctl("quit");
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  }
+  /* One command through "simprinter ctl"; its output. */
+  std::string Ctl(const std::string &cmd) {
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "simprinter";
+    std::string out = root + "/ctl.out";
+    std::string line = "'" + exe + "' ctl '" + root + "/ctl.sock' " + cmd + " > '" + out + "'";
+    lastRc = std::system(line.c_str());
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string root;
+  pid_t pid = -1;
+  int lastRc = 0;
+};
+
+TEST_F(SimPrinterProgram, ControlCommandsAndTheRawCapture) {
+  EXPECT_EQ(Ctl("model Lumava VL620 k"), "ok\n");
+  EXPECT_NE(Ctl("deviceid").find(";MDL:Lumava VL620 k;"), std::string::npos);
+  EXPECT_EQ(Ctl("mfg Statvane Works"), "ok\n");
+  EXPECT_EQ(Ctl("deviceid").rfind("MFG:Statvane Works;MDL:Lumava VL620 k;", 0), 0u);
+  EXPECT_EQ(Ctl("'model a;MDL:b'").rfind("error", 0), 0u) << "a model that would add a field";
+  EXPECT_NE(lastRc, 0);
+  EXPECT_EQ(Ctl("noid 1"), "ok\n");
+  EXPECT_EQ(Ctl("deviceid"), "\n");
+  EXPECT_EQ(Ctl("noid 0"), "ok\n");
+  EXPECT_EQ(Ctl("cancel").rfind("error", 0), 0u) << "no job yet";
+
+  simp::UsbClient c;
+  ASSERT_TRUE(c.Connect(root + "/usb.sock"));
+  std::string job = Framed("J", "page1\fpage2\f");
+  size_t cut = job.find("page2");
+  ASSERT_EQ(c.Write(job.substr(0, cut)), long(cut));
+  EXPECT_EQ(Ctl("cancel"), "ok\n");
+  ASSERT_EQ(c.Write(job.substr(cut)), long(job.size() - cut));
+  ASSERT_TRUE(c.EndJob());
+  EXPECT_EQ(Ctl("unplug"), "ok\n");
+  EXPECT_EQ(c.Write("x"), -1);
+  EXPECT_FALSE(c.Connect(root + "/usb.sock"));
+  EXPECT_EQ(Ctl("replug"), "ok\n");
+  ASSERT_TRUE(c.Connect(root + "/usb.sock"));
+  ASSERT_EQ(c.Write("second"), 6);
+  c.Close();
+  std::string conns;
+  for (int i = 0; i < 300; ++i) {
+    conns = Ctl("connections");
+    if (conns == "2\n" + std::to_string(job.size()) + "\tclosed\n6\tclosed\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(conns, "2\n" + std::to_string(job.size()) + "\tclosed\n6\tclosed\n");
+  EXPECT_NE(Ctl("jobs").find("J\tKRDL\t1\t6\tcanceled"), std::string::npos) << Ctl("jobs");
+  auto file = [&](const std::string &n) {
+    std::ifstream in(root + "/cap/" + n, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  for (int i = 0; i < 300 && file("raw2.bin").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the capture thread writes them */
+  }
+  EXPECT_EQ(file("raw1.bin"), job);
+  EXPECT_EQ(file("raw2.bin"), "second");
+  EXPECT_EQ(file("job1.bin"), "page1\f");
 }
 
 }  // namespace

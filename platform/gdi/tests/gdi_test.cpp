@@ -1,6 +1,6 @@
-// gdi32 memory objects: DIB bits set into a screen-format bitmap and read
-// back, palettes selected and realised, icons made of two images and
-// taken apart again, and every object gone once deleted.
+// gdi32 objects: DIB bits set into a screen-format bitmap and read back,
+// palettes selected and realised, icons made of two images and taken
+// apart again, and every object gone once deleted.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,7 +36,7 @@ struct Dib {
 
 TEST(Gdi, DibBitsBecomeScreenPixels) {
   const DWORD before = pl::GdiObjectCount();
-  HDC dc = CreateCompatibleDC(nullptr);
+  HDC dc = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
   for (int bits : {4, 8}) {

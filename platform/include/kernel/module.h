@@ -34,6 +34,19 @@
  * GetProcAddress(h, MAKEINTRESOURCEA(15)) then answers the export named
  * HtmlHelpW.  The table is the exported array PL_ORDINAL_TABLE_SYMBOL,
  * ended by an entry with ordinal 0.
+ *
+ * Names: a module whose Windows export name would clash with a symbol of
+ * the host's C library ("socket", "select") exports the function under a
+ * symbol of its own and maps the Windows name to it; a module may also
+ * forward an export to another module, as wsock32 forwards to ws2_32:
+ *     PL_EXPORT_NAMES_BEGIN
+ *       PL_EXPORT_AS(socket, pl_ws2_socket)
+ *       PL_EXPORT_FORWARD(WSAStartup, ws2_32.WSAStartup)
+ *     PL_EXPORT_NAMES_END
+ * GetProcAddress looks a name up in the module's own symbols first, then
+ * in this table (the exported array PL_EXPORT_NAMES_SYMBOL, ended by an
+ * entry with a NULL name).  A forward loads its module by name (one
+ * reference, kept) and answers that module's export.
  */
 #ifndef PL_KERNEL_MODULE_H
 #define PL_KERNEL_MODULE_H
@@ -69,6 +82,23 @@ typedef struct PL_ORDINAL_EXPORT {
 #define PL_ORDINALS_END \
   { 0, 0 }              \
   }                     \
+  ;
+
+/* One entry of a module's name table: the Windows name and what it
+ * stands for (a symbol of the module, or "MODULE.export"). */
+typedef struct PL_NAMED_EXPORT {
+  const char *name;   /* the name GetProcAddress is asked; NULL ends the table */
+  const char *target; /* own symbol, or module and export joined by '.'      */
+  int forward;        /* nonzero: target names another module's export       */
+} PL_NAMED_EXPORT;
+#define PL_EXPORT_NAMES_SYMBOL "pl_export_names"
+#define PL_EXPORT_NAMES_BEGIN \
+  PL_EXTERN_C __attribute__((visibility("default"))) const PL_NAMED_EXPORT pl_export_names[] = {
+#define PL_EXPORT_AS(name, symbol) {#name, #symbol, 0},
+#define PL_EXPORT_FORWARD(name, target) {#name, #target, 1},
+#define PL_EXPORT_NAMES_END \
+  { 0, 0, 0 }               \
+  }                         \
   ;
 
 /* Loads a module (see the file comment) and counts one reference.

@@ -25,6 +25,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wintypes.h"
 
@@ -58,6 +60,15 @@ struct MachineProfile {
                                       the layer may dial (pl/destination.h) */
   std::map<char, std::string> drives; /* drive letter (upper case) ->
                                          folder relative to the root    */
+  int displayBits = 32;            /* [Display] BitsPerPixel: 8, 16, 24, 32 */
+  int displayDpi = 96;             /* [Display] Dpi: logical pixels an inch */
+  int displayWidth = 1024;         /* [Display] Width, pixels             */
+  int displayHeight = 768;         /* [Display] Height, pixels            */
+  /* [Fonts]: family name -> its files (regular|bold|italic|bold italic;
+   * host paths or paths of the machine's drives), in profile order. */
+  std::vector<std::pair<std::u16string, std::u16string>> fonts;
+  /* [FontSubstitutes]: face name -> family name of [Fonts]. */
+  std::vector<std::pair<std::u16string, std::u16string>> fontSubstitutes;
 };
 
 /* Host path of the machine root (no trailing slash). */
@@ -67,6 +78,13 @@ PL_INTERNAL std::string RootPath(std::string_view rel);
 /* The profile, read once from profile.ini (ReloadProfile reads it again). */
 PL_INTERNAL const MachineProfile &Profile();
 PL_INTERNAL void ReloadProfile();
+/* One value of profile.ini as written ([section] key), or `def` when the
+ * file has no such key; read from the same cached copy as Profile().  The
+ * layer's libraries keep their own settings here (the network layer's
+ * peers and port map, the adapter, the share table). */
+PL_INTERNAL std::string ProfileText(std::string_view section, std::string_view key, const std::string &def = "");
+/* Every key of one section in file order, as (key, value) pairs. */
+PL_INTERNAL std::vector<std::pair<std::string, std::string>> ProfileSection(std::string_view section);
 /* Sets one value of profile.ini ([section] key=value) and reloads; false
  * with the file and the reason in *err (optional) when it cannot be
  * written. */

@@ -1,10 +1,13 @@
 /*
- * common.h - what the two test monitors share: appending to a file of the
- * machine root, and reading a number from the monitor's own key.
+ * common.h - what the test modules share: appending to a file of the
+ * machine root, reading a number from a monitor's own key, and the test
+ * driver's script (numbers under HKLM\SOFTWARE\PlatformLayer\TestDriver)
+ * and record (C:\tstdrv.log).
  */
 #ifndef SPOOL_TEST_MONITOR_COMMON_H
 #define SPOOL_TEST_MONITOR_COMMON_H
 
+#include <cstdio>
 #include <string>
 
 #include "windows.h"
@@ -63,6 +66,31 @@ struct Reg {
     return true;
   }
 };
+
+/* The record of the test driver's two modules: one line per document
+ * event ("ui ...") and DDI call ("gr ..."), in order. */
+inline const std::u16string kDriverRecord = u"C:\\tstdrv.log";
+
+/* A number of the test driver's script; `def` when it is not set. */
+inline DWORD Script(const std::u16string &name, DWORD def) {
+  DWORD v = 0, type = 0, cb = sizeof v;
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PlatformLayer\\TestDriver", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+    return def;
+  }
+  const LONG r = RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&v), &cb);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS && type == REG_DWORD ? v : def;
+}
+
+/* 64-bit FNV-1a of bytes, as hexadecimal text. */
+inline std::string Hash(const void *p, size_t n) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char *>(p)[i]) * 0x100000001B3ull;
+  char buf[20];
+  snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
 
 }  // namespace tstmon
 

@@ -5,10 +5,21 @@
  * (calls back into the spooler), merges dmCopies in the document call,
  * answers two capabilities, and refuses in DevQueryPrintEx a DEVMODE of
  * 99 copies ("Too many copies.").
+ *
+ * Its DrvDocumentEvent records every event in the test driver's record
+ * (common.h) and acts by the script: "Event<n>" is the answer to event n
+ * (1 otherwise; QUERYFILTER answers unsupported unless "Filter" lists
+ * events), "Escape<n>" an escape sent from inside event n, "Pages<n>" the
+ * pages started and ended inside it; CREATEDCPRE and RESETDCPRE hand out
+ * a 5576-byte DEVMODE of their own (a private part of 5356 bytes) unless
+ * "NoDevmode" is set.
  */
 #include <cstring>
+#include <string>
 
 #include "common.h"
+#include "gdi32.h"
+#include "winddiui.h"
 
 namespace {
 
@@ -119,4 +130,145 @@ PLAPI BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO info) {
     info->pszErrorStr[i] = i + 1 < info->cchErrorStr && i < kChars ? kWhy[i] : 0;
   }
   return FALSE;
+}
+
+/* ---- document events ---- */
+
+namespace {
+
+const char *const kEventNames[] = {"?",        "CREATEDCPRE", "CREATEDCPOST", "RESETDCPRE",  "RESETDCPOST",
+                                   "STARTDOC", "STARTPAGE",   "ENDPAGE",      "ENDDOC",      "ABORTDOC",
+                                   "DELETEDC", "ESCAPE",      "ENDDOCPOST",   "STARTDOCPOST", "QUERYFILTER"};
+
+/* The DEVMODE this module makes: public part and private part. */
+constexpr size_t kDriverDevmode = 5576;
+
+/* A 5576-byte DEVMODE whose private bytes follow a pattern. */
+DEVMODEW *NewDriverDevmode(const WCHAR *device, const DEVMODEW *app) {
+  auto *dm = static_cast<DEVMODEW *>(calloc(1, kDriverDevmode));
+  if (!dm) return nullptr;
+  for (int i = 0; device && device[i] && i < CCHDEVICENAME - 1; ++i) dm->dmDeviceName[i] = device[i];
+  dm->dmSpecVersion = 0x401;
+  dm->dmDriverVersion = 0x0100;
+  dm->dmSize = sizeof(DEVMODEW);
+  dm->dmDriverExtra = WORD(kDriverDevmode - sizeof(DEVMODEW));
+  dm->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION;
+  dm->dmOrientation = DMORIENT_PORTRAIT;
+  dm->dmPaperSize = 9;
+  dm->dmCopies = app && (app->dmFields & DM_COPIES) ? app->dmCopies : 1;
+  dm->dmPrintQuality = 300;
+  dm->dmYResolution = 300;
+  if (app && (app->dmFields & DM_ORIENTATION)) dm->dmOrientation = app->dmOrientation;
+  BYTE *priv = reinterpret_cast<BYTE *>(dm) + sizeof(DEVMODEW);
+  for (size_t i = 0; i < kDriverDevmode - sizeof(DEVMODEW); ++i) priv[i] = BYTE(i * 31 + 7);
+  return dm;
+}
+
+std::string DevmodeText(const DEVMODEW *dm) {
+  if (!dm) return "-";
+  return std::to_string(dm->dmSize) + "+" + std::to_string(dm->dmDriverExtra);
+}
+
+int depth = 0; /* events of this module's own calls (no scripted actions) */
+
+}  // namespace
+
+PLAPI int WINAPI DrvDocumentEvent(HANDLE printer, HDC hdc, int ev, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out) {
+  const bool known = ev >= 1 && ev <= 14;
+  std::string line = std::string("ui ") + (known ? kEventNames[ev] : "EVENT" + std::to_string(ev)).c_str();
+  if (!printer) line += " no-printer";
+  const std::string n = std::to_string(ev);
+  const std::u16string wn(n.begin(), n.end());
+  int answer = int(Script(u"Event" + wn, ev == DOCUMENTEVENT_QUERYFILTER ? DWORD(DOCUMENTEVENT_UNSUPPORTED)
+                                                                          : DWORD(DOCUMENTEVENT_SUCCESS)));
+  switch (ev) {
+    case DOCUMENTEVENT_QUERYFILTER: {
+      auto *f = static_cast<DOCEVENT_FILTER *>(out);
+      const DWORD list = Script(u"Filter", 0); /* a bit per event */
+      if (list && f && cbOut >= sizeof(DOCEVENT_FILTER)) {
+        f->cElementsReturned = 0;
+        for (int e = 1; e <= 14; ++e) {
+          if (!(list & (1u << e))) continue;
+          ++f->cElementsNeeded;
+          if (f->cElementsReturned < f->cElementsAllocated) f->aDocEventCall[f->cElementsReturned++] = DWORD(e);
+        }
+        answer = DOCUMENTEVENT_SUCCESS;
+        line += " filter=" + std::to_string(f->cElementsReturned);
+      }
+      break;
+    }
+    case DOCUMENTEVENT_CREATEDCPRE:
+    case DOCUMENTEVENT_RESETDCPRE: {
+      const DEVMODEW *app = nullptr;
+      if (ev == DOCUMENTEVENT_CREATEDCPRE) {
+        const auto *pre = static_cast<const DOCEVENT_CREATEDCPRE *>(in);
+        if (!pre || cbIn < sizeof *pre) break;
+        app = pre->pdm;
+        line += " device=" + Narrow(pre->pszDevice) + " hdc=" + (hdc ? "set" : "0");
+      } else {
+        app = in && cbIn >= sizeof(PDEVMODEW) ? *static_cast<PDEVMODEW *>(in) : nullptr;
+      }
+      line += " app=" + DevmodeText(app);
+      if (answer == DOCUMENTEVENT_SUCCESS && !Script(u"NoDevmode", 0) && out && cbOut >= sizeof(PDEVMODEW)) {
+        DEVMODEW *dm = NewDriverDevmode(ev == DOCUMENTEVENT_CREATEDCPRE
+                                            ? static_cast<const DOCEVENT_CREATEDCPRE *>(in)->pszDevice
+                                            : app ? app->dmDeviceName : nullptr,
+                                        app);
+        *static_cast<PDEVMODEW *>(out) = dm;
+        if (dm) line += " out=" + std::to_string(kDriverDevmode) + " hash=" + Hash(dm, kDriverDevmode);
+      }
+      break;
+    }
+    case DOCUMENTEVENT_CREATEDCPOST:
+    case DOCUMENTEVENT_RESETDCPOST: {
+      PDEVMODEW *dm = in && cbIn >= sizeof(PDEVMODEW) ? static_cast<PDEVMODEW *>(in) : nullptr;
+      if (dm && *dm) {
+        free(*dm);
+        *dm = nullptr;
+        line += " freed";
+      }
+      break;
+    }
+    case DOCUMENTEVENT_STARTDOC: {
+      const DOCINFOW *di = in && cbIn >= sizeof(DOCINFOW *) ? *static_cast<const DOCINFOW *const *>(in) : nullptr;
+      line += " doc=" + (di && di->lpszDocName ? Narrow(di->lpszDocName) : std::string("-"));
+      break;
+    }
+    case DOCUMENTEVENT_STARTDOCPOST:
+      line += " job=" + std::to_string(in && cbIn >= 4 ? *static_cast<const LONG *>(in) : -1);
+      break;
+    case DOCUMENTEVENT_ESCAPE: {
+      const auto *e = static_cast<const DOCEVENT_ESCAPE *>(in);
+      if (e && cbIn >= sizeof *e) line += " esc=" + std::to_string(e->iEscape) + " in=" + std::to_string(e->cjInput);
+      line += " out=" + std::to_string(cbOut);
+      break;
+    }
+    default: break;
+  }
+  line += " -> " + std::to_string(answer);
+  Log(kDriverRecord, line);
+  /* Scripted calls back into the DC, never from this module's own. */
+  if (depth == 0 && hdc && answer != DOCUMENTEVENT_FAILURE) {
+    ++depth;
+    if (const DWORD esc = Script(u"Escape" + wn, 0)) {
+      char reply[8] = {};
+      const int r = ExtEscape(hdc, int(esc), 4, "ping", sizeof reply, reply);
+      Log(kDriverRecord, "ui escape " + std::to_string(esc) + " -> " + std::to_string(r) + " " + std::string(reply, 4));
+    }
+    for (DWORD i = 0, pages = Script(u"Pages" + wn, 0); i < pages; ++i) {
+      const int s = StartPage(hdc);
+      Rectangle(hdc, 10, 10, 110, 60);
+      const int e = EndPage(hdc);
+      Log(kDriverRecord, "ui page " + std::to_string(s) + " " + std::to_string(e));
+    }
+    if (const DWORD call = Script(u"Call" + wn, 0)) {
+      /* A call that would end or reset the DC: refused from here. */
+      SetLastError(0);
+      const int r = call == 1 ? EndDoc(hdc) : call == 2 ? (ResetDCW(hdc, nullptr) ? 1 : 0) : DeleteDC(hdc);
+      Log(kDriverRecord, "ui call " + std::to_string(call) + " -> " + std::to_string(r) + " error " +
+                             std::to_string(GetLastError()));
+    }
+    --depth;
+  }
+  return answer;
 }

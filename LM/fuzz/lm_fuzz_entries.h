@@ -1,0 +1,20 @@
+/*
+ * lm_fuzz_entries.h - the language monitor's fuzz entries: thin calls of
+ * the monitor's own parsers of what printers and drivers send it, with
+ * the properties every answer must have checked (a violation aborts).
+ * The fuzz targets (fuzz_*.cpp, built in the fuzz tree) and the corpus
+ * replay test of the normal tree both call them.
+ */
+#ifndef LM_FUZZ_ENTRIES_H
+#define LM_FUZZ_ENTRIES_H
+
+#include <cstddef>
+#include <cstdint>
+
+/* A job's first buffer through the language detection, then the header
+ * and trailer built from the names it leaves. */
+int LmFuzzDetect(const uint8_t *data, size_t size);
+/* A device ID answer through the validity rule and the model check. */
+int LmFuzzDeviceId(const uint8_t *data, size_t size);
+
+#endif

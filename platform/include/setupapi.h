@@ -1,0 +1,165 @@
+/*
+ * setupapi.h - the device installer library of the platform layer
+ * (setupapi.dll): the read side of the machine's device tree.
+ *
+ * The tree is kept in the registry and has two parts:
+ *  - every row of the USB device table HKLM\SOFTWARE\PlatformLayer\
+ *    UsbPrinters\<USBnnn> (PortNumber, DevicePath, Location, Present, and
+ *    optional VendorId and ProductId) is a USB device node
+ *    "USB\VID_vvvv&PID_pppp\USBnnn" of service "usbprint" with one
+ *    interface of GUID_DEVINTERFACE_USBPRINT, whose device path is
+ *    "\\?\usb#vid_vvvv&pid_pppp#usbnnn#{28d78fad-...}" and whose registry
+ *    key is the row's subkey "Device Parameters" ("Port Number");
+ *  - every key HKLM\SOFTWARE\PlatformLayer\Devices\<enumerator>\<device>\
+ *    <instance> is a node "<enumerator>\<device>\<instance>" with the
+ *    values DeviceDesc, Class, ClassGUID, Service, LocationInformation and
+ *    Present (DWORD, 1 when missing).
+ * CreateFile on a usbprint interface path reaches the simulated printer
+ * of that row over the link the USB port monitor uses; a read with
+ * nothing waiting answers 0 bytes within a short link time-out.
+ */
+#ifndef PL_SETUPAPI_H
+#define PL_SETUPAPI_H
+
+#include "wintypes.h"
+#include "winerror.h"
+#include "advapi32.h"
+
+typedef PVOID HDEVINFO;
+
+/* SetupDiGetClassDevs flags. */
+#define DIGCF_DEFAULT 0x00000001
+#define DIGCF_PRESENT 0x00000002
+#define DIGCF_ALLCLASSES 0x00000004
+#define DIGCF_PROFILE 0x00000008
+#define DIGCF_DEVICEINTERFACE 0x00000010
+
+/* Device registry properties. */
+#define SPDRP_DEVICEDESC 0x00000000
+#define SPDRP_HARDWAREID 0x00000001
+#define SPDRP_SERVICE 0x00000004
+#define SPDRP_CLASS 0x00000007
+#define SPDRP_CLASSGUID 0x00000008
+#define SPDRP_LOCATION_INFORMATION 0x0000000D
+
+/* Interface flags. */
+#define SPINT_ACTIVE 0x00000001
+#define SPINT_DEFAULT 0x00000002
+#define SPINT_REMOVED 0x00000004
+
+/* Errors of the device installer. */
+#define ERROR_NO_SUCH_DEVINST ((LONG)0xE000020BL)
+#define ERROR_INVALID_CLASS ((LONG)0xE0000209L)
+
+/* Interface and setup classes. */
+static const GUID GUID_DEVINTERFACE_USBPRINT = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
+static const GUID GUID_DEVCLASS_PRINTER = {0x4d36e979, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+static const GUID GUID_DEVCLASS_USB = {0x36fc9e60, 0xc465, 0x11cf, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+#if !defined(__LP64__)
+#pragma pack(push, 1)
+#endif
+
+/* One device of a set. */
+typedef struct _SP_DEVINFO_DATA {
+  DWORD cbSize;      /* sizeof(SP_DEVINFO_DATA), set by the caller */
+  GUID ClassGuid;    /* its setup class                           */
+  DWORD DevInst;     /* its node number                           */
+  ULONG_PTR Reserved; /* the library's                            */
+} SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
+
+/* One interface of a device of a set. */
+typedef struct _SP_DEVICE_INTERFACE_DATA {
+  DWORD cbSize;              /* sizeof(SP_DEVICE_INTERFACE_DATA), set by the caller */
+  GUID InterfaceClassGuid;   /* its interface class                                  */
+  DWORD Flags;               /* SPINT_*                                              */
+  ULONG_PTR Reserved;        /* the library's                                        */
+} SP_DEVICE_INTERFACE_DATA, *PSP_DEVICE_INTERFACE_DATA;
+
+/* An interface's device path; cbSize is the size of the fixed part
+ * (5 and 6 in 32-bit builds, 8 in 64-bit ones), as Windows packs it. */
+typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_A {
+  DWORD cbSize;       /* sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) */
+  CHAR DevicePath[1]; /* the path, NUL-terminated                  */
+} SP_DEVICE_INTERFACE_DETAIL_DATA_A, *PSP_DEVICE_INTERFACE_DETAIL_DATA_A;
+typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_W {
+  DWORD cbSize;        /* sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) */
+  WCHAR DevicePath[1]; /* the path, NUL-terminated                  */
+} SP_DEVICE_INTERFACE_DETAIL_DATA_W, *PSP_DEVICE_INTERFACE_DETAIL_DATA_W;
+
+#if !defined(__LP64__)
+#pragma pack(pop)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A snapshot of the tree: the nodes of setup class ClassGuid (every class
+ * with DIGCF_ALLCLASSES), or with DIGCF_DEVICEINTERFACE those that expose
+ * an interface of class ClassGuid; DIGCF_PRESENT keeps present ones only;
+ * Enumerator (optional) keeps the nodes whose instance id begins with it.
+ * INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER for a NULL class
+ * without DIGCF_ALLCLASSES. */
+PLAPI HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, PCSTR Enumerator, HWND hwndParent, DWORD Flags);
+PLAPI HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID *ClassGuid, PCWSTR Enumerator, HWND hwndParent, DWORD Flags);
+PLAPI BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+/* The MemberIndex'th node; ERROR_NO_MORE_ITEMS past the end,
+ * ERROR_INVALID_USER_BUFFER for a wrong cbSize. */
+PLAPI BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData);
+/* The MemberIndex'th interface of class InterfaceClassGuid of the set's
+ * nodes (of DeviceInfoData's node only, when given). */
+PLAPI BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                              const GUID *InterfaceClassGuid, DWORD MemberIndex,
+                                              PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData);
+/* The interface's device path, with the size protocol: too little room
+ * (or none) gives ERROR_INSUFFICIENT_BUFFER and the bytes needed. */
+PLAPI BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
+                                                   PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+                                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
+                                                   DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
+                                                   PSP_DEVINFO_DATA DeviceInfoData);
+PLAPI BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
+                                                   PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+                                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
+                                                   DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
+                                                   PSP_DEVINFO_DATA DeviceInfoData);
+/* The node's instance id (characters; size protocol as above). */
+PLAPI BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                              PSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
+PLAPI BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                              PWSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
+/* One property as REG_SZ bytes (size protocol as above; a property the
+ * node lacks gives ERROR_INVALID_DATA and 0 bytes needed). */
+PLAPI BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                                    DWORD Property, PDWORD PropertyRegDataType,
+                                                    PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                                    PDWORD RequiredSize);
+PLAPI BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                                    DWORD Property, PDWORD PropertyRegDataType,
+                                                    PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                                    PDWORD RequiredSize);
+/* The interface's registry key; INVALID_HANDLE_VALUE (as an HKEY) with
+ * the registry's error when it cannot be opened. */
+PLAPI HKEY WINAPI SetupDiOpenDeviceInterfaceRegKey(HDEVINFO DeviceInfoSet,
+                                                   PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData, DWORD Reserved,
+                                                   REGSAM samDesired);
+
+/* The layer's own: opens a device interface path for CreateFile (the
+ * kernel library calls it by name).  ERROR_FILE_NOT_FOUND for a path that
+ * names no interface, ERROR_GEN_FAILURE when the device is absent or does
+ * not answer. */
+PLAPI HANDLE WINAPI PlOpenDeviceInterfaceW(LPCWSTR path, DWORD access, DWORD share);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(SP_DEVINFO_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVINFO_DATA");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVICE_INTERFACE_DATA");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == (sizeof(void *) == 8 ? 8 : 5), "detail A");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == (sizeof(void *) == 8 ? 8 : 6), "detail W");
+#endif
+
+#endif /* PL_SETUPAPI_H */
