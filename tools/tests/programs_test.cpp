@@ -1,8 +1,9 @@
 // The small programs beside the machine tool tried as a new user would,
 // one table each, run as `machine run PROGRAM ...` on fresh roots: the
 // status database client, the request manager client, the resource probe,
-// the demo's printer tools, the simulated printer's command line, and the
-// console runs of the spooler and status database service programs.
+// the demo's printer tools, the discovery refresh, the simulated printer's
+// command line, and the console runs of the spooler and status database
+// service programs.
 #include <gtest/gtest.h>
 
 #include "tool_fixture.h"
@@ -103,6 +104,15 @@ TEST(Simprinter, EveryCaseOfTheTable) {
        "the capture folder {root}/none is not a folder"},
       {"a control socket that cannot be made", State::kBare,
        {"run", "{bin}/simprinter", "--control", "{root}/none/c.sock"}, 1, "cannot listen on {root}/none/c.sock"},
+  });
+}
+
+TEST(Discover, EveryCaseOfTheTable) {
+  tooltest::RunTable({
+      {"no set-up ini", State::kInstalled, {"run", "discover"}, 2, "usage: discover SETUPINI"},
+      {"a set-up ini that is not there", State::kInstalled, {"run", "discover", "C:\\none.ini"}, 1,
+       "discover: cannot read the set-up ini C:\\none.ini: error 2"},
+      {"a folder", State::kInstalled, {"run", "discover", "C:\\Windows"}, 1, "error 267"},
   });
 }
 
