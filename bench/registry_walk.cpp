@@ -4,13 +4,11 @@
 // complexity is O(N)); only the text itself grows with the depth, each
 // section naming its key's full path.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "pl/registry.h"
-#include "pl/root.h"
 #include "windows.h"
 
 namespace {
@@ -19,22 +17,13 @@ namespace {
 struct Fixture {
   static constexpr int kDeepest = 512;  // the depth limit
   Fixture() {
-    char tmpl[] = "/tmp/plbench-XXXXXX";
-    root = mkdtemp(tmpl);
-    std::string err;
-    pl::InitMachineRoot(root, &err);
-    pl::UseMachineRoot(root);
+    pl::bench::UseFreshRoot();
     std::u16string path = u"Chain";
     for (int i = 1; i < kDeepest; ++i) path += u"\\k";
     HKEY key;
     RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegCloseKey(key);
   }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root;  // the run's machine root
 };
 
 Fixture &F() {

@@ -129,6 +129,8 @@ class Hive {
   LONG Begin(bool write);
   LONG End(LONG rc);
   LONG FindLocked(const std::vector<std::u16string> &path, KeyId *id);
+  /* The subkey `name` of parent (one statement), or ERROR_FILE_NOT_FOUND. */
+  LONG ChildLocked(KeyId parent, std::u16string_view name, KeyId *id);
   LONG TouchLocked(KeyId id);
   /* ERROR_SUCCESS while id exists, else ERROR_KEY_DELETED. */
   LONG ExistsLocked(KeyId id);

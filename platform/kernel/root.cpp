@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "pl/inidoc.h"
+#include "pl/number.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 
@@ -73,30 +74,11 @@ const NumericKey *FindNumericKey(std::u16string_view section, std::u16string_vie
   return nullptr;
 }
 
-/* A whole number of text, decimal or 0x-hexadecimal, no sign, at most
- * max; false for anything else. */
+/* A whole number of text (pl/number.h) of at most max. */
 bool StrictNumber(std::string_view text, DWORD max, DWORD *out) {
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) {
+  uint64_t v;
+  if (!pl::ParseWholeNumber(text, max, &v)) {
     return false;
-  }
-  uint64_t v = 0;
-  for (char c : text) {
-    int d = c >= '0' && c <= '9' ? c - '0'
-            : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-    if (d < 0) {
-      return false;
-    }
-    v = v * base + static_cast<unsigned>(d);
-    if (v > max) {
-      return false;
-    }
   }
   *out = static_cast<DWORD>(v);
   return true;

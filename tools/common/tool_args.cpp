@@ -10,50 +10,25 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pl/number.h"
+
 namespace fs = std::filesystem;
 
 namespace tool {
 
 bool ParseInteger(std::string_view text, long long min, long long max, long long *out) {
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) {
     if (min >= 0) {
       return false;
     }
-    negative = true;
     text.remove_prefix(1);
   }
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) {
+  /* The magnitude, read strictly, bounded by the bound on its side. */
+  const uint64_t limit = negative ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max < 0 ? 0 : max);
+  uint64_t v;
+  if (!pl::ParseWholeNumber(text, limit, &v)) {
     return false;
-  }
-  /* Accumulated as a magnitude; anything past the largest bound fails. */
-  const unsigned long long limit =
-      negative ? static_cast<unsigned long long>(-(min + 1)) + 1 : static_cast<unsigned long long>(max < 0 ? 0 : max);
-  unsigned long long v = 0;
-  for (char c : text) {
-    unsigned d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    if (v > limit / base) {
-      return false;
-    }
-    v *= base;
-    if (d > limit - v) {
-      return false;
-    }
-    v += d;
   }
   const long long value = negative ? (v == 0 ? 0 : -static_cast<long long>(v - 1) - 1) : static_cast<long long>(v);
   if (value < min || value > max) {

@@ -56,20 +56,6 @@ int Fail(const std::string &what, LONG rc, const std::string &subject = "") {
   return tool::Fail("machine reg", what, static_cast<DWORD>(rc), kHints, subject);
 }
 
-/* The text of a .reg file: UTF-16LE with its mark, else UTF-8. */
-std::u16string Decode(const std::string &bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string out;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return out;
-  }
-  size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  return pl::Utf8ToUtf16(std::string_view(bytes).substr(skip));
-}
-
 /* The values of key as .reg lines: `name` only, or all (name empty). */
 int PrintValues(HKEY key, const std::string &name) {
   DWORD cchMax = 0, cbMax = 0;
@@ -142,7 +128,7 @@ int RegCommand(const std::vector<std::string> &args) {
       return tool::Say("machine reg", "cannot import " + args[2] + ": it " + why);
     }
     std::string err;
-    LONG rc = pl::RegImportText(Decode(bytes), &err);
+    LONG rc = pl::RegImportText(pl::RegFileText(bytes), &err);
     if (rc != ERROR_SUCCESS) {
       return tool::Fail("machine reg", args[2] + ": " + err, static_cast<DWORD>(rc));
     }
