@@ -390,15 +390,16 @@ LONG RegExportText(std::u16string_view path, std::u16string *text) {
   return rc;
 }
 
-std::u16string RegFileText(std::string_view bytes) {
+std::u16string RegDecodeFile(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string out;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      out.push_back(static_cast<char16_t>(pl_get16(bytes.data() + i)));
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     }
     return out;
   }
-  const size_t skip = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  size_t skip = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   return Utf8ToUtf16(bytes.substr(skip));
 }
 

@@ -128,7 +128,7 @@ int RegCommand(const std::vector<std::string> &args) {
       return tool::Say("machine reg", "cannot import " + args[2] + ": it " + why);
     }
     std::string err;
-    LONG rc = pl::RegImportText(pl::RegFileText(bytes), &err);
+    LONG rc = pl::RegImportText(pl::RegDecodeFile(bytes), &err);
     if (rc != ERROR_SUCCESS) {
       return tool::Fail("machine reg", args[2] + ": " + err, static_cast<DWORD>(rc));
     }

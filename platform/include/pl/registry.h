@@ -28,13 +28,13 @@ PL_INTERNAL LONG RegOpenPath(std::u16string_view path, REGSAM samDesired, bool c
 /* The .reg text ("Windows Registry Editor Version 5.00") of the key at
  * path and everything below it, lines ended with CR LF. */
 PL_INTERNAL LONG RegExportText(std::u16string_view path, std::u16string *text);
-/* The text of a .reg file's bytes: UTF-16LE after its byte-order mark,
- * else UTF-8 (its mark skipped). */
-PL_INTERNAL std::u16string RegFileText(std::string_view bytes);
 /* Applies a .reg text: [key] creates, [-key] deletes a tree, "name"=-
  * deletes a value.  Stops at the first bad line, with its number and
  * reason in *err. */
 PL_INTERNAL LONG RegImportText(std::u16string_view text, std::string *err);
+/* The text of a .reg file's bytes: UTF-16LE after its mark, else UTF-8
+ * (a UTF-8 mark skipped). */
+PL_INTERNAL std::u16string RegDecodeFile(std::string_view bytes);
 /* One value as a .reg line ("name"=data, @=data for the default). */
 PL_INTERNAL std::u16string RegFormatValue(std::u16string_view name, DWORD type, std::string_view data);
 /* Data of a .reg value text (after the '='): *type and *data, or false. */
