@@ -1,6 +1,9 @@
 # The two commands of the README, and the steps they are made of.
 #   make test   install what is missing, build both trees, run every test
 #   make demo   install what is missing, build, run tools/demo
+#   make test-sanitize  the 64-bit tree under ASan and UBSan, every test
+#   make fuzz   build the fuzz targets (clang, libFuzzer) and run each for
+#               FUZZ_SECONDS (default 60); see docs/TESTING.md
 JOBS ?= $(shell nproc)
 # A test that fails is run again, up to three times in all, so that one
 # timing slip on a loaded machine does not fail the whole run; CTest's
@@ -8,7 +11,7 @@ JOBS ?= $(shell nproc)
 # is a fault to mend, not to leave.
 CTEST_FLAGS ?= --repeat until-pass:3 --timeout 300
 
-.PHONY: all deps native m32 build test test-native test-m32 demo clean
+.PHONY: all deps native m32 build test test-native test-m32 demo clean test-sanitize fuzz
 
 all: build
 
@@ -36,6 +39,21 @@ test: build
 	ctest --preset native -j $(JOBS) $(CTEST_FLAGS) || rc=1; \
 	ctest --preset m32 -j $(JOBS) $(CTEST_FLAGS) || rc=1; \
 	exit $$rc
+
+# The sanitizer tree (build/sanitize): SANITIZE_TESTS passes CTest a
+# selection (for example -L unit); by default every test runs.
+SANITIZE_TESTS ?=
+test-sanitize: deps
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) $(CTEST_FLAGS) $(SANITIZE_TESTS)
+
+# The fuzz tree (build/fuzz): every target for FUZZ_SECONDS, then its table.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build/fuzz
 
 demo: build
 	bash tools/demo build/native

@@ -19,7 +19,11 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 function(pl_shared_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # In the fuzz tree the sanitizer and coverage runtimes are linked into the
+  # fuzz program only, and a module binds to them when it is loaded.
+  if(NOT PL_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   pl_register_module(library ${name})
 endfunction()
 

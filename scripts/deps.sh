@@ -5,8 +5,9 @@
 # exact command to run and fails.
 set -euo pipefail
 
-# Packages of the build machine's own architecture.
-native=(cmake ninja-build g++ g++-multilib make pkg-config
+# Packages of the build machine's own architecture (clang and its runtimes
+# with libFuzzer build the fuzz tree; GCC's own sanitizers the sanitizer tree).
+native=(cmake ninja-build g++ g++-multilib make pkg-config clang libclang-rt-dev
         libsqlite3-dev libjpeg62-turbo-dev libgtest-dev googletest
         libbenchmark-dev sqlite3 libfreetype-dev libpng-dev
         fonts-dejavu-core fonts-ipafont-gothic

@@ -1,8 +1,10 @@
 /*
  * records.h - byte layouts of the records the driver stores and hands
  * over: the user settings record, stamps, the five-text record, paper
- * margins, the fax destination list and the section headers of the
- * settings hand-over.
+ * margins, the fax destination list, the section headers of the
+ * settings hand-over, the job headers (JobHeaderSet), the document
+ * monitor's job announcement (JobNotification, both layouts), the
+ * printer's tray table and the records of the installed-options query.
  *
  * Every record is little-endian and reached through the byte helpers
  * (pl/le.h) at the offsets below; the structures only fix and check the
@@ -177,6 +179,209 @@ inline constexpr WCHAR kDevTag[8] = u"NDEV001";
 inline constexpr WCHAR kTmbTag[8] = u"TMBINFO";
 static_assert(sizeof(DevSectionHeader) == kDevHeaderSize && offsetof(DevSectionHeader, length) == 20, "NDEV001");
 static_assert(sizeof(TmbSectionHeader) == kTmbHeaderSize && offsetof(TmbSectionHeader, length) == 16, "TMBINFO");
+
+/* ---- JobHeaderSet: the headers of one job, one slot per destination -- */
+
+/* Head: five uint32 at these offsets, then count slots of b bytes (a
+ * uint32 text length and the text), then table 1 (count uint32: the
+ * @BKTP field's offset in each text, 0 = none) and table 2 (count
+ * uint32: the side-2 line's offset, 0 = none).  Offsets in the tables
+ * count from the text's first byte (slot + 4). */
+inline constexpr DWORD kJhsCountOffset = 0;     /* number of headers          */
+inline constexpr DWORD kJhsSlotSizeOffset = 4;  /* b, bytes per slot          */
+inline constexpr DWORD kJhsSlotsOffset = 8;     /* offset of slot 0: 20       */
+inline constexpr DWORD kJhsTable1Offset = 12;   /* 20 + b x count             */
+inline constexpr DWORD kJhsTable2Offset = 16;   /* table 1 + 4 x count        */
+inline constexpr DWORD kJhsHeadSize = 20;       /* bytes of the head          */
+inline constexpr DWORD kJhsSlotTextOffset = 4;  /* text after the uint32 length */
+
+struct JobHeaderSetHead {
+  DWORD count;    /* headers                 */
+  DWORD slotSize; /* b                       */
+  DWORD slots;    /* 20                      */
+  DWORD table1;   /* 20 + b x count          */
+  DWORD table2;   /* table 1 + 4 x count     */
+};
+static_assert(sizeof(JobHeaderSetHead) == kJhsHeadSize && offsetof(JobHeaderSetHead, slotSize) == kJhsSlotSizeOffset &&
+                  offsetof(JobHeaderSetHead, slots) == kJhsSlotsOffset &&
+                  offsetof(JobHeaderSetHead, table1) == kJhsTable1Offset &&
+                  offsetof(JobHeaderSetHead, table2) == kJhsTable2Offset, "JobHeaderSet head");
+
+/* Where slot i and the tables of a set of `count` slots of `b` bytes lie
+ * (64-bit arithmetic; the set's writer refuses sizes beyond 32 bits). */
+inline constexpr UINT64 jhs_SlotOffset(UINT64 b, UINT64 i) { return kJhsHeadSize + b * i; }
+inline constexpr UINT64 jhs_Table1Offset(UINT64 b, UINT64 count) { return kJhsHeadSize + b * count; }
+inline constexpr UINT64 jhs_Table2Offset(UINT64 b, UINT64 count) { return jhs_Table1Offset(b, count) + 4 * count; }
+/* Bytes sent ((b + 8) x count + 20) and allocated (4 x count more). */
+inline constexpr UINT64 jhs_PayloadBytes(UINT64 b, UINT64 count) { return (b + 8) * count + kJhsHeadSize; }
+inline constexpr UINT64 jhs_AllocBytes(UINT64 b, UINT64 count) { return (b + 12) * count + kJhsHeadSize; }
+static_assert(jhs_SlotOffset(100, 2) == 220 && jhs_Table1Offset(100, 3) == 320 && jhs_Table2Offset(100, 3) == 332,
+              "JobHeaderSet offsets");
+
+/* Error codes of the job header builder (negative results; the first
+ * error ends the header). */
+enum JobHeaderError : INT32 {
+  kJhErrValueList = -1,       /* a rule's value list cannot be resolved        */
+  kJhErrEntryRead = -110,     /* reading or freeing a job-command entry failed */
+  kJhErrNoCommand = -120,     /* an entry without command text                 */
+  kJhErrNoValue = -130,       /* neither item nor fixed value                  */
+  kJhErrSizeBound = -140,     /* header entries 2, 24, 25 unusable             */
+  kJhErrCompareCode = -160,   /* comparison code outside 1-8, 10-12            */
+  kJhErrValueType = -170,     /* unknown value type                            */
+  kJhErrEqualityOnly = -175,  /* on/off or text compared by order              */
+  kJhErrItemRead = -210,      /* a settings item could not be read             */
+  kJhErrItemType = -220,      /* an item type the writer does not know         */
+  kJhErrItemSize = -230,      /* stored size does not fit the type             */
+  kJhErrCopy = -310,          /* a text does not fit (or cannot be copied)     */
+  kJhErrLength = -320,        /* a text length came out negative               */
+  kJhErrMemory = -340,        /* memory for a conversion ran out               */
+  kJhErrUnknownItem = -410,   /* a settings item is unknown                    */
+  kJhErrRuleType = -420,      /* a rule's type differs from the item's         */
+  kJhErrNoContext = -440,     /* a computed-value writer without arguments     */
+  kJhErrConnector = -450,     /* unknown connector                             */
+  kJhErrJobStrings = -510,    /* job-string library, export or answer missing  */
+  kJhErrBuild = -610,         /* fax range, paper name, form, job mode, 1831   */
+  kJhErrItem335 = -620        /* item 335 neither 0 nor 1 for entry 1831       */
+};
+
+/* ---- JobNotification: a job announced to the document monitor ------ */
+
+/* Job part (608 bytes).  The pointer to the destination part is kept in
+ * an 8-byte slot in both widths (zero-extended), so the layout is one. */
+inline constexpr DWORD kJnJobSize = 608;
+inline constexpr DWORD kJnJobPortOffset = 16;       /* 260 bytes */
+inline constexpr DWORD kJnJobPrinterOffset = 276;   /* 256 bytes */
+inline constexpr DWORD kJnJobOwnerOffset = 532;     /* 64 bytes  */
+inline constexpr DWORD kJnJobPointerOffset = 600;   /* 8 bytes   */
+inline constexpr DWORD kJnPortBytes = 260, kJnPrinterBytes = 256, kJnOwnerBytes = 64;
+struct JobNotificationJob {
+  DWORD size;               /* 608                          */
+  DWORD destinations;       /* 1                            */
+  DWORD word3;              /* 3                            */
+  DWORD word4;              /* 11                           */
+  char port[260];           /* port name                    */
+  char printer[256];        /* printer name                 */
+  char owner[64];           /* job owner                    */
+  DWORD pad;                /* not used                     */
+  UINT64 destination;       /* the destination part         */
+};
+static_assert(sizeof(JobNotificationJob) == kJnJobSize && offsetof(JobNotificationJob, port) == kJnJobPortOffset &&
+                  offsetof(JobNotificationJob, printer) == kJnJobPrinterOffset &&
+                  offsetof(JobNotificationJob, owner) == kJnJobOwnerOffset &&
+                  offsetof(JobNotificationJob, destination) == kJnJobPointerOffset, "JobNotification job part");
+
+/* Destination part (812 bytes). */
+inline constexpr DWORD kJnDestSize = 812;
+struct JobNotificationDest {
+  DWORD size;            /* 812                                        */
+  DWORD jobKind;         /* job kind code                              */
+  DWORD time;            /* announced at: seconds since 1970, low 32   */
+  char port[260];        /* port name                                  */
+  char jobId[64];        /* client id "." job id                       */
+  char document[260];    /* document name                              */
+  char faxName[32];      /* fax: destination name                      */
+  char faxNumber[32];    /* fax: destination number                    */
+  DWORD flag;            /* print jobs: the request's flag, fax: 0     */
+  DWORD delay;           /* job kind 5: seconds until the delayed time */
+  BYTE reserved[64];     /* not used                                   */
+  char destination[80];  /* print jobs: the destination text           */
+};
+static_assert(sizeof(JobNotificationDest) == kJnDestSize && offsetof(JobNotificationDest, port) == 12 &&
+                  offsetof(JobNotificationDest, jobId) == 272 && offsetof(JobNotificationDest, document) == 336 &&
+                  offsetof(JobNotificationDest, faxName) == 596 && offsetof(JobNotificationDest, faxNumber) == 628 &&
+                  offsetof(JobNotificationDest, flag) == 660 && offsetof(JobNotificationDest, delay) == 664 &&
+                  offsetof(JobNotificationDest, destination) == 732, "JobNotification destination part");
+
+/* The older layout: a 536-byte head and 660-byte destinations. */
+inline constexpr DWORD kJnOldHeadSize = 536;
+inline constexpr DWORD kJnOldDestSize = 660;
+struct JobNotificationOldHead {
+  DWORD destinations;    /* destination count                          */
+  DWORD word2;           /* 2 when the new head's third word is 3      */
+  DWORD word3;           /* the new head's fourth word                 */
+  char port[260];        /* port name                                  */
+  char printer[256];     /* printer name                               */
+  UINT64 destination;    /* the destinations (8-byte slot)             */
+};
+struct JobNotificationOldDest {
+  DWORD size;            /* 660                                        */
+  DWORD faxDelayed;      /* 1 for job kind 6, else 0                   */
+  DWORD time;            /* announced at                               */
+  char port[260];        /* port name                                  */
+  char jobId[64];        /* job identifier                             */
+  char document[260];    /* document name                              */
+  char faxName[32];      /* fax: destination name                      */
+  char faxNumber[32];    /* fax: destination number                    */
+};
+static_assert(sizeof(JobNotificationOldHead) == kJnOldHeadSize && offsetof(JobNotificationOldHead, port) == 12 &&
+                  offsetof(JobNotificationOldHead, printer) == 272 &&
+                  offsetof(JobNotificationOldHead, destination) == 528, "JobNotification older head");
+static_assert(sizeof(JobNotificationOldDest) == kJnOldDestSize && offsetof(JobNotificationOldDest, jobId) == 272 &&
+                  offsetof(JobNotificationOldDest, document) == 336 && offsetof(JobNotificationOldDest, faxNumber) == 628,
+              "JobNotification older destination");
+
+/* ---- The printer's tray table ("LM_InputTray") ---------------------- */
+
+inline constexpr DWORD kTrayTableCountSize = 4;   /* uint32 count (0xFFFFFFFF: no data) */
+inline constexpr DWORD kTrayTableRowSize = 32;    /* eight uint32 per tray              */
+inline constexpr DWORD kTrayTableNoData = 0xFFFFFFFF;
+/* Fields of a row (uint32 index within the row). */
+inline constexpr DWORD kTrayRowNumber = 0;        /* tray number from 1          */
+inline constexpr DWORD kTrayRowClass = 1;         /* capacity class: 3 or 4      */
+inline constexpr DWORD kTrayRowVariant = 2;       /* capacity variant, 1 large   */
+inline constexpr DWORD kTrayRowMedia = 3;         /* media type code             */
+inline constexpr DWORD kTrayRowFeed = 5;          /* dimension in feed direction */
+inline constexpr DWORD kTrayRowCross = 6;         /* dimension across it         */
+inline constexpr DWORD kTrayRowDirection = 7;     /* media direction             */
+struct InputTrayRow {
+  DWORD field[8]; /* the row's uint32 fields */
+};
+static_assert(sizeof(InputTrayRow) == kTrayTableRowSize, "InputTrayTable row");
+
+/* ---- The installed-options query's records -------------------------- */
+
+/* One setting the query found: item, type, size and the value (the
+ * number, or for type 6 a GlobalAlloc'd UTF-16 text). */
+struct OptionSetting {
+  WORD item;        /* DDMID                          */
+  WORD type;        /* ItemValueType                  */
+  DWORD size;       /* bytes of the value             */
+  union {
+    UINT64 number;  /* the number, zero-extended      */
+    WCHAR *text;    /* type 6: an allocated text      */
+    BYTE bytes[8];  /* the value as stored            */
+  } value;
+};
+inline constexpr DWORD kOptionSettingSize = 16;
+static_assert(sizeof(OptionSetting) == kOptionSettingSize && offsetof(OptionSetting, size) == 4 &&
+                  offsetof(OptionSetting, value) == 8, "OptionSetting");
+
+/* What the query hands back (devq_FreeOptionResult frees all of it). */
+struct OptionQueryResult {
+  OptionSetting *address;     /* item 8213, or null                      */
+  OptionSetting *community;   /* item 8212, or null                      */
+  OptionSetting *snmpVersion; /* item 8214, or null                      */
+  DWORD optionCount;          /* settings of group-3 option queries      */
+  OptionSetting *options;
+  DWORD trayCount;            /* tray settings: six slots per tray       */
+  OptionSetting *trays;
+  DWORD otherCount;           /* settings of the other option queries    */
+  OptionSetting *others;
+};
+static_assert(sizeof(void *) != 8 || sizeof(OptionQueryResult) == 72, "OptionQueryResult");
+
+/* The device library's parameters: seven narrow texts, each its own
+ * allocation (devq_FreeDeviceParams). */
+struct DeviceQueryParams {
+  char *port;       /* port name                                     */
+  char *item259;    /* text of item 259                              */
+  char *item1;      /* text of item 1                                */
+  char *library;    /* driver directory + name-table string 24 (6)   */
+  char *name7;      /* name-table string 7                           */
+  char *name8;      /* name-table string 8                           */
+  char *header37;   /* header string 37                              */
+};
+static_assert(sizeof(void *) != 8 || sizeof(DeviceQueryParams) == 56, "DeviceQueryParams");
 
 /* True when the 16 bytes at `p` hold `tag` (8 UTF-16 units, zero included). */
 BOOL rec_TagEquals(const BYTE *p, const WCHAR (&tag)[8]);

@@ -103,16 +103,7 @@ WORD SkipArray(DddFile *f) {
     if (rc_ != kDddOk) return rc_;  \
   } while (0)
 
-/* True for a name that is a plain file name: no separator, drive or dots. */
-bool PlainFileName(const WCHAR *name) {
-  if (!name || !name[0]) return false;
-  bool dotsOnly = true;
-  for (const WCHAR *p = name; *p; ++p) {
-    if (*p == u'\\' || *p == u'/' || *p == u':') return false;
-    if (*p != u'.') dotsOnly = false;
-  }
-  return !dotsOnly;
-}
+bool PlainFileName(const WCHAR *name) { return ddd_IsPlainFileName(name) != FALSE; }
 
 size_t TextLength(const WCHAR *t) {
   size_t n = 0;
@@ -1012,6 +1003,16 @@ WORD ddd_GetChainedName(DddFile *primary, WCHAR **name) {
   }
   *name = n;
   return kDddOk;
+}
+
+BOOL ddd_IsPlainFileName(const WCHAR *name) {
+  if (!name || !name[0]) return FALSE;
+  bool dotsOnly = true;
+  for (const WCHAR *p = name; *p; ++p) {
+    if (*p == u'\\' || *p == u'/' || *p == u':') return FALSE;
+    if (*p != u'.') dotsOnly = false;
+  }
+  return !dotsOnly;
 }
 
 WORD ddd_Open(const WCHAR *path, DddFile *primary, DddFile *chained) {

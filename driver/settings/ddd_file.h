@@ -248,6 +248,11 @@ const DddModuleOps *ddd_SetModuleOps(const DddModuleOps *ops);
  * name; 4 for memory or a name that does not convert.  On failure both
  * records are unloaded. */
 WORD ddd_Open(const WCHAR *path, DddFile *primary, DddFile *chained);
+/* ddd_IsPlainFileName: true for a name the description may give a
+ * companion file: not empty, no separator ('\\', '/'), no drive (':'),
+ * not only dots.  Every file a description names is looked for in the
+ * driver folder under such a name. */
+BOOL ddd_IsPlainFileName(const WCHAR *name);
 /* ddd_GetChainedName: the chained file name of a loaded primary's header
  * as a new string; 2 when the model has none. */
 WORD ddd_GetChainedName(DddFile *primary, WCHAR **name);

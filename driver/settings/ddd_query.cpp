@@ -37,12 +37,15 @@ WORD SkipElements(DddFile *f, WORD size, WORD n) {
   return kDddOk;
 }
 
-/* A new buffer with a copy of a value's bytes. */
+/* A new buffer with a copy of a value's bytes, zero-padded to at least 8:
+ * callers hand it back to the queries, which read a number at the width
+ * of the option it is compared with, and a damaged file may give the
+ * option a wider type than the value. */
 WORD CopyValue(const DddValue &v, void **out, DWORD *length) {
   *out = nullptr;
   const BYTE *src = ddd_ValueBytes(&v);
   DWORD n = src ? v.length : 0;
-  BYTE *b = (BYTE *)ddd_MemAlloc(n ? n : 1);
+  BYTE *b = (BYTE *)ddd_MemAlloc(n < 8 ? 8 : n);
   if (!b) return kDddNoMemory;
   if (n) memcpy(b, src, n);
   *out = b;
@@ -120,7 +123,10 @@ bool Present(const DddNode *node, DWORD from) { return ddd_PairFormatVersion(nod
 
 void ddd_MapItemToNode(WORD ddmid, const void *value, WORD *kind, WORD *key) {
   WORD k = 4, id = ddmid;
-  WORD given = value ? pl_get16(value) : 0;
+  /* Only the pseudo-items' values are uint16 node ids: any other value may
+   * be a single byte, so it is not read. */
+  bool pseudo = ddmid == kDdmPaperNode || ddmid == kDdmSourceNode || ddmid == kDdmBinNode || ddmid == kDdmKind19Node;
+  WORD given = pseudo && value ? pl_get16(value) : 0;
   if (ddmid == 1 || ddmid == 259) {
     k = 1;
   } else if (ddmid >= 274 && ddmid <= 285) {

@@ -622,13 +622,14 @@ bool FillEntry(ValueList *list, INT32 n, const void *value, WORD type, const WCH
   if (text && !(e->text = CopyText(text))) return false;
   if (list->controlKind == 6 && n == 2) return true;
   if (!value) return true;
+  /* The list's type also tells vlist_Free that text values are owned. */
+  if (!list->valueType) list->valueType = type;
   if (type == kTypeText) {
     WCHAR *copy = CopyText((const WCHAR *)value);
     if (!copy) return false;
     e->value = (INT_PTR)copy;
     return true;
   }
-  if (!list->valueType) list->valueType = type;
   return ddm_IntToValue(type, &e->value, ddm_ValueToInt(type, value)) == 1;
 }
 

@@ -14,6 +14,8 @@
 #include "item_table.h"
 #include "kernel/base.h"
 #include "kernel/memory.h"
+#include "kernel/text.h"
+#include "kernel/memory.h"
 #include "value_helpers.h"
 
 namespace pdrv {
@@ -327,7 +329,10 @@ int fdb_CopyFormName(HANDLE printer, WORD number, WCHAR **name) {
   if (number < 1 || number > forms.count) return kFormBeyond;
   const WCHAR *src = forms.list[number - 1].pName;
   if (!src) return kFormNoMemory;
-  *name = ddd_CopyText(src);
+  /* GlobalAlloc'd, as the contract says: callers release it with GlobalFree. */
+  const size_t bytes = (size_t(lstrlenW(src)) + 1) * sizeof(WCHAR);
+  *name = static_cast<WCHAR *>(GlobalAlloc(GMEM_FIXED, bytes));
+  if (*name) memcpy(*name, src, bytes);
   return *name ? kFormOk : kFormNoMemory;
 }
 
@@ -355,7 +360,7 @@ int fdb_FormToPaperIdOf(HANDLE printer, DriverContext *context, WORD number, WOR
   DctxPaperOption wanted{0, 0, 0, name}, found{};
   int error = 0;
   const int ok = dctx_FindPaperOption(context, kItemPaperSize, kPaperByName, &wanted, &found, &error);
-  ddd_MemFree(name);
+  GlobalFree(name);
   if (!ok) return error ? error : kDctxFailed;
   *paperId = found.code;
   dctx_FreePaperOption(&found);

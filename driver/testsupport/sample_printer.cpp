@@ -69,8 +69,17 @@ bool InstallSampleDriver(std::string *error, const DriverOverride *replace, cons
   return true;
 }
 
-bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents) {
+std::u16string SampleDependents() {
+  std::u16string multi;
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles)
+    if (f.role == qvsample::DriverRole::kDependent) multi += std::u16string(f.name) + u'\0';
+  return multi + u'\0';
+}
+
+bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents,
+               const char16_t *monitor) {
   DRIVER_INFO_3W d{};
+  d.pMonitorName = const_cast<LPWSTR>(monitor);
   d.cVersion = 3;
   d.pName = const_cast<LPWSTR>(name.c_str());
   d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);

@@ -50,8 +50,11 @@ bool InstallSampleDriver(std::string *error = nullptr, const DriverOverride *rep
 /* Adds driver `name` over files already in the driver folder: the data
  * file `data`, pdrvui as driver and configuration file, the dependent
  * files of `dependents` (a list of strings ending with an empty one, or
- * null).  True on success. */
-bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents = nullptr);
+ * null) and the language monitor `monitor` (or none).  True on success. */
+bool AddDriver(const std::u16string &name, const std::u16string &data, const char16_t *dependents = nullptr,
+               const char16_t *monitor = nullptr);
+/* The sample driver's dependent files as AddDriver takes them. */
+std::u16string SampleDependents();
 /* Adds printer `name` of the driver on port "LPT1:" (or `port`) and
  * answers its PRINTER_ALL_ACCESS handle; null on failure. */
 HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver = qvsample::kDriverName,

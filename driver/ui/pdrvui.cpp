@@ -1,24 +1,28 @@
 /*
  * pdrvui.cpp - the user-interface driver library's entry point.
  *
- * DllInitialize creates the lock slots and keeps the module handle at
- * attach, and deletes the slots at detach.  The layer's loader calls a
+ * DllInitialize creates the lock slots, keeps the module handle and
+ * binds the constraint engine's document-monitor link at attach, and
+ * deletes the slots at detach.  The layer's loader calls a
  * module's DllMain, which hands over to DllInitialize.
  *
  * GetUpgradedPrinterData hands out the printer's PrinterDataBlock,
  * upgraded and completed (printer_level.h), with the size protocol of a
  * query without buffer.
  */
+#include "jobmon.h"
 #include "kernel32.h"
 #include "log.h"
 #include "printer_level.h"
 #include "resfile.h"
+#include "rule_checks.h"
 #include "util.h"
 
 PLAPI BOOL WINAPI DllInitialize(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     pdrv::util_InitAllLocks();
     pdrv::util_SetModuleHandle(module);
+    pdrv::rule_SetLinkServices(pdrv::jobmon_EngineLinkServices());
   } else if (reason == DLL_PROCESS_DETACH) {
     pdrv::log_Reset();
     pdrv::util_DeleteAllLocks();

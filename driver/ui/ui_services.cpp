@@ -7,7 +7,10 @@
 
 #include <string.h>
 
+#include "item_access.h"
 #include "kernel32.h"
+#include "user32.h"
+#include "util.h"
 #include "units.h"
 #include "value_helpers.h"
 
@@ -157,12 +160,58 @@ int uik_ExtractBetween(WCHAR **out, INT32 *length, const WCHAR *text, WCHAR star
 
 /* ---- Dialog session ---- */
 
-UiSession *uik_GetDialogSession(HWND) { return nullptr; }
+namespace {
+/* The record in the window's DWLP_USER, or null. */
+const UiDocument *DocumentOf(HWND window) {
+  if (!window || !IsWindow(window)) return nullptr;
+  return reinterpret_cast<const UiDocument *>(GetWindowLongPtrW(window, DWLP_USER));
+}
+}  // namespace
+
+UiSession *uik_GetDialogSession(HWND window) {
+  const UiDocument *d = DocumentOf(window);
+  return d ? d->session : nullptr;
+}
+
+HANDLE uik_GetDialogPrinter(HWND window) {
+  const UiSession *s = uik_GetDialogSession(window);
+  return s ? s->printer : nullptr;
+}
+
+int uik_GetDialogSettings(HWND window, BYTE **settings, BYTE **printerData) {
+  const UiDocument *d = DocumentOf(window);
+  if (!d || !settings || !printerData || !d->working.settings || !d->working.printerData) return 0;
+  *settings = d->working.settings;
+  *printerData = d->working.printerData;
+  return 1;
+}
+
+BOOL uisess_HasCapability(const UiSession *session, DWORD code) {
+  return session ? util_TestFeatureBit(session->features, code) : FALSE;
+}
 
 int uisess_GetUnitFlags(const UiSession *session, DWORD *inch, DWORD *oneDecimal) {
   if (!session || !inch || !oneDecimal) return 0;
-  *inch = 0;
-  *oneDecimal = 0;
+  *inch = uisess_HasCapability(session, 0xFFFF0022) && session->shownUnits != 0 ? 1 : 0;
+  *oneDecimal = uisess_HasCapability(session, 0xFFFF0023) ? 1 : 0;
+  return 1;
+}
+
+int uictx_GetItem(const DialogContext *context, WORD ddmid, UINT64 *value) {
+  if (!context || !value || !context->settings) return 0;
+  WORD type = 0;
+  INT32 size = 0;
+  *value = 0;
+  return ddm_GetItem(ddmid, reinterpret_cast<const DEVMODEW *>(context->settings), context->printerData, &type,
+                     &size, value) == 0
+             ? 1
+             : 0;
+}
+
+int uictx_GetSettings(const DialogContext *context, BYTE **settings, BYTE **printerData) {
+  if (!context || !settings || !printerData || !context->settings || !context->printerData) return 0;
+  *settings = context->settings;
+  *printerData = context->printerData;
   return 1;
 }
 

@@ -53,15 +53,65 @@ int uik_ExtractBetween(WCHAR **out, INT32 *length, const WCHAR *text, WCHAR star
 
 /* ---- Dialog session ---- */
 
-/* The property sheet's session record (made by the sheet code). */
-struct UiSession;
-/* uik_GetDialogSession: the session a page keeps in its dialog window,
- * or null when the window has none (no page keeps one yet). */
+struct DriverContext;
+
+/* The property sheet's session record, as far as the core reads it (the
+ * sheet code makes it and owns what it points to). */
+struct UiSession {
+  WCHAR *printerName;      /* the printer's name                          */
+  HANDLE printer;          /* the printer handle of the sheet              */
+  DWORD monitorFlag;       /* 1: the document monitor is used              */
+  DriverContext *context;  /* the printer's driver context                 */
+  WCHAR *portName;         /* the printer's port                           */
+  DWORD features[3];       /* the model's device feature words             */
+  WORD shownUnits;         /* 0 metric, 1 inch                             */
+};
+
+/* The settings a sheet works on: the working SettingsBlock and
+ * PrinterDataBlock. */
+struct UiSettingsCopy {
+  BYTE *settings;     /* SettingsBlock (5552 bytes)     */
+  BYTE *printerData;  /* PrinterDataBlock (5432 bytes)  */
+  DWORD extraSize;    /* bytes of extra                 */
+  BYTE *extra;        /* the fax destination list, or null */
+};
+
+/* The record a page keeps in its dialog window's DWLP_USER: its first
+ * field leads to the session, its second holds the working settings. */
+struct UiDocument {
+  UiSession *session;      /* the sheet's session  */
+  UiSettingsCopy working;  /* the working settings */
+};
+
+/* A control's context in a dialog: its settings and session. */
+struct DialogContext {
+  UiSession *session;  /* the sheet's session       */
+  BYTE *settings;      /* SettingsBlock             */
+  BYTE *printerData;   /* PrinterDataBlock          */
+  HWND window;         /* the dialog                */
+};
+
+/* uik_GetDialogSession: the session of the record in the dialog window's
+ * DWLP_USER, or null when the window keeps none. */
 UiSession *uik_GetDialogSession(HWND window);
-/* uisess_GetUnitFlags: *inch 1 when lengths are shown in inches, *oneDecimal
- * 1 when they are shown with one decimal; 1, or 0 for a null session or
- * output. */
+/* uik_GetDialogPrinter: the printer handle of the window's sheet, or null. */
+HANDLE uik_GetDialogPrinter(HWND window);
+/* uik_GetDialogSettings: the working SettingsBlock and PrinterDataBlock
+ * of the window's record; 1 when it holds both, else 0. */
+int uik_GetDialogSettings(HWND window, BYTE **settings, BYTE **printerData);
+/* uisess_HasCapability: nonzero when the session's model has device
+ * feature `code` (util_TestFeatureBit); 0 for a null session. */
+BOOL uisess_HasCapability(const UiSession *session, DWORD code);
+/* uisess_GetUnitFlags: *inch 1 when lengths are shown in inches (the
+ * session has capability 0xFFFF0022 and shows inches), *oneDecimal 1 with
+ * capability 0xFFFF0023; 1, or 0 for a null session or output. */
 int uisess_GetUnitFlags(const UiSession *session, DWORD *inch, DWORD *oneDecimal);
+/* uictx_GetItem: item `ddmid` of the context's settings: *value the
+ * number zero-extended, or for texts a pointer into the block; 1 ok, 0
+ * when it cannot be read. */
+int uictx_GetItem(const DialogContext *context, WORD ddmid, UINT64 *value);
+/* uictx_GetSettings: the context's two blocks; 1 when both are there. */
+int uictx_GetSettings(const DialogContext *context, BYTE **settings, BYTE **printerData);
 
 }  // namespace pdrv
 

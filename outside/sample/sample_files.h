@@ -37,6 +37,9 @@ inline constexpr DriverFile kDriverFiles[] = {
     {"qvres.so", u"qvres.dll", DriverRole::kDependent},
     {"qvres2.so", u"qvres2.dll", DriverRole::kDependent},
     {"pdrvres.so", u"pdrvres.vrs", DriverRole::kDependent},
+    {"qvjobstr.so", u"qvjobstr.dll", DriverRole::kDependent},
+    {"qvdevcom.so", u"qvdevcom.dll", DriverRole::kDependent},
+    {"qvdevcom2.so", u"qvdevcom2.dll", DriverRole::kDependent},
 };
 /* The file in the driver file's place (see above). */
 inline constexpr const char16_t *kDriverFileName = u"pdrvui.dll";

@@ -44,6 +44,94 @@ struct SourceRow {
   int16_t minW, minH, maxW, maxH;      /* user-size limits         */
 };
 
+/* A rule of a job-command entry: item, comparison code, value, connector. */
+Cond Rule(uint16_t item, uint8_t code, const Value &v, uint8_t connector) { return Cond{item, code, 0, v, connector}; }
+
+/* One job-command entry (kind 15): item, rules, command, fixed value,
+ * entry flags (bit 0: kept in a reduced header). */
+void Entry(dddb::Model &m, uint16_t item, const std::vector<Cond> &rules, const char *command, const char *fixed,
+           uint16_t flags) {
+  uint16_t id = 1; /* entries are read by position; ids follow it */
+  for (const dddb::Node &n : m.nodes)
+    if (n.kind == 15) ++id;
+  m.Add(15, id, NodeBody().u16(item).conds(rules, true).text(command).text(fixed).u16(flags));
+}
+
+/* The model's job header: 40 entries, with rules of every connector (1
+ * and, 2 or, 3 term, 4 end, 5 and-not, 6 end-not), every comparison code
+ * and every type the rules compare, a value-list reference, the
+ * insertion point ('%') and the job-mode entry. */
+void AddJobHeader(dddb::Model &m, const uint32_t res[3]) {
+  using V = Value;
+  const V on = V::Byte(1, 1);
+  Entry(m, 0, {Rule(14, 1, V::Num32(5, res[0]), 4)}, "@PJL SET RESOLUTION", "=600", 5);
+  Entry(m, 0, {}, "@PJL JOB MODE=", "PRINTER", 1);
+  Entry(m, 0, {Rule(14, 1, V::Num32(5, res[1]), 4)}, "@PJL SET RESOLUTION", "=1200", 1);
+  Entry(m, 0, {Rule(14, 1, V::Num32(5, res[2]), 4)}, "@PJL SET RESOLUTION", "=300", 1);
+  Entry(m, 12, {}, "@PJL SET COPIES=", "", 1);
+  Entry(m, 0, {Rule(16, 1, V::Num16(2, 1), 4)}, "@PJL SET DUPLEX=", "OFF", 1);
+  Entry(m, 0, {Rule(16, 2, V::Num16(2, 1), 4)}, "@PJL SET DUPLEX=", "ON", 1);
+  Entry(m, 0, {Rule(16, 1, V::Num16(2, 2), 4)}, "@PJL SET BINDING=", "LONGEDGE", 0);
+  Entry(m, 0, {Rule(16, 1, V::Num16(2, 3), 4)}, "@PJL SET BINDING=", "SHORTEDGE", 0);
+  Entry(m, 0, {Rule(7, 1, V::Num16(2, 1), 4)}, "@PJL SET ORIENTATION=", "PORTRAIT", 0);
+  Entry(m, 0, {Rule(7, 1, V::Num16(2, 2), 4)}, "@PJL SET ORIENTATION=", "LANDSCAPE", 0);
+  Entry(m, 0, {Rule(270, 1, V::Num16(3, 2), 4)}, "@PJL SET RENDERMODE=", "COLOR", 0);
+  Entry(m, 0, {Rule(270, 2, V::Num16(3, 2), 4)}, "@PJL SET RENDERMODE=", "GRAYSCALE", 0);
+  Entry(m, 13, {}, "@PJL SET MEDIASOURCE=", "", 0);
+  Entry(m, 266, {Rule(266, 6, V::Num16(3, 1), 1), Rule(266, 4, V::Num16(3, 3), 4)}, "@PJL SET OUTBIN=", "", 0);
+  Entry(m, 410, {Rule(410, 5, V::Num16(3, 0), 1), Rule(410, 3, V::Num16(3, 262), 4)}, "@PJL SET PAPER=", "", 0);
+  Entry(m, 411, {Rule(411, 5, V::Num16(3, 261), 1), Rule(411, 3, V::Num16(3, 302), 4)}, "@PJL SET CUSTOMPAPER=", "",
+        0);
+  Entry(m, 412, {Rule(410, 5, V::Num16(3, 0), 4)}, "@PJL SET FEEDEDGE=", "", 0);
+  Entry(m, 0x9026, {}, "@PJL SET DOCNAME=", "", 0);
+  Entry(m, 8193, {}, "@PJL SET USERNAME=", "", 1);
+  Entry(m, 8201, {Rule(1333, 1, on, 4)}, "@PJL SET JOBID=", "", 0);
+  Entry(m, 0, {}, "%JOBSTRINGS", "", 1);
+  Entry(m, 0, {Rule(334, 1, V::Num16(3, 1), 2), Rule(334, 1, V::Num16(3, 2), 3)}, "@PJL SET HOLD=", "ON", 0);
+  Entry(m, 435, {Rule(334, 1, V::Num16(3, 3), 4)}, "@PJL SET BOXNUMBER=", "", 0);
+  Entry(m, 338, {Rule(336, 1, V::Num16(3, 1), 1), Rule(338, 2, V::Text("NONE"), 4)}, "@PJL SET DESTINATION=", "", 0);
+  Entry(m, 0x8010, {Rule(334, 1, V::Num16(3, 4), 4)}, "@PJL SET HOLDTIME=", "", 0);
+  Entry(m, 1800, {Rule(334, 1, V::Num16(3, 5), 4)}, "@PJL SET FAXTIME=", "", 0);
+  Entry(m, 1865, {Rule(334, 1, V::Num16(3, 5), 1), Rule(5203, 1, on, 4)}, "@PJL SET FAXKEY=", "", 0);
+  Entry(m, 1834, {}, "@PJL SET PAGES=", "", 0);
+  Entry(m, 329, {}, "@PJL SET JOBCOMMENT=", "", 0);
+  Entry(m, 1831, {Rule(335, 6, V::Num16(3, 0), 4)}, "@PJL SET ACCOUNT=", "", 0);
+  Entry(m, 0, {Rule(321, 1, V::Num16(3, 2), 5), Rule(296, 11, V::Num16(3, 258), 4)}, "@PJL SET BOOKLET=", "OFF", 0);
+  Entry(m, 0, {Rule(5203, 1, on, 6)}, "@PJL SET USERPROMPT=", "OFF", 0);
+  Entry(m, 308, {Rule(308, 7, V::Byte(8, 0), 2), Rule(308, 8, V::Byte(8, 1), 3)}, "@PJL SET DENSITY=", "", 0);
+  Entry(m, 306, {Rule(306, 10, V::Num32(10, 0), 4)}, "@PJL SET STAMPHEIGHT=", "", 0);
+  Entry(m, 1825, {Rule(1825, 12, V::Num32(4, 0), 4)}, "@PJL SET SHIFTX=", "", 0);
+  Entry(m, 0, {Rule(16, 1, V::ArrayRef(2), 4)}, "@PJL SET SIDES=", "1OR3", 0);
+  Entry(m, 19, {Rule(19, 2, V::Text("Letter"), 4)}, "@PJL SET FORM=", "", 0);
+  Entry(m, 0, {Rule(12, 6, V::Num16(2, 2), 4)}, "@PJL SET QTYCOLLATE=", "ON", 0);
+  Entry(m, 0, {}, "@PJL ENTER LANGUAGE=", "KRDL", 1);
+}
+
+/* The installed-options queries (kind 22, format 0x1000's flags): one of
+ * each query kind and of each flag, and a tray rule (kind 23). */
+void AddOptionQueries(dddb::Model &m) {
+  using V = Value;
+  auto query = [&](uint16_t id, uint16_t group, uint16_t item, uint8_t type, uint16_t size, uint8_t kind,
+                   uint16_t flags, uint16_t index, const std::vector<Str> &keys, const std::vector<Value> &table) {
+    m.Add(22, id, NodeBody().u16(group).u16(item).u8(type).u16(size).u8(kind).u16(flags).u16(index).strings(keys).values(table));
+  };
+  query(3, 3, 4097, 1, 4, 1, 0, 0, {"DuplexUnit"}, {});
+  query(4, 3, 4364, 3, 2, 129, 0x100, 0, {"MemorySize"},
+        {V::Num32(4, 256), V::Num16(3, 1), V::Num32(4, 512), V::Num16(3, 2), V::Num32(4, 768), V::Num16(3, 3)});
+  query(5, 3, 4365, 3, 2, 129, 0x40, 0, {"FirmwareMajor", "FirmwareMinor", "FirmwareBuild"},
+        {V::Num32(4, 0x020100), V::Num16(3, 1), V::Num32(4, 0x020200), V::Num16(3, 2), V::Num32(4, 0x030000),
+         V::Num16(3, 3)});
+  query(6, 3, 4366, 3, 2, 129, 0x80, 0, {"FinisherType"}, {V::Num32(4, 1), V::Num16(3, 10), V::Num32(4, 2), V::Num16(3, 20)});
+  query(7, 3, 4353, 8, 1, 129, 0x400, 0, {"Tray2", "Tray3", "Tray4"},
+        {V::Num32(5, 1), V::Byte(8, 2), V::Num32(5, 3), V::Byte(8, 3), V::Num32(5, 7), V::Byte(8, 4)});
+  query(8, 3, 4354, 8, 1, 129, 0x200, 0, {"HardDisk"}, {V::Num32(4, 0), V::Byte(8, 0), V::Num32(4, 1), V::Byte(8, 1)});
+  query(9, 3, 4355, 8, 1, 129, 0x800, 0, {"StapleUnit"}, {V::Num32(5, 5), V::Byte(8, 1), V::Num32(5, 6), V::Byte(8, 2)});
+  query(10, 2, 5643, 6, 60, 6, 0, 0, {"SysName"}, {});
+  query(11, 2, 8205, 5, 4, 5, 1, 2, {"FirmwareVersion"}, {});
+  query(12, 2, 4363, 8, 1, 4, 8, 0, {"TonerLevel"}, {});
+  m.Add(23, 2, NodeBody().conds({Cond{4097, 1, 0, V::Byte(1, 1), 4}}, true).triples({{265, 1, 0}, {389, 2, 0}}));
+}
+
 }  // namespace
 
 dddb::Model SampleModel() {
@@ -80,6 +168,7 @@ dddb::Model SampleModel() {
   m.Texts(35, {"qvres.dll", "qvres2.dll"});
   m.Texts(36, {"qvdevcom.dll", "QV4200", "PORT", "", "", "", "qvrender.dll", "QV4200.RND", "", "", "", "", "",
                "", "", "qvhelper.exe", "qvdevcom2.dll"});
+  m.Text(37, "QV4200-NET");           /* passed to the device library */
   m.Nums(39, {0x00000801, 0x00000003}); /* feature words 1 and 2      */
   m.Num(41, sizeof kPapers / sizeof kPapers[0]);
 
@@ -224,7 +313,7 @@ dddb::Model SampleModel() {
   }
   m.Add(12, 1, NodeBody().u8(1).u16(32).u16(32).u16(0).u32(uint32_t(SampleBitmapFile(4).size())).raw(SampleBitmapFile(4)));
   m.Add(12, 2, NodeBody().u8(2).u16(32).u16(32).u16(2).raw({0, 0}).u32(uint32_t(SampleBitmapFile(8).size())).raw(SampleBitmapFile(8)));
-  m.Add(15, 1, NodeBody().u16(1).conds({}, true).text("@PJL SET RESOLUTION").text("600").u16(5));
+  AddJobHeader(m, res);
   m.Add(16, 1, NodeBody().conds({Cond{8, 1, 0, Value::Num16(3, 9), 0}}, true).u8(1).u8(2).u16(3).raw({7, 8, 9}));
   {
     dddb::Bytes dib4 = SampleBitmapFile(4), dib8 = SampleBitmapFile(8);
@@ -237,6 +326,7 @@ dddb::Model SampleModel() {
   m.Add(19, 2, NodeBody().text(Str::Ref(1, kStrFinisherName)).u8(2).text(Str::Ref(2, kStrFinisherLabel)));
   m.Add(19, 3, NodeBody().text(std::string(kPrinterIn932)).u8(3).text("Printer"));
   m.Add(20, 1, NodeBody().u16(0).u8(3).u16(2).u32(0).u16(2).u16(1).u16(3));
+  m.Add(20, 2, NodeBody().u16(0).u8(2).u16(2).u32(0).u16(2).u16(1).u16(3)); /* duplex 1 or 3 (int16) */
   m.Add(21, 1,
         NodeBody().text("Draft").u32(0).u16(2).u16(14).value(Value::Num32(5, res[2])).u16(270).value(Value::Byte(8, 1)));
   m.Add(22, 2,
@@ -246,6 +336,7 @@ dddb::Model SampleModel() {
         NodeBody().u16(0).u16(0).u8(3).u16(2).u8(0).u16(9).u16(0).strings({"Low", "High"}).values(
             {Value::Num16(3, 1), Value::Num16(3, 2)}));
   m.Add(23, 1, NodeBody().conds({Cond{14, 1, 0, Value::Num32(5, res[1]), 0}}, true).triples({{1, 2, 3}}));
+  AddOptionQueries(m);
   return m;
 }
 

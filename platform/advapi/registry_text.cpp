@@ -110,6 +110,7 @@ bool Unquote(std::u16string_view s, size_t *pos, std::u16string *out) {
   return false;
 }
 
+
 /* Lines of a .reg text with their numbers, blanks trimmed, hex data
  * continued with "\" at the end of a line joined into one. */
 std::vector<std::pair<size_t, std::u16string>> Lines(std::u16string_view text) {

@@ -137,7 +137,9 @@ bool MakeSurface(WindowSurface &ws, uint32_t hwnd, int w, int h) {
   hdr->colours = uint32_t(s->table.size());
   hdr->pid = uint32_t(getpid());
   hdr->hwnd = hwnd;
-  std::memcpy(static_cast<BYTE *>(ws.map) + sizeof(SurfaceFileHeader), s->table.data(), 4 * s->table.size());
+  if (!s->table.empty()) { /* a surface without a palette has no table (and memcpy no null source) */
+    std::memcpy(static_cast<BYTE *>(ws.map) + sizeof(SurfaceFileHeader), s->table.data(), 4 * s->table.size());
+  }
   const uint32_t white = ColorToPixel(*s, RGB(255, 255, 255));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) WritePixel(*s, x, y, white);
@@ -184,7 +186,9 @@ SurfacePtr ReadSurfaceFile(uint32_t hwnd, DWORD ownerPid) {
   s->bpp = int(hdr.bpp);
   s->stride = int(hdr.stride);
   s->table.resize(hdr.colours);
-  std::memcpy(s->table.data(), data.data() + sizeof hdr, 4 * hdr.colours);
+  if (hdr.colours) {
+    std::memcpy(s->table.data(), data.data() + sizeof hdr, 4 * hdr.colours);
+  }
   s->store.assign(data.begin() + kPixelsAt, data.begin() + ptrdiff_t(need));
   s->bits = s->store.data();
   return s;

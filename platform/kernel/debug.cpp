@@ -1,6 +1,7 @@
 /*
  * debug.cpp - the debugger output (OutputDebugString): lines appended to
- * the machine root's debug.log.
+ * the machine root's debug.log, and the appending of whole records to a
+ * file of the root that other libraries' recorders use.
  *
  * Each text goes out in one write(2) on a descriptor opened with O_APPEND,
  * so that the lines of several processes land whole, one after another.
@@ -35,13 +36,21 @@ void AppendLine(std::string line) {
   if (line.empty() || line.back() != '\n') {
     line += '\n';
   }
+  pl::AppendToRootFile("debug.log", line);
+}
+
+}  // namespace
+
+namespace pl {
+
+bool AppendToRootFile(std::string_view rel, const std::string &bytes) {
   /* A failure here leaves the caller's last error as it was. */
   DWORD saved = GetLastError();
-  int fd = osOpen(pl::RootPath("debug.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = osOpen(RootPath(rel).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  size_t done = 0;
   if (fd >= 0) {
-    size_t done = 0;
-    while (done < line.size()) {
-      ssize_t n = osWrite(fd, line.data() + done, line.size() - done);
+    while (done < bytes.size()) {
+      ssize_t n = osWrite(fd, bytes.data() + done, bytes.size() - done);
       if (n <= 0) {
         break;
       }
@@ -50,9 +59,10 @@ void AppendLine(std::string line) {
     osClose(fd);
   }
   SetLastError(saved);
+  return fd >= 0 && done == bytes.size();
 }
 
-}  // namespace
+}  // namespace pl
 
 PLAPI void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
   if (lpOutputString) {

@@ -12,6 +12,7 @@
  * character copied out).  %n is never honoured: it would let a format
  * write to memory.
  */
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,9 +77,11 @@ struct Sink {
   std::basic_string<C> *str = nullptr; /* growing output instead of buf  */
   size_t count = 0;                  /* characters produced so far        */
 
+  size_t cap = SIZE_MAX;             /* str grows to at most this         */
+
   void Put(C c) {
     if (str) {
-      str->push_back(c);
+      if (str->size() < cap) str->push_back(c);
     } else if (count < room) {
       buf[count] = c;
     }
@@ -87,8 +90,18 @@ struct Sink {
   void Put(const C *p, size_t n) {
     for (size_t i = 0; i < n; ++i) Put(p[i]);
   }
+  /* Characters that can still be stored. */
+  size_t Left() const {
+    if (str) return cap > str->size() ? cap - str->size() : 0;
+    return room > count ? room - count : 0;
+  }
+  /* n copies of c, in time of what is stored: a caller's width of two
+   * thousand million is counted, not looped over. */
   void Pad(C c, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(c);
+    size_t k = n < Left() ? n : Left();
+    if (str) str->append(k, c);
+    else for (size_t i = 0; i < k; ++i) buf[count + i] = c;
+    count += n;
   }
 };
 
@@ -173,8 +186,12 @@ void FormatInteger(Sink<C> &out, Spec s, Dialect d, ArgSource &args) {
   } else if (precision < 0) {
     precision = 1;
   }
-  if (digits.size() < static_cast<size_t>(precision)) {
-    digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
+  /* Zeros past what the output can still take are never seen: one more
+   * than fits keeps the overflow visible without building a huge text. */
+  size_t want = static_cast<size_t>(precision);
+  if (want > out.Left() + 1) want = out.Left() + 1;
+  if (digits.size() < want) {
+    digits.insert(0, want - digits.size(), '0');
   }
   std::string prefix;
   if (negative) prefix = "-";
@@ -188,23 +205,57 @@ void FormatInteger(Sink<C> &out, Spec s, Dialect d, ArgSource &args) {
   PutField(out, s, body, prefix.size());
 }
 
+/* Decimal places past which every digit of a double is 0 (its exact
+ * value has at most 1074 of them). */
+constexpr int kFloatDigits = 1100;
+
+/* A floating-point conversion.  The C library formats it without the
+ * width and with at most kFloatDigits places; the zeros past those and
+ * the width's padding go to the output through Pad, so a caller's width or
+ * precision of two thousand million costs only what the output stores. */
 template <typename C>
 void FormatFloat(Sink<C> &out, const Spec &s, ArgSource &args) {
   double v = args.Dbl();
+  /* %g keeps its trailing zeros only with '#'. */
+  const bool general = s.conv == 'g' || s.conv == 'G';
+  const bool expo = s.conv == 'e' || s.conv == 'E' || s.conv == 'a' || s.conv == 'A' || general;
+  int precision = s.precision;
+  size_t zeros = 0; /* places past kFloatDigits, all 0 */
+  if (precision > kFloatDigits) {
+    if ((!general || s.alt) && std::isfinite(v)) zeros = static_cast<size_t>(precision - kFloatDigits);
+    precision = kFloatDigits;
+  }
   std::string f = "%";
-  if (s.left) f += '-';
   if (s.plus) f += '+';
   if (s.blank) f += ' ';
   if (s.alt) f += '#';
-  if (s.zero) f += '0';
-  if (s.width > 0) f += std::to_string(s.width);
-  if (s.precision >= 0) f += "." + std::to_string(s.precision);
+  if (precision >= 0) f += "." + std::to_string(precision);
   f += s.conv;
   int n = std::snprintf(nullptr, 0, f.c_str(), v);
   if (n <= 0) return;
   std::string text(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(text.data(), text.size(), f.c_str(), v);
-  for (int i = 0; i < n; ++i) out.Put(static_cast<C>(text[static_cast<size_t>(i)]));
+  text.resize(static_cast<size_t>(n));
+  /* Where the extra zeros go (before the exponent), and the sign and 0x
+   * that '0' padding follows. */
+  size_t at = expo ? text.find_first_of("eEpP") : std::string::npos;
+  if (at == std::string::npos) at = text.size();
+  size_t prefix = (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) ? 1 : 0;
+  if ((s.conv == 'a' || s.conv == 'A') && text.size() >= prefix + 2) prefix += 2;
+  const size_t len = text.size() + zeros;
+  const size_t w = s.width > 0 ? static_cast<size_t>(s.width) : 0;
+  const size_t pad = len < w ? w - len : 0;
+  auto put = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out.Put(static_cast<C>(text[i]));
+  };
+  const bool zeroPad = s.zero && !s.left && std::isfinite(v);
+  if (!s.left && !zeroPad) out.Pad(C(' '), pad);
+  put(0, zeroPad ? prefix : 0);
+  if (zeroPad) out.Pad(C('0'), pad);
+  put(zeroPad ? prefix : 0, at);
+  out.Pad(C('0'), zeros);
+  put(at, text.size());
+  if (s.left) out.Pad(C(' '), pad);
 }
 
 /* Whether the text or character argument is in the caller's width. */
@@ -283,7 +334,10 @@ void Format(Sink<C> &out, Dialect d, const C *fmt, ArgSource &args) {
     /* Width and precision. */
     auto number = [&](int *v) {
       if (d == Dialect::Crt && *p == C('*')) {
-        *v = static_cast<int>(static_cast<int32_t>(args.Int(4)));
+        /* An argument width is bounded like a written one (and a negative
+         * one's magnitude too, so negating it cannot overflow). */
+        int32_t a = static_cast<int32_t>(args.Int(4));
+        *v = a > 0x7FFFFFF ? 0x7FFFFFF : (a < -0x7FFFFFF ? -0x7FFFFFF : a);
         ++p;
         return;
       }
@@ -639,8 +693,13 @@ std::basic_string<C> ToCaller(const std::u16string &s) {
   return Convert<C>(std::u16string_view(s));
 }
 
+/* Characters a message may expand to: Windows takes no output of more
+ * than 64K, and a caller's insert width must not make an endless text. */
+constexpr size_t kMessageLimit = 64 * 1024;
+
 /* Expands a message (wide internally; inserts formatted in the caller's
- * width C).  Answers ERROR_SUCCESS or the error. */
+ * width C).  Answers ERROR_SUCCESS or the error (ERROR_INSUFFICIENT_BUFFER
+ * past kMessageLimit). */
 template <typename C>
 DWORD Expand(DWORD flags, const std::u16string &text, va_list *args, std::basic_string<C> *out) {
   std::vector<Insert> inserts;
@@ -681,6 +740,7 @@ DWORD Expand(DWORD flags, const std::u16string &text, va_list *args, std::basic_
       const Insert &in = inserts[next++];
       Sink<C> sink;
       sink.str = &result;
+      sink.cap = kMessageLimit;
       SlotSource src(slots, static_cast<size_t>(in.index - 1));
       std::basic_string<C> fmt = ToCaller<C>(in.fmt);
       Format(sink, Dialect::Crt, fmt.c_str(), src);
@@ -708,6 +768,9 @@ DWORD Expand(DWORD flags, const std::u16string &text, va_list *args, std::basic_
       continue;
     }
     result += ToCaller<C>(std::u16string(1, c));
+  }
+  if (result.size() >= kMessageLimit) {
+    return ERROR_INSUFFICIENT_BUFFER;
   }
   if (width != 0 && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) {
     /* Soft line breaks: a line longer than width breaks at its last blank

@@ -543,9 +543,11 @@ class ElfSections {
   bool Is64() const { return is64_; }
   uint16_t Count() const { return count_; }
 
+  /* True when n bytes at off are all inside the file. */
+  bool Inside(uint64_t off, uint64_t n) const { return off <= size_ && n <= size_ - off; }
   /* n bytes at off, false when they are not all inside the file. */
   bool Read(uint64_t off, void *buf, size_t n) const {
-    return off <= size_ && n <= size_ - off && osPread(fd_, buf, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
+    return Inside(off, n) && osPread(fd_, buf, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
   }
   /* Section i, false when its header cannot be read. */
   bool At(uint16_t i, Sec *s) const {
@@ -562,7 +564,8 @@ class ElfSections {
   }
   /* The name of s ("" when its offset is outside the name table). */
   std::string NameOf(const Sec &s) const {
-    return s.name + 1 < names_.size() ? std::string(names_.data() + s.name) : std::string();
+    /* 64-bit sum: a name offset of 0xFFFFFFFF must not wrap to 0. */
+    return uint64_t(s.name) + 1 < names_.size() ? std::string(names_.data() + s.name) : std::string();
   }
 
  private:
@@ -593,6 +596,11 @@ bool ReadResourceSection(const std::string &host, std::vector<unsigned char> *ou
       return false;
     }
     if (elf.NameOf(s) == pl::kResDirSection) {
+      /* The size the file claims is checked against the file before a
+       * buffer of it is made. */
+      if (!elf.Inside(s.off, s.size)) {
+        return false;
+      }
       out->resize(s.size);
       return elf.Read(s.off, out->data(), s.size) && DirectoryValid(out->data(), out->size());
     }

@@ -296,13 +296,11 @@ uint32_t CurrentTid() {
 
 uint32_t CurrentPid() { return static_cast<uint32_t>(getpid()); }
 
-bool ThreadAlive(uint32_t pid, uint32_t tid) {
-  if (osTgkill(static_cast<int>(pid), static_cast<int>(tid), 0) != 0 && errno == ESRCH) {
-    return false;
-  }
-  /* A killed process stays a zombie until its parent reaps it: its state
-   * letter (after the name in parentheses) tells. */
-  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
+namespace {
+/* False when the stat file at path says its thread is a zombie or dead: a
+ * killed process stays a zombie until its parent reaps it, and its state
+ * letter (after the name in parentheses) tells.  True when it cannot tell. */
+bool StatSaysAlive(const std::string &path) {
   int fd = osOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return true;
@@ -316,6 +314,14 @@ bool ThreadAlive(uint32_t pid, uint32_t tid) {
   buf[n] = 0;
   const char *close = std::strrchr(buf, ')');
   return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+}  // namespace
+
+bool ThreadAlive(uint32_t pid, uint32_t tid) {
+  if (osTgkill(static_cast<int>(pid), static_cast<int>(tid), 0) != 0 && errno == ESRCH) {
+    return false;
+  }
+  return StatSaysAlive("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
 }
 
 bool StoreAttach() {
@@ -357,7 +363,11 @@ void StoreLock() {
       /* Held that long: is the owner still there? */
       uint32_t owner = v & ~kLockWaiters;
       uint32_t ownerPid = __atomic_load_n(&Hdr()->lockPid, __ATOMIC_RELAXED);
-      if (osKill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      /* Gone, or killed and not yet reaped (a zombie holds no lock: its
+       * parent may be the very process waiting here). */
+      bool gone = osKill(static_cast<pid_t>(owner), 0) != 0 ? errno == ESRCH
+                                                             : !StatSaysAlive("/proc/" + std::to_string(owner) + "/stat");
+      if (gone) {
         uint32_t cur = v | kLockWaiters;
         if (__atomic_compare_exchange_n(w, &cur, me | kLockWaiters, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED)) {

@@ -112,15 +112,43 @@ ULONGLONG ParseNum(const std::u16string &s) {
 
 }  // namespace
 
+namespace {
+/* Removes every file of the spool folder that no loaded job owns: what a
+ * killed run left half made (a spool file without its shadow, the
+ * temporary file of a shadow rewrite).  Call with s.mu held. */
+void SweepSpoolFolder(State &s) {
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW((SpoolDirectory() + u"\\*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      continue;
+    }
+    const std::u16string f = SpoolDirectory() + u"\\" + fd.cFileName;
+    bool owned = false;
+    for (const Job &j : s.jobs) {
+      owned = owned || NameEquals(f, j.spoolFile) || NameEquals(f, JobFile(j.rec.id, u"SHD"));
+    }
+    if (!owned) {
+      DeleteFileW(f.c_str());
+    }
+  } while (FindNextFileW(find, &fd));
+  FindClose(find);
+}
+}  // namespace
+
 /* Queues again the jobs whose shadow files a previous run left: a job that
  * was spooling is dropped (its writer is gone), one that was printing starts
- * again from the first byte, one held by the driver is asked again.  Call
- * with s.mu held, after the printers. */
+ * again from the first byte, one held by the driver is asked again; then
+ * whatever no job owns goes.  Call with s.mu held, after the printers. */
 void LoadJobs(State &s) {
   WIN32_FIND_DATAW fd;
   std::u16string pattern = SpoolDirectory() + u"\\*.SHD";
   HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
   if (find == INVALID_HANDLE_VALUE) {
+    SweepSpoolFolder(s);
     return;
   }
   do {
@@ -153,6 +181,7 @@ void LoadJobs(State &s) {
     s.jobs.push_back(j);
   } while (FindNextFileW(find, &fd));
   FindClose(find);
+  SweepSpoolFolder(s);
 }
 
 void LoadJobCounter(State &s) {

@@ -160,6 +160,7 @@ DWORD OpenXcv(State &s, const std::u16string &local, bool admin, std::shared_ptr
   h->server = true;
   h->granted = granted;
   h->admin = admin;
+  XcvOpened(*m, x);
   h->xcvMonitor = m;
   h->xcv = x;
   *out = h;

@@ -293,10 +293,8 @@ void ClosePrinter(const HandleRef &h) {
     EndDoc(h, false);
   }
   if (h && h->xcv) {
-    /* A restart shut the monitor down (fn cleared) with its Xcv handles. */
-    if (h->xcvMonitor->fn && h->xcvMonitor->fn->pfnXcvClosePort) {
-      h->xcvMonitor->fn->pfnXcvClosePort(h->xcv);
-    }
+    /* A restart closed it already, when it shut the monitor down. */
+    XcvClose(*h->xcvMonitor, h->xcv);
     h->xcv = nullptr;
   }
 }

@@ -4,6 +4,8 @@
  */
 #include "host.h"
 
+#include <algorithm>
+
 #include <cstddef>
 
 #include "advapi32.h"
@@ -108,7 +110,33 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16s
   return m;
 }
 
+void XcvOpened(Monitor &m, HANDLE x) {
+  std::lock_guard<std::mutex> lock(m.xcvMu);
+  m.xcvOpen.push_back(x);
+}
+
+void XcvClose(Monitor &m, HANDLE x) {
+  std::lock_guard<std::mutex> lock(m.xcvMu);
+  auto it = std::find(m.xcvOpen.begin(), m.xcvOpen.end(), x);
+  if (it == m.xcvOpen.end()) {
+    return;
+  }
+  m.xcvOpen.erase(it);
+  if (m.fn && m.fn->pfnXcvClosePort) {
+    m.fn->pfnXcvClosePort(x);
+  }
+}
+
 void UnloadMonitor(Monitor &m) {
+  {
+    std::lock_guard<std::mutex> lock(m.xcvMu);
+    for (HANDLE x : m.xcvOpen) {
+      if (m.fn && m.fn->pfnXcvClosePort) {
+        m.fn->pfnXcvClosePort(x);
+      }
+    }
+    m.xcvOpen.clear();
+  }
   if (m.fn && m.fn->pfnShutdown) {
     m.fn->pfnShutdown(m.handle);
   }

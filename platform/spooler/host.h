@@ -6,6 +6,7 @@
 #define SPOOL_HOST_H
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Monitor {
   MONITORINIT init{};           /* what it was started with; a monitor may keep
                                    its address while it is loaded */
   bool language = false;        /* OpenPortEx and no OpenPort                    */
+  std::mutex xcvMu;             /* guards xcvOpen                                */
+  std::vector<HANDLE> xcvOpen;  /* its Xcv handles still open (XcvOpened)        */
 };
 
 /* Loads monitor `name` from module `dll` (a plain file name in the system
@@ -32,8 +35,15 @@ struct Monitor {
  * The monitor is unloaded when the last reference goes (a path or an Xcv
  * handle that still uses a deleted monitor keeps it), or by UnloadMonitor. */
 std::shared_ptr<Monitor> LoadMonitor(const std::u16string &name, const std::u16string &dll);
-/* Shutdown, then the module and key are freed; nothing the second time. */
+/* Shutdown, then the module and key are freed; nothing the second time.
+ * Xcv handles still open on it are closed through it first, so what the
+ * monitor made for them is its to free. */
 void UnloadMonitor(Monitor &m);
+/* Records Xcv handle x, opened by m's XcvOpenPort. */
+void XcvOpened(Monitor &m, HANDLE x);
+/* Closes Xcv handle x through m's XcvClosePort, once: not again after
+ * UnloadMonitor closed it. */
+void XcvClose(Monitor &m, HANDLE x);
 /* The ports a port monitor reports: its EnumPorts at level 2 (the module
  * name it gives, its port types), else at level 1 (the module file name).
  * The description is the monitor's name, the key its ports are routed

@@ -21,6 +21,7 @@
 #include "driver_context.h"
 #include "item_access.h"
 #include "item_table.h"
+#include "pl/le.h"
 #include "pl/spoolhook.h"
 #include "sample_files.h"
 #include "settings_blocks.h"
@@ -41,9 +42,13 @@ std::string Shown(WORD ddmid, const DEVMODEW *dm, const BYTE *pd) {
   UINT64 value = 0;
   if (ddm_GetItem(ddmid, dm, pd, &type, &size, &value) != kItemOk) return "?";
   if (type == kTypeText) {
-    const WCHAR *t = (const WCHAR *)(ULONG_PTR)value;
+    /* A text of the packed blocks may start at an odd address. */
+    const BYTE *t = (const BYTE *)(ULONG_PTR)value;
     std::string s = "\"";
-    for (INT32 i = 0; i * 2 < size && t[i]; ++i) s += t[i] < 0x80 ? char(t[i]) : '?';
+    for (INT32 i = 0; i * 2 < size && pl_get16(t + 2 * i); ++i) {
+      const WCHAR c = pl_get16(t + 2 * i);
+      s += c < 0x80 ? char(c) : '?';
+    }
     return s + "\"";
   }
   if (type == kTypeLogFont) return "(font)";

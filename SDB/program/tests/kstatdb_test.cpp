@@ -11,8 +11,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <future>
 
 #include "child.h"
+#include "kill.h"
 #include "pl/path.h"
 #include "pl/root.h"
 #include "pl/scm.h"
@@ -212,4 +214,72 @@ TEST_F(Program, ServiceStartedAndStoppedThroughServiceControl) {
   EXPECT_EQ(rc, -1) << "the old handle names nothing";
   ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
   EXPECT_EQ(Settled(SERVICE_STOPPED).dwCurrentState, (DWORD)SERVICE_STOPPED);
+}
+
+namespace {
+/* Runs f (answering a long) on a thread of its own, left running if it
+ * never ends; its answer comes through the future. */
+template <typename F>
+std::future<long> Detached(F f) {
+  auto p = std::make_shared<std::promise<long>>();
+  std::future<long> r = p->get_future();
+  std::thread([p, f] { p->set_value(f()); }).detach();
+  return r;
+}
+/* Runs f against the service until it no longer answers "unavailable"
+ * (the service reports running just before it listens). */
+template <typename F>
+long Once(F f) {
+  long rc = RPC_S_SERVER_UNAVAILABLE;
+  for (int i = 0; i < 500 && rc == RPC_S_SERVER_UNAVAILABLE; ++i) {
+    rc = SdbGuarded(f);
+    if (rc == RPC_S_SERVER_UNAVAILABLE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return rc;
+}
+}  // namespace
+
+/* The service killed (SIGKILL) at a random point of a seeded schedule
+ * (kill.h) while one client writes in a loop and another waits on the
+ * database lock: both get RPC_S_SERVER_UNAVAILABLE or RPC_S_CALL_FAILED
+ * within a bounded time, and once the service is started again a fresh
+ * open works. */
+TEST_F(Program, KilledServiceFailsItsClientsAndStartsAgain) {
+  ASSERT_EQ(pl::scm::BootMachine(), ERROR_SUCCESS);
+  std::string out;
+  ASSERT_EQ(RunProgram("-i", &out), 0) << out;
+  SdbBind(nullptr);
+  pl::test::KillSchedule schedule(4);
+  for (int round = 0; round < schedule.rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(schedule.seed));
+    ASSERT_TRUE(Control(0));
+    ASSERT_EQ(Settled(SERVICE_RUNNING).dwCurrentState, (DWORD)SERVICE_RUNNING);
+    ULONG_PTR writer = 0, holder = 0, waiter = 0;
+    ASSERT_EQ(Once([&] { return SdbCreateDatabase("Printer", &writer); }), 0) << "a fresh open after the restart";
+    ASSERT_EQ(Once([&] { return SdbOpenDatabase("Printer", &holder); }), 0);
+    ASSERT_EQ(Once([&] { return SdbOpenDatabase("Printer", &waiter); }), 0);
+    SdbGuarded([&] { return SdbCreateItem(writer, "Item", 1, 4, 0, nullptr); });
+    SdbGuarded([&] { return SdbSetInitialized(writer); });
+    ASSERT_EQ(SdbGuarded([&] { return SdbLockDatabase(holder, 1000); }), 0);
+    int pid = pl::test::ProcessOfProgram(Host(kExe));
+    ASSERT_NE(pid, 0);
+    /* Detached: a client that blocked would fail the test, not hang it. */
+    auto loop = Detached([writer] {
+      for (;;) {
+        BYTE v[4] = {1, 2, 3, 4};
+        long rc = SdbGuarded([&] { return SdbWriteItem(writer, "Item", v, 4); });
+        if (rc == RPC_S_SERVER_UNAVAILABLE || rc == RPC_S_CALL_FAILED) return rc;
+      }
+    });
+    auto blocked = Detached([waiter] { return SdbGuarded([&] { return SdbLockDatabase(waiter, 600000); }); });
+    schedule.Sleep(5, 80);
+    pl::test::KillProcess(pid);
+    ASSERT_EQ(loop.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a writer blocked";
+    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a lock waiter blocked";
+    const long w = loop.get(), b = blocked.get();
+    EXPECT_TRUE(w == RPC_S_SERVER_UNAVAILABLE || w == RPC_S_CALL_FAILED) << w;
+    EXPECT_TRUE(b == RPC_S_SERVER_UNAVAILABLE || b == RPC_S_CALL_FAILED) << b;
+    EXPECT_EQ(Settled(SERVICE_STOPPED).dwCurrentState, (DWORD)SERVICE_STOPPED);
+    if (HasFailure()) break;
+  }
 }

@@ -12,6 +12,7 @@
 #include "datahelp.h"
 #include "fields.h"
 #include "kernel32.h"
+#include "pjltext.h"
 #include "pl/le.h"
 #include "textconv.h"
 #include "util.h"
@@ -36,12 +37,8 @@ std::u16string FieldText(const BYTE *entry, DWORD offset, DWORD units) {
   return s;
 }
 
-/* True when a PJL text may carry `s`: no control character, no quote. */
-bool SafeForPjl(const std::u16string &s) {
-  for (char16_t c : s)
-    if (c < 0x20 || c == 0x7F || c == u'"') return false;
-  return true;
-}
+/* True when a PJL text may carry `s` (pjltext.h). */
+bool SafeForPjl(const std::u16string &s) { return util_IsPjlSafeWide(s.c_str()) != FALSE; }
 
 bool ToAnsi(const std::u16string &s, std::string *out) {
   char *a = nullptr;

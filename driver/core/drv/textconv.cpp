@@ -137,4 +137,15 @@ char *util_AnsiToUtf8Alloc(const char *text, int *bytes) {
   return u;
 }
 
+bool util_WideToAnsiString(const WCHAR *text, std::string *out) {
+  out->clear();
+  if (!text || !*text) return true;
+  char *a = nullptr;
+  int n = 0;
+  if (!util_WideToMultiByte(text, &a, &n, CP_ACP)) return false;
+  out->assign(a, size_t(n));
+  GlobalFree(a);
+  return true;
+}
+
 }  // namespace pdrv

@@ -9,6 +9,8 @@
 #ifndef PDRV_CORE_TEXTCONV_H
 #define PDRV_CORE_TEXTCONV_H
 
+#include <string>
+
 #include "wintypes.h"
 
 namespace pdrv {
@@ -49,6 +51,10 @@ int util_WideToUtf8(const WCHAR *text, char *out, int capacity);
 char *util_WideToUtf8Alloc(const WCHAR *text, int *bytes);
 /* util_AnsiToUtf8Alloc: ANSI text to UTF-8 through UTF-16; *bytes as above. */
 char *util_AnsiToUtf8Alloc(const char *text, int *bytes);
+
+/* util_WideToAnsiString: `text` in the ANSI code page (CP_ACP) into *out
+ * ("" for a null or empty text); false when the conversion fails. */
+bool util_WideToAnsiString(const WCHAR *text, std::string *out);
 
 }  // namespace pdrv
 

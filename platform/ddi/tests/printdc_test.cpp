@@ -95,8 +95,8 @@ TEST_F(PrinterDc, RefusalsUndoInReverse) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     recdrv::ClearRecord();
-    recdrv::Script(u"Event" + std::u16string(std::to_string(c.event).begin(), std::to_string(c.event).end()),
-                   DWORD(-1));
+    const std::string event = std::to_string(c.event);
+    recdrv::Script(u"Event" + std::u16string(event.begin(), event.end()), DWORD(-1));
     HDC dc = recdrv::Open();
     if (c.createFails) {
       EXPECT_EQ(dc, nullptr);
@@ -120,7 +120,7 @@ TEST_F(PrinterDc, RefusalsUndoInReverse) {
     const std::vector<std::string> calls = Calls(Record());
     for (const std::string &p : c.present) EXPECT_TRUE(Has(calls, p)) << p;
     for (const std::string &a : c.absent) EXPECT_FALSE(Has(calls, a)) << a;
-    recdrv::Script(u"Event" + std::u16string(std::to_string(c.event).begin(), std::to_string(c.event).end()), 1);
+    recdrv::Script(u"Event" + std::u16string(event.begin(), event.end()), 1);
   }
 }
 

@@ -27,7 +27,9 @@ Dib MakeDib(int w, int h, int bitCount, DWORD compression, std::vector<DWORD> ta
   d.info.resize(sizeof(BITMAPINFOHEADER) + table.size() * 4);
   auto *hdr = reinterpret_cast<BITMAPINFOHEADER *>(d.info.data());
   *hdr = BITMAPINFOHEADER{40, w, h, 1, WORD(bitCount), compression, 0, 0, 0, 0, 0};
-  std::memcpy(d.info.data() + 40, table.data(), table.size() * 4);
+  /* A short palette says how long it is (biClrUsed 0 would mean all 2^n). */
+  if (compression == BI_RGB && bitCount <= 8) hdr->biClrUsed = DWORD(table.size());
+  if (!table.empty()) std::memcpy(d.info.data() + 40, table.data(), table.size() * 4);
   d.bits.assign(size_t((w * bitCount + 31) / 32 * 4) * size_t(h < 0 ? -h : h), 0);
   return d;
 }

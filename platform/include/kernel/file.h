@@ -202,6 +202,28 @@ PLAPI BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIM
 PLAPI BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME *lpCreationTime, const FILETIME *lpLastAccessTime,
                               const FILETIME *lpLastWriteTime);
 
+/* OpenFile (the 16-bit file call): style OF_EXIST only, which opens the
+ * file for reading and closes it again.  A name without a folder is
+ * searched in the current, the system and the Windows folder.  On success
+ * the answer is 1 and lpReOpenBuff holds the full path (cut to 127
+ * bytes); on failure HFILE_ERROR with the last error in nErrCode too.
+ * Any other style: HFILE_ERROR, ERROR_INVALID_PARAMETER. */
+#define OFS_MAXPATHNAME 128
+typedef struct _OFSTRUCT {
+  BYTE cBytes;                     /* size of the structure: 136     */
+  BYTE fFixedDisk;                 /* nonzero for a fixed disk       */
+  WORD nErrCode;                   /* last error of a failure        */
+  WORD Reserved1;                  /* not used                       */
+  WORD Reserved2;                  /* not used                       */
+  CHAR szPathName[OFS_MAXPATHNAME]; /* the full path found           */
+} OFSTRUCT, *LPOFSTRUCT, *POFSTRUCT;
+#define OF_READ 0x00000000
+#define OF_EXIST 0x00004000
+#ifdef __cplusplus
+static_assert(sizeof(OFSTRUCT) == 136, "OFSTRUCT");
+#endif
+PLAPI HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle);
+
 /* GetFileAttributes: FILE_ATTRIBUTE_* of a file or folder, or
  * INVALID_FILE_ATTRIBUTES (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
  * READONLY is the host file's lack of write permission; HIDDEN, SYSTEM,

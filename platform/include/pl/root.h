@@ -122,6 +122,11 @@ PL_INTERNAL bool ClearMachineRoot(const std::string &root, std::string *err);
 PL_INTERNAL bool InitMachineRoot(const std::string &root, std::string *err);
 /* Points this process at another root (tests); drops cached state. */
 PL_INTERNAL void UseMachineRoot(const std::string &root);
+/* Appends `bytes` to the root's file `rel` (created readable by all) in
+ * one write on a descriptor opened for appending, so the records of
+ * several processes land whole.  The last error is kept.  True when all
+ * was written. */
+PL_INTERNAL bool AppendToRootFile(std::string_view rel, const std::string &bytes);
 
 }  // namespace pl
 

@@ -63,6 +63,30 @@ TEST(Format, TruncationRules) {
   EXPECT_EQ(a[2], '#');
 }
 
+TEST(Format, HugeWidthsAndPrecisionsAreBoundedByTheOutput) {
+  /* A caller's width or precision of up to 2^31 fills only what the output
+   * takes (no endless padding, no text of that size built). */
+  char a[8] = "";
+  EXPECT_EQ(_snprintf(a, 4, "%*d", 0x7FFFFFFF, 1), -1);
+  EXPECT_EQ(std::string(a, 4), "    ");
+  EXPECT_EQ(_snprintf(a, 4, "%.999999999d", 7), -1);
+  EXPECT_EQ(std::string(a, 4), "0000");
+  EXPECT_EQ(_snprintf(a, 8, "%*d|", -0x7FFFFFFF - 1, 5), -1); /* INT_MIN: left-aligned, no overflow */
+  EXPECT_EQ(a[0], '5');
+  EXPECT_EQ(_snprintf(a, 4, "%*f", 0x7FFFFFFF, 1.5), -1);
+  EXPECT_EQ(std::string(a, 4), "    ");
+  EXPECT_EQ(_snprintf(a, 8, "%.999999999f", 1.5), -1);
+  EXPECT_EQ(std::string(a, 8), "1.500000");
+  /* FormatMessage: past 64K characters the message fails. */
+  DWORD_PTR args[] = {0x7FFFFFFF, 1};
+  WCHAR *out = nullptr;
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                           u"%1!*d!", 0, 0, reinterpret_cast<LPWSTR>(&out), 0, reinterpret_cast<va_list *>(args)),
+            0u);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(out, nullptr);
+}
+
 TEST(Format, WsprintfLimitAndFormatSet) {
   WCHAR out[1100];
   std::u16string big(2000, u'x');

@@ -46,7 +46,9 @@ bool ReadVersion(LPCWSTR file, std::string *out) {
   if (r) {
     DWORD size = SizeofResource(h, r);
     const char *p = static_cast<const char *>(LockResource(LoadResource(h, r)));
-    if (p && size >= 6 && pl_get16(p) <= size) {
+    /* A root shorter than a node's head (wLength below 6) is no block:
+     * accepted, its copy would be only the ANSI marker, read as a length. */
+    if (p && size >= 6 && pl_get16(p) >= 6 && pl_get16(p) <= size) {
       out->assign(p, pl_get16(p));
       ok = true;
     }

@@ -43,8 +43,8 @@ TEST_F(ChunkedTest, SizesAndChunks) {
     EXPECT_EQ(type, DWORD(REG_DWORD));
     EXPECT_EQ(pl_get32(v), c.size);
     std::vector<BYTE> last(768);
-    const std::u16string lastName = u"PrinterData" + std::u16string(std::to_string(c.chunks).begin(),
-                                                                     std::to_string(c.chunks).end());
+    const std::string number = std::to_string(c.chunks);
+    const std::u16string lastName = u"PrinterData" + std::u16string(number.begin(), number.end());
     ASSERT_EQ(store_GetPrinterData(printer_.Handle(), lastName.c_str(), &type, last.data(), 768, &needed),
               ERROR_SUCCESS);
     EXPECT_EQ(type, DWORD(REG_BINARY));

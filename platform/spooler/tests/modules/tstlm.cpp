@@ -13,6 +13,16 @@
  * one StartDocPort names.  Calls on a path may come from several threads
  * at once (a routed GetPrinterData during a send); a path's fields are
  * the sender's own, and the answers use no state of the path.
+ *
+ * Answers by name: a value of the key's subkey "Answers" named like the
+ * asked name gives the answer bytes as stored; a DWORD "<name>.Error"
+ * beside it, when present and non-zero, makes the call fail with that
+ * last error, the answer bytes still copied as far as they fit and the
+ * bytes copied reported as the needed size.  A call without a buffer (or
+ * of size 0) is a size query: the stored size and ERROR_INSUFFICIENT_BUFFER.
+ * Without ".Error" a buffer that holds the answer gets it (TRUE), a
+ * smaller one the needed size and ERROR_INSUFFICIENT_BUFFER.  Names not
+ * in the table keep the answers below.
  */
 #include <atomic>
 #include <cstring>
@@ -100,10 +110,56 @@ BOOL WINAPI LmClosePort(HANDLE h) {
   return ok;
 }
 
+/* The table answer of `name` (the key's subkey "Answers"); false when
+ * the table holds neither the name nor its ".Error". */
+bool TableAnswer(const std::u16string &name, BYTE *out, DWORD cbOut, LPDWORD returned) {
+  const MONITORREG *r = g_reg.init.pMonitorReg;
+  HANDLE k = nullptr;
+  if (!r || r->fpOpenKey(g_reg.init.hckRegistryRoot, u"Answers", KEY_READ, &k, g_reg.init.hSpooler) != ERROR_SUCCESS) {
+    return false;
+  }
+  BYTE data[4096];
+  DWORD type = 0, size = sizeof data, error = 0, esize = 4;
+  const bool have = r->fpQueryValue(k, name.c_str(), &type, data, &size, g_reg.init.hSpooler) == ERROR_SUCCESS;
+  const std::u16string errorName = name + u".Error";
+  const bool haveError = r->fpQueryValue(k, errorName.c_str(), &type, reinterpret_cast<BYTE *>(&error), &esize,
+                                         g_reg.init.hSpooler) == ERROR_SUCCESS && error != 0;
+  r->fpCloseKey(k, g_reg.init.hSpooler);
+  if (!have && !haveError) {
+    return false;
+  }
+  if (!have) {
+    size = 0;
+  }
+  if (!out || cbOut == 0) {
+    *returned = size;
+    SetLastError(haveError && !have ? error : ERROR_INSUFFICIENT_BUFFER);
+    return true;
+  }
+  const DWORD copied = cbOut < size ? cbOut : size;
+  if (haveError) {
+    std::memcpy(out, data, copied);
+    *returned = copied;
+    SetLastError(error);
+    return true;
+  }
+  *returned = size;
+  if (cbOut < size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return true;
+  }
+  std::memcpy(out, data, size);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 BOOL WINAPI LmGetPrinterDataFromPort(HANDLE, DWORD control, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD cbOut,
                                      LPDWORD returned) {
   std::u16string n = name ? name : u"";
   Note("data " + std::to_string(control) + " " + Narrow(name));
+  if (control == 0 && TableAnswer(n, reinterpret_cast<BYTE *>(out), cbOut, returned)) {
+    return GetLastError() == ERROR_SUCCESS;
+  }
   if (n == u"LM_Answer") {
     *returned = 6;
     if (cbOut < 6 || !out) {

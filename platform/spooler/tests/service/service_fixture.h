@@ -69,6 +69,14 @@ inline int RunInstalled(const std::u16string &cmd) {
   return static_cast<int>(code);
 }
 
+/* The road's printer, opened by this administrator with every right. */
+inline HANDLE OpenRoad() {
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, &all)) << GetLastError();
+  return h;
+}
+
 class SpoolerService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +94,18 @@ class SpoolerService : public ::testing::Test {
     roadtest::AddRoadPrinter();
   }
   void TearDown() override { pl::scm::ShutdownMachine(); }
+
+  /* Queues a job of 3,000,000 bytes that the printer takes slowly (64 KB
+   * of room) and waits until its first bytes arrived; answers its bytes. */
+  std::string StartSlowJob(HANDLE h) {
+    const std::string data = roadtest::JobBytes(3'000'000);
+    printer.SetRoom(64 * 1024);
+    roadtest::WriteJob(h, data);
+    for (int i = 0; i < 3000 && (printer.Jobs().empty() || printer.Jobs()[0].data.empty()); ++i) {
+      Sleep(10); /* another process sends */
+    }
+    return data;
+  }
 
   /* Starts the service and waits until it runs. */
   static bool Start() { return Control(0) && Settled(SERVICE_RUNNING).dwCurrentState == SERVICE_RUNNING; }

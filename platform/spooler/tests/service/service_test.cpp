@@ -13,14 +13,6 @@ using namespace svctest;
 
 namespace {
 
-/* The road's printer, opened by this administrator with every right. */
-HANDLE OpenRoad() {
-  HANDLE h = nullptr;
-  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(roadtest::kPrinter), &h, &all)) << GetLastError();
-  return h;
-}
-
 /* Stops the service through the manager: the stop is pending with the
  * service's wait hint, then it is stopped with exit code 0. */
 void StopService() {
@@ -128,15 +120,10 @@ TEST_F(SpoolerService, StopAndStartKeepJobsAndEndWhatClientsHeld) {
 
 TEST_F(SpoolerService, InterruptedJobStartsAgainFromByteZero) {
   HANDLE h = OpenRoad();
-  const std::string data = roadtest::JobBytes(3'000'000);
-  printer.SetRoom(64 * 1024);
-  roadtest::WriteJob(h, data);
   // Some bytes arrive, then the printer stops reading and the service is
   // told to stop under the sender; the printer reads again so that the
   // port call under way can end within the stop's wait hint.
-  for (int i = 0; i < 3000 && (printer.Jobs().empty() || printer.Jobs()[0].data.empty()); ++i) {
-    Sleep(10); /* another process sends */
-  }
+  const std::string data = StartSlowJob(h);
   printer.SetStalled(true);
   ClosePrinter(h);
   SERVICE_STATUS st{};

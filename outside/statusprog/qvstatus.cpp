@@ -1,0 +1,20 @@
+/*
+ * qvstatus.cpp - stand-in of the printer's status program (outside the
+ * system): records the argument vector it was started with, one argument
+ * a line after a line "argc N", appended to qvstatus.log in the machine
+ * root.  The layer splits the Windows command line into arguments by
+ * Windows' rules, so a quoted "/L:" argument arrives whole.
+ */
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+
+int main(int argc, char **argv) {
+  const char *root = getenv("PL_MACHINE_ROOT");
+  if (!root) return 2;
+  std::ofstream out(std::string(root) + "/qvstatus.log", std::ios::app);
+  out << "argc " << argc << "\n";
+  for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
+  return 0;
+}
