@@ -61,6 +61,13 @@ TEST(Showres, EveryCaseOfTheTable) {
        "language 1041: "},
       {"no such module", State::kInstalled, {"run", "showres", "NOPE.DLL", "1"}, 1,
        "error 126: The specified module could not be found."},
+      // A module is found by its own Windows name: no extension is .dll,
+      // another extension is another file.
+      {"a name without extension", State::kInstalled, {"run", "showres", "demores", "1"}, 0,
+       "loaded demores as C:\\Windows\\System32\\demores.dll"},
+      {"another extension", State::kInstalled, {"run", "showres", "DEMORES.DLLxyz", "1"}, 1, "error 126"},
+      {"a program's extension", State::kInstalled, {"run", "showres", "demores.exe", "1"}, 1, "error 126"},
+      {"a trailing dot", State::kInstalled, {"run", "showres", "DEMORES.", "1"}, 1, "error 126"},
       {"no such string", State::kInstalled, {"run", "showres", "DEMORES.DLL", "999"}, 1, "not found (error"},
   });
 }
