@@ -601,15 +601,39 @@ TEST_F(SrmMutex, HungHolderTimesOut) {
   };
   for (const auto &c : cases) {
     std::atomic<LONG> result{1};
+    std::atomic<bool> done{false};
     const size_t before = pl::ClockWaiterCount();
-    std::thread t([&] { result = c.call(); });
-    for (int i = 0; i < 5000 && pl::ClockWaiterCount() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1)); /* the caller parks */
+    std::thread t([&] {
+      result = c.call();
+      done = true;
+    });
+    /* The caller parks on the held mutex (real time, bounded: a caller
+     * that never parks is not waited for longer). */
+    bool parked = false;
+    for (int i = 0; i < 60000 && !done && !(parked = pl::ClockWaiterCount() != before); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_TRUE(parked) << c.what << ": the call did not wait on the mutex";
     pl::ClockAdvance(kDbMutexTimeoutMs - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(result.load(), 1) << c.what << ": still waiting";
+    if (parked) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(result.load(), 1) << c.what << ": still waiting";
+    }
     pl::ClockAdvance(1);
+    /* Virtual time moves on until the call has answered, so that a caller
+     * that parked only after the advances still reaches its deadline; one
+     * that never answers (a minute of real time) is let through by the
+     * holder, and the case fails instead of hanging. */
+    for (int i = 0; i < 6000 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) {
+        pl::ClockAdvance(kDbMutexTimeoutMs);
+      }
+    }
+    if (!done) {
+      ADD_FAILURE() << c.what << ": no answer after its time-out";
+      SetEvent(release);
+    }
     t.join();
     EXPECT_EQ(result.load(), SRM_E_TIMEOUT) << c.what;
   }
