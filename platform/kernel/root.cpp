@@ -437,6 +437,11 @@ RootInitLock::RootInitLock(const std::string &root) {
   }
 }
 
+bool RootInitLock::MadeIn(const std::string &root) {
+  std::error_code ec;
+  return fs::exists(root + "/" + kLockFile, ec);
+}
+
 RootInitLock::~RootInitLock() {
   if (fd_ >= 0) {
     osClose(fd_); /* the lock goes with the descriptor */

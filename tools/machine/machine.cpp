@@ -184,7 +184,9 @@ int Init(const std::vector<std::string> &args, const std::string &root) {
   }
   std::error_code ec;
   const bool existed = fs::exists(root, ec);
-  if (reset && existed && !pl::IsMachineRoot(root) && !fs::is_empty(root, ec)) {
+  /* A folder another init is resetting has no profile.ini for a moment,
+   * but holds the inits' lock file: it is a root, waited for below. */
+  if (reset && existed && !pl::IsMachineRoot(root) && !pl::RootInitLock::MadeIn(root) && !fs::is_empty(root, ec)) {
     return tool::Say(kTool, root + " is not a machine root (it has no profile.ini); it is not reset");
   }
   pl::RootInitLock lock(root);

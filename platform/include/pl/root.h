@@ -109,6 +109,9 @@ class PL_INTERNAL RootInitLock {
   RootInitLock &operator=(const RootInitLock &) = delete;
   bool ok() const { return fd_ >= 0; }
   const std::string &why() const { return why_; }
+  /* True when an init has locked root before (its lock file is there): a
+   * root, or one that another init is resetting or making now. */
+  static bool MadeIn(const std::string &root);
 
  private:
   int fd_ = -1;     /* the lock file, -1 without the lock */
