@@ -45,7 +45,7 @@ bool AddSampleDriver(const char *tool) {
   d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
   d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
   d.pDataFile = data.data();
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
   d.pDependentFiles = dependents.data();
   if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
     Fail(tool, "cannot add the sample driver", GetLastError(), kHints);

@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
   WCHAR dir[MAX_PATH];
   DWORD need = 0;
   if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, (LPBYTE)dir, sizeof dir, &need)) {
-    const std::u16string module = std::u16string(dir) + u"\\3\\" + qvsample::kDriverFileName;
+    const std::u16string module = std::u16string(dir) + u"\\3\\" + qvsample::kConfigFileName;
     HMODULE m = LoadLibraryExW(module.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m) util_SetModuleHandle(m);
   }
