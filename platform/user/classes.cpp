@@ -9,6 +9,9 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <vector>
+
+#include "pl/sysclass.h"
 
 #include "user32.h"
 #include "user_internal.h"
@@ -36,7 +39,18 @@ HINSTANCE UserModule() {
   return self;
 }
 
+namespace {
+std::mutex g_extraMu;                    /* guards the two below            */
+std::vector<void (*)()> g_extraPending;  /* other libraries' registrations  */
+}  // namespace
+
 void EnsureSystemClasses() {
+  std::vector<void (*)()> pending;
+  {
+    std::lock_guard<std::mutex> lk(g_extraMu);
+    pending.swap(g_extraPending);
+  }
+  for (auto reg : pending) reg();
   static std::once_flag once;
   std::call_once(once, [] {
     struct Def {
@@ -82,3 +96,12 @@ void WindowStateGone(HWND h) {
 }
 
 }  // namespace pl::user
+
+namespace pl {
+
+void AddSystemClasses(void (*reg)()) {
+  std::lock_guard<std::mutex> lk(pl::user::g_extraMu);
+  pl::user::g_extraPending.push_back(reg);
+}
+
+}  // namespace pl

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pl/input.h"
+#include "pl/uiscript.h"
 #include "windows.h"
 
 namespace {
@@ -217,6 +218,8 @@ INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST(DialogModal, LoopsEndNestAndServeOthers) {
+  /* The dialogs end themselves: the UI script leaves them to the test. */
+  pl::SetUiScript({pl::UiEntry{pl::UiKind::Dialog, u"*", u"*", pl::UiAnswer{pl::UiAnswer::Act::Leave, 0, {}}, 0}});
   g_owner = CreateWindowExW(0, u"Static", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
                             nullptr);
   /* EndDialog in WM_INITDIALOG: the result, the dialog never shown. */

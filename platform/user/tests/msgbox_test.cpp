@@ -60,6 +60,22 @@ std::u16string Text(HWND h) {
   return std::u16string(buf, size_t(n > 0 ? n : 0));
 }
 
+/* What a message filter hook saw of the box while its loop ran. */
+std::u16string g_seenNo; /* the text of its IDNO button ("-": none) */
+bool g_ownerDisabled;    /* the owner was disabled meanwhile        */
+HWND g_ownerWnd;
+
+LRESULT CALLBACK BoxFilter(int code, WPARAM w, LPARAM l) {
+  const MSG *m = reinterpret_cast<const MSG *>(l);
+  if (code == MSGF_DIALOGBOX && m->hwnd) {
+    HWND box = GetAncestor(m->hwnd, GA_ROOT);
+    HWND no = GetDlgItem(box, IDNO);
+    g_seenNo = no ? Text(no) : u"-";
+    g_ownerDisabled = !IsWindowEnabled(g_ownerWnd);
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
 TEST(MessageBox, ScriptAnswersARealBoxInItsLanguage) {
   HWND owner = CreateWindowExW(0, u"Edit", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 30, nullptr, nullptr, nullptr,
                                nullptr);
@@ -80,33 +96,18 @@ TEST(MessageBox, ScriptAnswersARealBoxInItsLanguage) {
       {MB_OK, 0x0409, UiAnswer::Act::Cancel, 0, IDOK, nullptr},                 /* OK alone: IDOK        */
       {MB_YESNO, 0x0409, UiAnswer::Act::Cancel, 0, IDNO, u"&No"},
   };
-  static std::u16string seenNo;
-  static bool ownerDisabled;
-  static HWND ownerWnd;
-  ownerWnd = owner;
-  HHOOK hook = SetWindowsHookExW(
-      WH_MSGFILTER,
-      [](int code, WPARAM w, LPARAM l) -> LRESULT {
-        const MSG *m = reinterpret_cast<const MSG *>(l);
-        if (code == MSGF_DIALOGBOX && m->hwnd) {
-          HWND box = GetAncestor(m->hwnd, GA_ROOT);
-          HWND no = GetDlgItem(box, IDNO);
-          seenNo = no ? Text(no) : u"-";
-          ownerDisabled = !IsWindowEnabled(ownerWnd);
-        }
-        return CallNextHookEx(nullptr, code, w, l);
-      },
-      nullptr, GetCurrentThreadId());
+  g_ownerWnd = owner;
+  HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, BoxFilter, nullptr, GetCurrentThreadId());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
-    seenNo.clear();
-    ownerDisabled = false;
+    g_seenNo.clear();
+    g_ownerDisabled = false;
     pl::SetUiScript({UiEntry{UiKind::Box, u"Driver", u"Paper*", UiAnswer{c.act, c.button, {}}, 1}});
     EXPECT_EQ(MessageBoxExW(owner, u"Paper out", u"Driver", c.type, c.lang), c.want);
     if (c.no) {
-      EXPECT_EQ(seenNo, c.no);
+      EXPECT_EQ(g_seenNo, c.no);
     }
-    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(g_ownerDisabled);
     EXPECT_TRUE(IsWindowEnabled(owner));
     /* The focus came back. */
     EXPECT_EQ(GetFocus(), owner);
