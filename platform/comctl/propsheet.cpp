@@ -154,18 +154,22 @@ bool MakePage(Sheet &s, int i) {
   const size_t styleAt = IsEx(t.p) ? 12 : 0;
   DWORD style;
   std::memcpy(&style, t.p + styleAt, 4);
-  if (!(style & WS_CHILD) && t.size) {
+  constexpr DWORD kTopLevel = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME | WS_THICKFRAME;
+  if (((style & kTopLevel) || !(style & WS_CHILD)) && t.size) {
     copy.assign(t.p, t.p + t.size);
-    style = (style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME)) | WS_CHILD | DS_CONTROL;
+    style = (style & ~kTopLevel) | WS_CHILD | DS_CONTROL;
     std::memcpy(copy.data() + styleAt, &style, 4);
     use = copy.data();
   }
   HWND w = CreateDialogIndirectParamW(psp->hInstance, reinterpret_cast<LPCDLGTEMPLATE>(use), s.wnd, psp->pfnDlgProc,
                                       reinterpret_cast<LPARAM>(psp));
   if (!w) return false;
-  if (!(GetWindowLongW(w, GWL_STYLE) & WS_CHILD)) {
-    SetWindowLongW(w, GWL_STYLE, LONG((GetWindowLongW(w, GWL_STYLE) & ~WS_POPUP) | WS_CHILD));
-    SetParent(w, s.wnd);
+  /* A template of unknown size keeps its style: mend it on the window. */
+  const DWORD made = DWORD(GetWindowLongW(w, GWL_STYLE));
+  if ((made & kTopLevel) || !(made & WS_CHILD)) {
+    SetWindowLongW(w, GWL_STYLE, LONG((made & ~kTopLevel) | WS_CHILD));
+    if (GetParent(w) != s.wnd) SetParent(w, s.wnd);
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
   SetWindowLongW(w, GWL_EXSTYLE, GetWindowLongW(w, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
   SetWindowPos(w, HWND_TOP, s.pageRect.left, s.pageRect.top, s.pageRect.right - s.pageRect.left,

@@ -84,6 +84,17 @@ void Paint(HWND h, const Tab &s) {
   HDC dc = BeginPaint(h, &ps);
   RECT c;
   GetClientRect(h, &c);
+  /* WS_CLIPSIBLINGS: the siblings above (a sheet's pages) keep their
+   * pixels. */
+  if (GetWindowLongW(h, GWL_STYLE) & WS_CLIPSIBLINGS) {
+    for (HWND sib = GetWindow(h, GW_HWNDPREV); sib; sib = GetWindow(sib, GW_HWNDPREV)) {
+      if (!IsWindowVisible(sib)) continue;
+      RECT r;
+      GetWindowRect(sib, &r);
+      MapWindowPoints(nullptr, h, reinterpret_cast<POINT *>(&r), 2);
+      ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
+    }
+  }
   FillRect(dc, &c, GetSysColorBrush(COLOR_3DFACE));
   const int rh = RowHeight(h, s);
   RECT body{c.left, rh, c.right, c.bottom};

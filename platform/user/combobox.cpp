@@ -189,6 +189,9 @@ bool OwnsFocus(HWND h, HWND f) { return f && (f == h || IsChild(h, f) || f == Of
 LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new Combo));
+    /* WS_VSCROLL and WS_HSCROLL are the list's: the box has no bars. */
+    const DWORD st = DWORD(GetWindowLongW(h, GWL_STYLE));
+    if (st & (WS_VSCROLL | WS_HSCROLL)) SetWindowLongW(h, GWL_STYLE, LONG(st & ~(WS_VSCROLL | WS_HSCROLL)));
     return DefWindowProcW(h, msg, wp, lp);
   }
   Combo *cp = Of(h);

@@ -9,6 +9,7 @@
  *   machine [--root DIR] svc ...        (svc.cpp)
  *   machine [--root DIR] hosts ...      (hosts.cpp)
  *   machine [--root DIR] shot ...       (shot.cpp)
+ *   machine [--root DIR] snap ...       (snap.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
@@ -45,7 +46,8 @@ int Usage() {
           "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] spool printers|ports|jobs|attach|add-monitor|add-driver|add-printer|\n"
           "                                  pause|resume|print ...\n"
-          "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n");
+          "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n"
+          "       machine [--root DIR] snap MODULE DIALOG-ID [LANGUAGE] OUT.png\n");
   return 2;
 }
 
@@ -246,6 +248,7 @@ int main(int argc, char **argv) {
   if (cmd == "spool") { extern int SpoolCommand(const std::vector<std::string> &); return SpoolCommand(args); }
   if (cmd == "hosts") { extern int HostsCommand(const std::vector<std::string> &); return HostsCommand(args); }
   if (cmd == "shot") { extern int ShotCommand(const std::vector<std::string> &); return ShotCommand(args); }
+  if (cmd == "snap") { extern int SnapCommand(const std::vector<std::string> &); return SnapCommand(args); }
   if (cmd == "eventlog") { extern int EventLogCommand(const std::vector<std::string> &); return EventLogCommand(args); }
   return Usage();
 }
