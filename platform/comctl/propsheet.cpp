@@ -485,30 +485,6 @@ INT_PTR CALLBACK SheetProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return FALSE;
 }
 
-/* The sheet's window template: an empty "#32770" popup in the UI font. */
-std::vector<BYTE> SheetTemplate(bool ja, bool wizard) {
-  std::vector<BYTE> t;
-  auto u16 = [&](WORD v) {
-    t.push_back(BYTE(v));
-    t.push_back(BYTE(v >> 8));
-  };
-  auto u32 = [&](DWORD v) {
-    u16(WORD(v));
-    u16(WORD(v >> 16));
-  };
-  u32(DS_SETFONT | DS_MODALFRAME | DS_3DLOOK | WS_POPUP | WS_CAPTION | WS_SYSMENU | (wizard ? 0 : DS_CONTEXTHELP));
-  u32(WS_EX_CONTROLPARENT);
-  u16(0);                        /* no items               */
-  for (int i = 0; i < 4; ++i) u16(0); /* x, y, cx, cy     */
-  u16(0);                        /* no menu                */
-  u16(0);                        /* the dialog class       */
-  u16(0);                        /* no title               */
-  u16(ja ? 9 : 8);
-  for (char16_t c : std::u16string_view(ja ? u"MS UI Gothic" : u"MS Shell Dlg")) u16(c);
-  u16(0);
-  return t;
-}
-
 HWND MakeButton(Sheet &s, int id, const RECT &r, bool visible, bool def) {
   HWND b = CreateWindowExW(0, u"Button", Label(s, id),
                            WS_CHILD | WS_TABSTOP | (visible ? WS_VISIBLE : 0) | (def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
@@ -679,7 +655,9 @@ PLAPI INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW in) {
   }
   for (HPROPSHEETPAGE p : pages) s->pages.push_back(Page{p, nullptr});
 
-  std::vector<BYTE> tmpl = SheetTemplate(s->ja, s->wizard);
+  std::vector<BYTE> tmpl = pl::EmptyDialogTemplate(
+      DS_MODALFRAME | DS_3DLOOK | WS_POPUP | WS_CAPTION | WS_SYSMENU | (s->wizard ? 0 : DS_CONTEXTHELP),
+      WS_EX_CONTROLPARENT);
   if ((in->dwFlags & PSH_USECALLBACK) && in->pfnCallback) {
     in->pfnCallback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(tmpl.data()));
   }

@@ -420,6 +420,30 @@ void DialogStateGone(HWND h) {
 
 namespace pl {
 
+std::vector<BYTE> EmptyDialogTemplate(DWORD style, DWORD exStyle) {
+  const bool ja = PRIMARYLANGID(GetThreadUILanguage()) == LANG_JAPANESE;
+  std::vector<BYTE> t;
+  auto u16 = [&](WORD v) {
+    t.push_back(BYTE(v));
+    t.push_back(BYTE(v >> 8));
+  };
+  auto u32 = [&](DWORD v) {
+    u16(WORD(v));
+    u16(WORD(v >> 16));
+  };
+  u32(style | DS_SETFONT);
+  u32(exStyle);
+  u16(0);                              /* no controls            */
+  for (int i = 0; i < 4; ++i) u16(0);  /* x, y, cx, cy           */
+  u16(0);                              /* no menu                */
+  u16(0);                              /* the dialog class       */
+  u16(0);                              /* no title               */
+  u16(ja ? 9 : 8);
+  for (char16_t c : std::u16string_view(ja ? u"MS UI Gothic" : u"MS Shell Dlg")) u16(c);
+  u16(0);
+  return t;
+}
+
 INT_PTR RunModalDialog(HWND dlg, HWND owner, UiKind kind, std::u16string_view text,
                        const std::function<bool(const UiAnswer &)> &answer) {
   auto d = Find(dlg);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "../wintypes.h"
 #include "uiscript.h"
@@ -27,6 +28,11 @@ namespace pl {
  * disables the owner before and enables it after. */
 PL_INTERNAL INT_PTR RunModalDialog(HWND dlg, HWND owner, UiKind kind, std::u16string_view text,
                                    const std::function<bool(const UiAnswer &)> &answer = {});
+
+/* A DLGTEMPLATE of no controls at 0, 0 and no size (the caller places
+ * its window and makes its controls), in the UI font of the thread's UI
+ * language (MS UI Gothic 9 for Japanese, else MS Shell Dlg 8). */
+PL_INTERNAL std::vector<BYTE> EmptyDialogTemplate(DWORD style, DWORD exStyle);
 
 }  // namespace pl
 
