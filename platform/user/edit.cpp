@@ -530,7 +530,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       const size_t n = std::min<size_t>(ep->text.size(), wp - 1);
-      std::memcpy(buf, ep->text.data(), n * 2);
+      if (n) std::memcpy(buf, ep->text.data(), n * 2);
       buf[n] = 0;
       return LRESULT(n);
     }
@@ -741,7 +741,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!buf || wp >= ep->lines.size() || ep->password) return 0;
       const Line &l = ep->lines[wp];
       const size_t n = std::min<size_t>(l.len, *reinterpret_cast<WORD *>(buf));
-      std::memcpy(buf, ep->text.data() + l.start, n * 2);
+      if (n) std::memcpy(buf, ep->text.data() + l.start, n * 2);
       return LRESULT(n);
     }
     case EM_GETFIRSTVISIBLELINE:

@@ -26,6 +26,7 @@
 
 #include "pl/gdi.h"
 #include "pl/root.h"
+#include "pl/uiscript.h"
 #include "pl/utf.h"
 #include "windows.h"
 
@@ -55,7 +56,10 @@ bool Number(const std::string &s, unsigned long *v) {
 
 int SnapCommand(const std::vector<std::string> &args) {
   if (args.size() == 5 && args[1] == "box") {
-    /* Nobody answers a box of this tool: it is saved and cancelled. */
+    /* Nobody answers a box of this tool, even when a test runs it: it
+     * is saved and cancelled. */
+    unsetenv("PL_UNDER_TEST");
+    pl::ClearUiScript();
     const std::u16string caption = pl::Utf8ToUtf16(args[2]), text = pl::Utf8ToUtf16(args[3]);
     MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     std::error_code ec;

@@ -125,4 +125,41 @@ TEST(MachineShot, AWindowOfAnotherProcessAsAPicture) {
   DestroyWindow(top);
 }
 
+TEST(MachineSnap, TemplatesAndABoxAsPictures) {
+  struct Case {
+    std::vector<std::string> args;
+    int minWidth;
+  } cases[] = {
+      {{"snap", "uisample", "100", "1033"}, 300}, /* the sample dialog            */
+      {{"snap", "uisample", "100", "1041"}, 300}, /* and in Japanese              */
+      {{"snap", "uisample", "200"}, 200},         /* a sheet's page (a child)     */
+      {{"snap", "box", "Office Laser", "Out of paper."}, 150},
+  };
+  for (const Case &c : cases) {
+    const std::string png = pl::RootPath("snap.png");
+    std::vector<std::string> args = c.args;
+    args.push_back(png);
+    const Ran r = Machine(args);
+    ASSERT_EQ(r.code, 0) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadPng(png, &p)) << r.out;
+    EXPECT_GT(p.w, c.minWidth) << r.out;
+    remove(png.c_str());
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    int code;
+    const char *says;
+  } bad[] = {
+      {{"snap", "nosuchmodule", "100", "x.png"}, 1, "cannot load"},
+      {{"snap", "uisample", "999", "x.png"}, 1, "no dialog"},
+      {{"snap", "uisample", "x.png"}, 2, "usage"},
+  };
+  for (const Bad &b : bad) {
+    const Ran r = Machine(b.args);
+    EXPECT_EQ(r.code, b.code) << r.out;
+    EXPECT_NE(r.out.find(b.says), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
