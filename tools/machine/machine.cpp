@@ -31,6 +31,7 @@
 
 #include "pl/root.h"
 #include "sample_files.h"
+#include "windows.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,23 @@ int InstallSampleDriver(const fs::path &bin) {
   return n;
 }
 
+/* The HTML Help control's class, as its installer registers it, when the
+ * control is installed (drivers find HtmlHelpW through it). */
+bool RegisterHtmlHelp() {
+  if (!fs::exists(fs::path(SystemFolder(64)) / "hhctrl.so") && !fs::exists(fs::path(SystemFolder(32)) / "hhctrl.so")) {
+    return true;
+  }
+  HKEY k = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32", 0, nullptr,
+                      0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  static const WCHAR path[] = u"C:\\Windows\\System32\\hhctrl.ocx";
+  const LONG r = RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(path), sizeof path);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS;
+}
+
 void ListFolder(const char *title, int bits) {
   printf("%s:\n", title);
   std::vector<std::string> names;
@@ -197,6 +215,10 @@ int main(int argc, char **argv) {
       if (files > 0) {
         printf("installed the sample driver's %d files into the driver folder\n", files);
       }
+    }
+    if (!RegisterHtmlHelp()) {
+      fprintf(stderr, "machine: cannot register the HTML Help control\n");
+      return 1;
     }
     printf("machine root: %s\n", root.c_str());
     return 0;

@@ -162,4 +162,15 @@ TEST(MachineSnap, TemplatesAndABoxAsPictures) {
   }
 }
 
+TEST(MachineInit, RegistersTheHtmlHelpControl) {
+  /* A root of its own, made from the tool's folder. */
+  const std::string root = pl::RootPath("other-root");
+  const std::string bin = std::string(MACHINE_TOOL).substr(0, std::string(MACHINE_TOOL).rfind('/'));
+  ASSERT_EQ(Machine({"--root", root, "init", "--from", bin}).code, 0);
+  const Ran r = Machine({"--root", root, "reg", "get",
+                         "HKEY_CLASSES_ROOT\\CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("hhctrl.ocx"), std::string::npos) << r.out;
+}
+
 }  // namespace
