@@ -7,6 +7,7 @@
 #include <png.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,16 @@ TEST(MachineSnap, TemplatesAndABoxAsPictures) {
 }
 
 TEST(MachineInit, RegistersTheHtmlHelpControl) {
-  /* A root of its own, made from the tool's folder. */
+  /* A root of its own with only the control installed (init again after
+   * it was copied in, as a later --from would). */
   const std::string root = pl::RootPath("other-root");
   const std::string bin = std::string(MACHINE_TOOL).substr(0, std::string(MACHINE_TOOL).rfind('/'));
-  ASSERT_EQ(Machine({"--root", root, "init", "--from", bin}).code, 0);
-  const Ran r = Machine({"--root", root, "reg", "get",
-                         "HKEY_CLASSES_ROOT\\CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32"});
+  ASSERT_EQ(Machine({"--root", root, "init"}).code, 0);
+  const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+  EXPECT_EQ(Machine({"--root", root, "reg", "get", key}).out.find("hhctrl.ocx"), std::string::npos);
+  std::filesystem::copy_file(bin + "/hhctrl.so", root + "/drives/c/Windows/System32/hhctrl.so");
+  ASSERT_EQ(Machine({"--root", root, "init"}).code, 0);
+  const Ran r = Machine({"--root", root, "reg", "get", key});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("hhctrl.ocx"), std::string::npos) << r.out;
 }
