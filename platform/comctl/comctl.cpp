@@ -58,6 +58,7 @@ void RegisterClasses() {
         {TRACKBAR_CLASSW, TrackbarProc()},
         {PROGRESS_CLASSW, ProgressProc()},
         {WC_TABCONTROLW, TabProc()},
+        {TOOLTIPS_CLASSW, TooltipProc()},
     };
     for (const auto &d : defs) {
       WNDCLASSEXW wc{};

@@ -47,6 +47,7 @@ WNDPROC UpDownProc();
 WNDPROC TrackbarProc();
 WNDPROC ProgressProc();
 WNDPROC TabProc();
+WNDPROC TooltipProc();
 
 /* comctl32's module handle. */
 HINSTANCE Module();

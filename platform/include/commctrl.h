@@ -17,6 +17,11 @@
  *                    the new position, then TB_ENDTRACK
  *   tab click        WM_NOTIFY TCN_SELCHANGING (nonzero refuses), the
  *                    selection moves, TCN_SELCHANGE
+ * A tooltip shows its tool's text when the pointer has rested over the
+ * tool for the initial delay (layer clock: the virtual clock in tests):
+ * TTN_GETDISPINFOW to the tool's window for a LPSTR_TEXTCALLBACKW text,
+ * then TTN_SHOW; it hides after the auto-pop delay or when the pointer
+ * leaves the tool, with TTN_POP.
  */
 #ifndef PL_COMMCTRL_H
 #define PL_COMMCTRL_H
@@ -195,6 +200,70 @@ typedef TCITEMW TCITEM;
 #define TCN_KEYDOWN (TCN_FIRST - 0)
 #define TCN_SELCHANGE (TCN_FIRST - 1)
 #define TCN_SELCHANGING (TCN_FIRST - 2)
+
+/* ---- tooltips ------------------------------------------------------------------------ */
+#define TOOLTIPS_CLASSW u"tooltips_class32"
+#define TOOLTIPS_CLASS TOOLTIPS_CLASSW
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX 0x02
+#define TTF_IDISHWND 0x0001
+#define TTF_CENTERTIP 0x0002
+#define TTF_RTLREADING 0x0004
+#define TTF_SUBCLASS 0x0010
+#define TTF_TRACK 0x0020
+#define TTF_ABSOLUTE 0x0080
+#define TTF_TRANSPARENT 0x0100
+#define TTDT_AUTOMATIC 0
+#define TTDT_RESHOW 1
+#define TTDT_AUTOPOP 2
+#define TTDT_INITIAL 3
+#define LPSTR_TEXTCALLBACKW ((LPWSTR)(intptr_t)-1)
+#define LPSTR_TEXTCALLBACK LPSTR_TEXTCALLBACKW
+typedef struct tagTOOLINFOW {
+  UINT cbSize;     /* sizeof(TOOLINFOW), or the first version's size     */
+  UINT uFlags;     /* TTF_*                                               */
+  HWND hwnd;       /* the window that holds the tool (told TTN_GETDISPINFOW) */
+  UINT_PTR uId;    /* the tool's id, or its window with TTF_IDISHWND      */
+  RECT rect;       /* the tool in hwnd's client area (not TTF_IDISHWND)   */
+  HINSTANCE hinst; /* where a resource text lives                         */
+  LPWSTR lpszText; /* the text, a string resource id, or LPSTR_TEXTCALLBACKW */
+  LPARAM lParam;
+} TOOLINFOW, *LPTOOLINFOW, TTTOOLINFOW;
+typedef TOOLINFOW TOOLINFO;
+#ifdef __cplusplus
+static_assert(sizeof(TOOLINFOW) == (sizeof(void *) == 8 ? 64 : 44), "TOOLINFOW");
+#endif
+/* The size before lParam existed. */
+#define TTTOOLINFOW_V1_SIZE (sizeof(void *) == 8 ? 56 : 40)
+typedef struct tagNMTTDISPINFOW {
+  NMHDR hdr;
+  LPWSTR lpszText;   /* the text to show (or szText, or a resource id)   */
+  WCHAR szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+} NMTTDISPINFOW, *LPNMTTDISPINFOW;
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_SETDELAYTIME (WM_USER + 3)
+#define TTM_RELAYEVENT (WM_USER + 7)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_GETDELAYTIME (WM_USER + 21)
+#define TTM_SETMAXTIPWIDTH (WM_USER + 24)
+#define TTM_POP (WM_USER + 28)
+#define TTM_ADDTOOLW (WM_USER + 50)
+#define TTM_DELTOOLW (WM_USER + 51)
+#define TTM_NEWTOOLRECTW (WM_USER + 52)
+#define TTM_GETTEXTW (WM_USER + 56)
+#define TTM_UPDATETIPTEXTW (WM_USER + 57)
+#define TTM_ADDTOOL TTM_ADDTOOLW
+#define TTM_DELTOOL TTM_DELTOOLW
+#define TTM_UPDATETIPTEXT TTM_UPDATETIPTEXTW
+#define TTN_FIRST (0U - 520U)
+#define TTN_SHOW (TTN_FIRST - 1)
+#define TTN_POP (TTN_FIRST - 2)
+#define TTN_GETDISPINFOW (TTN_FIRST - 10)
+#define TTN_GETDISPINFO TTN_GETDISPINFOW
+#define TTN_NEEDTEXTW TTN_GETDISPINFOW
 
 #include "prsht.h"
 
