@@ -55,7 +55,7 @@ struct DlgTemplate {
  * an indirect template in the caller's memory).  Every field is read
  * inside the bytes; texts end at their terminator within them.  False
  * (ERROR_INVALID_DATA) when the template does not hold what it claims. */
-bool ParseDialogTemplate(const BYTE *p, size_t size, DlgTemplate *out);
+PL_INTERNAL bool ParseDialogTemplate(const BYTE *p, size_t size, DlgTemplate *out);
 
 /* The class name of a control ordinal (0x80 Button .. 0x85 ComboBox), or
  * null. */
