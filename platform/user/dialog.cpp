@@ -245,8 +245,16 @@ bool TemplateOf(HINSTANCE inst, LPCWSTR name, const BYTE **p, size_t *size) {
   return true;
 }
 
-HFONT TemplateFont(const DlgTemplate &t) {
-  if (!t.hasFont) return nullptr;
+/* A template's font and its dialog base units, made once per distinct
+ * font of the process and shared by every dialog that names it (making
+ * and measuring a font is most of a dialog's cost); never deleted. */
+struct SharedFont {
+  HFONT font = nullptr;
+  SIZE units{};
+};
+
+SharedFont TemplateFont(const DlgTemplate &t) {
+  if (!t.hasFont) return SharedFont{nullptr, pl::user::DialogBaseUnits(nullptr)};
   LOGFONTW lf{};
   HDC screen = GetDC(nullptr);
   lf.lfHeight = -MulDiv(t.points, GetDeviceCaps(screen, LOGPIXELSY), 72);
@@ -255,7 +263,21 @@ HFONT TemplateFont(const DlgTemplate &t) {
   lf.lfItalic = t.italic;
   lf.lfCharSet = t.charset;
   for (size_t i = 0; i < t.face.size() && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = t.face[i];
-  return CreateFontIndirectW(&lf);
+  const std::u16string key = std::u16string(lf.lfFaceName) + u"|" +
+                             pl::Utf8ToUtf16(std::to_string(lf.lfHeight) + "|" + std::to_string(lf.lfWeight) + "|" +
+                                             std::to_string(lf.lfItalic) + "|" + std::to_string(lf.lfCharSet));
+  static std::mutex mu;
+  static std::map<std::u16string, SharedFont> *cache = new std::map<std::u16string, SharedFont>;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+  }
+  SharedFont f;
+  f.font = CreateFontIndirectW(&lf);
+  f.units = pl::user::DialogBaseUnits(f.font);
+  std::lock_guard<std::mutex> lk(mu);
+  return cache->emplace(key, f).first->second;
 }
 
 RECT DialogUnits(SIZE u, int x, int y, int cx, int cy) {
@@ -280,10 +302,11 @@ HWND CreateFromTemplate(HINSTANCE inst, const BYTE *p, size_t size, HWND parent,
   pl::user::EnsureSystemClasses();
   auto d = std::make_shared<Dialog>();
   d->modal = modal;
-  HFONT font = TemplateFont(t);
+  const SharedFont shared = TemplateFont(t);
+  HFONT font = shared.font;
   d->font = font;
-  d->ownFont = font != nullptr;
-  d->units = pl::user::DialogBaseUnits(font);
+  d->ownFont = false;
+  d->units = shared.units;
 
   DWORD style = t.style & ~WS_VISIBLE, ex = t.exStyle;
   if (style & DS_MODALFRAME) ex |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
@@ -322,10 +345,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const BYTE *p, size_t size, HWND parent,
   }
   const std::u16string cls = t.cls.Empty() ? u"#32770" : t.cls.isOrd ? u"#" + pl::Utf8ToUtf16(std::to_string(t.cls.ord)) : t.cls.text;
   HWND h = CreateWindowExW(ex, cls.c_str(), t.title.c_str(), style, x, y, w, ht, owner, menu, inst, nullptr);
-  if (!h) {
-    if (font) DeleteObject(font);
-    return nullptr;
-  }
+  if (!h) return nullptr;
   {
     std::lock_guard<std::mutex> lk(g_mu);
     g_dialogs[h] = d;
