@@ -1,6 +1,8 @@
-# The two commands of the README, and the steps they are made of.
+# The commands of the README, and the steps they are made of.
 #   make test   install what is missing, build both trees, run every test
 #   make demo   install what is missing, build, run tools/demo
+#   make bench  install what is missing, build the 64-bit tree, run every
+#               benchmark and print the goal table (bench/run)
 #   make test-sanitize  the 64-bit tree under ASan and UBSan, every test
 #   make fuzz   build the fuzz targets (clang, libFuzzer) and run each for
 #               FUZZ_SECONDS (default 60); see docs/TESTING.md
@@ -11,7 +13,7 @@ JOBS ?= $(shell nproc)
 # is a fault to mend, not to leave.
 CTEST_FLAGS ?= --repeat until-pass:3 --timeout 300
 
-.PHONY: all deps native m32 build test test-native test-m32 demo clean test-sanitize fuzz
+.PHONY: all deps native m32 build test test-native test-m32 demo bench clean test-sanitize fuzz
 
 all: build
 
@@ -57,6 +59,9 @@ fuzz: deps
 
 demo: build
 	bash tools/demo build/native
+
+bench: native
+	bash bench/run build/native/bin
 
 clean:
 	rm -rf build

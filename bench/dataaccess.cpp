@@ -6,6 +6,7 @@
 // (goal: at least 2x faster).
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -45,6 +46,11 @@ struct Fixture {
     module = LoadLibraryW((dir + u"\\pdrvdm64.dll").c_str());
     if (module)
       get = reinterpret_cast<PFN_dma_GetValue>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, "dma_GetValue")));
+    if (!get) {
+      fprintf(stderr, "bench_dataaccess: pdrvdm64.dll or its dma_GetValue could not be loaded (%u)\n",
+              unsigned(GetLastError()));
+      exit(2);
+    }
     ctx.settings = reinterpret_cast<DEVMODEW *>(dm.data());
     ctx.printerData = pd.data();
   }

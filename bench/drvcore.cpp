@@ -22,6 +22,7 @@
 #include "kernel32.h"
 #include "log.h"
 #include "pl/le.h"
+#include "pl/spoolhook.h"
 #include "util.h"
 #include "winspool.h"
 
@@ -135,29 +136,37 @@ BENCHMARK(BM_PlainGrayLoop);
 
 }  // namespace
 
+/* A set-up failure: its reason on stderr, exit status 1. */
+static int Fail(const char *why) {
+  fprintf(stderr, "bench_drvcore: %s (last error %u)\n", why, unsigned(GetLastError()));
+  return 1;
+}
+
 int main(int argc, char **argv) {
   pl::bench::UseFreshRoot();
+  // The spooler core in this process: the printer's values are read and
+  // written through it, with no service to start.
+  pl::SpoolerUseInProcess();
   // Tracing off: a driver directory without pdrv.cfg.
   util_InitAllLocks();
   util_SetModuleHandle(LoadLibraryW(u"version.dll"));
-  if (log_IsEnabled()) return 1;
+  if (log_IsEnabled()) return Fail("tracing is on without a pdrv.cfg");
   // The printer's block as chunks, through the spooler's own calls.
   g_printer = AddBenchPrinter();
-  if (!g_printer) return 1;
+  if (!g_printer) return Fail("the bench printer could not be added");
   std::vector<BYTE> block(5432);
   for (size_t i = 0; i < block.size(); ++i) block[i] = BYTE(i * 13);
-  if (!store_WriteChunkedKind(g_printer, block.data(), DWORD(block.size()), kKindPrinterData)) return 1;
+  if (!store_WriteChunkedKind(g_printer, block.data(), DWORD(block.size()), kKindPrinterData))
+    return Fail("the PrinterData chunks could not be written");
   // Gray rows: bit-exact with the plain loop before anything is timed.
   srand(7);
   for (auto &b : g_bgr) b = BYTE(rand());
   for (size_t i = 0; i < 1000; ++i) g_bgr[3 * i] = g_bgr[3 * i + 1] = g_bgr[3 * i + 2];
   util_ConvertBgrRowsToGray(g_bgr.data(), g_gray.data(), 1024, 1024);
   PlainGray(g_bgr.data(), g_plain.data(), kPixels);
-  if (g_gray != g_plain) {
-    fprintf(stderr, "gray conversion differs from the plain loop\n");
-    return 1;
-  }
+  if (g_gray != g_plain) return Fail("gray conversion differs from the plain loop");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }

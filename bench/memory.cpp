@@ -1,7 +1,9 @@
 // Allocation speed of the kernel library's blocks against the C library's
 // malloc/free they are built on: a fixed global block, a process-heap
 // block, a private-heap block (linked for HeapDestroy) and a moveable block
-// with its lock.
+// with its lock.  Each block is held in a const local: the benchmark
+// library's read-write barrier over a non-const one lets GCC's address
+// sanitizer build free the barrier's stack slot instead of the block.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,7 +14,7 @@ namespace {
 void BM_Malloc(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    void *p = malloc(n);
+    void *const p = malloc(n);
     benchmark::DoNotOptimize(p);
     free(p);
   }
@@ -21,7 +23,7 @@ void BM_Malloc(benchmark::State &state) {
 void BM_GlobalAllocFixed(benchmark::State &state) {
   const SIZE_T n = static_cast<SIZE_T>(state.range(0));
   for (auto _ : state) {
-    HGLOBAL h = GlobalAlloc(GMEM_FIXED, n);
+    const HGLOBAL h = GlobalAlloc(GMEM_FIXED, n);
     benchmark::DoNotOptimize(h);
     GlobalFree(h);
   }
@@ -30,7 +32,7 @@ void BM_GlobalAllocFixed(benchmark::State &state) {
 void BM_GlobalAllocMoveableLocked(benchmark::State &state) {
   const SIZE_T n = static_cast<SIZE_T>(state.range(0));
   for (auto _ : state) {
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n);
+    const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n);
     benchmark::DoNotOptimize(GlobalLock(h));
     GlobalUnlock(h);
     GlobalFree(h);
@@ -41,7 +43,7 @@ void BM_HeapAllocProcess(benchmark::State &state) {
   const SIZE_T n = static_cast<SIZE_T>(state.range(0));
   HANDLE heap = GetProcessHeap();
   for (auto _ : state) {
-    void *p = HeapAlloc(heap, 0, n);
+    void *const p = HeapAlloc(heap, 0, n);
     benchmark::DoNotOptimize(p);
     HeapFree(heap, 0, p);
   }
@@ -51,7 +53,7 @@ void BM_HeapAllocPrivate(benchmark::State &state) {
   const SIZE_T n = static_cast<SIZE_T>(state.range(0));
   HANDLE heap = HeapCreate(0, 8192, 0);
   for (auto _ : state) {
-    void *p = HeapAlloc(heap, 0, n);
+    void *const p = HeapAlloc(heap, 0, n);
     benchmark::DoNotOptimize(p);
     HeapFree(heap, 0, p);
   }

@@ -2,6 +2,7 @@
 // second against a plain SQLite select and update of the same row (the
 // ratio of the two is the layer's overhead; reads should stay within 2x).
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -17,16 +18,31 @@ namespace {
 struct Fixture {
   Fixture() {
     char tmpl[] = "/tmp/plbench-XXXXXX";
-    root = mkdtemp(tmpl);
+    const char *made = mkdtemp(tmpl);
     std::string err;
-    pl::InitMachineRoot(root, &err);
+    if (!made || !pl::InitMachineRoot(made, &err)) {
+      Fail(("no machine root: " + err).c_str());
+    }
+    root = made;
     pl::UseMachineRoot(root);
-    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     DWORD v = 1;
-    RegSetValueExW(key, u"Value", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
-    for (const auto &e : std::filesystem::directory_iterator(root + "/registry/users")) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS ||
+        RegSetValueExW(key, u"Value", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v) != ERROR_SUCCESS) {
+      Fail("HKCU\\Software\\Bench\\Value could not be written");
+    }
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(root + "/registry/users", ec)) {
       if (e.path().extension() == ".db") hive = e.path().string();
     }
+    if (hive.empty()) {
+      Fail("the user hive file was not found");
+    }
+  }
+  /* A set-up failure: the reason on stderr, exit status 2. */
+  [[noreturn]] static void Fail(const char *why) {
+    fprintf(stderr, "bench_registry: %s\n", why);
+    exit(2);
   }
   ~Fixture() {
     RegCloseKey(key);

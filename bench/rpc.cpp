@@ -7,6 +7,8 @@
 // 2. Marshalling and unmarshalling of a call carrying a 16 KiB block (the
 //    client's request, the server stub's unmarshalling, body and reply)
 //    against one copy of the block.  Goal: at most 3 times the copy.
+//    Also recorded against the three copies an [in, out] block takes at
+//    the least (caller to request, request to reply, reply to caller).
 //
 // The server is this program again (--serve), started in a fresh machine
 // root and ended through its Stop procedure.
@@ -83,12 +85,21 @@ void RawServer(int listenFd) {
 int Serve() {
   int lock = LockEndpoint(kRawEp);
   int raw = lock >= 0 ? ListenEndpoint(kRawEp, 16) : -1;
-  if (raw < 0 || RpcServerUseProtseqEpA((RPC_CSTR) "ncalrpc", 10, (RPC_CSTR)kRpcEp, nullptr) != RPC_S_OK ||
+  if (raw < 0) {
+    std::fprintf(stderr, "bench_rpc --serve: the raw endpoint could not listen\n");
+    return 1;
+  }
+  if (RpcServerUseProtseqEpA((RPC_CSTR) "ncalrpc", 10, (RPC_CSTR)kRpcEp, nullptr) != RPC_S_OK ||
       RpcServerRegisterIf(BenchServer::Spec(), nullptr, nullptr) != RPC_S_OK) {
+    std::fprintf(stderr, "bench_rpc --serve: the RPC endpoint could not be registered\n");
     return 1;
   }
   std::thread(RawServer, raw).detach();
-  return RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, FALSE) == RPC_S_OK ? 0 : 1;
+  if (RPC_STATUS st = RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, FALSE); st != RPC_S_OK) {
+    std::fprintf(stderr, "bench_rpc --serve: RpcServerListen answered %ld\n", static_cast<long>(st));
+    return 1;
+  }
+  return 0;
 }
 
 long Guarded(auto f) {
@@ -132,33 +143,66 @@ void BM_Marshal16KiBBlock(benchmark::State &state) {
     InOutBlock<2>::Put(w, block.data(), static_cast<long long>(block.size()));
     In<LONG>::Put(w, static_cast<LONG>(block.size()), 0);
     Writer reply;
-    RPC_STATUS st = Stub<Sig, &BlockBody, &Alloc, &Free>::Dispatch(w.Frame().data() + sizeof(FrameHeader),
+    RPC_STATUS st = Stub<Sig, &BlockBody, &Alloc, &Free>::Dispatch(w.FrameData() + sizeof(FrameHeader),
                                                                     w.BodySize(), &reply, kDefaultFrameLimit);
-    Reader r(reply.Frame().data() + sizeof(FrameHeader), reply.BodySize());
+    Reader r(reply.FrameData() + sizeof(FrameHeader), reply.BodySize());
     long long len = static_cast<long long>(block.size());
     if (st != RPC_S_OK || !InOutBlock<2>::Check(r, len)) {
       state.SkipWithError("marshalling failed");
       break;
     }
-    Reader r2(reply.Frame().data() + sizeof(FrameHeader), reply.BodySize());
+    Reader r2(reply.FrameData() + sizeof(FrameHeader), reply.BodySize());
     InOutBlock<2>::Store(r2, block.data(), len);
     benchmark::DoNotOptimize(block.data());
   }
 }
 
+/* The reference: one copy of the block between two page-aligned buffers.
+ * (Two vectors side by side can lie a few bytes past a multiple of 4 KiB
+ * apart, a distance at which some processors copy many times slower; the
+ * reference is the copy as it normally runs.) */
 void BM_Copy16KiBBlock(benchmark::State &state) {
-  std::vector<BYTE> block(16 << 10, 0x42), copy(16 << 10);
+  constexpr size_t kBlock = 16 << 10;
+  auto *block = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  auto *copy = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  std::memset(block, 0x42, kBlock);
   for (auto _ : state) {
-    std::memcpy(copy.data(), block.data(), block.size());
-    benchmark::DoNotOptimize(copy.data());
+    std::memcpy(copy, block, kBlock);
+    benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
   }
+  std::free(block);
+  std::free(copy);
+}
+
+/* The three copies of an [in, out] block's round: the caller's block
+ * into a request, the request into a reply, the reply into the caller's
+ * block, over page-aligned buffers. */
+void BM_ThreeCopies16KiBBlock(benchmark::State &state) {
+  constexpr size_t kBlock = 16 << 10;
+  auto *block = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  auto *request = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  auto *reply = static_cast<BYTE *>(std::aligned_alloc(4096, kBlock));
+  std::memset(block, 0x42, kBlock);
+  for (auto _ : state) {
+    std::memcpy(request, block, kBlock);
+    benchmark::ClobberMemory();
+    std::memcpy(reply, request, kBlock);
+    benchmark::ClobberMemory();
+    std::memcpy(block, reply, kBlock);
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+  }
+  std::free(block);
+  std::free(request);
+  std::free(reply);
 }
 
 BENCHMARK(BM_SmallCallRpc);
 BENCHMARK(BM_SmallCallRawSocket);
 BENCHMARK(BM_Marshal16KiBBlock);
 BENCHMARK(BM_Copy16KiBBlock);
+BENCHMARK(BM_ThreeCopies16KiBBlock);
 
 }  // namespace
 
@@ -176,6 +220,7 @@ int main(int argc, char **argv) {
   pl::UseMachineRoot(root.string());  // the server inherits it
   std::string self = fs::read_symlink("/proc/self/exe").string();
   if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
+    std::fprintf(stderr, "bench_rpc: the server process could not be started\n");
     return 2;
   }
   RPC_CSTR text = nullptr;
@@ -183,8 +228,14 @@ int main(int argc, char **argv) {
   RpcBindingFromStringBindingA(text, &BenchIf::binding);
   RpcStringFreeA(&text);
   ItemInfo28 info;
-  for (int i = 0; i < 1000 && Guarded([&] { return GetInfo(1, "x", &info); }) == RPC_S_SERVER_UNAVAILABLE; ++i) {
+  long up = RPC_S_SERVER_UNAVAILABLE;
+  for (int i = 0; i < 1000 && (up = Guarded([&] { return GetInfo(1, "x", &info); })) == RPC_S_SERVER_UNAVAILABLE;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (up != 0) {
+    std::fprintf(stderr, "bench_rpc: the server does not answer (status %ld)\n", up);
+    return 2;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

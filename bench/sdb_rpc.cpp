@@ -96,11 +96,17 @@ int main(int argc, char **argv) {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
   std::string self = fs::read_symlink("/proc/self/exe").string();
   if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
+    std::fprintf(stderr, "bench_sdb_rpc: the server process could not be started\n");
     return 2;
   }
   SdbBind(nullptr);
-  for (int i = 0; i < 1000 && SdbGuarded([] { return SdbCloseDatabase(0); }) != SDB_NO_SESSION; ++i) {
+  long up = 0;
+  for (int i = 0; i < 1000 && (up = SdbGuarded([] { return SdbCloseDatabase(0); })) != SDB_NO_SESSION; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (up != SDB_NO_SESSION) {
+    std::fprintf(stderr, "bench_sdb_rpc: the status database server does not answer (%ld)\n", up);
+    return 2;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -6,9 +6,14 @@
 //  - rule_ChangeItem (mode 0 with a value, mode 1) on a builder model of
 //    300 rules against reading the same rule nodes with
 //    ddd_ReadNodeByIndex (goal: within 3x);
-//  - DrvDeviceCapabilities' DC_PAPERS against its preparation alone
-//    (context, settings, close; goal: within 1.5x); DC_BINS reported.
+//  - DrvDeviceCapabilities' DC_PAPERS on a first call (nothing of the
+//    printer kept: the process's cache of prepared printers emptied
+//    before each) against its preparation alone (context, settings,
+//    close; goal: within 1.5x); DC_BINS reported (on the kept printer).
 #include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +27,7 @@
 #include "devq.h"
 #include "driver_context.h"
 #include "kernel32.h"
+#include "printer_cache.h"
 #include "printer_level.h"
 #include "rule_engine.h"
 #include "sample_model.h"
@@ -196,23 +202,32 @@ HANDLE SamplePrinterHandle() {
     SamplePair();
     util_InitAllLocks();
     std::string error;
-    if (!qvtest::InstallSampleDriver(&error)) return HANDLE(nullptr);
+    if (!qvtest::InstallSampleDriver(&error)) {
+      fprintf(stderr, "bench_settings_model: the sample driver could not be installed: %s\n", error.c_str());
+      exit(2);
+    }
     HANDLE p = qvtest::AddSamplePrinter(u"Bench QV");
-    qvtest::UseDriverModule();
+    if (!p || !qvtest::UseDriverModule()) {
+      fprintf(stderr, "bench_settings_model: the sample printer could not be added (%u)\n", unsigned(GetLastError()));
+      exit(2);
+    }
     return p;
   }();
   return h;
 }
 
-void Capability(benchmark::State &state, WORD index) {
+void Capability(benchmark::State &state, WORD index, bool first) {
   HANDLE h = SamplePrinterHandle();
   if (!h) return state.SkipWithError("no sample printer");
   std::vector<BYTE> out(64 * 1024);
-  for (auto _ : state) benchmark::DoNotOptimize(dcap_Capabilities(h, index, out.data(), nullptr));
+  for (auto _ : state) {
+    if (first) pcache_Flush();
+    benchmark::DoNotOptimize(dcap_Capabilities(h, index, out.data(), nullptr));
+  }
 }
-void BM_DeviceCapsPapers(benchmark::State &state) { Capability(state, kDcPapers); }
-void BM_DeviceCapsBins(benchmark::State &state) { Capability(state, kDcBins); }
-BENCHMARK(BM_DeviceCapsPapers);
+void BM_DeviceCapsPapersCold(benchmark::State &state) { Capability(state, kDcPapers, true); }
+void BM_DeviceCapsBins(benchmark::State &state) { Capability(state, kDcBins, false); }
+BENCHMARK(BM_DeviceCapsPapersCold);
 BENCHMARK(BM_DeviceCapsBins);
 
 void BM_DeviceCapsPreparationAlone(benchmark::State &state) {

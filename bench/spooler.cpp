@@ -13,22 +13,17 @@
 // event; the simulated printer runs in this process.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "windows.h"
 #include "pl/root.h"
-#include "pl/spoolhook.h"
-#include "service.h"
 #include "simprinter_client.h"
 #include "simprinter_core.h"
-#include "transport.h"
+#include "spooler_service.h"
 #include "winspool.h"
 
 namespace fs = std::filesystem;
@@ -38,17 +33,6 @@ namespace {
 constexpr const char *kStop = "Global\\SpoolBench:Stop";  // ends the server
 constexpr size_t kJob = 8u << 20;                          // bytes per job
 constexpr size_t kPiece = 1'000'000;                       // WritePrinter piece
-
-int Serve() {
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  pl::SpoolerUseInProcess();
-  if (spool::StartSpoolServer() != 0) {
-    return 1;
-  }
-  WaitForSingleObject(stop, INFINITE);
-  spool::StopSpoolServer(10000);
-  return 0;
-}
 
 simp::Printer g_printer;         // the device at the end of USB001
 HANDLE g_road = nullptr;         // the printer through the language monitor
@@ -201,43 +185,27 @@ BENCHMARK(BM_RoutedGetPrinterData);
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
-    return Serve();
+    return ServeSpoolerUntil(kStop, "bench_spooler");
   }
-  fs::path root = fs::temp_directory_path() /
-                  ("plbench-spool-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::string err;
-  if (!pl::InitMachineRoot(root.string(), &err)) {
-    std::fprintf(stderr, "%s\n", err.c_str());
-    return 2;
-  }
-  pl::UseMachineRoot(root.string());  // the server inherits it
+  pl::bench::UseFreshRoot(); // the server inherits it
   fs::create_directories(pl::RootPath("run"));
   simp::UsbServer usb(g_printer, pl::RootPath("run/usb001.sock"));
   if (!usb.Start()) {
+    std::fprintf(stderr, "bench_spooler: the simulated printer could not listen on USB001\n");
     return 2;
   }
   InstallModules();
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (std::system(("'" + self + "' --serve &").c_str()) != 0) {
+  SpoolerChild service(kStop); // stopped before the printer's end
+  if (!service.Start("bench_spooler")) {
     return 2;
   }
-  for (int i = 0; i < 1000 && spool::PingService() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   if (!AddRoad()) {
-    std::fprintf(stderr, "setting up the printer failed (%u)\n", unsigned(GetLastError()));
+    std::fprintf(stderr, "bench_spooler: setting up the printer failed (%u)\n", unsigned(GetLastError()));
     return 2;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   ClosePrinter(g_road);
-  SetEvent(stop);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  CloseHandle(stop);
-  usb.Stop();
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return 0;
 }

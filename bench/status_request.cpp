@@ -65,21 +65,30 @@ bool Prepare() {
   CreateDirectoryA("C:\\Suite", nullptr);
   HANDLE f = CreateFileA("C:\\Suite\\PSTATDB.EXE", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "bench_status_request: C:\\Suite\\PSTATDB.EXE could not be made (%u)\n",
+                 unsigned(GetLastError()));
     return false;
   }
   CloseHandle(f);
   SetValue("System\\CurrentControlSet\\Control\\Print\\Printers\\Bench", "Printer Driver", "Bench Driver");
   HMODULE m = LoadLibraryW(u"PSTATREQ.DLL");
   if (!m) {
+    std::fprintf(stderr, "bench_status_request: PSTATREQ.DLL could not be loaded (%u)\n", unsigned(GetLastError()));
     return false;
   }
   auto open = reinterpret_cast<PFN_OpenManagerExA>(GetProcAddress(m, "OpenManagerExA"));
   g.get = reinterpret_cast<PFN_GetPrinterStatusA>(GetProcAddress(m, "GetPrinterStatusA"));
   g.update = reinterpret_cast<PFN_UpdatePrinterStatusA>(GetProcAddress(m, "UpdatePrinterStatusA"));
-  if (!open || !g.get || !g.update || open("Bench", nullptr, SRM_KIND_PROVIDER, &g.handle) != 0) {
+  if (!open || !g.get || !g.update) {
+    std::fprintf(stderr, "bench_status_request: PSTATREQ.DLL lacks an export\n");
     return false;
   }
-  if (SdbGuarded([] { return SdbOpenDatabase("QVSVJPSRM_DB1", &g.session); }) != 0) {
+  if (LONG rc = open("Bench", nullptr, SRM_KIND_PROVIDER, &g.handle); rc != 0) {
+    std::fprintf(stderr, "bench_status_request: OpenManagerExA answered %ld\n", static_cast<long>(rc));
+    return false;
+  }
+  if (long rc = SdbGuarded([] { return SdbOpenDatabase("QVSVJPSRM_DB1", &g.session); }); rc != 0) {
+    std::fprintf(stderr, "bench_status_request: the printer database could not be opened (%ld)\n", rc);
     return false;
   }
   // A full queue, as the language monitor leaves it.
@@ -92,9 +101,14 @@ bool Prepare() {
     std::memcpy(r + 256, "user", 4);
     pl_put32(r + 288, 100 + i);
   }
-  return SdbGuarded([&] {
-           return SdbWriteItem(g.session, "PrinterQueue", queue.data(), static_cast<LONG>(queue.size()));
-         }) == 0;
+  if (long rc = SdbGuarded([&] {
+        return SdbWriteItem(g.session, "PrinterQueue", queue.data(), static_cast<LONG>(queue.size()));
+      });
+      rc != 0) {
+    std::fprintf(stderr, "bench_status_request: the queue could not be written (%ld)\n", rc);
+    return false;
+  }
+  return true;
 }
 
 void BM_ReadDword_Bare(benchmark::State &state) {
@@ -182,11 +196,15 @@ int main(int argc, char **argv) {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStop);
   const int server = pl::bench::StartPeer({"--serve"});
   SdbBind(nullptr);
-  for (int i = 0; i < 1000 && SdbGuarded([] { return SdbCloseDatabase(0); }) != SDB_NO_SESSION; ++i) {
+  long up = 0;
+  for (int i = 0; i < 1000 && (up = SdbGuarded([] { return SdbCloseDatabase(0); })) != SDB_NO_SESSION; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   int rc = 0;
-  if (!Prepare()) {
+  if (up != SDB_NO_SESSION) {
+    std::fprintf(stderr, "bench_status_request: the status database server does not answer (%ld)\n", up);
+    rc = 2;
+  } else if (!Prepare()) {
     std::fprintf(stderr, "the suite could not be prepared\n");
     rc = 2;
   } else {

@@ -2,8 +2,10 @@
 // PostMessage/GetMessage round trip between two threads of one process,
 // against a condition-variable hand-off between two threads; and between
 // two processes, against a round trip over a Unix socket pair to an
-// echoing thread.  The layer
-// should stay within three times each.
+// echoing thread.  The layer should stay within three times each.  The
+// same raw round trip to an echoing process is recorded beside it: a
+// message between processes switches address spaces, which the thread
+// reference does not.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -153,6 +155,107 @@ void BM_RawSocketRoundTrip(benchmark::State &state) {
   pl::bench::RawClose(fds[1]);
 }
 
+void BM_RawSocketRoundTripBetweenProcesses(benchmark::State &state) {
+  int fd = -1;
+  const int peer = pl::bench::StartEchoProcess(&fd);
+  if (peer < 0) {
+    return state.SkipWithError("no echoing process");
+  }
+  char buf[16] = {1};
+  for (auto _ : state) {
+    pl::bench::RawWrite(fd, buf, sizeof buf);
+    for (long got = 0; got < static_cast<long>(sizeof buf);) {
+      long n = pl::bench::RawRead(fd, buf + got, sizeof buf - static_cast<size_t>(got));
+      if (n <= 0) {
+        state.SkipWithError("the echoing process is gone");
+        break;
+      }
+      got += n;
+    }
+  }
+  pl::bench::RawClose(fd);
+  pl::bench::WaitPeer(peer);
+}
+
+/* A socket read on a thread of its own, each read handed to the waiting
+ * thread through a condition variable. */
+class Relay {
+ public:
+  explicit Relay(int fd) : fd_(fd), reader_([this] { Read(); }) {}
+  ~Relay() { reader_.join(); }
+  /* Waits for the next 16-byte piece; false once the socket ended. */
+  bool Next() {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [&] { return pending_ > 0 || ended_; });
+    if (pending_ == 0) {
+      return false;
+    }
+    --pending_;
+    return true;
+  }
+
+ private:
+  void Read() {
+    char buf[16];
+    for (;;) {
+      for (long got = 0; got < static_cast<long>(sizeof buf);) {
+        long n = pl::bench::RawRead(fd_, buf + got, sizeof buf - static_cast<size_t>(got));
+        if (n <= 0) {
+          std::lock_guard<std::mutex> lk(mu_);
+          ended_ = true;
+          cv_.notify_one();
+          return;
+        }
+        got += n;
+      }
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        ++pending_;
+      }
+      cv_.notify_one();
+    }
+  }
+
+  int fd_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int pending_ = 0;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
+/* The relaying process: answers each piece from its main thread. */
+int RelayLoop() {
+  Relay relay(pl::bench::kPeerSocket);
+  char buf[16] = {2};
+  while (relay.Next()) {
+    pl::bench::RawWrite(pl::bench::kPeerSocket, buf, sizeof buf);
+  }
+  return 0;
+}
+
+void BM_RelayedRoundTripBetweenProcesses(benchmark::State &state) {
+  int fd = -1;
+  const int peer = pl::bench::StartPeer({"--peer=relay"}, &fd);
+  if (peer < 0) {
+    return state.SkipWithError("no relaying process");
+  }
+  {
+    Relay relay(fd);
+    char buf[16] = {1};
+    for (auto _ : state) {
+      pl::bench::RawWrite(fd, buf, sizeof buf);
+      if (!relay.Next()) {
+        state.SkipWithError("the relaying process is gone");
+        break;
+      }
+    }
+    pl::bench::RawShutdown(fd); /* ends both readers */
+  }
+  pl::bench::RawClose(fd);
+  pl::bench::WaitPeer(peer);
+}
+
 void BM_PostGetBetweenProcesses(benchmark::State &state) {
   if (!g_peer) {
     g_peer = pl::bench::StartPeer({"--peer=echo"});
@@ -171,12 +274,15 @@ void BM_PostGetBetweenProcesses(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_RawSocketRoundTrip);
+BENCHMARK(BM_RawSocketRoundTripBetweenProcesses);
+BENCHMARK(BM_RelayedRoundTripBetweenProcesses);
 BENCHMARK(BM_PostGetBetweenProcesses);
 BENCHMARK(BM_CondVarHandOff);
 BENCHMARK(BM_PostGetBetweenThreads);
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--peer=echo") == 0) return EchoLoop();
+  if (argc > 1 && std::strcmp(argv[1], "--peer=relay") == 0) return RelayLoop();
   pl::bench::UseFreshRoot();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -833,7 +833,11 @@ DWORD ddd_MakeVersion(WORD major, WORD minor, WORD build) {
 WORD ddd_DecodeString(const BYTE *stored, WORD length, WCHAR **out) {
   if (!stored || !out) return kDddBad;
   *out = nullptr;
-  char buf[65536];
+  /* The plain bytes: on the stack for the usual short text (a buffer of
+   * the largest length would cost its pages on every call). */
+  char small[256];
+  char *buf = length <= sizeof small ? small : (char *)ddd_MemAlloc(length);
+  if (!buf) return kDddNoMemory;
   WORD len = 0;
   while (len < length) {
     char c = (char)~stored[len];
@@ -843,9 +847,9 @@ WORD ddd_DecodeString(const BYTE *stored, WORD length, WCHAR **out) {
   /* No code page makes more UTF-16 units than bytes: one conversion
    * into a buffer of len + 1 units. */
   WCHAR *s = (WCHAR *)ddd_MemAlloc(((size_t)len + 1) * sizeof(WCHAR));
-  if (!s) return kDddNoMemory;
-  int chars = len ? MultiByteToWideChar(CP_ACP, 0, buf, len, s, len) : 0;
-  if (len && chars <= 0) {
+  int chars = s && len ? MultiByteToWideChar(CP_ACP, 0, buf, len, s, len) : 0;
+  if (buf != small) ddd_MemFree(buf);
+  if (!s || (len && chars <= 0)) {
     ddd_MemFree(s);
     return kDddNoMemory;
   }
@@ -927,6 +931,44 @@ BOOL ddd_MapFile(const WCHAR *path, const void **view, const void **view2, DWORD
   return TRUE;
 }
 
+namespace {
+
+/* The whole file at `path` as an owned image (ddd_MemAlloc): opened for
+ * reading with read sharing, its size taken, read in one piece.  kDddBad
+ * when it cannot be opened or read, is empty (an empty file has no view
+ * to map) or is 2 GiB or more (read positions are signed 32-bit),
+ * kDddNoMemory when the image cannot be allocated.
+ * This is the copy a read-only view would give, without the view: on
+ * this platform mapping and unmapping a small file costs more than the
+ * read itself. */
+WORD ReadImage(const WCHAR *path, BYTE **image, DWORD *size) {
+  *image = nullptr;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kDddBad;
+  DWORD high = 0, low = GetFileSize(file, &high);
+  if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low == 0 || low > 0x7FFFFFFFu) {
+    CloseHandle(file);
+    return kDddBad;
+  }
+  BYTE *bytes = (BYTE *)ddd_MemAlloc(low);
+  if (!bytes) {
+    CloseHandle(file);
+    return kDddNoMemory;
+  }
+  DWORD got = 0;
+  const BOOL read = ReadFile(file, bytes, low, &got, nullptr);
+  CloseHandle(file);
+  if (!read || got != low) {
+    ddd_MemFree(bytes);
+    return kDddBad;
+  }
+  *image = bytes;
+  *size = low;
+  return kDddOk;
+}
+
+}  // namespace
+
 WORD ddd_LoadFile(const WCHAR *path, DddFile *file, DddFile *primary) {
   if (!path || !file || (primary && !Loaded(primary))) return kDddBad;
   *file = DddFile{};
@@ -944,29 +986,13 @@ WORD ddd_LoadFile(const WCHAR *path, DddFile *file, DddFile *primary) {
     if (cut < MAX_PATH)
       for (size_t i = 0; i < cut; ++i) file->cache->directory[i] = path[i];
   }
-  const void *view = nullptr, *view2 = nullptr;
-  DWORD size = 0;
-  if (!ddd_MapFile(path, &view, &view2, &size)) {
-    file->isLoaded = TRUE;  // so that ddd_Close releases the cache
-    file->loaded = file;
-    ddd_Close(file);
-    return kDddBad;
-  }
-  if (size > 0x7FFFFFFFu) {  // read positions are signed 32-bit
-    UnmapViewOfFile(view);
-    file->isLoaded = TRUE;
-    file->loaded = file;
-    ddd_Close(file);
-    return kDddBad;
-  }
-  file->image = (BYTE *)ddd_MemAlloc(size);
-  if (file->image) memcpy(file->image, view, size);
-  UnmapViewOfFile(view);
   file->loaded = file;
-  file->isLoaded = TRUE;
-  if (!file->image) {
+  file->isLoaded = TRUE;  // so that ddd_Close releases the cache on failure
+  DWORD size = 0;
+  const WORD rc = ReadImage(path, &file->image, &size);
+  if (rc != kDddOk) {
     ddd_Close(file);
-    return kDddNoMemory;
+    return rc;
   }
   file->size = size;
   file->pos = 0;

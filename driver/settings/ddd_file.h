@@ -258,9 +258,10 @@ BOOL ddd_IsPlainFileName(const WCHAR *name);
 WORD ddd_GetChainedName(DddFile *primary, WCHAR **name);
 /* ddd_ClosePair: closes the chained file, then the primary; OR of both. */
 WORD ddd_ClosePair(DddFile *primary, DddFile *chained);
-/* ddd_LoadFile: loads one file; `primary` null for a primary file, else
- * the loaded primary whose cache it shares.  1 not openable or mappable,
- * 4 no memory; a failure leaves the record unloaded. */
+/* ddd_LoadFile: loads one file (read whole into an owned image);
+ * `primary` null for a primary file, else the loaded primary whose cache
+ * it shares.  1 not openable, empty or unreadable, 4 no memory; a failure
+ * leaves the record unloaded. */
 WORD ddd_LoadFile(const WCHAR *path, DddFile *file, DddFile *primary);
 /* ddd_Close: releases the image (a primary also its cache and module).
  * 0 when the file was loaded, 1 when not; the record is zeroed. */

@@ -1,6 +1,7 @@
 /*
  * device_caps.cpp - DeviceCapabilities answers (device_caps.h): the table
- * of handlers by DC_ index and the preparation of the printer's settings.
+ * of handlers by DC_ index, over the printer's prepared settings
+ * (printer_cache.h).
  */
 #include "device_caps.h"
 
@@ -19,6 +20,7 @@
 #include "paper_list.h"
 #include "paper_table.h"
 #include "printer_level.h"
+#include "printer_cache.h"
 #include "printerdata.h"
 #include "rule_engine.h"
 #include "settings_blocks.h"
@@ -154,12 +156,38 @@ LONG MediaReady(HANDLE, WORD, void *out, DWORD state, DEVMODEW *, BYTE *, Driver
   return count;
 }
 
+/* True when the settings are the kept preparation's own. */
+bool OwnSettings(const PreparedPrinter *kept, const DEVMODEW *s, const BYTE *pd) {
+  return kept && kept->loaded && memcmp(s, kept->settings.data(), kSettingsBlockSize) == 0 &&
+         memcmp(pd, kept->printerData.data(), kPrinterDataBlockSize) == 0;
+}
+
+/* The model's paper rows for the settings (ddd_BuildPaperList, the user
+ * size as `withUser` says) into *local, or, when the settings are a kept
+ * preparation's own, as that preparation keeps them (built once); null
+ * when there are none or they cannot be built. */
+const std::vector<DddPaperRow> *PaperRows(HANDLE printer, const DEVMODEW *s, const BYTE *pd, DriverContext *c,
+                                          bool withUser, std::vector<DddPaperRow> *local) {
+  auto *kept = static_cast<PreparedPrinter *>(c->prepared);
+  const bool own = OwnSettings(kept, s, pd);
+  if (own && kept->rowsBuilt[withUser]) return kept->rows[withUser].empty() ? nullptr : &kept->rows[withUser];
+  std::vector<DddPaperRow> &rows = own ? kept->rows[withUser] : *local;
+  rows.clear();
+  const WORD n = ddd_BuildPaperList(printer, s, pd, c, nullptr, withUser);
+  if (n != 0) {
+    rows.resize(n);
+    if (ddd_BuildPaperList(printer, s, pd, c, rows.data(), withUser) != n) rows.clear();
+  }
+  if (own) kept->rowsBuilt[withUser] = true;
+  return rows.empty() ? nullptr : &rows;
+}
+
 LONG Extents(HANDLE printer, WORD index, void *, DWORD state, DEVMODEW *s, BYTE *pd, DriverContext *c) {
   if (!HasAll(state, c, s, pd)) return -1;
-  WORD n = ddd_BuildPaperList(printer, s, pd, c, nullptr, FALSE);
-  if (n == 0) return -1;
-  std::vector<DddPaperRow> rows(n);
-  if (ddd_BuildPaperList(printer, s, pd, c, rows.data(), FALSE) != n) return -1;
+  std::vector<DddPaperRow> local;
+  const std::vector<DddPaperRow> *list = PaperRows(printer, s, pd, c, false, &local);
+  if (!list) return -1;
+  const std::vector<DddPaperRow> &rows = *list;
   const bool min = index == kDcMinExtent;
   DWORD w = rows[0].width, l = rows[0].length;
   for (const DddPaperRow &r : rows) {
@@ -206,11 +234,19 @@ LONG PapersFromTable(WORD index, void *out, DEVMODEW *s, DriverContext *c, bool 
 
 /* The papers from the description's paper rows. */
 LONG PapersFromRows(HANDLE printer, WORD index, void *out, DEVMODEW *s, BYTE *pd, DriverContext *c, bool withUser) {
-  WORD n = ddd_BuildPaperList(printer, s, pd, c, nullptr, withUser);
-  if (n == 0) return -1;
-  if (!out) return n;
-  std::vector<DddPaperRow> rows(n);
-  if (ddd_BuildPaperList(printer, s, pd, c, rows.data(), withUser) != n) return -1;
+  if (!out) {
+    /* The count alone, as kept when the rows are. */
+    const auto *kept = static_cast<const PreparedPrinter *>(c->prepared);
+    if (kept && kept->rowsBuilt[withUser] && !kept->rows[withUser].empty() && OwnSettings(kept, s, pd))
+      return LONG(kept->rows[withUser].size());
+    const WORD n = ddd_BuildPaperList(printer, s, pd, c, nullptr, withUser);
+    return n == 0 ? -1 : n;
+  }
+  std::vector<DddPaperRow> local;
+  const std::vector<DddPaperRow> *list = PaperRows(printer, s, pd, c, withUser, &local);
+  if (!list) return -1;
+  const std::vector<DddPaperRow> &rows = *list;
+  const WORD n = WORD(rows.size());
   for (WORD i = 0; i < n; ++i) {
     const DddPaperRow &r = rows[i];
     if (index == kDcPapers) {
@@ -231,10 +267,11 @@ LONG Papers(HANDLE printer, WORD index, void *out, DWORD state, DEVMODEW *s, BYT
   if (!HasAll(state, c, s, pd)) return -1;
   UINT32 user = 0;
   const bool withUser = ddm_ReadItemNumber(5200, s, pd, &user) && user != 0;
-  if (fdb_Load(printer, c, pd) != 1) return -1;
+  const bool ready = (state & kCapsPapersReady) != 0;
+  if (!ready && fdb_Load(printer, c, pd) != 1) return -1;
   LONG r = fdb_IsLoaded(c) ? PapersFromTable(index, out, s, c, withUser)
                            : PapersFromRows(printer, index, out, s, pd, c, withUser);
-  fdb_Free(c);
+  if (!ready) fdb_Free(c);
   return r;
 }
 
@@ -324,22 +361,21 @@ LONG dcap_Dispatch(HANDLE printer, WORD index, void *output, DWORD state, DEVMOD
 }
 
 LONG dcap_Capabilities(HANDLE printer, WORD index, void *output, const DEVMODEW *devmode) {
+  const std::shared_ptr<PreparedPrinter> prepared = pcache_Acquire(printer);
+  std::lock_guard<std::mutex> hold(prepared->use);
+  DriverContext *context = prepared->context;
   DWORD state = 0;
-  DriverContext *context = dctx_Open(printer);
-  if (context) state |= kCapsContext;
+  if (context) {
+    state |= kCapsContext;
+    context->printer = printer;
+  }
   auto *settings = static_cast<DEVMODEW *>(GlobalAlloc(GPTR, kSettingsBlockSize));
   auto *printerData = static_cast<BYTE *>(GlobalAlloc(GPTR, kPrinterDataBlockSize));
-  if (context && settings && printerData) {
-    /* The printer's settings: its own DEVMODE in the current layout
-     * (or the defaults where it has none), with the enforced Special1
-     * values, and its PrinterDataBlock as the printer-level settings
-     * load it. */
-    INT32 size = INT32(kSettingsBlockSize);
-    BOOL ok = FALSE;
-    PRINTER_INFO_2W *info = devq_GetPrinterDefaults(printer, context, settings, &size, &ok);
-    const bool loaded = info && ok && pset_LoadPrinterData(printer, printerData, context);
-    GlobalFree(info);
-    if (loaded && (!devmode || devm_Merge(context, settings, devmode, printerData, printer, kMergeOperation) == 1))
+  if (context && settings && printerData && prepared->loaded) {
+    /* This call's own copy of the printer's settings. */
+    memcpy(settings, prepared->settings.data(), kSettingsBlockSize);
+    memcpy(printerData, prepared->printerData.data(), kPrinterDataBlockSize);
+    if (!devmode || devm_Merge(context, settings, devmode, printerData, printer, kMergeOperation) == 1)
       state |= kCapsSettings;
   }
   if (devmode && settings && devmode->dmSize >= offsetof(DEVMODEW, dmPaperWidth) + sizeof(SHORT)) {
@@ -347,10 +383,20 @@ LONG dcap_Capabilities(HANDLE printer, WORD index, void *output, const DEVMODEW 
     settings->dmPaperLength = devmode->dmPaperLength;
     settings->dmPaperWidth = devmode->dmPaperWidth;
   }
-  LONG r = dcap_Dispatch(printer, index, output, state, settings, printerData, context);
+  /* The paper table made for the printer's own settings serves the call
+   * when its settings switch the table on or off alike; otherwise the
+   * answer makes its own, and the kept one waits aside. */
+  const bool ready = context && (state & kCapsSettings) == kCapsSettings && prepared->papers == kFdbOk &&
+                     fdb_IsEnabled(context, printerData) == fdb_IsEnabled(context, prepared->printerData.data());
+  void *kept = context ? context->papers : nullptr;
+  if (context && !ready) context->papers = nullptr;
+  LONG r = dcap_Dispatch(printer, index, output, state | (ready ? kCapsPapersReady : 0), settings, printerData, context);
+  if (context && !ready) {
+    fdb_Free(context);
+    context->papers = kept;
+  }
   GlobalFree(settings);
   GlobalFree(printerData);
-  if (context) dctx_Close(context);
   return r;
 }
 

@@ -15,6 +15,9 @@ namespace pdrv {
 /* What the preparation could make (CapsState bits). */
 inline constexpr DWORD kCapsContext = 1;  /* the driver context is open           */
 inline constexpr DWORD kCapsSettings = 6; /* both blocks loaded (and merged)      */
+/* The context holds the paper table fdb_Load would make for these
+ * settings (a kept preparation's): the paper answers use it as it is. */
+inline constexpr DWORD kCapsPapersReady = 8;
 
 /* DC_ indexes answered (Windows values). */
 inline constexpr WORD kDcFields = 1, kDcPapers = 2, kDcPaperSize = 3, kDcMinExtent = 4, kDcMaxExtent = 5,
@@ -35,10 +38,11 @@ inline constexpr DWORD kDcBinNameBytes = 48;    /* DC_BINNAMES: 24 units        
 LONG dcap_Dispatch(HANDLE printer, WORD index, void *output, DWORD state, DEVMODEW *settings, BYTE *printerData,
                    DriverContext *context);
 
-/* dcap_Capabilities: DrvDeviceCapabilities' work: opens the printer's
- * context, prepares its settings (merged with `devmode` when given; its
- * paper size, width and length taken over in any case), dispatches and
- * frees everything. */
+/* dcap_Capabilities: DrvDeviceCapabilities' work: the printer's context
+ * and settings as the process keeps them prepared (printer_cache.h: made
+ * again when a source changed), copied for this call and merged with
+ * `devmode` when given (its paper size, width and length taken over in
+ * any case), then dispatched. */
 LONG dcap_Capabilities(HANDLE printer, WORD index, void *output, const DEVMODEW *devmode);
 
 }  // namespace pdrv

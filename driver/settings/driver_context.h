@@ -28,6 +28,10 @@ struct DriverContext {
   void *dme;        /* the model's DME default sections, or null           */
   void *papers;     /* the paper table once built, or null                 */
   HANDLE printer;   /* the printer the context was opened for, or null     */
+  void *forms;      /* the system forms a kept preparation read (KeptForms,
+                       paper_table.h), or null: asked of the spooler      */
+  void *prepared;   /* the kept preparation this context is part of
+                       (PreparedPrinter, printer_cache.h), or null        */
   /* Releases special and dme (set by whoever loaded them), or null. */
   void (*releaseParts)(DriverContext *context);
 };

@@ -74,7 +74,7 @@ WORD ddd_BuildPaperList(HANDLE printer, const DEVMODEW *devmode, const BYTE *pri
   if (!rows || count == 0) return count;
   FORM_INFO_1W *forms = nullptr;
   DWORD needed = 0, formCount = 0;
-  if (fdb_EnumSystemForms(printer, &forms, &needed, &formCount) != 1) return 0;
+  if (fdb_EnumSystemFormsOf(printer, context, &forms, &needed, &formCount) != 1) return 0;
   WORD written = 0;
   bool ok = util_GetResourceModule() != nullptr;
   DddNode *item = nullptr;

@@ -145,7 +145,7 @@ int fdb_Load(HANDLE printer, DriverContext *context, const BYTE *printerData) {
   if (capacity < papers || capacity == 0) return kFdbFailed;
   auto *table = (PaperTable *)GlobalAlloc(GPTR, sizeof(PaperTable));
   auto *entries = (PaperEntry *)GlobalAlloc(GPTR, size_t(capacity) * sizeof(PaperEntry));
-  SystemForms forms(printer);
+  SystemForms forms(printer, context);
   if (!table || !entries || !forms.ok() || !AddDddPapers(context, forms, entries, papers)) {
     if (table) GlobalFree(table);
     if (entries) GlobalFree(entries);
@@ -287,9 +287,9 @@ int fdb_GetPaperGeometry(const DriverContext *context, WORD paperId, LONG size[2
   return kFdbNotFound;
 }
 
-SystemForms::SystemForms(HANDLE printer) {
+SystemForms::SystemForms(HANDLE printer, const DriverContext *context) {
   DWORD needed = 0;
-  rc = fdb_EnumSystemForms(printer, &list, &needed, &count);
+  rc = fdb_EnumSystemFormsOf(printer, context, &list, &needed, &count);
 }
 
 SystemForms::~SystemForms() {
@@ -312,6 +312,27 @@ int fdb_EnumSystemForms(HANDLE printer, FORM_INFO_1W **forms, DWORD *needed, DWO
   *forms = buf;
   *needed = need;
   *count = n;
+  return kFormOk;
+}
+
+int fdb_EnumSystemFormsOf(HANDLE printer, const DriverContext *context, FORM_INFO_1W **forms, DWORD *needed,
+                          DWORD *count) {
+  const auto *kept = context ? static_cast<const KeptForms *>(context->forms) : nullptr;
+  if (!kept || !kept->list) return fdb_EnumSystemForms(printer, forms, needed, count);
+  if (!forms || !needed || !count) return kFormNoMemory;
+  auto *copy = (FORM_INFO_1W *)GlobalAlloc(GPTR, kept->bytes);
+  if (!copy) return kFormNoMemory;
+  memcpy(copy, kept->list, kept->bytes);
+  /* The names lie in the buffer: they move with it. */
+  const BYTE *from = reinterpret_cast<const BYTE *>(kept->list);
+  for (DWORD i = 0; i < kept->count; ++i) {
+    const BYTE *name = reinterpret_cast<const BYTE *>(kept->list[i].pName);
+    if (name >= from && name < from + kept->bytes)
+      copy[i].pName = reinterpret_cast<LPWSTR>(reinterpret_cast<BYTE *>(copy) + (name - from));
+  }
+  *forms = copy;
+  *needed = kept->bytes;
+  *count = kept->count;
   return kFormOk;
 }
 

@@ -102,12 +102,23 @@ int fdb_GetPaperGeometry(const DriverContext *context, WORD paperId, LONG size[2
  * does not answer ERROR_INSUFFICIENT_BUFFER or the fill fails, 10 when
  * memory runs out or an argument is null. */
 int fdb_EnumSystemForms(HANDLE printer, FORM_INFO_1W **forms, DWORD *needed, DWORD *count);
-/* The system forms of one call (fdb_EnumSystemForms), freed with it. */
+/* The system forms as a kept preparation read them (printer_cache.h; the
+ * spooler's change identifier moves with every change of the forms). */
+struct KeptForms {
+  FORM_INFO_1W *list = nullptr; /* fdb_EnumSystemForms' buffer (owned) */
+  DWORD bytes = 0;              /* its size                             */
+  DWORD count = 0;              /* forms in it                          */
+};
+/* fdb_EnumSystemFormsOf: a new copy of the context's kept forms when it
+ * has them (names pointing into the copy), else fdb_EnumSystemForms. */
+int fdb_EnumSystemFormsOf(HANDLE printer, const DriverContext *context, FORM_INFO_1W **forms, DWORD *needed,
+                          DWORD *count);
+/* The system forms of one call (fdb_EnumSystemFormsOf), freed with it. */
 struct SystemForms {
   FORM_INFO_1W *list = nullptr; /* the forms, or null          */
   DWORD count = 0;              /* their number                */
   int rc = kFormNone;           /* fdb_EnumSystemForms' answer */
-  explicit SystemForms(HANDLE printer);
+  explicit SystemForms(HANDLE printer, const DriverContext *context = nullptr);
   ~SystemForms();
   SystemForms(const SystemForms &) = delete;
   SystemForms &operator=(const SystemForms &) = delete;

@@ -1,13 +1,15 @@
 /*
  * registry_ansi.cpp - the A forms of the registry calls.
  *
- * Names convert through the ANSI code page.  Data of the text types
+ * Each converts its names through the ANSI code page (pl/ansi.h), calls
+ * the W form and converts what comes back.  Data of the text types
  * (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is stored as UTF-16: the A setter
  * converts exactly the cbData bytes given (a terminator in them is kept,
  * none is added), the A readers convert the stored text back and count
  * the sizes of the size protocol in ANSI bytes.  Other types pass as they
  * are.
  */
+#include "pl/ansi.h"
 #include "pl/codepage.h"
 #include "registry_internal.h"
 
@@ -16,8 +18,30 @@ namespace {
 
 std::u16string W(LPCSTR s) { return s ? AnsiToWide(std::string_view(s)) : std::u16string(); }
 
-/* The data of a value as the A forms hand it out. */
-std::string AnsiData(const ValueRow &v) { return ValueData(v, LPSTR{}); }
+/* Tries a W form that reads data with the size protocol, `wide(buffer,
+ * &size)`, with a buffer of its own until it holds the whole answer;
+ * the bytes in *out, the W form's result. */
+template <class Call>
+LONG WideData(Call wide, std::string *out) {
+  out->assign(256, '\0');
+  for (int tries = 0;; ++tries) {
+    DWORD size = static_cast<DWORD>(out->size());
+    LONG rc = wide(reinterpret_cast<LPBYTE>(out->data()), &size);
+    if (rc == ERROR_MORE_DATA && size > out->size() && tries < kWideAnswerTries) {
+      out->assign(size, '\0');
+      continue;
+    }
+    if (rc == ERROR_SUCCESS) {
+      out->resize(size);
+    }
+    return rc;
+  }
+}
+
+/* Data as the A forms hand it out: text types in the ANSI code page. */
+std::string Narrow(DWORD type, const std::string &data) {
+  return IsTextType(type) ? WideToAnsi(BytesToWide(data)) : data;
+}
 
 }  // namespace
 
@@ -35,10 +59,6 @@ LONG CopyName(std::u16string_view name, LPSTR buf, LPDWORD cch) {
   buf[a.size()] = 0;
   *cch = static_cast<DWORD>(a.size());
   return ERROR_SUCCESS;
-}
-
-std::string ValueData(const ValueRow &v, LPSTR) {
-  return IsTextType(v.type) ? WideToAnsi(BytesToWide(v.data)) : v.data;
 }
 
 }  // namespace pl::reg
@@ -70,18 +90,21 @@ PLAPI LSTATUS WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) 
 
 PLAPI LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                       LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved || (lpData && !lpcbData)) {
+  if (lpData && !lpcbData) {
     return ERROR_INVALID_PARAMETER;
   }
-  ValueRow v;
-  LONG rc = QueryValue(hKey, W(lpValueName), &v);
+  pl::AnsiArg name(lpValueName);
+  DWORD type = 0;
+  std::string data;
+  LONG rc = WideData([&](LPBYTE b, LPDWORD n) { return RegQueryValueExW(hKey, name.c_str(), lpReserved, &type, b, n); },
+                     &data);
   if (rc != ERROR_SUCCESS) {
     return rc;
   }
   if (lpType) {
-    *lpType = v.type;
+    *lpType = type;
   }
-  return CopyOut(AnsiData(v), lpData, lpcbData);
+  return CopyOut(Narrow(type, data), lpData, lpcbData);
 }
 
 PLAPI LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
@@ -100,27 +123,12 @@ PLAPI LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserve
 }
 
 PLAPI LSTATUS WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
-  HKEY sub = hKey;
-  LONG rc;
-  if (lpSubKey && *lpSubKey) {
-    if ((rc = RegOpenKeyExA(hKey, lpSubKey, 0, KEY_QUERY_VALUE, &sub)) != ERROR_SUCCESS) {
-      return rc;
-    }
-  }
-  ValueRow v;
-  rc = QueryValue(sub, u"", &v);
-  if (sub != hKey) {
-    RegCloseKey(sub);
-  }
-  if (rc == ERROR_FILE_NOT_FOUND) {
-    v.type = REG_SZ;
-    v.data = WideToBytes(std::u16string(1, u'\0'));
-    rc = ERROR_SUCCESS;
-  }
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  return CopyOut(AnsiData(v), reinterpret_cast<LPBYTE>(lpData), reinterpret_cast<LPDWORD>(lpcbData));
+  pl::AnsiArg sub(lpSubKey);
+  std::string data;
+  LONG rc = WideData(
+      [&](LPBYTE b, LPDWORD n) { return RegQueryValueW(hKey, sub.c_str(), reinterpret_cast<LPWSTR>(b), reinterpret_cast<PLONG>(n)); },
+      &data);
+  return rc != ERROR_SUCCESS ? rc : CopyOut(Narrow(REG_SZ, data), reinterpret_cast<LPBYTE>(lpData), reinterpret_cast<LPDWORD>(lpcbData));
 }
 
 PLAPI LSTATUS WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD cbData) {
@@ -138,38 +146,85 @@ PLAPI LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 
 PLAPI LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                                    LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  return EnumKeyAs(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
+  if (!lpName || !lpcchName || (lpClass && !lpcchClass)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  /* Room for any name; the class as long as the key's longest. */
+  std::u16string name(kMaxKeyName + 1, u'\0'), cls;
+  DWORD cchName = static_cast<DWORD>(name.size()), cchClass = 0;
+  if (lpClass) {
+    LONG rc = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, &cchClass, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) {
+      return rc;
+    }
+    cls.assign(++cchClass, u'\0');
+  }
+  LONG rc = RegEnumKeyExW(hKey, dwIndex, name.data(), &cchName, lpReserved, lpClass ? cls.data() : nullptr,
+                          lpClass ? &cchClass : nullptr, lpftLastWriteTime);
+  if (rc != ERROR_SUCCESS) {
+    return rc;
+  }
+  if ((rc = CopyName(std::u16string_view(name.data(), cchName), lpName, lpcchName)) != ERROR_SUCCESS) {
+    return rc;
+  }
+  return lpClass ? CopyName(std::u16string_view(cls.data(), cchClass), lpClass, lpcchClass) : ERROR_SUCCESS;
 }
 
+/* RegEnumKeyExA without class and time. */
 PLAPI LSTATUS WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
   return RegEnumKeyExA(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr);
 }
 
 PLAPI LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return EnumValueAs(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+  if (!lpValueName || !lpcchValueName || (lpData && !lpcbData)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  std::u16string name(kMaxValueName + 1, u'\0');
+  DWORD cchName = 0, type = 0;
+  std::string data;
+  LONG rc = WideData(
+      [&](LPBYTE b, LPDWORD n) {
+        cchName = static_cast<DWORD>(name.size());
+        return RegEnumValueW(hKey, dwIndex, name.data(), &cchName, lpReserved, &type, b, n);
+      },
+      &data);
+  if (rc != ERROR_SUCCESS) {
+    return rc;
+  }
+  if ((rc = CopyName(std::u16string_view(name.data(), cchName), lpValueName, lpcchValueName)) != ERROR_SUCCESS) {
+    return rc;
+  }
+  if (lpType) {
+    *lpType = type;
+  }
+  return CopyOut(Narrow(type, data), lpData, lpcbData);
 }
 
 PLAPI LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
                                       LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
                                       LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                       LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
-  if (lpReserved || (lpClass && !lpcchClass)) {
+  if (lpClass && !lpcchClass) {
     return ERROR_INVALID_PARAMETER;
   }
-  /* Counts as the W form gives them (Windows does the same: the longest
-   * lengths are in UTF-16 units, the data sizes in stored bytes). */
-  LONG rc = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
-                             lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
+  /* The counts as the W form gives them: Windows' A form does the same
+   * (the longest lengths in UTF-16 units, the data sizes in stored bytes);
+   * only the class is narrowed. */
+  DWORD cchClass = 0;
+  LONG rc = RegQueryInfoKeyW(hKey, nullptr, lpClass ? &cchClass : nullptr, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen,
+                             lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
                              lpftLastWriteTime);
   if (rc != ERROR_SUCCESS || !lpClass) {
     return rc;
   }
-  KeyStats k;
-  if ((rc = QueryInfo(hKey, &k)) != ERROR_SUCCESS) {
+  std::u16string cls(++cchClass, u'\0');
+  if ((rc = RegQueryInfoKeyW(hKey, cls.data(), &cchClass, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr)) != ERROR_SUCCESS) {
     return rc;
   }
-  return CopyName(k.cls, lpClass, lpcchClass);
+  return CopyName(std::u16string_view(cls.data(), cchClass), lpClass, lpcchClass);
 }
 
 PLAPI LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {

@@ -1,6 +1,6 @@
 /*
- * registry_api.cpp - the registry calls, W forms, and the core the A forms
- * share (registry_ansi.cpp converts around it).
+ * registry_api.cpp - the registry calls, W forms, and their core (the A
+ * forms of registry_ansi.cpp convert around the W forms).
  */
 #include <algorithm>
 #include <cstring>
@@ -158,8 +158,6 @@ LONG CopyName(std::u16string_view name, LPWSTR buf, LPDWORD cch) {
   return ERROR_SUCCESS;
 }
 
-std::string ValueData(const ValueRow &v, LPWSTR) { return v.data; }
-
 std::u16string BytesToWide(std::string_view data) {
   std::u16string out(data.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i) {
@@ -259,7 +257,7 @@ LONG EnumValue(HKEY hKey, DWORD index, ValueRow *out) {
   return s ? s->hive->EnumValue(s->id, index, out) : rc;
 }
 
-LONG QueryInfo(HKEY hKey, KeyStats *out) {
+LONG QueryInfo(HKEY hKey, KeyStats *out, bool counts) {
   LONG rc;
   std::shared_ptr<KeyObject> key = Checked(hKey, KEY_QUERY_VALUE, &rc);
   if (!key) {
@@ -267,7 +265,7 @@ LONG QueryInfo(HKEY hKey, KeyStats *out) {
   }
   if (!Merged(*key)) {
     const Source *s = LiveSource(*key, &rc);
-    return s ? s->hive->Stats(s->id, out) : rc;
+    return !s ? rc : counts ? s->hive->Stats(s->id, out) : s->hive->StatsWithoutCounts(s->id, out);
   }
   KeyStats k;
   for (const Source *s : LiveSources(*key)) {
@@ -478,16 +476,38 @@ PLAPI LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 PLAPI LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                                    LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  return EnumKeyAs(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
+  if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  SubkeyRow r;
+  LONG rc = EnumKey(hKey, dwIndex, &r);
+  if (rc != ERROR_SUCCESS || (rc = CopyName(r.name, lpName, lpcchName)) != ERROR_SUCCESS ||
+      (lpClass && (rc = CopyName(r.cls, lpClass, lpcchClass)) != ERROR_SUCCESS)) {
+    return rc;
+  }
+  PutFileTime(lpftLastWriteTime, r.written);
+  return ERROR_SUCCESS;
 }
 
+/* RegEnumKeyExW without class and time. */
 PLAPI LSTATUS WINAPI RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
   return RegEnumKeyExW(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr);
 }
 
 PLAPI LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return EnumValueAs(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+  if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  ValueRow v;
+  LONG rc = EnumValue(hKey, dwIndex, &v);
+  if (rc != ERROR_SUCCESS || (rc = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) {
+    return rc;
+  }
+  if (lpType) {
+    *lpType = v.type;
+  }
+  return CopyOut(v.data, lpData, lpcbData);
 }
 
 PLAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
@@ -497,8 +517,12 @@ PLAPI LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchCl
   if (lpReserved || (lpClass && !lpcchClass)) {
     return ERROR_INVALID_PARAMETER;
   }
+  /* The counts cost a walk of the key's subkeys and values: asked only
+   * when one of them is wanted. */
+  const bool counts = lpcSubKeys || lpcbMaxSubKeyLen || lpcbMaxClassLen || lpcValues || lpcbMaxValueNameLen ||
+                      lpcbMaxValueLen;
   KeyStats k;
-  LONG rc = QueryInfo(hKey, &k);
+  LONG rc = QueryInfo(hKey, &k, counts);
   if (rc != ERROR_SUCCESS) {
     return rc;
   }

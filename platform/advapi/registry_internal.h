@@ -95,13 +95,15 @@ const Source *CreateSource(const KeyObject &key);
 /* ERROR_SUCCESS when key was opened with every right in need. */
 LONG CheckAccess(const KeyObject &key, REGSAM need);
 
-/* ---- The calls' common core (registry_api.cpp), shared by the W and
- * the A forms: each checks hKey and the rights the call needs. ---- */
+/* ---- The W forms' core (registry_api.cpp): each checks hKey and the
+ * rights the call needs.  The A forms (registry_ansi.cpp) call the W
+ * forms. ---- */
 LONG QueryValue(HKEY hKey, std::u16string_view name, ValueRow *out);
 LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE *data, DWORD size);
 LONG EnumKey(HKEY hKey, DWORD index, SubkeyRow *out);
 LONG EnumValue(HKEY hKey, DWORD index, ValueRow *out);
-LONG QueryInfo(HKEY hKey, KeyStats *out);
+/* counts false: only the class and the last write (KeyStats' counts 0). */
+LONG QueryInfo(HKEY hKey, KeyStats *out, bool counts = true);
 /* Opens or creates sub below hKey and enters the key in the table. */
 LONG OpenHandle(HKEY hKey, std::u16string_view sub, REGSAM samDesired, bool create, std::u16string_view cls,
                 DWORD options, PHKEY out, LPDWORD disposition);
@@ -115,11 +117,6 @@ LONG CopyName(std::u16string_view name, LPWSTR buf, LPDWORD cch);
 /* The same for the A forms: the name converted through the ANSI code
  * page, *cch counted in bytes (registry_ansi.cpp). */
 LONG CopyName(std::u16string_view name, LPSTR buf, LPDWORD cch);
-/* The data of a value as the W forms (stored bytes) and the A forms (text
- * types converted to ANSI, registry_ansi.cpp) hand it out; the second
- * argument only picks the form. */
-std::string ValueData(const ValueRow &v, LPWSTR);
-std::string ValueData(const ValueRow &v, LPSTR);
 /* Text of stored UTF-16 bytes, and bytes of a text. */
 std::u16string BytesToWide(std::string_view data);
 std::string WideToBytes(std::u16string_view text);
@@ -132,48 +129,6 @@ inline void PutFileTime(PFILETIME ft, uint64_t ticks) {
 }
 /* REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ, which the A forms convert. */
 inline bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
-/* RegEnumKeyEx and RegEnumValue of both forms (Ch is WCHAR or char):
- * names and data are handed out as the form's CopyName and ValueData do. */
-template <class Ch>
-LONG EnumKeyAs(HKEY hKey, DWORD index, Ch *name, LPDWORD cchName, LPDWORD reserved, Ch *cls, LPDWORD cchClass,
-               PFILETIME written) {
-  if (!name || !cchName || reserved || (cls && !cchClass)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  SubkeyRow r;
-  LONG rc = EnumKey(hKey, index, &r);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = CopyName(r.name, name, cchName)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  if (cls && (rc = CopyName(r.cls, cls, cchClass)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  PutFileTime(written, r.written);
-  return ERROR_SUCCESS;
-}
-template <class Ch>
-LONG EnumValueAs(HKEY hKey, DWORD index, Ch *name, LPDWORD cchName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                 LPDWORD cbData) {
-  if (!name || !cchName || reserved || (data && !cbData)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  ValueRow v;
-  LONG rc = EnumValue(hKey, index, &v);
-  if (rc != ERROR_SUCCESS) {
-    return rc;
-  }
-  if ((rc = CopyName(v.name, name, cchName)) != ERROR_SUCCESS) {
-    return rc;
-  }
-  if (type) {
-    *type = v.type;
-  }
-  return CopyOut(ValueData(v, name), data, cbData);
-}
 
 }  // namespace pl::reg
 

@@ -609,7 +609,11 @@ LONG Hive::ListValues(KeyId id, std::vector<ValueRow> *out) {
   return MapError(s);
 }
 
-LONG Hive::Stats(KeyId id, KeyStats *out) {
+LONG Hive::Stats(KeyId id, KeyStats *out) { return StatsOf(id, true, out); }
+
+LONG Hive::StatsWithoutCounts(KeyId id, KeyStats *out) { return StatsOf(id, false, out); }
+
+LONG Hive::StatsOf(KeyId id, bool counts, KeyStats *out) {
   std::lock_guard<std::mutex> lk(lock_);
   LONG rc = Begin(false);
   if (rc != ERROR_SUCCESS) {
@@ -626,6 +630,10 @@ LONG Hive::Stats(KeyId id, KeyStats *out) {
     }
     k.cls = ColumnText(st, 1);
     k.written = static_cast<uint64_t>(sqlite3_column_int64(st, 2));
+  }
+  if (!counts) {
+    *out = std::move(k);
+    return End(ERROR_SUCCESS);
   }
   {
     sqlite3_stmt *st = stmts_[kKeyStats];

@@ -100,6 +100,9 @@ class Hive {
   LONG ListKeys(KeyId id, std::vector<SubkeyRow> *out);
   LONG ListValues(KeyId id, std::vector<ValueRow> *out);
   LONG Stats(KeyId id, KeyStats *out);
+  /* Only the key's class and last write (out's counts stay 0): what
+   * RegQueryInfoKey asks when no count is wanted. */
+  LONG StatsWithoutCounts(KeyId id, KeyStats *out);
 
   /* Deletes a key without subkeys (else ERROR_ACCESS_DENIED); the root
    * cannot be deleted (ERROR_ACCESS_DENIED). */
@@ -120,6 +123,8 @@ class Hive {
   sqlite3_stmt *Prepare(Stmt s);
   LONG Begin(bool write);
   LONG End(LONG rc);
+  /* Stats, with or without the counts. */
+  LONG StatsOf(KeyId id, bool counts, KeyStats *out);
   LONG FindLocked(const std::vector<std::u16string> &path, KeyId *id);
   LONG TouchLocked(KeyId id);
   /* ERROR_SUCCESS while id exists, else ERROR_KEY_DELETED. */

@@ -28,58 +28,36 @@ typedef BOOL(CALLBACK *WNDENUMPROC)(HWND, LPARAM);
 typedef void(CALLBACK *SENDASYNCPROC)(HWND, UINT, ULONG_PTR, LRESULT);
 
 /* ---- structures --------------------------------------------------------- */
+/* The fields of a window class, in either width of its two texts (STR is
+ * LPCSTR or LPCWSTR): the A and W structures differ in nothing else. */
+#define PL_WNDCLASS_FIELDS(STR)                                                   \
+  UINT style;             /* CS_* bits                                   */     \
+  WNDPROC lpfnWndProc;    /* window procedure                            */     \
+  int cbClsExtra;         /* extra bytes of the class (0..40)            */     \
+  int cbWndExtra;         /* extra bytes of each window (0..40)          */     \
+  HINSTANCE hInstance;    /* module that registers the class             */     \
+  HICON hIcon;            /* kept as state                               */     \
+  HCURSOR hCursor;        /* kept as state                               */     \
+  HBRUSH hbrBackground;   /* kept as state                               */     \
+  STR lpszMenuName;       /* kept as state                               */     \
+  STR lpszClassName;      /* name or MAKEINTATOM                         */
 typedef struct tagWNDCLASSA {
-  UINT style;             /* CS_* bits                                   */
-  WNDPROC lpfnWndProc;    /* window procedure                            */
-  int cbClsExtra;         /* extra bytes of the class (0..40)            */
-  int cbWndExtra;         /* extra bytes of each window (0..40)          */
-  HINSTANCE hInstance;    /* module that registers the class             */
-  HICON hIcon;            /* kept as state                               */
-  HCURSOR hCursor;        /* kept as state                               */
-  HBRUSH hbrBackground;   /* kept as state                               */
-  LPCSTR lpszMenuName;    /* kept as state                               */
-  LPCSTR lpszClassName;   /* name or MAKEINTATOM                         */
+  PL_WNDCLASS_FIELDS(LPCSTR)
 } WNDCLASSA, *PWNDCLASSA, *LPWNDCLASSA;
 typedef struct tagWNDCLASSW {
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCWSTR lpszMenuName;
-  LPCWSTR lpszClassName;
+  PL_WNDCLASS_FIELDS(LPCWSTR)
 } WNDCLASSW, *PWNDCLASSW, *LPWNDCLASSW;
 typedef struct tagWNDCLASSEXA {
   UINT cbSize; /* sizeof(WNDCLASSEXA)                                    */
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCSTR lpszMenuName;
-  LPCSTR lpszClassName;
-  HICON hIconSm;
+  PL_WNDCLASS_FIELDS(LPCSTR)
+  HICON hIconSm; /* kept as state                                        */
 } WNDCLASSEXA, *PWNDCLASSEXA, *LPWNDCLASSEXA;
 typedef struct tagWNDCLASSEXW {
   UINT cbSize; /* sizeof(WNDCLASSEXW)                                    */
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCWSTR lpszMenuName;
-  LPCWSTR lpszClassName;
-  HICON hIconSm;
+  PL_WNDCLASS_FIELDS(LPCWSTR)
+  HICON hIconSm; /* kept as state                                        */
 } WNDCLASSEXW, *PWNDCLASSEXW, *LPWNDCLASSEXW;
+#undef PL_WNDCLASS_FIELDS
 
 typedef struct tagMSG {
   HWND hwnd;     /* target window, NULL for a thread message            */

@@ -260,30 +260,29 @@ typedef struct _FORM_INFO_1W {
   RECTL ImageableArea; /* printable area in 0.001 mm              */
 } FORM_INFO_1W, *PFORM_INFO_1W, *LPFORM_INFO_1W;
 
+/* The ports' records; EnumPortsA answers the ANSI ones (texts in the
+ * ANSI code page). */
 typedef struct _PORT_INFO_1W {
   LPWSTR pName; /* port name */
 } PORT_INFO_1W, *PPORT_INFO_1W, *LPPORT_INFO_1W;
-
-typedef struct _PORT_INFO_2W {
-  LPWSTR pPortName;    /* port name                            */
-  LPWSTR pMonitorName; /* the port monitor's module name       */
-  LPWSTR pDescription; /* the port monitor's name              */
-  DWORD fPortType;     /* PORT_TYPE_*                          */
-  DWORD Reserved;      /* 0                                    */
-} PORT_INFO_2W, *PPORT_INFO_2W, *LPPORT_INFO_2W;
-
-/* The ANSI forms EnumPortsA answers (texts in the ANSI code page). */
 typedef struct _PORT_INFO_1A {
   LPSTR pName; /* port name */
 } PORT_INFO_1A, *PPORT_INFO_1A, *LPPORT_INFO_1A;
-
+/* The fields of PORT_INFO_2 in either width of its texts (STR is LPSTR or
+ * LPWSTR). */
+#define PL_PORT_INFO_2_FIELDS(STR)                              \
+  STR pPortName;    /* port name                            */ \
+  STR pMonitorName; /* the port monitor's module name       */ \
+  STR pDescription; /* the port monitor's name              */ \
+  DWORD fPortType;  /* PORT_TYPE_*                          */ \
+  DWORD Reserved;   /* 0                                    */
+typedef struct _PORT_INFO_2W {
+  PL_PORT_INFO_2_FIELDS(LPWSTR)
+} PORT_INFO_2W, *PPORT_INFO_2W, *LPPORT_INFO_2W;
 typedef struct _PORT_INFO_2A {
-  LPSTR pPortName;    /* port name                            */
-  LPSTR pMonitorName; /* the port monitor's module name       */
-  LPSTR pDescription; /* the port monitor's name              */
-  DWORD fPortType;    /* PORT_TYPE_*                          */
-  DWORD Reserved;     /* 0                                    */
+  PL_PORT_INFO_2_FIELDS(LPSTR)
 } PORT_INFO_2A, *PPORT_INFO_2A, *LPPORT_INFO_2A;
+#undef PL_PORT_INFO_2_FIELDS
 
 #define PORT_TYPE_WRITE 0x0001
 #define PORT_TYPE_READ 0x0002

@@ -21,6 +21,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -472,6 +473,24 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteSt
   if (Overlaps(lpMultiByteStr, n, lpWideCharStr, static_cast<size_t>(cchWideChar) * sizeof(WCHAR))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
+  }
+  /* Plain ASCII reads the same in every code page known here: widened
+   * where it lies, with DeliverUnits' size protocol (a short buffer gets
+   * what fits). */
+  if (n <= 0x7FFFFFFF &&
+      std::all_of(lpMultiByteStr, lpMultiByteStr + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (cchWideChar == 0) {
+      return static_cast<int>(n);
+    }
+    const size_t fit = std::min(n, static_cast<size_t>(cchWideChar));
+    for (size_t i = 0; i < fit; ++i) {
+      lpWideCharStr[i] = static_cast<WCHAR>(static_cast<unsigned char>(lpMultiByteStr[i]));
+    }
+    if (fit < n) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    return static_cast<int>(n);
   }
   std::u16string out;
   if (!pl::DecodeText(cp, std::string_view(lpMultiByteStr, n), (dwFlags & MB_ERR_INVALID_CHARS) != 0, &out)) {

@@ -892,14 +892,27 @@ PLAPI BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIM
   if (!f) {
     return FALSE;
   }
+  if (!lpCreationTime) {
+    /* The two times of the handle's status alone (no attributes, no
+     * creation time to look up): caches ask this on every use. */
+    struct stat st;
+    if (osFstat(f->fd, &st) != 0) {
+      return Fail(pl::ErrnoToError(errno));
+    }
+    if (lpLastAccessTime) {
+      *lpLastAccessTime = ToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    }
+    if (lpLastWriteTime) {
+      *lpLastWriteTime = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    }
+    return TRUE;
+  }
   pl::FileInfo info;
   DWORD err;
   if (!pl::HostFileInfo(f->host, f->fd, &info, &err)) {
     return Fail(err);
   }
-  if (lpCreationTime) {
-    *lpCreationTime = info.created;
-  }
+  *lpCreationTime = info.created;
   if (lpLastAccessTime) {
     *lpLastAccessTime = info.accessed;
   }

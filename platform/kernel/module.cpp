@@ -56,6 +56,7 @@ pl::SysCall g_sys[] = {
     {"opendir", (void *)&::opendir, nullptr},
     {"readdir", (void *)&::readdir, nullptr},
     {"closedir", (void *)&::closedir, nullptr},
+    {"dl_iterate_phdr", (void *)&::dl_iterate_phdr, nullptr},
 };
 pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osDlopen ((void *(*)(const char *, int))g_sys[0].current)
@@ -63,6 +64,7 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 #define osDlsym ((void *(*)(void *, const char *))g_sys[2].current)
 #define osDladdr ((int (*)(const void *, Dl_info *))g_sys[3].current)
 #define osDlinfo ((int (*)(void *, int, void *))g_sys[4].current)
+#define osDlIteratePhdr ((int (*)(int (*)(struct dl_phdr_info *, size_t, void *), void *))g_sys[15].current)
 #define osOpen ((int (*)(const char *, int, ...))g_sys[5].current)
 #define osPread ((ssize_t(*)(int, void *, size_t, off_t))g_sys[6].current)
 #define osClose ((int (*)(int))g_sys[7].current)
@@ -289,8 +291,29 @@ Module *Insert(std::unique_ptr<Module> m) {
   return raw;
 }
 
+/* Where each loaded object's image starts, by its load bias and name
+ * (as the link map holds them): the page of its lowest loaded segment,
+ * which is what dladdr answers as dli_fbase.  Read from the program
+ * headers, it costs no symbol search. */
+using ImageStarts = std::map<std::pair<uintptr_t, const char *>, uintptr_t>;
+int CollectImageStart(struct dl_phdr_info *info, size_t, void *data) {
+  uintptr_t low = UINTPTR_MAX;
+  for (size_t i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+      low = std::min<uintptr_t>(low, info->dlpi_phdr[i].p_vaddr);
+    }
+  }
+  if (low != UINTPTR_MAX) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    (*static_cast<ImageStarts *>(data))[{info->dlpi_addr, info->dlpi_name}] = info->dlpi_addr + (low & ~(page - 1));
+  }
+  return 0;
+}
+
 /* Enters every object of the link map not known yet (the program and the
- * libraries the system linker loaded) as a pinned module. */
+ * libraries the system linker loaded) as a pinned module.  It runs on
+ * every load by name, so an object already entered is passed over by its
+ * program headers; only a new one is asked of dladdr. */
 void SyncLinkMap() {
   void *self = osDlopen(nullptr, RTLD_NOW);
   if (!self) {
@@ -303,8 +326,14 @@ void SyncLinkMap() {
   while (lm && lm->l_prev) {
     lm = lm->l_prev;
   }
+  ImageStarts starts;
+  osDlIteratePhdr(CollectImageStart, &starts);
   bool first = true;
   for (; lm; lm = lm->l_next, first = false) {
+    auto known = starts.find({static_cast<uintptr_t>(lm->l_addr), lm->l_name});
+    if (known != starts.end() && g_mods.count(known->second)) {
+      continue;
+    }
     Dl_info info;
     if (!osDladdr(reinterpret_cast<const void *>(lm->l_ld), &info) || !info.dli_fbase) {
       continue;

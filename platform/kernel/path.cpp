@@ -1,7 +1,8 @@
 /*
  * path.cpp - Windows paths mapped onto the machine root (pl/path.h): the
  * normal form, the limits, file-system redirection, the host lookup without
- * case, and the Win32 path functions (GetFullPathName, GetShortPathName,
+ * case (a program's Windows name "NAME.exe" finding the program installed
+ * as NAME), and the Win32 path functions (GetFullPathName, GetShortPathName,
  * GetLongPathName, Get/SetCurrentDirectory, Wow64*FsRedirection).
  */
 #include "pl/path.h"
@@ -278,6 +279,69 @@ std::u16string RedirectSystemFolder(std::u16string_view full) {
   return u"C:\\Windows\\SysWOW64" + std::u16string(rest);
 }
 
+}  // namespace pl
+
+namespace {
+
+/* The names under which a program may be installed for the Windows file
+ * name `name`: modules and programs are installed without their Windows
+ * extension, so "NAME.exe" (the extension in any case) stands for NAME.
+ * Nothing for any other name. */
+std::vector<std::u16string> InstalledNames(std::u16string_view name) {
+  constexpr std::u16string_view kExe = u".exe";
+  if (name.size() > kExe.size() && pl::FileNameEquals(name.substr(name.size() - kExe.size()), kExe)) {
+    return {std::u16string(name.substr(0, name.size() - kExe.size()))};
+  }
+  return {};
+}
+
+/* True when host is a program: a regular file that may be executed
+ * (whether it is one the layer runs is CreateProcess's check). */
+bool IsProgram(const std::string &host) {
+  struct stat st;
+  return osStat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
+}
+
+/* The entry of host folder dir named c without regard to case; "" if none. */
+std::string FindWithoutCase(const std::string &dir, std::u16string_view c) {
+  std::string found;
+  if (DIR *d = osOpendir(dir.c_str())) {
+    while (struct dirent *e = osReaddir(d)) {
+      if (pl::FileNameEquals(pl::Utf8ToUtf16(e->d_name), c)) {
+        found = e->d_name;
+        break;
+      }
+    }
+    osClosedir(d);
+  }
+  return found;
+}
+
+/* The installed program that a missing last component c of folder dir
+ * stands for (InstalledNames, as written or in another case, and a
+ * program); "" if none. */
+std::string InstalledProgram(const std::string &dir, std::u16string_view c) {
+  for (const std::u16string &n : InstalledNames(c)) {
+    std::string cand = dir + "/" + pl::Utf16ToUtf8(n);
+    struct stat st;
+    if (osLstat(cand.c_str(), &st) != 0) {
+      std::string found = FindWithoutCase(dir, n);
+      if (found.empty()) {
+        continue;
+      }
+      cand = dir + "/" + found;
+    }
+    if (IsProgram(cand)) {
+      return cand;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+namespace pl {
+
 bool ResolvePath(std::u16string_view path, ResolvedPath *out, DWORD *err, unsigned flags) {
   std::u16string full;
   /* A search pattern keeps its trailing dots: "*." means "no extension". */
@@ -314,21 +378,21 @@ bool ResolvePath(std::u16string_view path, ResolvedPath *out, DWORD *err, unsign
   }
   std::string host = it->second.empty() || it->second[0] != '/' ? RootPath(it->second) : it->second;
   bool exists = true; /* the host path so far exists, so matching goes on */
-  for (const auto &c : parts) {
-    std::string name = Utf16ToUtf8(c);
-    std::string cand = host + "/" + name;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::u16string &c = parts[i];
+    std::string cand = host + "/" + Utf16ToUtf8(c);
     struct stat st;
     if (exists && osLstat(cand.c_str(), &st) != 0) {
-      /* Not there as written: look for it under another case. */
-      std::string found;
-      if (DIR *d = osOpendir(host.c_str())) {
-        while (struct dirent *e = osReaddir(d)) {
-          if (FileNameEquals(Utf8ToUtf16(e->d_name), c)) {
-            found = e->d_name;
-            break;
-          }
+      /* Not there as written: look for it under another case, and a
+       * program's Windows name for the program installed under it. */
+      std::string found = FindWithoutCase(host, c);
+      if (found.empty() && i + 1 == parts.size() && !(flags & kPathPattern)) {
+        found = InstalledProgram(host, c);
+        if (!found.empty()) {
+          cand = std::move(found);
+          host = std::move(cand);
+          continue;
         }
-        osClosedir(d);
       }
       if (found.empty()) {
         exists = false;

@@ -12,9 +12,9 @@
  *                 aux[4] = the PipeName's generation.
  * Each instance listens on its own socket run/p<record>-<generation>; a
  * client claims a free instance in the store, then connects, so the
- * connection sits in the listen queue until the server takes it.  A socket
- * path too long for sun_path (long roots) is reached through
- * /proc/self/fd/<run folder>/.  Blocking calls poll the socket together
+ * connection sits in the listen queue until the server takes it; a root
+ * too long for a socket address reaches it as pl/sockpath.h says.
+ * Blocking calls poll the socket together
  * with the calling thread's cancel eventfd (CancelSynchronousIo).
  */
 #include <errno.h>
@@ -41,6 +41,7 @@
 #include "pl/codepage.h"
 #include "pl/pipe.h"
 #include "pl/root.h"
+#include "pl/sockpath.h"
 #include "pl/store.h"
 #include "pl/stream.h"
 #include "pl/syscalls.h"
@@ -116,22 +117,6 @@ bool PipeName(std::u16string_view full, std::u16string *out) {
 }
 
 std::string SocketName(uint32_t idx, uint32_t gen) { return "p" + std::to_string(idx) + "-" + std::to_string(gen); }
-
-/* The address of an instance's socket, short enough for sun_path. */
-bool SocketAddress(uint32_t idx, uint32_t gen, struct sockaddr_un *sa) {
-  std::memset(sa, 0, sizeof *sa);
-  sa->sun_family = AF_UNIX;
-  std::string path = pl::RootPath("run/" + SocketName(idx, gen));
-  if (path.size() >= sizeof sa->sun_path) {
-    static int runFd = osOpen(pl::RootPath("run").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    path = "/proc/self/fd/" + std::to_string(runFd) + "/" + SocketName(idx, gen);
-    if (runFd < 0 || path.size() >= sizeof sa->sun_path) {
-      return false;
-    }
-  }
-  std::memcpy(sa->sun_path, path.c_str(), path.size());
-  return true;
-}
 
 void DestroyInstance(uint32_t idx, pl::StoreObj *o) { osUnlink(pl::RootPath("run/" + SocketName(idx, o->gen)).c_str()); }
 
@@ -553,10 +538,9 @@ HANDLE OpenNamedPipeClient(LPCWSTR lpName, DWORD dwDesiredAccess) {
     io->aux[3] = CurrentPid();
     gen = io->gen;
   }
-  struct sockaddr_un sa;
+  pl::SocketPath sa("run", SocketName(inst, gen));
   int fd = osSocket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || !SocketAddress(inst, gen, &sa) ||
-      osConnect(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
+  if (fd < 0 || !sa.ok() || osConnect(fd, sa.Address(), sa.Length()) != 0) {
     if (fd >= 0) osClose(fd);
     StoreGuard g;
     StoreObj *io = StoreObject(inst);
@@ -654,11 +638,10 @@ PLAPI HANDLE WINAPI CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwP
     server->inst_ = inst;
     gen = io->gen;
   }
-  struct sockaddr_un addr;
   int fd = osSocket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);  /* accepts never block */
-  if (fd < 0 || !SocketAddress(server->inst_, gen, &addr) ||
-      osBind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
-      osChmod(addr.sun_path, 0666) != 0 /* the DACL decides who connects */ || osListen(fd, 1) != 0) {
+  pl::SocketPath addr("run", SocketName(server->inst_, gen));
+  if (fd < 0 || !addr.ok() || osBind(fd, addr.Address(), addr.Length()) != 0 ||
+      osChmod(addr.Path(), 0666) != 0 /* the DACL decides who connects */ || osListen(fd, 1) != 0) {
     if (fd >= 0) osClose(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;  /* the server object releases the records */

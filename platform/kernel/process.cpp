@@ -152,22 +152,17 @@ bool HasExtension(std::u16string_view name) {
 namespace pl {
 
 bool ProgramFile(const std::u16string &win, std::string *host) {
-  std::vector<std::u16string> names = {win};
-  if (win.size() > 4 && pl::FileNameEquals(std::u16string_view(win).substr(win.size() - 4), u".exe")) {
-    names.push_back(win.substr(0, win.size() - 4));
+  /* The path's lookup finds "NAME.exe" in its installed form NAME. */
+  std::string h;
+  DWORD err;
+  struct stat st;
+  if (!pl::WindowsToHost(win, &h, &err) || osStat(h.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
   }
-  for (const auto &n : names) {
-    std::string h;
-    DWORD err;
-    struct stat st;
-    if (pl::WindowsToHost(n, &h, &err) && osStat(h.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (host) {
-        *host = h;
-      }
-      return true;
-    }
+  if (host) {
+    *host = h;
   }
-  return false;
+  return true;
 }
 
 }  // namespace pl

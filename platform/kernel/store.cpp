@@ -281,8 +281,9 @@ int FutexWait(uint32_t *word, uint32_t expected, int64_t relMs) {
 void FutexWake(uint32_t *word, int n) { osFutex(word, FUTEX_WAKE, static_cast<uint32_t>(n), nullptr); }
 
 /* The calling thread's id, fetched once; initial-exec TLS keeps the
- * lookup a single load (critical sections ask on every entry). */
-__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_tid = 0;
+ * lookup a single load.  Critical sections (sync_cs.cpp), which ask on
+ * every entry and exit, read it directly rather than through a call. */
+__attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread uint32_t t_tid = 0;
 
 /* A child made by fork (without exec) is another thread. */
 int g_atfork = pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });

@@ -3,8 +3,9 @@
  *
  * LockCount is the lock word (0 free, 1 held, 2 held with sleepers),
  * OwningThread the owner's thread id and RecursionCount its depth.  The
- * uncontended path is one compare-and-swap; a contended one spins
- * SpinCount times, then sleeps on the word.
+ * uncontended path is one thread-local load (the caller's id) and one
+ * compare-and-swap; a contended one spins SpinCount times, then sleeps on
+ * the word.
  */
 #include "kernel32.h"
 #include "kernel/sync.h"
@@ -12,7 +13,20 @@
 #include "pl/store.h"
 #include "pl/waitable.h"
 
+namespace pl {
+/* The calling thread's id as store.cpp caches it: 0 until CurrentTid has
+ * fetched it (and again in a child made by fork). */
+extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread uint32_t t_tid;
+}  // namespace pl
+
 namespace {
+
+/* The caller's thread id: one thread-local load on the fast path, no call
+ * across the library. */
+inline uintptr_t Me() {
+  const uint32_t t = pl::t_tid;
+  return __builtin_expect(t != 0, 1) ? t : pl::CurrentTid();
+}
 
 uint32_t *Word(LPCRITICAL_SECTION cs) { return reinterpret_cast<uint32_t *>(&cs->LockCount); }
 
@@ -51,7 +65,7 @@ PLAPI DWORD WINAPI SetCriticalSectionSpinCount(LPCRITICAL_SECTION cs, DWORD dwSp
 }
 
 PLAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
-  const uintptr_t me = pl::CurrentTid();
+  const uintptr_t me = Me();
   if (Owner(cs) == me) {
     ++cs->RecursionCount;
     return TRUE;
@@ -64,20 +78,14 @@ PLAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
   return FALSE;
 }
 
-PLAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
-  const uintptr_t me = pl::CurrentTid();
-  if (Owner(cs) == me) {
-    ++cs->RecursionCount;
-    return;
-  }
+namespace {
+
+/* The contended entry, out of line so that the uncontended path stays a
+ * few instructions: spins SpinCount times, then sleeps on the word. */
+__attribute__((noinline)) void EnterContended(LPCRITICAL_SECTION cs, uintptr_t me) {
   uint32_t *w = Word(cs);
-  uint32_t expected = 0;
-  if (__atomic_compare_exchange_n(w, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
-    Own(cs, me);
-    return;
-  }
   for (ULONG_PTR spin = cs->SpinCount; spin > 0; --spin) {
-    expected = 0;
+    uint32_t expected = 0;
     if (__atomic_load_n(w, __ATOMIC_RELAXED) == 0 &&
         __atomic_compare_exchange_n(w, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
       Own(cs, me);
@@ -93,8 +101,24 @@ PLAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
   Own(cs, me);
 }
 
+}  // namespace
+
+PLAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) {
+  const uintptr_t me = Me();
+  if (Owner(cs) == me) {
+    ++cs->RecursionCount;
+    return;
+  }
+  uint32_t expected = 0;
+  if (__atomic_compare_exchange_n(Word(cs), &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    Own(cs, me);
+    return;
+  }
+  EnterContended(cs, me);
+}
+
 PLAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) {
-  if (Owner(cs) != pl::CurrentTid() || cs->RecursionCount <= 0) {
+  if (Owner(cs) != Me() || cs->RecursionCount <= 0) {
     return;  /* not the owner: ignored */
   }
   if (--cs->RecursionCount > 0) {

@@ -292,11 +292,10 @@ void ClientCall(RPC_BINDING_HANDLE h, const IfIdentity &ifc, DWORD procnum, Writ
   hdr.major = ifc.major;
   hdr.minor = ifc.minor;
   hdr.procnum = procnum;
-  std::vector<BYTE> &frame = request.Frame();
-  std::memcpy(frame.data(), &hdr, sizeof hdr);
+  std::memcpy(request.FrameData(), &hdr, sizeof hdr);
 
   int fd = TakeConnection(*b);
-  if (!SendAll(fd, frame.data(), frame.size())) {
+  if (!SendAll(fd, request.FrameData(), request.FrameSize())) {
     CloseFd(fd);
     Raise(RPC_S_CALL_FAILED);
   }

@@ -142,13 +142,13 @@ bool Answer(int fd, const pl::rpc::FrameHeader &req, RPC_STATUS status, pl::rpc:
     fault.U32(static_cast<DWORD>(status));
     hdr.type = pl::rpc::kFault;
     hdr.length = 4;
-    std::memcpy(fault.Frame().data(), &hdr, sizeof hdr);
-    return pl::rpc::SendAll(fd, fault.Frame().data(), fault.Frame().size());
+    std::memcpy(fault.FrameData(), &hdr, sizeof hdr);
+    return pl::rpc::SendAll(fd, fault.FrameData(), fault.FrameSize());
   }
   hdr.type = pl::rpc::kReply;
   hdr.length = static_cast<DWORD>(w.BodySize());
-  std::memcpy(w.Frame().data(), &hdr, sizeof hdr);
-  return pl::rpc::SendAll(fd, w.Frame().data(), w.Frame().size());
+  std::memcpy(w.FrameData(), &hdr, sizeof hdr);
+  return pl::rpc::SendAll(fd, w.FrameData(), w.FrameSize());
 }
 
 bool HeaderOk(const pl::rpc::FrameHeader &h, size_t limit) {

@@ -10,9 +10,8 @@
  *                               endpoint, for as long as it lives
  *
  * where the digits are the 64-bit FNV-1a hash of the name folded to lower
- * case.  When the whole path is still too long for sun_path (108 bytes,
- * long machine roots), the socket is reached through
- * /proc/self/fd/<run folder fd>/r<digits> instead.  The socket file is
+ * case; a machine root too long for a socket address reaches it as
+ * pl/sockpath.h says.  The socket file is
  * mode 0666: every local user can reach it, and the endpoint's security
  * descriptor decides who may call.
  *
@@ -36,6 +35,7 @@
 #include "pl/identity.h"
 #include "pl/inidoc.h"
 #include "pl/root.h"
+#include "pl/sockpath.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
 #include "rpc/interface.h"
@@ -96,29 +96,6 @@ std::string SocketName(std::string_view name) {
   return buf;
 }
 
-/* The socket address of endpoint name; false when even the short form
- * does not fit.  *dirFd receives a folder fd to close afterwards (or -1). */
-bool Address(std::string_view name, struct sockaddr_un *sa, int *dirFd) {
-  *dirFd = -1;
-  std::memset(sa, 0, sizeof *sa);
-  sa->sun_family = AF_UNIX;
-  std::string path = pl::RootPath("run/" + SocketName(name));
-  if (path.size() >= sizeof sa->sun_path) {
-    *dirFd = osOpen(pl::RootPath("run").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (*dirFd < 0) {
-      return false;
-    }
-    path = "/proc/self/fd/" + std::to_string(*dirFd) + "/" + SocketName(name);
-    if (path.size() >= sizeof sa->sun_path) {
-      osClose(*dirFd);
-      *dirFd = -1;
-      return false;
-    }
-  }
-  std::memcpy(sa->sun_path, path.c_str(), path.size());
-  return true;
-}
-
 /* A number of the [Rpc] section, or def. */
 long long Number(const pl::IniDoc &doc, const char16_t *key, long long def) {
   const std::u16string *v = doc.Find(u"Rpc", key);
@@ -150,18 +127,14 @@ Settings ReadSettings() {
 }
 
 int ConnectEndpoint(std::string_view name) {
-  struct sockaddr_un sa;
-  int dirFd;
-  if (!Address(name, &sa, &dirFd)) {
+  pl::SocketPath sp("run", SocketName(name));
+  if (!sp.ok()) {
     return -1;
   }
   int fd = osSocket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && osConnect(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
+  if (fd >= 0 && osConnect(fd, sp.Address(), sp.Length()) != 0) {
     osClose(fd);
     fd = -1;
-  }
-  if (dirFd >= 0) {
-    osClose(dirFd);
   }
   return fd;
 }
@@ -180,23 +153,19 @@ int LockEndpoint(std::string_view name) {
 }
 
 int ListenEndpoint(std::string_view name, int backlog) {
-  struct sockaddr_un sa;
-  int dirFd;
-  if (!Address(name, &sa, &dirFd)) {
+  pl::SocketPath sp("run", SocketName(name));
+  if (!sp.ok()) {
     return -1;
   }
   /* The lock is ours, so a file left there is a dead server's. */
-  osUnlink(sa.sun_path);
+  osUnlink(sp.Path());
   int fd = osSocket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool ok = fd >= 0 && osBind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) == 0 &&
-            osChmod(sa.sun_path, 0666) == 0 && osListen(fd, backlog) == 0;
+  bool ok = fd >= 0 && osBind(fd, sp.Address(), sp.Length()) == 0 && osChmod(sp.Path(), 0666) == 0 &&
+            osListen(fd, backlog) == 0;
   if (!ok && fd >= 0) {
     osClose(fd);
-    osUnlink(sa.sun_path);
+    osUnlink(sp.Path());
     fd = -1;
-  }
-  if (dirFd >= 0) {
-    osClose(dirFd);
   }
   return fd;
 }

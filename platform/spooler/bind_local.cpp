@@ -1,8 +1,10 @@
 /*
  * bind_local.cpp - the client's table bound straight to spoolcore in this
  * process: every entry is the core's call with the core handle behind the
- * client's, on the calling thread (so with its identity).
+ * client's, on the calling thread (so with its identity); the calls that
+ * change what drivers prepare from go through changes.h.
  */
+#include "changes.h"
 #include "transport.h"
 #include "winerror.h"
 
@@ -34,24 +36,24 @@ const CoreTable kInProcessTable = {
        DWORD *needed, DWORD *status) { return XcvData(h->local, name, in, cbIn, out, cbOut, needed, status); },
     [](const ClientRef &h, PrinterView *out) { return GetPrinter(h->local, out); },
     [](const ClientRef &h, SetWhat what, const PrinterView &in, DWORD command) {
-      return SetPrinter(h->local, what, in, command);
+      return TrackedSetPrinter(h->local, what, in, command);
     },
     &EnumPrinters,
     [](const PrinterRecord &in, ClientRef *out) {
       HandleRef r;
-      DWORD e = AddPrinter(in, &r);
+      DWORD e = TrackedAddPrinter(in, &r);
       if (e == ERROR_SUCCESS) {
         *out = Wrap(std::move(r));
       }
       return e;
     },
-    [](const ClientRef &h) { return DeletePrinter(h->local); },
-    &AddPrinterDriver,
+    [](const ClientRef &h) { return TrackedDeletePrinter(h->local); },
+    &TrackedAddPrinterDriver,
     [](const ClientRef &h, const std::u16string &env, DriverRecord *out) {
       return GetPrinterDriver(h->local, env, out);
     },
     &EnumPrinterDrivers,
-    &DeletePrinterDriver,
+    &TrackedDeletePrinterDriver,
     &DriverDirectory,
     &EnumPorts,
     &EnumMonitors,
@@ -60,17 +62,17 @@ const CoreTable kInProcessTable = {
     &DeleteMonitor,
     [](const ClientRef &h, std::vector<FormRecord> *out) { return EnumForms(h->local, out); },
     [](const ClientRef &h, const std::u16string &name, FormRecord *out) { return GetForm(h->local, name, out); },
-    [](const ClientRef &h, const FormRecord &in) { return AddForm(h->local, in); },
+    [](const ClientRef &h, const FormRecord &in) { return TrackedAddForm(h->local, in); },
     [](const ClientRef &h, const std::u16string &name, const FormRecord &in) {
-      return SetForm(h->local, name, in);
+      return TrackedSetForm(h->local, name, in);
     },
-    [](const ClientRef &h, const std::u16string &name) { return DeleteForm(h->local, name); },
+    [](const ClientRef &h, const std::u16string &name) { return TrackedDeleteForm(h->local, name); },
     [](const ClientRef &h, const std::u16string &key, const std::u16string &value, DWORD *type, BYTE *buf,
-       DWORD size, DWORD *needed) { return GetPrinterData(h->local, key, value, type, buf, size, needed); },
+       DWORD size, DWORD *needed) { return TrackedGetPrinterData(h->local, key, value, type, buf, size, needed); },
     [](const ClientRef &h, const std::u16string &key, const std::u16string &value, DWORD type, const BYTE *data,
-       DWORD size) { return SetPrinterData(h->local, key, value, type, data, size); },
+       DWORD size) { return TrackedSetPrinterData(h->local, key, value, type, data, size); },
     [](const ClientRef &h, const std::u16string &key, const std::u16string &value) {
-      return DeletePrinterData(h->local, key, value);
+      return TrackedDeletePrinterData(h->local, key, value);
     },
     [](const ClientRef &h, const std::u16string &doc, const std::u16string *output, const std::u16string *datatype,
        DWORD *jobId) { return StartDoc(h->local, doc, output, datatype, jobId); },

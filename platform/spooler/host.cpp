@@ -5,6 +5,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <cstddef>
 
@@ -189,17 +190,98 @@ std::vector<PortRecord> MonitorPorts(const Monitor &m) {
   return out;
 }
 
-DriverModule::DriverModule(const std::u16string &path) {
-  if (!path.empty()) {
-    mod_ = LoadLibraryW(path.c_str());
+namespace {
+
+/* A configuration module kept loaded, and its file as it was loaded. */
+struct KeptModule {
+  std::u16string path;   /* as the caller named it         */
+  ULONGLONG size = 0;    /* the file's size                */
+  FILETIME written{};    /* its last write                 */
+  HMODULE module = nullptr;
+  ~KeptModule() {
+    if (module) {
+      FreeLibrary(module);
+    }
+  }
+};
+
+/* Modules a process keeps loaded. */
+constexpr size_t kKeptModules = 4;
+
+std::mutex g_keptMu;                                 /* guards g_kept           */
+auto *g_kept = new std::vector<std::shared_ptr<KeptModule>>; /* most recent first; kept
+                                                                 for the process's life */
+
+bool StampOf(const std::u16string &path, ULONGLONG *size, FILETIME *written) {
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) {
+    return false;
+  }
+  *size = (ULONGLONG(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  *written = a.ftLastWriteTime;
+  return true;
+}
+
+}  // namespace
+
+DriverModule::DriverModule(const std::u16string &path, bool keep) {
+  if (path.empty()) {
+    return;
+  }
+  if (!keep) {
+    if (HMODULE m = LoadLibraryW(path.c_str())) {
+      mod_ = m;
+      held_ = std::shared_ptr<void>(m, [](void *p) { FreeLibrary(static_cast<HMODULE>(p)); });
+    }
+    return;
+  }
+  ULONGLONG size = 0;
+  FILETIME written{};
+  const bool stamped = StampOf(path, &size, &written);
+  std::shared_ptr<KeptModule> stale; /* freed after the lock, once unused */
+  {
+    std::lock_guard<std::mutex> lock(g_keptMu);
+    for (auto it = g_kept->begin(); it != g_kept->end(); ++it) {
+      if ((*it)->path != path) {
+        continue;
+      }
+      std::shared_ptr<KeptModule> k = *it;
+      g_kept->erase(it);
+      if (stamped && k->size == size && k->written.dwLowDateTime == written.dwLowDateTime &&
+          k->written.dwHighDateTime == written.dwHighDateTime) {
+        g_kept->insert(g_kept->begin(), k);
+        held_ = k;
+        mod_ = k->module;
+        return;
+      }
+      stale = std::move(k); /* the file changed: that module goes once nobody uses it */
+      break;
+    }
+  }
+  HMODULE m = LoadLibraryW(path.c_str());
+  if (!m) {
+    return;
+  }
+  auto k = std::make_shared<KeptModule>();
+  k->path = path;
+  k->module = m;
+  mod_ = m;
+  held_ = k;
+  if (!stamped) {
+    return; /* used for this call only */
+  }
+  k->size = size;
+  k->written = written;
+  std::shared_ptr<KeptModule> gone;
+  std::lock_guard<std::mutex> lock(g_keptMu);
+  g_kept->insert(g_kept->begin(), k);
+  if (g_kept->size() > kKeptModules) {
+    gone = g_kept->back();
+    g_kept->pop_back();
   }
 }
 
-DriverModule::~DriverModule() {
-  if (mod_) {
-    FreeLibrary(mod_);
-  }
-}
+DriverModule::~DriverModule() = default;
 
 FARPROC DriverModule::Export(const char *name) { return mod_ ? GetProcAddress(mod_, name) : nullptr; }
 

@@ -58,10 +58,16 @@ inline constexpr INT kPrinterEventDelete = 4;     /* PRINTER_EVENT_DELETE     */
 
 /* A driver's configuration module, loaded from its version folder for the
  * length of one call (in the spooler, or in the caller for the document
- * calls); a module that does not load, or an export it lacks, is skipped. */
+ * calls); a module that does not load, or an export it lacks, is skipped.
+ * Loaded with `keep` (the caller's document calls), the process keeps the
+ * last few such modules loaded as long as their files stay as they were
+ * (size and last write): a print dialog's dozen DeviceCapabilities calls
+ * load the driver once, and what the driver keeps between calls (its
+ * prepared printers) survives them; a module whose file changed (a
+ * driver upgrade) is loaded again. */
 class PL_INTERNAL DriverModule {
  public:
-  explicit DriverModule(const std::u16string &path);
+  explicit DriverModule(const std::u16string &path, bool keep = false);
   ~DriverModule();
   DriverModule(const DriverModule &) = delete;
   DriverModule &operator=(const DriverModule &) = delete;
@@ -83,7 +89,8 @@ class PL_INTERNAL DriverModule {
 
  private:
   FARPROC Export(const char *name);
-  HMODULE mod_ = nullptr; /* the module, or NULL */
+  std::shared_ptr<void> held_; /* the kept module's hold, or null */
+  HMODULE mod_ = nullptr;      /* the module, or NULL             */
 };
 
 }  // namespace spool

@@ -1,6 +1,7 @@
 /*
  * pack.cpp - packing of the core's records into Windows structures (see
- * pack.h), and the DEVMODE width conversions.
+ * pack.h), the DEVMODE width conversions, and the structures' layouts the
+ * A forms narrow their W answers and widen their callers' records with.
  */
 #include "pack.h"
 
@@ -9,25 +10,11 @@
 
 #include "pl/codepage.h"
 #include "pl/utf.h"
+#include "advapi32.h"
 
 namespace spool {
 
-void *Packer::Place(const void *data, size_t n, size_t align) {
-  cur_ = (cur_ + align - 1) & ~(align - 1);
-  void *at = nullptr;
-  if (buf_) {
-    at = buf_ + cur_;
-    std::memcpy(at, data, n);
-  }
-  cur_ += n;
-  return at;
-}
-
 LPWSTR Packer::Str(const std::u16string &s) {
-  if (ansi_) {
-    std::string a = pl::WideToAnsi(s);
-    return static_cast<LPWSTR>(Place(a.c_str(), a.size() + 1, 1));
-  }
   return static_cast<LPWSTR>(Place(s.c_str(), (s.size() + 1) * sizeof(WCHAR), sizeof(WCHAR)));
 }
 
@@ -40,15 +27,6 @@ LPWSTR Packer::MultiSz(const std::vector<std::u16string> &v) {
     all += s;
     all += u'\0';
   }
-  if (ansi_) {
-    std::string a;
-    for (const std::u16string &s : v) {
-      a += pl::WideToAnsi(s);
-      a += '\0';
-    }
-    a += '\0';
-    return static_cast<LPWSTR>(Place(a.data(), a.size(), 1));
-  }
   all += u'\0';
   return static_cast<LPWSTR>(Place(all.data(), all.size() * sizeof(WCHAR), sizeof(WCHAR)));
 }
@@ -56,10 +34,6 @@ LPWSTR Packer::MultiSz(const std::vector<std::u16string> &v) {
 LPDEVMODEW Packer::DevMode(const std::vector<BYTE> &dm) {
   if (dm.empty()) {
     return nullptr;
-  }
-  if (ansi_) {
-    std::vector<BYTE> a = DevModeWToA(dm);
-    return a.empty() ? nullptr : static_cast<LPDEVMODEW>(Place(a.data(), a.size(), sizeof(void *)));
   }
   return static_cast<LPDEVMODEW>(Place(dm.data(), dm.size(), sizeof(void *)));
 }
@@ -336,6 +310,102 @@ void FillJob(Packer &p, const JobRecord &j, size_t at) {
 }
 
 std::u16string FromW(const WCHAR *s) { return s ? std::u16string(s) : std::u16string(); }
-std::u16string FromA(const char *s) { return s ? pl::AnsiToWide(s) : std::u16string(); }
+
+/* ---- The A forms' layouts ---- */
+
+namespace {
+
+using pl::AnsiField;
+using pl::AnsiPointer;
+
+/* The A form of a DEVMODEW (DEVMODEA), and of a security descriptor (its
+ * bytes as they are). */
+std::vector<BYTE> NarrowDevMode(const void *dm, size_t *align) {
+  *align = sizeof(void *);
+  return DevModeWToA(DevModeBytes(static_cast<const DEVMODEW *>(dm)));
+}
+std::vector<BYTE> WidenDevMode(const void *dm) { return DevModeAToW(static_cast<const BYTE *>(dm)); }
+std::vector<BYTE> SecurityBytes(const void *sd, size_t *align) {
+  *align = sizeof(void *);
+  const BYTE *b = static_cast<const BYTE *>(sd);
+  return std::vector<BYTE>(b, b + GetSecurityDescriptorLength(const_cast<void *>(sd)));
+}
+
+#define PL_TEXT(type, field) AnsiPointer{offsetof(type, field), AnsiField::kText, nullptr, nullptr}
+#define PL_DEVMODE(type, field) \
+  AnsiPointer{offsetof(type, field), AnsiField::kConverted, &NarrowDevMode, &WidenDevMode}
+#define PL_SECURITY(type, field) AnsiPointer{offsetof(type, field), AnsiField::kConverted, &SecurityBytes, nullptr}
+
+constexpr AnsiPointer kPrinter1[] = {PL_TEXT(PRINTER_INFO_1W, pDescription), PL_TEXT(PRINTER_INFO_1W, pName),
+                                     PL_TEXT(PRINTER_INFO_1W, pComment)};
+constexpr AnsiPointer kPrinter2[] = {
+    PL_TEXT(PRINTER_INFO_2W, pServerName),  PL_TEXT(PRINTER_INFO_2W, pPrinterName),
+    PL_TEXT(PRINTER_INFO_2W, pShareName),   PL_TEXT(PRINTER_INFO_2W, pPortName),
+    PL_TEXT(PRINTER_INFO_2W, pDriverName),  PL_TEXT(PRINTER_INFO_2W, pComment),
+    PL_TEXT(PRINTER_INFO_2W, pLocation),    PL_DEVMODE(PRINTER_INFO_2W, pDevMode),
+    PL_TEXT(PRINTER_INFO_2W, pSepFile),     PL_TEXT(PRINTER_INFO_2W, pPrintProcessor),
+    PL_TEXT(PRINTER_INFO_2W, pDatatype),    PL_TEXT(PRINTER_INFO_2W, pParameters),
+    PL_SECURITY(PRINTER_INFO_2W, pSecurityDescriptor)};
+constexpr AnsiPointer kPrinter3[] = {PL_SECURITY(PRINTER_INFO_3, pSecurityDescriptor)};
+constexpr AnsiPointer kPrinter4[] = {PL_TEXT(PRINTER_INFO_4W, pPrinterName), PL_TEXT(PRINTER_INFO_4W, pServerName)};
+constexpr AnsiPointer kPrinter5[] = {PL_TEXT(PRINTER_INFO_5W, pPrinterName), PL_TEXT(PRINTER_INFO_5W, pPortName)};
+constexpr AnsiPointer kPrinter8[] = {PL_DEVMODE(PRINTER_INFO_8W, pDevMode)};
+constexpr AnsiPointer kDriver3[] = {
+    PL_TEXT(DRIVER_INFO_3W, pName),       PL_TEXT(DRIVER_INFO_3W, pEnvironment),
+    PL_TEXT(DRIVER_INFO_3W, pDriverPath), PL_TEXT(DRIVER_INFO_3W, pDataFile),
+    PL_TEXT(DRIVER_INFO_3W, pConfigFile), PL_TEXT(DRIVER_INFO_3W, pHelpFile),
+    AnsiPointer{offsetof(DRIVER_INFO_3W, pDependentFiles), AnsiField::kTexts, nullptr, nullptr},
+    PL_TEXT(DRIVER_INFO_3W, pMonitorName), PL_TEXT(DRIVER_INFO_3W, pDefaultDataType)};
+constexpr AnsiPointer kPort2[] = {PL_TEXT(PORT_INFO_2W, pPortName), PL_TEXT(PORT_INFO_2W, pMonitorName),
+                                  PL_TEXT(PORT_INFO_2W, pDescription)};
+constexpr AnsiPointer kForm1[] = {PL_TEXT(FORM_INFO_1W, pName)};
+constexpr AnsiPointer kJob1[] = {PL_TEXT(JOB_INFO_1W, pPrinterName), PL_TEXT(JOB_INFO_1W, pMachineName),
+                                 PL_TEXT(JOB_INFO_1W, pUserName),    PL_TEXT(JOB_INFO_1W, pDocument),
+                                 PL_TEXT(JOB_INFO_1W, pDatatype),    PL_TEXT(JOB_INFO_1W, pStatus)};
+
+constexpr AnsiPointer kDriver1[] = {PL_TEXT(DRIVER_INFO_1W, pName)};
+constexpr AnsiPointer kDoc1[] = {PL_TEXT(DOC_INFO_1W, pDocName), PL_TEXT(DOC_INFO_1W, pOutputFile),
+                                 PL_TEXT(DOC_INFO_1W, pDatatype)};
+
+#undef PL_TEXT
+#undef PL_DEVMODE
+#undef PL_SECURITY
+
+/* A layout over the first n pointers of a table (the W structures of a
+ * higher level begin with those of the lower). */
+template <size_t N>
+constexpr pl::AnsiRecord Layout(size_t size, const AnsiPointer (&p)[N], size_t n = N) {
+  return pl::AnsiRecord{size, p, n};
+}
+
+const pl::AnsiRecord kPrinterLayouts[] = {
+    Layout(sizeof(PRINTER_INFO_1W), kPrinter1), Layout(sizeof(PRINTER_INFO_2W), kPrinter2),
+    Layout(sizeof(PRINTER_INFO_3), kPrinter3),  Layout(sizeof(PRINTER_INFO_4W), kPrinter4),
+    Layout(sizeof(PRINTER_INFO_5W), kPrinter5),
+};
+const pl::AnsiRecord kPrinter8Layout = Layout(sizeof(PRINTER_INFO_8W), kPrinter8);
+const pl::AnsiRecord kDriverLayouts[] = {
+    Layout(sizeof(DRIVER_INFO_1W), kDriver1), Layout(sizeof(DRIVER_INFO_2W), kDriver3, 5),
+    Layout(sizeof(DRIVER_INFO_3W), kDriver3),
+};
+const pl::AnsiRecord kPortLayouts[] = {Layout(sizeof(PORT_INFO_1W), kPort2, 1), Layout(sizeof(PORT_INFO_2W), kPort2)};
+
+}  // namespace
+
+const pl::AnsiRecord kFormLayout = Layout(sizeof(FORM_INFO_1W), kForm1);
+const pl::AnsiRecord kDocLayout = Layout(sizeof(DOC_INFO_1W), kDoc1);
+const pl::AnsiRecord kJobLayout = Layout(sizeof(JOB_INFO_1W), kJob1);
+const pl::AnsiRecord kTextLayout = {0, nullptr, 0};
+
+const pl::AnsiRecord *PrinterLayout(DWORD level) {
+  if (level >= 1 && level <= 5) {
+    return &kPrinterLayouts[level - 1];
+  }
+  return level == 8 || level == 9 ? &kPrinter8Layout : nullptr;
+}
+
+const pl::AnsiRecord *DriverLayout(DWORD level) { return level >= 1 && level <= 3 ? &kDriverLayouts[level - 1] : nullptr; }
+
+const pl::AnsiRecord *PortLayout(DWORD level) { return level >= 1 && level <= 2 ? &kPortLayouts[level - 1] : nullptr; }
 
 }  // namespace spool

@@ -1,10 +1,10 @@
 /*
  * pack.h - how the client packs the core's records into the caller's
  * buffer: the structures first, then the strings and blocks they point
- * to, each at its alignment.  One packer serves both widths of text: in
- * ANSI mode a string is written in the ANSI code page and a DEVMODE as
- * DEVMODEA, into the same structure layout (the A and W structures differ
- * only in what their pointers point to).
+ * to, each at its alignment.  The packer writes the W structures; the A
+ * forms narrow the W answer (pl/ansi.h) with the layouts below, which
+ * say where each structure's pointers are: the A and W structures differ
+ * only in what those point to (texts in the ANSI code page, DEVMODEA).
  *
  * Every query runs its fill twice: once measuring (no buffer), then, when
  * the caller's buffer holds what was measured, writing.
@@ -17,6 +17,7 @@
 
 #include "core.h"
 #include "kernel/base.h"
+#include "pl/ansi.h"
 #include "winspool.h"
 
 namespace spool {
@@ -24,36 +25,33 @@ namespace spool {
 class Packer {
  public:
   /* buf NULL: measure only.  fixed: bytes of the structures at the start. */
-  Packer(BYTE *buf, size_t fixed, bool ansi) : buf_(buf), cur_(fixed), ansi_(ansi) {}
-  bool writing() const { return buf_ != nullptr; }
-  bool ansi() const { return ansi_; }
+  Packer(BYTE *buf, size_t fixed) : place_(buf, fixed) {}
+  bool writing() const { return place_.Buffer() != nullptr; }
   /* Where structure number i of size n lies (NULL when measuring). */
-  BYTE *At(size_t offset) const { return buf_ ? buf_ + offset : nullptr; }
+  BYTE *At(size_t offset) const { return place_.Buffer() ? place_.Buffer() + offset : nullptr; }
   /* A string (always written, "" included). */
   LPWSTR Str(const std::u16string &s);
   /* A string, or NULL when it is empty. */
   LPWSTR StrOrNull(const std::u16string &s) { return s.empty() ? nullptr : Str(s); }
   /* Texts each ended, then an end; NULL for none. */
   LPWSTR MultiSz(const std::vector<std::u16string> &v);
-  /* A DEVMODEW (DEVMODEA in ANSI mode); NULL for none. */
+  /* A DEVMODEW; NULL for none. */
   LPDEVMODEW DevMode(const std::vector<BYTE> &dm);
   /* Bytes at pointer alignment; NULL for none. */
   void *Bytes(const std::vector<BYTE> &v);
   /* Bytes used so far: the size the caller needs. */
-  size_t Used() const { return cur_; }
+  size_t Used() const { return place_.Used(); }
 
  private:
-  void *Place(const void *data, size_t n, size_t align);
-  BYTE *buf_;   /* the caller's buffer, or NULL when measuring */
-  size_t cur_;  /* next free offset                            */
-  bool ansi_;   /* strings in the ANSI code page               */
+  void *Place(const void *data, size_t n, size_t align) { return place_.Place(data, n, align); }
+  pl::Placer place_; /* the caller's buffer (or none, measuring) and its fill */
 };
 
 /* Runs fill(packer) measuring, then writing when cb holds it.  Sets
  * *needed; FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit. */
 template <class Fill>
-BOOL PackInto(BYTE *buf, DWORD cb, DWORD *needed, size_t fixed, bool ansi, Fill fill) {
-  Packer measure(nullptr, fixed, ansi);
+BOOL PackInto(BYTE *buf, DWORD cb, DWORD *needed, size_t fixed, Fill fill) {
+  Packer measure(nullptr, fixed);
   fill(measure);
   size_t need = measure.Used();
   if (needed) {
@@ -63,7 +61,7 @@ BOOL PackInto(BYTE *buf, DWORD cb, DWORD *needed, size_t fixed, bool ansi, Fill 
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  Packer write(buf, fixed, ansi);
+  Packer write(buf, fixed);
   fill(write);
   return TRUE;
 }
@@ -81,6 +79,18 @@ size_t DriverLevelSize(DWORD level);
 size_t PortLevelSize(DWORD level);
 size_t MonitorLevelSize(DWORD level);
 
+/* Where the pointers of a level's structure are, for narrowing a W answer
+ * into its A form (pl::NarrowRecords) and widening an A caller's record
+ * (pl::WideRecord); null for an unknown level. */
+const pl::AnsiRecord *PrinterLayout(DWORD level);
+const pl::AnsiRecord *DriverLayout(DWORD level);
+const pl::AnsiRecord *PortLayout(DWORD level);
+extern const pl::AnsiRecord kFormLayout;
+extern const pl::AnsiRecord kDocLayout;
+extern const pl::AnsiRecord kJobLayout;
+/* An answer that is one text (the driver directory). */
+extern const pl::AnsiRecord kTextLayout;
+
 /* Fill one structure of a level at offset `at` of the packer. */
 void FillPrinter(Packer &p, DWORD level, const PrinterView &v, size_t at);
 void FillDriver(Packer &p, DWORD level, const DriverRecord &d, size_t at);
@@ -89,9 +99,8 @@ void FillMonitor(Packer &p, DWORD level, const MonitorRecord &m, size_t at);
 void FillForm(Packer &p, const FormRecord &f, size_t at);
 void FillJob(Packer &p, const JobRecord &j, size_t at);
 
-/* A caller's string (NULL: ""), wide or ANSI. */
+/* A caller's string (NULL: ""). */
 std::u16string FromW(const WCHAR *s);
-std::u16string FromA(const char *s);
 
 }  // namespace spool
 

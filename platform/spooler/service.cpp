@@ -16,6 +16,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "changes.h"
 #include "core.h"
 #include "kernel32.h"
 #include "pl/rpccall.h"
@@ -191,7 +192,7 @@ LONG SetPrinterBody(WireHandle w, DWORD what, const BYTE *rec, DWORD len, DWORD 
   if (what > static_cast<DWORD>(SetWhat::Level9) || !Decode(rec, len, &v)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return On(w, [&](const HandleRef &r) { return SetPrinter(r, static_cast<SetWhat>(what), v, command); });
+  return On(w, [&](const HandleRef &r) { return TrackedSetPrinter(r, static_cast<SetWhat>(what), v, command); });
 }
 
 LONG EnumPrintersBody(BYTE *room, DWORD cb, DWORD *needed) {
@@ -204,18 +205,18 @@ LONG AddPrinterBody(const BYTE *rec, DWORD len, WireHandle *h) {
     return ERROR_INVALID_PARAMETER;
   }
   HandleRef r;
-  DWORD e = AddPrinter(v, &r);
+  DWORD e = TrackedAddPrinter(v, &r);
   if (e == ERROR_SUCCESS) {
     *h = Issue(std::move(r));
   }
   return static_cast<LONG>(e);
 }
 
-LONG DeletePrinterBody(WireHandle w) { return On(w, [](const HandleRef &r) { return DeletePrinter(r); }); }
+LONG DeletePrinterBody(WireHandle w) { return On(w, [](const HandleRef &r) { return TrackedDeletePrinter(r); }); }
 
 LONG AddDriverBody(const BYTE *rec, DWORD len) {
   DriverRecord d;
-  return Decode(rec, len, &d) ? static_cast<LONG>(AddPrinterDriver(d)) : ERROR_INVALID_PARAMETER;
+  return Decode(rec, len, &d) ? static_cast<LONG>(TrackedAddPrinterDriver(d)) : ERROR_INVALID_PARAMETER;
 }
 
 LONG GetDriverBody(WireHandle w, const char *env, BYTE *room, DWORD cb, DWORD *needed) {
@@ -228,7 +229,7 @@ LONG EnumDriversBody(const char *env, BYTE *room, DWORD cb, DWORD *needed) {
 }
 
 LONG DeleteDriverBody(const char *env, const char *name) {
-  return static_cast<LONG>(DeletePrinterDriver(W(env), W(name)));
+  return static_cast<LONG>(TrackedDeletePrinterDriver(W(env), W(name)));
 }
 
 LONG DriverDirectoryBody(const char *env, BYTE *room, DWORD cb, DWORD *needed) {
@@ -266,7 +267,7 @@ LONG AddFormBody(WireHandle w, const BYTE *rec, DWORD len) {
   if (!Decode(rec, len, &f)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return On(w, [&](const HandleRef &r) { return AddForm(r, f); });
+  return On(w, [&](const HandleRef &r) { return TrackedAddForm(r, f); });
 }
 
 LONG SetFormBody(WireHandle w, const char *name, const BYTE *rec, DWORD len) {
@@ -274,26 +275,27 @@ LONG SetFormBody(WireHandle w, const char *name, const BYTE *rec, DWORD len) {
   if (!Decode(rec, len, &f)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return On(w, [&](const HandleRef &r) { return SetForm(r, W(name), f); });
+  return On(w, [&](const HandleRef &r) { return TrackedSetForm(r, W(name), f); });
 }
 
 LONG DeleteFormBody(WireHandle w, const char *name) {
-  return On(w, [&](const HandleRef &r) { return DeleteForm(r, W(name)); });
+  return On(w, [&](const HandleRef &r) { return TrackedDeleteForm(r, W(name)); });
 }
 
 /* The buffer arrived as the client holds it and goes back as the core
  * (or the printer's monitor) left it, also on failure. */
 LONG GetDataBody(WireHandle w, const char *key, const char *value, DWORD *type, BYTE *buf, DWORD size,
                  DWORD *needed) {
-  return On(w, [&](const HandleRef &r) { return GetPrinterData(r, W(key), W(value), type, buf, size, needed); });
+  return On(w,
+            [&](const HandleRef &r) { return TrackedGetPrinterData(r, W(key), W(value), type, buf, size, needed); });
 }
 
 LONG SetDataBody(WireHandle w, const char *key, const char *value, DWORD type, const BYTE *data, DWORD size) {
-  return On(w, [&](const HandleRef &r) { return SetPrinterData(r, W(key), W(value), type, data, size); });
+  return On(w, [&](const HandleRef &r) { return TrackedSetPrinterData(r, W(key), W(value), type, data, size); });
 }
 
 LONG DeleteDataBody(WireHandle w, const char *key, const char *value) {
-  return On(w, [&](const HandleRef &r) { return DeletePrinterData(r, W(key), W(value)); });
+  return On(w, [&](const HandleRef &r) { return TrackedDeletePrinterData(r, W(key), W(value)); });
 }
 
 LONG StartDocBody(WireHandle w, const char *doc, const char *output, DWORD hasOutput, const char *datatype,

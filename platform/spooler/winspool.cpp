@@ -65,11 +65,11 @@ BOOL Done(DWORD e) {
 /* Packs n records of fixed size each into the caller's buffer. */
 template <class Rec, class Fill>
 BOOL PackList(const std::vector<Rec> &list, size_t each, BYTE *buf, DWORD cb, DWORD *needed, DWORD *returned,
-              bool ansi, Fill fill) {
+              Fill fill) {
   if (returned) {
     *returned = 0;
   }
-  BOOL ok = PackInto(buf, cb, needed, each * list.size(), ansi, [&](Packer &p) {
+  BOOL ok = PackInto(buf, cb, needed, each * list.size(), [&](Packer &p) {
     for (size_t i = 0; i < list.size(); ++i) {
       fill(p, list[i], i * each);
     }
@@ -85,8 +85,8 @@ BOOL PackList(const std::vector<Rec> &list, size_t each, BYTE *buf, DWORD cb, DW
   return ok;
 }
 
-/* The shared bodies of the A and W calls. */
-BOOL OpenPrinterCommon(const std::u16string *name, LPHANDLE ph, DWORD desired) {
+/* The W bodies, which the A forms call too (winspool_ansi.cpp). */
+BOOL OpenPrinterBody(const std::u16string *name, LPHANDLE ph, DWORD desired) {
   if (!ph) {
     return Done(ERROR_INVALID_PARAMETER);
   }
@@ -99,7 +99,7 @@ BOOL OpenPrinterCommon(const std::u16string *name, LPHANDLE ph, DWORD desired) {
   return *ph ? TRUE : FALSE;
 }
 
-BOOL GetPrinterCommon(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, bool ansi) {
+BOOL GetPrinterBody(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
   ClientRef r = RefOf(h);
   if (!r) {
     return FALSE;
@@ -115,11 +115,11 @@ BOOL GetPrinterCommon(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD neede
   if (DWORD e = Core().GetPrinter(r, &v)) {
     return Done(e);
   }
-  return PackInto(buf, cb, needed, fixed, ansi, [&](Packer &p) { FillPrinter(p, level, v, 0); });
+  return PackInto(buf, cb, needed, fixed, [&](Packer &p) { FillPrinter(p, level, v, 0); });
 }
 
-BOOL EnumPrintersCommon(DWORD flags, const std::u16string &name, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
-                        LPDWORD returned, bool ansi) {
+BOOL EnumPrintersBody(DWORD flags, const std::u16string &name, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
+                      LPDWORD returned) {
   if (!needed || !returned) {
     return Done(RPC_X_NULL_REF_POINTER);
   }
@@ -149,12 +149,11 @@ BOOL EnumPrintersCommon(DWORD flags, const std::u16string &name, DWORD level, LP
     }
   }
   *needed = 0;
-  return PackList(list, fixed, buf, cb, needed, returned, ansi,
+  return PackList(list, fixed, buf, cb, needed, returned,
                   [&](Packer &p, const PrinterView &v, size_t at) { FillPrinter(p, level, v, at); });
 }
 
-BOOL GetPrinterDriverCommon(HANDLE h, const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
-                            bool ansi) {
+BOOL GetPrinterDriverBody(HANDLE h, const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
   ClientRef r = RefOf(h);
   if (!r) {
     return FALSE;
@@ -170,10 +169,10 @@ BOOL GetPrinterDriverCommon(HANDLE h, const std::u16string &env, DWORD level, LP
   if (DWORD e = Core().GetPrinterDriver(r, env, &d)) {
     return Done(e);
   }
-  return PackInto(buf, cb, needed, fixed, ansi, [&](Packer &p) { FillDriver(p, level, d, 0); });
+  return PackInto(buf, cb, needed, fixed, [&](Packer &p) { FillDriver(p, level, d, 0); });
 }
 
-BOOL DriverDirectoryCommon(const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, bool ansi) {
+BOOL DriverDirectoryBody(const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
   if (!needed) {
     return Done(RPC_X_NULL_REF_POINTER);
   }
@@ -184,10 +183,10 @@ BOOL DriverDirectoryCommon(const std::u16string &env, DWORD level, LPBYTE buf, D
   if (DWORD e = Core().DriverDirectory(env, &dir)) {
     return Done(e);
   }
-  return PackInto(buf, cb, needed, 0, ansi, [&](Packer &p) { p.Str(dir); });
+  return PackInto(buf, cb, needed, 0, [&](Packer &p) { p.Str(dir); });
 }
 
-BOOL EnumPortsCommon(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned, bool ansi) {
+BOOL EnumPortsBody(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned) {
   if (!needed || !returned) {
     return Done(RPC_X_NULL_REF_POINTER);
   }
@@ -198,11 +197,11 @@ BOOL EnumPortsCommon(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD 
   std::vector<PortRecord> list;
   Core().EnumPorts(&list);
   *needed = 0;
-  return PackList(list, fixed, buf, cb, needed, returned, ansi,
+  return PackList(list, fixed, buf, cb, needed, returned,
                   [&](Packer &p, const PortRecord &r, size_t at) { FillPort(p, level, r, at); });
 }
 
-DWORD GetPrinterDataCommon(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD type,
+DWORD GetPrinterDataBody(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD type,
                            LPBYTE data, DWORD size, LPDWORD needed) {
   ClientRef r = RefOf(h);
   if (!r) {
@@ -214,8 +213,11 @@ DWORD GetPrinterDataCommon(HANDLE h, const std::u16string &key, const std::u16st
   return Core().GetPrinterData(r, key, value, type, data, size, needed);
 }
 
-DWORD StartDocCommon(HANDLE h, DWORD level, const std::u16string &doc, const std::u16string *output,
-                     const std::u16string *datatype) {
+DWORD StartDocBody(HANDLE h, DWORD level, const DOC_INFO_1W *info) {
+  if (!info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   ClientRef r = RefOf(h);
   if (!r) {
     return 0;
@@ -224,15 +226,22 @@ DWORD StartDocCommon(HANDLE h, DWORD level, const std::u16string &doc, const std
     SetLastError(ERROR_INVALID_LEVEL);
     return 0;
   }
+  std::u16string out = FromW(info->pOutputFile), type = FromW(info->pDatatype);
   DWORD id = 0;
-  if (DWORD e = Core().StartDoc(r, doc, output, datatype, &id)) {
+  if (DWORD e = Core().StartDoc(r, FromW(info->pDocName), info->pOutputFile ? &out : nullptr,
+                                info->pDatatype ? &type : nullptr, &id)) {
     SetLastError(e);
     return 0;
   }
   return id;
 }
 
-BOOL GetDefaultPrinterCommon(std::u16string *name) {
+BOOL DeletePrinterConnectionBody(const std::u16string &name) {
+  (void)name; /* connections to other servers are not kept: no name is one */
+  return Done(ERROR_INVALID_PRINTER_NAME);
+}
+
+BOOL GetDefaultPrinterBody(std::u16string *name) {
   if (DWORD e = Core().GetDefaultPrinter(name)) {
     return Done(e);
   }
@@ -248,7 +257,7 @@ PLAPI BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTE
     return FALSE;
   }
   std::u16string name = FromW(pPrinterName);
-  return OpenPrinterCommon(pPrinterName ? &name : nullptr, phPrinter, pDefault ? pDefault->DesiredAccess : 0);
+  return OpenPrinterBody(pPrinterName ? &name : nullptr, phPrinter, pDefault ? pDefault->DesiredAccess : 0);
 }
 
 PLAPI BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
@@ -268,7 +277,7 @@ PLAPI BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
   if (pl::SpoolerHookFailsWithLastError("GetPrinterW")) {
     return FALSE;
   }
-  return GetPrinterCommon(hPrinter, Level, pPrinter, cbBuf, pcbNeeded, false);
+  return GetPrinterBody(hPrinter, Level, pPrinter, cbBuf, pcbNeeded);
 }
 
 PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
@@ -352,7 +361,7 @@ PLAPI BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pP
   if (pl::SpoolerHookFailsWithLastError("EnumPrintersW")) {
     return FALSE;
   }
-  return EnumPrintersCommon(Flags, FromW(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned, false);
+  return EnumPrintersBody(Flags, FromW(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
 }
 
 PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
@@ -416,8 +425,7 @@ PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
   if (pl::SpoolerHookFailsWithLastError("DeletePrinterConnectionW")) {
     return FALSE;
   }
-  (void)pName;
-  return Done(ERROR_INVALID_PRINTER_NAME);
+  return DeletePrinterConnectionBody(FromW(pName));
 }
 
 /* ---- Drivers ---- */
@@ -457,11 +465,10 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
   return Done(Core().AddPrinterDriver(rec));
 }
 
+/* AddPrinterDriverEx with APD_COPY_NEW_FILES. */
 PLAPI BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
-  if (pl::SpoolerHookFailsWithLastError("AddPrinterDriverW")) {
-    return FALSE;
-  }
-  return AddPrinterDriverExW(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
+  return !pl::SpoolerHookFailsWithLastError("AddPrinterDriverW") &&
+         AddPrinterDriverExW(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
@@ -469,7 +476,7 @@ PLAPI BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD 
   if (pl::SpoolerHookFailsWithLastError("GetPrinterDriverW")) {
     return FALSE;
   }
-  return GetPrinterDriverCommon(hPrinter, FromW(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded, false);
+  return GetPrinterDriverBody(hPrinter, FromW(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded);
 }
 
 PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
@@ -490,7 +497,7 @@ PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD L
     return Done(e);
   }
   *pcbNeeded = 0;
-  return PackList(list, fixed, pDriverInfo, cbBuf, pcbNeeded, pcReturned, false,
+  return PackList(list, fixed, pDriverInfo, cbBuf, pcbNeeded, pcReturned,
                   [&](Packer &p, const DriverRecord &d, size_t at) { FillDriver(p, Level, d, at); });
 }
 
@@ -521,7 +528,7 @@ PLAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, 
     return FALSE;
   }
   (void)pName;
-  return DriverDirectoryCommon(FromW(pEnvironment), Level, pDriverDirectory, cbBuf, pcbNeeded, false);
+  return DriverDirectoryBody(FromW(pEnvironment), Level, pDriverDirectory, cbBuf, pcbNeeded);
 }
 
 /* ---- Ports and monitors ---- */
@@ -532,7 +539,7 @@ PLAPI BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBu
     return FALSE;
   }
   (void)pName;
-  return EnumPortsCommon(Level, pPort, cbBuf, pcbNeeded, pcReturned, false);
+  return EnumPortsBody(Level, pPort, cbBuf, pcbNeeded, pcReturned);
 }
 
 PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -551,7 +558,7 @@ PLAPI BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWOR
   std::vector<MonitorRecord> list;
   Core().EnumMonitors(&list);
   *pcbNeeded = 0;
-  return PackList(list, fixed, pMonitor, cbBuf, pcbNeeded, pcReturned, false,
+  return PackList(list, fixed, pMonitor, cbBuf, pcbNeeded, pcReturned,
                   [&](Packer &p, const MonitorRecord &m, size_t at) { FillMonitor(p, Level, m, at); });
 }
 
@@ -670,7 +677,7 @@ PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDevice
     SetLastError(e);
     return -1;
   }
-  DriverModule drv(config);
+  DriverModule drv(config, true);
   DOCUMENTPROPERTYHEADER hdr{};
   hdr.cbSize = sizeof hdr;
   hdr.hPrinter = cp.h;
@@ -720,7 +727,7 @@ PLAPI int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapa
     return -1;
   }
   DWORD result = 0;
-  if (!DriverModule(config).DeviceCaps(cp.h, FromW(pDevice), fwCapability, pOutput, pDevMode, &result)) {
+  if (!DriverModule(config, true).DeviceCaps(cp.h, FromW(pDevice), fwCapability, pOutput, pDevMode, &result)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
   }
@@ -767,7 +774,7 @@ PLAPI BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD c
     return Done(e);
   }
   *pcbNeeded = 0;
-  return PackList(list, sizeof(FORM_INFO_1W), pForm, cbBuf, pcbNeeded, pcReturned, false,
+  return PackList(list, sizeof(FORM_INFO_1W), pForm, cbBuf, pcbNeeded, pcReturned,
                   [&](Packer &p, const FormRecord &f, size_t at) { FillForm(p, f, at); });
 }
 
@@ -790,7 +797,7 @@ PLAPI BOOL WINAPI GetFormW(HANDLE hPrinter, LPWSTR pFormName, DWORD Level, LPBYT
   if (DWORD e = Core().GetForm(r, FromW(pFormName), &f)) {
     return Done(e);
   }
-  return PackInto(pForm, cbBuf, pcbNeeded, sizeof(FORM_INFO_1W), false, [&](Packer &p) { FillForm(p, f, 0); });
+  return PackInto(pForm, cbBuf, pcbNeeded, sizeof(FORM_INFO_1W), [&](Packer &p) { FillForm(p, f, 0); });
 }
 
 PLAPI BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
@@ -832,7 +839,7 @@ PLAPI DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD p
   if (DWORD hookError = 0; pl::SpoolerHookFails("GetPrinterDataW", &hookError)) {
     return hookError;
   }
-  return GetPrinterDataCommon(hPrinter, u"", FromW(pValueName), pType, pData, nSize, pcbNeeded);
+  return GetPrinterDataBody(hPrinter, u"", FromW(pValueName), pType, pData, nSize, pcbNeeded);
 }
 
 PLAPI DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType,
@@ -843,7 +850,7 @@ PLAPI DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR 
   if (!pKeyName) {
     return ERROR_INVALID_PARAMETER;
   }
-  return GetPrinterDataCommon(hPrinter, FromW(pKeyName), FromW(pValueName), pType, pData, nSize, pcbNeeded);
+  return GetPrinterDataBody(hPrinter, FromW(pKeyName), FromW(pValueName), pType, pData, nSize, pcbNeeded);
 }
 
 PLAPI DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) {
@@ -898,14 +905,7 @@ PLAPI DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInf
     SetLastError(hookError);
     return 0;
   }
-  if (!pDocInfo) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const DOC_INFO_1W *d = reinterpret_cast<const DOC_INFO_1W *>(pDocInfo);
-  std::u16string out = FromW(d->pOutputFile), type = FromW(d->pDatatype);
-  return StartDocCommon(hPrinter, Level, FromW(d->pDocName), d->pOutputFile ? &out : nullptr,
-                        d->pDatatype ? &type : nullptr);
+  return StartDocBody(hPrinter, Level, reinterpret_cast<const DOC_INFO_1W *>(pDocInfo));
 }
 
 PLAPI BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
@@ -972,7 +972,7 @@ PLAPI BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob
   if (DWORD e = Core().GetJob(r, JobId, &j)) {
     return Done(e);
   }
-  return PackInto(pJob, cbBuf, pcbNeeded, sizeof(JOB_INFO_1W), false, [&](Packer &p) { FillJob(p, j, 0); });
+  return PackInto(pJob, cbBuf, pcbNeeded, sizeof(JOB_INFO_1W), [&](Packer &p) { FillJob(p, j, 0); });
 }
 
 PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
@@ -995,7 +995,7 @@ PLAPI BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD
     return Done(e);
   }
   *pcbNeeded = 0;
-  return PackList(list, sizeof(JOB_INFO_1W), pJob, cbBuf, pcbNeeded, pcReturned, false,
+  return PackList(list, sizeof(JOB_INFO_1W), pJob, cbBuf, pcbNeeded, pcReturned,
                   [&](Packer &p, const JobRecord &j, size_t at) { FillJob(p, j, at); });
 }
 
@@ -1105,21 +1105,9 @@ PLAPI BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
   if (pl::SpoolerHookFailsWithLastError("GetDefaultPrinterW")) {
     return FALSE;
   }
-  if (!pcchBuffer) {
-    return Done(ERROR_INVALID_PARAMETER);
-  }
   std::u16string name;
-  if (!GetDefaultPrinterCommon(&name)) {
-    return FALSE;
-  }
-  DWORD need = static_cast<DWORD>(name.size() + 1);
-  if (!pszBuffer || *pcchBuffer < need) {
-    *pcchBuffer = need;
-    return Done(ERROR_INSUFFICIENT_BUFFER);
-  }
-  std::memcpy(pszBuffer, name.c_str(), need * sizeof(WCHAR));
-  *pcchBuffer = need;
-  return TRUE;
+  return pcchBuffer && GetDefaultPrinterBody(&name) ? PutText(name, pszBuffer, pcchBuffer)
+                                                    : Done(pcchBuffer ? GetLastError() : ERROR_INVALID_PARAMETER);
 }
 
 PLAPI BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) {

@@ -1,6 +1,9 @@
 /*
- * winspool_ansi.cpp - the ANSI forms of the client calls: names in and
- * texts out through the ANSI code page, DEVMODEA for DEVMODEW.
+ * winspool_ansi.cpp - the ANSI forms of the client calls.  Each converts
+ * its inputs with the profile's ANSI code page, calls the W form's body
+ * and narrows what comes back (pl/ansi.h): texts into the ANSI code page,
+ * DEVMODEW into DEVMODEA, the sizes of the size protocol counted in ANSI
+ * bytes.
  */
 #include <algorithm>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "kernel/module.h"
 #include "pack.h"
 #include "pl/spoolhook.h"
+#include "pl/ansi.h"
 #include "pl/codepage.h"
 #include "winspool.h"
 #include "winspool_internal.h"
@@ -23,17 +27,39 @@ namespace {
 struct WideStrings {
   /* The converted strings; a deque, so that the pointers handed out stay
    * valid as more are added (a vector's growth moves short strings). */
-  std::deque<std::u16string> keep;
-  LPWSTR operator()(const char *s) {
-    if (!s) {
-      return nullptr;
-    }
-    keep.push_back(pl::AnsiToWide(s));
-    return keep.back().data();
-  }
+  std::deque<pl::AnsiArg> keep;
+  LPWSTR operator()(const char *s) { return keep.emplace_back(s).data(); }
 };
 
 bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+/* An A query through its W body `body(buffer, room, needed, returned)`:
+ * the W answer (one record, or as many as the body returns) narrowed
+ * into the caller's buffer with the A sizes by `layout`.  A NULL needed
+ * or returned, or an unknown level (no layout), goes to the body, which
+ * refuses it as the W form does. */
+template <class Body>
+BOOL NarrowedQuery(const pl::AnsiRecord *layout, BYTE *buf, DWORD cb, DWORD *needed, DWORD *returned, Body body) {
+  if (!layout || !needed) {
+    return body(buf, cb, needed, returned);
+  }
+  if (returned) {
+    *returned = 0;
+  }
+  DWORD count = 1;
+  std::vector<BYTE> wide;
+  if (!pl::WideAnswer(static_cast<size_t>(cb) * 2 + 256, &wide,
+                      [&](BYTE *b, DWORD room, DWORD *n) { return body(b, room, n, returned ? &count : nullptr); })) {
+    return FALSE;
+  }
+  if (!pl::NarrowRecords(*layout, wide.data(), count, buf, cb, needed)) {
+    return FALSE;
+  }
+  if (returned) {
+    *returned = count;
+  }
+  return TRUE;
+}
 
 }  // namespace
 
@@ -41,15 +67,16 @@ PLAPI BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER
   if (pl::SpoolerHookFailsWithLastError("OpenPrinterA")) {
     return FALSE;
   }
-  std::u16string name = FromA(pPrinterName);
-  return OpenPrinterCommon(pPrinterName ? &name : nullptr, phPrinter, pDefault ? pDefault->DesiredAccess : 0);
+  pl::AnsiArg name(pPrinterName);
+  return OpenPrinterBody(name.null() ? nullptr : &name.text(), phPrinter, pDefault ? pDefault->DesiredAccess : 0);
 }
 
 PLAPI BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
   if (pl::SpoolerHookFailsWithLastError("GetPrinterA")) {
     return FALSE;
   }
-  return GetPrinterCommon(hPrinter, Level, pPrinter, cbBuf, pcbNeeded, true);
+  return NarrowedQuery(PrinterLayout(Level), pPrinter, cbBuf, pcbNeeded, nullptr,
+                       [&](BYTE *b, DWORD room, DWORD *n, DWORD *) { return GetPrinterBody(hPrinter, Level, b, room, n); });
 }
 
 PLAPI BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
@@ -57,7 +84,11 @@ PLAPI BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPr
   if (pl::SpoolerHookFailsWithLastError("EnumPrintersA")) {
     return FALSE;
   }
-  return EnumPrintersCommon(Flags, FromA(Name), Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned, true);
+  pl::AnsiArg name(Name);
+  return NarrowedQuery(PrinterLayout(Level), pPrinterEnum, cbBuf, pcbNeeded, pcReturned,
+                       [&](BYTE *b, DWORD room, DWORD *n, DWORD *r) {
+                         return EnumPrintersBody(Flags, name.text(), Level, b, room, n, r);
+                       });
 }
 
 PLAPI HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
@@ -69,36 +100,22 @@ PLAPI HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(Level != 2 ? ERROR_INVALID_LEVEL : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const PRINTER_INFO_2A *a = reinterpret_cast<const PRINTER_INFO_2A *>(pPrinter);
-  WideStrings w;
-  PRINTER_INFO_2W p{};
-  p.pPrinterName = w(a->pPrinterName);
-  p.pShareName = w(a->pShareName);
-  p.pPortName = w(a->pPortName);
-  p.pDriverName = w(a->pDriverName);
-  p.pComment = w(a->pComment);
-  p.pLocation = w(a->pLocation);
-  std::vector<BYTE> dm = DevModeAToW(reinterpret_cast<const BYTE *>(a->pDevMode));
-  p.pDevMode = dm.empty() ? nullptr : reinterpret_cast<LPDEVMODEW>(dm.data());
-  p.pSepFile = w(a->pSepFile);
-  p.pPrintProcessor = w(a->pPrintProcessor);
-  p.pDatatype = w(a->pDatatype);
-  p.pParameters = w(a->pParameters);
-  p.pSecurityDescriptor = a->pSecurityDescriptor;
-  p.Attributes = a->Attributes;
-  p.Priority = a->Priority;
-  p.DefaultPriority = a->DefaultPriority;
-  p.StartTime = a->StartTime;
-  p.UntilTime = a->UntilTime;
-  return AddPrinterW(w(pName), 2, reinterpret_cast<LPBYTE>(&p));
+  pl::WideRecord p(*PrinterLayout(2), pPrinter);
+  pl::AnsiArg name(pName);
+  return AddPrinterW(name.data(), 2, p.data());
 }
 
 PLAPI BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
   if (pl::SpoolerHookFailsWithLastError("DeletePrinterConnectionA")) {
     return FALSE;
   }
-  (void)pName;
-  return Done(ERROR_INVALID_PRINTER_NAME);
+  return DeletePrinterConnectionBody(pl::AnsiArg(pName).text());
+}
+
+/* AddPrinterDriverExA with APD_COPY_NEW_FILES. */
+PLAPI BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+  return !pl::SpoolerHookFailsWithLastError("AddPrinterDriverA") &&
+         AddPrinterDriverExA(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
 }
 
 PLAPI BOOL WINAPI AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
@@ -108,35 +125,9 @@ PLAPI BOOL WINAPI AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverIn
   if ((Level != 2 && Level != 3) || !pDriverInfo) {
     return Done(Level != 2 && Level != 3 ? ERROR_INVALID_LEVEL : ERROR_INVALID_PARAMETER);
   }
-  const DRIVER_INFO_3A *a = reinterpret_cast<const DRIVER_INFO_3A *>(pDriverInfo);
-  WideStrings w;
-  DRIVER_INFO_3W d{};
-  d.cVersion = a->cVersion;
-  d.pName = w(a->pName);
-  d.pEnvironment = w(a->pEnvironment);
-  d.pDriverPath = w(a->pDriverPath);
-  d.pDataFile = w(a->pDataFile);
-  d.pConfigFile = w(a->pConfigFile);
-  std::u16string deps;
-  if (Level == 3) {
-    d.pHelpFile = w(a->pHelpFile);
-    for (const char *f = a->pDependentFiles; f && *f; f += std::strlen(f) + 1) {
-      deps += pl::AnsiToWide(f);
-      deps += u'\0';
-    }
-    deps += u'\0';
-    d.pDependentFiles = a->pDependentFiles ? deps.data() : nullptr;
-    d.pMonitorName = w(a->pMonitorName);
-    d.pDefaultDataType = w(a->pDefaultDataType);
-  }
-  return AddPrinterDriverExW(w(pName), Level, reinterpret_cast<LPBYTE>(&d), dwFileCopyFlags);
-}
-
-PLAPI BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
-  if (pl::SpoolerHookFailsWithLastError("AddPrinterDriverA")) {
-    return FALSE;
-  }
-  return AddPrinterDriverExA(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
+  pl::WideRecord d(*DriverLayout(Level), pDriverInfo);
+  pl::AnsiArg name(pName);
+  return AddPrinterDriverExW(name.data(), Level, d.data(), dwFileCopyFlags);
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
@@ -144,7 +135,10 @@ PLAPI BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD L
   if (pl::SpoolerHookFailsWithLastError("GetPrinterDriverA")) {
     return FALSE;
   }
-  return GetPrinterDriverCommon(hPrinter, FromA(pEnvironment), Level, pDriverInfo, cbBuf, pcbNeeded, true);
+  pl::AnsiArg env(pEnvironment);
+  return NarrowedQuery(DriverLayout(Level), pDriverInfo, cbBuf, pcbNeeded, nullptr, [&](BYTE *b, DWORD room, DWORD *n, DWORD *) {
+    return GetPrinterDriverBody(hPrinter, env.text(), Level, b, room, n);
+  });
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
@@ -153,7 +147,9 @@ PLAPI BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DW
     return FALSE;
   }
   (void)pName;
-  return DriverDirectoryCommon(FromA(pEnvironment), Level, pDriverDirectory, cbBuf, pcbNeeded, true);
+  pl::AnsiArg env(pEnvironment);
+  return NarrowedQuery(Level == 1 ? &kTextLayout : nullptr, pDriverDirectory, cbBuf, pcbNeeded, nullptr,
+                       [&](BYTE *b, DWORD room, DWORD *n, DWORD *) { return DriverDirectoryBody(env.text(), Level, b, room, n); });
 }
 
 PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -162,7 +158,8 @@ PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf
     return FALSE;
   }
   (void)pName;
-  return EnumPortsCommon(Level, pPort, cbBuf, pcbNeeded, pcReturned, true);
+  return NarrowedQuery(PortLayout(Level), pPort, cbBuf, pcbNeeded, pcReturned,
+                       [&](BYTE *b, DWORD room, DWORD *n, DWORD *r) { return EnumPortsBody(Level, b, room, n, r); });
 }
 
 /* Texts come back in the ANSI code page; the sizes are of what is
@@ -176,7 +173,7 @@ PLAPI DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pT
     return RPC_X_NULL_REF_POINTER;
   }
   DWORD type = 0, need = 0;
-  std::u16string value = FromA(pValueName);
+  pl::AnsiArg value(pValueName);
   /* One call with room for the caller's bytes (twice that, as a text comes
    * back wide), so a value the printer's monitor answers is asked once and
    * its bytes reach the caller's buffer; a size query only when that room
@@ -184,11 +181,11 @@ PLAPI DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pT
   constexpr uint64_t kMaxFirstRoom = 64u << 20;
   uint64_t room = static_cast<uint64_t>(nSize) * 2;
   std::vector<BYTE> wide(static_cast<size_t>(room > kMaxFirstRoom ? 0 : room));
-  DWORD e = GetPrinterDataCommon(hPrinter, u"", value, &type, wide.empty() ? nullptr : wide.data(),
+  DWORD e = GetPrinterDataBody(hPrinter, u"", value.text(), &type, wide.empty() ? nullptr : wide.data(),
                                  static_cast<DWORD>(wide.size()), &need);
   if (e == ERROR_MORE_DATA) {
     wide.assign(need, 0);
-    e = GetPrinterDataCommon(hPrinter, u"", value, &type, wide.data(), need, &need);
+    e = GetPrinterDataBody(hPrinter, u"", value.text(), &type, wide.data(), need, &need);
   }
   if (e != ERROR_SUCCESS) {
     /* A monitor may answer in the buffer and fail (its result is the
@@ -226,14 +223,15 @@ PLAPI DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD Type
   if (DWORD hookError = 0; pl::SpoolerHookFails("SetPrinterDataA", &hookError)) {
     return hookError;
   }
-  std::u16string value = FromA(pValueName);
+  pl::AnsiArg value(pValueName);
   std::vector<BYTE> data(pData, pData + (pData ? cbData : 0));
   if (IsTextType(Type) && pData) {
     std::u16string w = pl::AnsiToWide(std::string_view(reinterpret_cast<const char *>(pData), cbData));
     const BYTE *b = reinterpret_cast<const BYTE *>(w.data());
     data.assign(b, b + w.size() * sizeof(WCHAR));
   }
-  return SetPrinterDataW(hPrinter, value.data(), Type, data.data(), static_cast<DWORD>(data.size()));
+  return SetPrinterDataW(hPrinter, value.data() ? value.data() : const_cast<LPWSTR>(u""), Type, data.data(),
+                         static_cast<DWORD>(data.size()));
 }
 
 PLAPI DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
@@ -241,52 +239,33 @@ PLAPI DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInf
     SetLastError(hookError);
     return 0;
   }
-  if (!pDocInfo) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const DOC_INFO_1A *d = reinterpret_cast<const DOC_INFO_1A *>(pDocInfo);
-  std::u16string out = FromA(d->pOutputFile), type = FromA(d->pDatatype);
-  return StartDocCommon(hPrinter, Level, FromA(d->pDocName), d->pOutputFile ? &out : nullptr,
-                        d->pDatatype ? &type : nullptr);
+  pl::WideRecord d(kDocLayout, pDocInfo);
+  return StartDocBody(hPrinter, Level, reinterpret_cast<const DOC_INFO_1W *>(d.data()));
 }
 
 PLAPI BOOL WINAPI GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer) {
   if (pl::SpoolerHookFailsWithLastError("GetDefaultPrinterA")) {
     return FALSE;
   }
-  if (!pcchBuffer) {
-    return Done(ERROR_INVALID_PARAMETER);
-  }
   std::u16string name;
-  if (!GetDefaultPrinterCommon(&name)) {
-    return FALSE;
-  }
-  std::string a = pl::WideToAnsi(name);
-  DWORD need = static_cast<DWORD>(a.size() + 1);
-  if (!pszBuffer || *pcchBuffer < need) {
-    *pcchBuffer = need;
-    return Done(ERROR_INSUFFICIENT_BUFFER);
-  }
-  std::memcpy(pszBuffer, a.c_str(), need);
-  *pcchBuffer = need;
-  return TRUE;
+  return pcchBuffer && GetDefaultPrinterBody(&name) ? PutText(pl::WideToAnsi(name), pszBuffer, pcchBuffer)
+                                                    : Done(pcchBuffer ? GetLastError() : ERROR_INVALID_PARAMETER);
 }
 
 PLAPI BOOL WINAPI SetDefaultPrinterA(LPCSTR pszPrinter) {
   if (pl::SpoolerHookFailsWithLastError("SetDefaultPrinterA")) {
     return FALSE;
   }
-  std::u16string w = FromA(pszPrinter);
-  return SetDefaultPrinterW(pszPrinter ? w.c_str() : nullptr);
+  pl::AnsiArg w(pszPrinter);
+  return SetDefaultPrinterW(w.c_str());
 }
 
 PLAPI BOOL WINAPI AddPortA(LPSTR pName, HWND hWnd, LPSTR pMonitorName) {
   if (pl::SpoolerHookFailsWithLastError("AddPortA")) {
     return FALSE;
   }
-  std::u16string name = FromA(pName), monitor = FromA(pMonitorName);
-  return AddPortW(pName ? name.data() : nullptr, hWnd, pMonitorName ? monitor.data() : nullptr);
+  pl::AnsiArg name(pName), monitor(pMonitorName);
+  return AddPortW(name.data(), hWnd, monitor.data());
 }
 
 /* The installer calls SetDefaultPrinterA by ordinal. */

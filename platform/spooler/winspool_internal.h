@@ -1,5 +1,7 @@
 /*
- * winspool_internal.h - what the wide and ANSI client calls share.
+ * winspool_internal.h - the W bodies of the client calls, which their A
+ * forms call too (winspool_ansi.cpp: inputs converted before, outputs
+ * narrowed after, through pl/ansi.h).
  */
 #ifndef SPOOL_WINSPOOL_INTERNAL_H
 #define SPOOL_WINSPOOL_INTERNAL_H
@@ -15,19 +17,34 @@ ClientRef RefOf(HANDLE h);
 /* True when name is this machine's server ("\\\\computer"). */
 bool IsServerName(const std::u16string &name);
 BOOL Done(DWORD e);
-BOOL OpenPrinterCommon(const std::u16string *name, LPHANDLE ph, DWORD desired);
-BOOL GetPrinterCommon(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, bool ansi);
-BOOL EnumPrintersCommon(DWORD flags, const std::u16string &name, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
-                        LPDWORD returned, bool ansi);
-BOOL GetPrinterDriverCommon(HANDLE h, const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
-                            bool ansi);
-BOOL DriverDirectoryCommon(const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, bool ansi);
-BOOL EnumPortsCommon(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned, bool ansi);
-DWORD GetPrinterDataCommon(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD type,
-                           LPBYTE data, DWORD size, LPDWORD needed);
-DWORD StartDocCommon(HANDLE h, DWORD level, const std::u16string &doc, const std::u16string *output,
-                     const std::u16string *datatype);
-BOOL GetDefaultPrinterCommon(std::u16string *name);
+BOOL OpenPrinterBody(const std::u16string *name, LPHANDLE ph, DWORD desired);
+BOOL GetPrinterBody(HANDLE h, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed);
+BOOL EnumPrintersBody(DWORD flags, const std::u16string &name, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
+                      LPDWORD returned);
+BOOL GetPrinterDriverBody(HANDLE h, const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed);
+BOOL DriverDirectoryBody(const std::u16string &env, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed);
+BOOL EnumPortsBody(DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned);
+DWORD GetPrinterDataBody(HANDLE h, const std::u16string &key, const std::u16string &value, LPDWORD type,
+                         LPBYTE data, DWORD size, LPDWORD needed);
+/* ERROR_INVALID_PARAMETER for no DOC_INFO_1. */
+DWORD StartDocBody(HANDLE h, DWORD level, const DOC_INFO_1W *info);
+BOOL GetDefaultPrinterBody(std::u16string *name);
+BOOL DeletePrinterConnectionBody(const std::u16string &name);
+
+/* A text answer into a caller's buffer of *cch characters of its width,
+ * the terminator counted: TRUE with *cch the characters written, or
+ * ERROR_INSUFFICIENT_BUFFER with *cch the room needed. */
+template <class C>
+BOOL PutText(const std::basic_string<C> &text, C *buf, LPDWORD cch) {
+  const DWORD need = static_cast<DWORD>(text.size() + 1);
+  if (!buf || *cch < need) {
+    *cch = need;
+    return Done(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::char_traits<C>::copy(buf, text.c_str(), need);
+  *cch = need;
+  return TRUE;
+}
 
 }  // namespace spool
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "pl/ansi.h"
 #include "pl/codepage.h"
 #include "pl/inidoc.h"
 #include "pl/utf.h"
@@ -106,12 +107,6 @@ std::u16string NameArg(LPCWSTR s) {
   return std::u16string(pl::U16View(s));
 }
 
-std::u16string NameArgA(LPCSTR s) {
-  if (IS_INTRESOURCE(s)) {
-    return NameArg(reinterpret_cast<LPCWSTR>(s));
-  }
-  return pl::AnsiToWide(s);
-}
 
 ATOM AtomAdd(AtomTable t, std::u16string_view name, bool pin) {
   if (name == u"#0" || name.empty() || name.size() > kNameMax) {
@@ -255,17 +250,13 @@ PLAPI ATOM WINAPI GlobalAddAtomW(LPCWSTR lpString) {
   return pl::user::AtomAdd(AtomTable::Global, pl::user::NameArg(lpString), false);
 }
 
-PLAPI ATOM WINAPI GlobalAddAtomA(LPCSTR lpString) {
-  return pl::user::AtomAdd(AtomTable::Global, pl::user::NameArgA(lpString), false);
-}
+PLAPI ATOM WINAPI GlobalAddAtomA(LPCSTR lpString) { return GlobalAddAtomW(pl::AnsiNameArg(lpString).c_str()); }
 
 PLAPI ATOM WINAPI GlobalFindAtomW(LPCWSTR lpString) {
   return pl::user::AtomFind(AtomTable::Global, pl::user::NameArg(lpString));
 }
 
-PLAPI ATOM WINAPI GlobalFindAtomA(LPCSTR lpString) {
-  return pl::user::AtomFind(AtomTable::Global, pl::user::NameArgA(lpString));
-}
+PLAPI ATOM WINAPI GlobalFindAtomA(LPCSTR lpString) { return GlobalFindAtomW(pl::AnsiNameArg(lpString).c_str()); }
 
 PLAPI UINT WINAPI GlobalGetAtomNameW(ATOM nAtom, LPWSTR lpBuffer, int nSize) {
   return AtomNameOut(nAtom, lpBuffer, nSize);

@@ -53,7 +53,7 @@ QueueWaitable *WaitableOf(pl::user::Queue &q) {
     }
     auto w = std::make_shared<QueueWaitable>(&q);
     QueueWaitable *raw = w.get();
-    std::lock_guard<std::mutex> lk(q.mu);
+    std::lock_guard<std::mutex> lk(q.hookMu);
     q.waitable = w;
     q.onChange = [raw] {
       pl::StoreGuard g;

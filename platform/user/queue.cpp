@@ -99,7 +99,6 @@ void Reply(SentMsg &m, LRESULT r, bool ok, const std::vector<BYTE> &out = {}) {
       m.failed = !ok;
       m.done = true;
     }
-    s->cv.notify_all();
     QueueChanged(*s);
   }
 }
@@ -180,11 +179,11 @@ DWORD KindsNow(const Queue &q, uint64_t now) {
   return k;
 }
 
-/* Lock held: a message arrived. */
+/* Lock held: a message arrived.  The owner is woken by QueueChanged once
+ * the lock is released, so that it does not wake only to wait for it. */
 void Arrived(Queue &q, DWORD kind) {
   q.newBits |= kind;
   ++q.gen;
-  q.cv.notify_all();
 }
 
 /* The one retrieval loop of GetMessage and PeekMessage.  Answers 1 with
@@ -552,9 +551,10 @@ bool WaitServing(const std::shared_ptr<Queue> &me, const std::function<bool()> &
 }
 
 void QueueChanged(Queue &q) {
+  q.cv.notify_all();
   std::function<void()> hook;
   {
-    std::lock_guard<std::mutex> lk(q.mu);
+    std::lock_guard<std::mutex> lk(q.hookMu);
     hook = q.onChange;
   }
   if (hook) {
@@ -892,7 +892,6 @@ PLAPI UINT_PTR WINAPI SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc)
     q->timers.push_back(Timer{h, id, elapse, due, proc});
     ++q->gen;
   }
-  q->cv.notify_all();
   QueueChanged(*q);
   return h ? (id ? id : 1) : id;
 }

@@ -67,6 +67,8 @@ struct Queue {
   uint64_t lastLook = 0;         /* layer-clock ms the owner last looked   */
   bool waiting = false;          /* the owner waits for messages now       */
   bool dead = false;             /* the thread ended                       */
+  std::mutex hookMu;             /* guards onChange (not mu: the owner,
+                                    just woken, takes mu)                  */
   std::function<void()> onChange; /* called (unlocked) after an arrival    */
   std::shared_ptr<void> waitable; /* the queue as a waitable (msgwait.cpp) */
 };
@@ -81,7 +83,8 @@ void EndQueue(const std::shared_ptr<Queue> &q);
  * serving sent messages meanwhile; false with ERROR_TIMEOUT after
  * timeoutMs of the layer clock. */
 bool WaitServing(const std::shared_ptr<Queue> &me, const std::function<bool()> &done, DWORD timeoutMs);
-/* Runs q's onChange hook. */
+/* After an arrival, with q.mu released: wakes the owner and runs q's
+ * onChange hook. */
 void QueueChanged(Queue &q);
 /* QS_* kinds present (newOnly: arrived since the last look, plus due
  * timers). */

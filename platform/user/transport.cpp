@@ -2,9 +2,8 @@
  * transport.cpp - window messages between the processes of a machine root.
  *
  * Each process that owns a window listens on a Unix stream socket of the
- * run directory, run/wm/<pid>.sock (for a root whose path is too long for
- * a socket address, an abstract socket named after a hash of the root and
- * the pid).  A sender looks the target window up in the window table,
+ * run directory, run/wm/<pid>.sock (a root too long for a socket address
+ * reaches it as pl/sockpath.h says).  A sender looks the target window up in the window table,
  * connects once to the owner's socket and writes frames; a reader thread
  * per connection on each side turns frames into queue entries (receiver)
  * or answers (sender).  The receiver learns the sender's process and user
@@ -34,6 +33,7 @@
 #include "kernel32.h"
 #include "pl/codepage.h"
 #include "pl/root.h"
+#include "pl/sockpath.h"
 #include "pl/stream.h"
 #include "pl/syscalls.h"
 #include "pl/utf.h"
@@ -99,25 +99,8 @@ Transport &T() {
   return *t;
 }
 
-/* The socket address of process pid's listener. */
-socklen_t Address(uint32_t pid, struct sockaddr_un *a) {
-  memset(a, 0, sizeof *a);
-  a->sun_family = AF_UNIX;
-  std::string path = pl::RootPath("run/wm/" + std::to_string(pid) + ".sock");
-  if (path.size() < sizeof a->sun_path) {
-    memcpy(a->sun_path, path.c_str(), path.size() + 1);
-    return static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + path.size() + 1);
-  }
-  /* Too long for a path: an abstract name from the root's hash. */
-  uint64_t h = 1469598103934665603ull;
-  for (char c : pl::MachineRoot()) {
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  char name[80];
-  int n = snprintf(name, sizeof name, "plwm-%016llx-%u", static_cast<unsigned long long>(h), pid);
-  memcpy(a->sun_path + 1, name, static_cast<size_t>(n));
-  return static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + n);
-}
+/* The socket of process pid's listener. */
+std::string ListenerName(uint32_t pid) { return std::to_string(pid) + ".sock"; }
 
 bool WriteAll(int fd, const void *p, size_t n) {
   const char *c = static_cast<const char *>(p);
@@ -270,9 +253,8 @@ std::shared_ptr<Conn> Connection(uint32_t pid) {
     SetLastError(ERROR_NO_SYSTEM_RESOURCES);
     return nullptr;
   }
-  struct sockaddr_un a;
-  socklen_t len = Address(pid, &a);
-  if (osConnect(fd, reinterpret_cast<struct sockaddr *>(&a), len) != 0) {
+  pl::SocketPath a("run/wm", ListenerName(pid));
+  if (!a.ok() || osConnect(fd, a.Address(), a.Length()) != 0) {
     osClose(fd);
     /* Nobody listens: the owner is gone, and its windows with it. */
     pl::user::TableRemoveProcess(pid);
@@ -374,21 +356,18 @@ bool EnsureListener() {
     SetLastError(ERROR_NO_SYSTEM_RESOURCES);
     return false;
   }
-  struct sockaddr_un a;
-  socklen_t len = Address(GetCurrentProcessId(), &a);
-  if (a.sun_path[0]) {
-    osUnlink(a.sun_path); /* a dead process of the same pid left it */
+  pl::SocketPath a("run/wm", ListenerName(GetCurrentProcessId()));
+  if (a.ok()) {
+    osUnlink(a.Path()); /* a dead process of the same pid left it */
   }
-  if (osBind(fd, reinterpret_cast<struct sockaddr *>(&a), len) != 0 || osListen(fd, 64) != 0) {
+  if (!a.ok() || osBind(fd, a.Address(), a.Length()) != 0 || osListen(fd, 64) != 0) {
     osClose(fd);
     SetLastError(ERROR_NO_SYSTEM_RESOURCES);
     return false;
   }
-  if (a.sun_path[0]) {
-    /* Every process of the desktop may send messages, as on Windows; the
-     * receiver learns who sent each one. */
-    osChmod(a.sun_path, 0666);
-  }
+  /* Every process of the desktop may send messages, as on Windows; the
+   * receiver learns who sent each one. */
+  osChmod(a.Path(), 0666);
   std::thread(Listen, fd).detach();
   T().listening = true;
   return true;

@@ -128,7 +128,6 @@ bool AtomName(AtomTable t, ATOM a, std::u16string *out);
 bool AtomDelete(AtomTable t, ATOM a);
 /* A name argument of the Win32 interface: a string or MAKEINTATOM. */
 std::u16string NameArg(LPCWSTR s);
-std::u16string NameArgA(LPCSTR s);
 
 /* ---- window.cpp ---------------------------------------------------------- */
 

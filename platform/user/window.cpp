@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "kernel32.h"
+#include "pl/ansi.h"
 #include "pl/codepage.h"
 #include "pl/inidoc.h"
 #include "pl/utf.h"
@@ -1084,9 +1085,11 @@ PLAPI ATOM WINAPI RegisterClassExA(const WNDCLASSEXA *wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  /* The class's procedure is an ANSI one (Windows' A form: its windows
+   * get the text messages in ANSI). */
   WNDCLASSEXW x;
   std::memcpy(&x, wc, sizeof x);
-  return RegisterCore(x, pl::user::NameArgA(wc->lpszClassName), false);
+  return RegisterCore(x, pl::user::NameArg(pl::AnsiNameArg(wc->lpszClassName).c_str()), false);
 }
 
 PLAPI ATOM WINAPI RegisterClassW(const WNDCLASSW *wc) {
@@ -1102,20 +1105,23 @@ PLAPI ATOM WINAPI RegisterClassA(const WNDCLASSA *wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  /* An ANSI procedure, as RegisterClassExA. */
   WNDCLASSW w;
   std::memcpy(&w, wc, sizeof w);
-  return RegisterCore(ExFromPlain(w), pl::user::NameArgA(wc->lpszClassName), false);
+  return RegisterCore(ExFromPlain(w), pl::user::NameArg(pl::AnsiNameArg(wc->lpszClassName).c_str()), false);
 }
 
 PLAPI BOOL WINAPI UnregisterClassW(LPCWSTR n, HINSTANCE i) { return UnregisterCore(pl::user::NameArg(n), i); }
-PLAPI BOOL WINAPI UnregisterClassA(LPCSTR n, HINSTANCE i) { return UnregisterCore(pl::user::NameArgA(n), i); }
+PLAPI BOOL WINAPI UnregisterClassA(LPCSTR n, HINSTANCE i) { return UnregisterClassW(pl::AnsiNameArg(n).c_str(), i); }
 
 PLAPI BOOL WINAPI GetClassInfoExW(HINSTANCE i, LPCWSTR n, LPWNDCLASSEXW out) {
   return InfoCore(i, pl::user::NameArg(n), out, false);
 }
 
+/* The names handed back are the class's own, as registered (Windows' A
+ * form answers a class of the W form with the ANSI copies it keeps). */
 PLAPI BOOL WINAPI GetClassInfoExA(HINSTANCE i, LPCSTR n, LPWNDCLASSEXA out) {
-  return InfoCore(i, pl::user::NameArgA(n), reinterpret_cast<WNDCLASSEXW *>(out), true);
+  return InfoCore(i, pl::user::NameArg(pl::AnsiNameArg(n).c_str()), reinterpret_cast<WNDCLASSEXW *>(out), true);
 }
 
 PLAPI BOOL WINAPI GetClassInfoW(HINSTANCE i, LPCWSTR n, LPWNDCLASSW out) {
@@ -1129,7 +1135,7 @@ PLAPI BOOL WINAPI GetClassInfoW(HINSTANCE i, LPCWSTR n, LPWNDCLASSW out) {
 
 PLAPI BOOL WINAPI GetClassInfoA(HINSTANCE i, LPCSTR n, LPWNDCLASSA out) {
   WNDCLASSEXW x;
-  if (!out || !InfoCore(i, pl::user::NameArgA(n), &x, true)) {
+  if (!out || !InfoCore(i, pl::user::NameArg(pl::AnsiNameArg(n).c_str()), &x, true)) {
     return FALSE;
   }
   std::memcpy(out, &x.style, sizeof *out);
@@ -1146,12 +1152,9 @@ PLAPI int WINAPI GetClassNameW(HWND h, LPWSTR buf, int n) {
 }
 
 PLAPI int WINAPI GetClassNameA(HWND h, LPSTR buf, int n) {
-  pl::user::SharedWnd rec;
-  if (!pl::user::TableGet(h, &rec)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  return CopyOut(pl::WideToAnsi(std::u16string_view(rec.cls, rec.clsLen)), buf, n);
+  WCHAR w[pl::user::kTableNameMax + 1];
+  const int got = GetClassNameW(h, w, pl::user::kTableNameMax + 1);
+  return got ? CopyOut(pl::WideToAnsi(std::u16string_view(w, static_cast<size_t>(got))), buf, n) : 0;
 }
 
 PLAPI ULONG_PTR WINAPI GetClassLongPtrW(HWND h, int i) { return ClassLong(h, i, false, 0, false); }
@@ -1179,7 +1182,9 @@ PLAPI HWND WINAPI CreateWindowExA(DWORD ex, LPCSTR cls, LPCSTR name, DWORD style
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  CreateArgs a{ex, pl::user::NameArgA(cls), pl::AnsiToWide(name), name, cls, style, x, y, w, h,
+  /* The caller's own strings go to WM_CREATE (an ANSI window procedure
+   * reads them as they are, as on Windows). */
+  CreateArgs a{ex, pl::user::NameArg(pl::AnsiNameArg(cls).c_str()), pl::AnsiToWide(name), name, cls, style, x, y, w, h,
                parent, menu, inst, param, false};
   return CreateCore(a);
 }
@@ -1414,12 +1419,7 @@ PLAPI HWND WINAPI FindWindowExW(HWND parent, HWND after, LPCWSTR cls, LPCWSTR ti
 }
 
 PLAPI HWND WINAPI FindWindowExA(HWND parent, HWND after, LPCSTR cls, LPCSTR title) {
-  std::u16string c = cls ? pl::user::NameArgA(cls) : std::u16string(), t = pl::AnsiToWide(title);
-  HWND h = FindCore(parent, after, cls ? &c : nullptr, title ? &t : nullptr);
-  if (!h) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-  }
-  return h;
+  return FindWindowExW(parent, after, pl::AnsiNameArg(cls).c_str(), pl::AnsiArg(title).c_str());
 }
 
 PLAPI HWND WINAPI FindWindowW(LPCWSTR cls, LPCWSTR title) { return FindWindowExW(nullptr, nullptr, cls, title); }
@@ -1428,6 +1428,8 @@ PLAPI HWND WINAPI FindWindowA(LPCSTR cls, LPCSTR title) { return FindWindowExA(n
 /* ---- texts --------------------------------------------------------------- */
 
 PLAPI BOOL WINAPI SetWindowTextW(HWND h, LPCWSTR s) { return SetTextCore(h, reinterpret_cast<LPARAM>(s), true); }
+/* The text messages travel in the caller's width (the window procedure
+ * gets them converted only when it is of the other), as on Windows. */
 PLAPI BOOL WINAPI SetWindowTextA(HWND h, LPCSTR s) { return SetTextCore(h, reinterpret_cast<LPARAM>(s), false); }
 PLAPI int WINAPI GetWindowTextW(HWND h, LPWSTR buf, int n) { return GetTextCore(h, buf, n); }
 PLAPI int WINAPI GetWindowTextA(HWND h, LPSTR buf, int n) { return GetTextCore(h, buf, n); }
@@ -1437,6 +1439,8 @@ PLAPI int WINAPI GetWindowTextLengthA(HWND h) { return GetTextCore<char>(h, null
 /* ---- values -------------------------------------------------------------- */
 
 PLAPI LONG_PTR WINAPI GetWindowLongPtrW(HWND h, int i) { return WindowLong(h, i, sizeof(LONG_PTR), false, 0, true); }
+/* GWLP_WNDPROC answers, and takes, the procedure as the A form sees it
+ * (Windows' A and W forms differ there); every other index alike. */
 PLAPI LONG_PTR WINAPI GetWindowLongPtrA(HWND h, int i) { return WindowLong(h, i, sizeof(LONG_PTR), false, 0, false); }
 PLAPI LONG_PTR WINAPI SetWindowLongPtrW(HWND h, int i, LONG_PTR v) { return WindowLong(h, i, sizeof(LONG_PTR), true, v, true); }
 PLAPI LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int i, LONG_PTR v) { return WindowLong(h, i, sizeof(LONG_PTR), true, v, false); }
@@ -1460,18 +1464,12 @@ PLAPI BOOL WINAPI SetPropW(HWND h, LPCWSTR s, HANDLE d) {
   return PropCore(h, pl::user::NameArg(s), 1, d) != nullptr;
 }
 
-PLAPI BOOL WINAPI SetPropA(HWND h, LPCSTR s, HANDLE d) {
-  if (!s) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return PropCore(h, pl::user::NameArgA(s), 1, d) != nullptr;
-}
+PLAPI BOOL WINAPI SetPropA(HWND h, LPCSTR s, HANDLE d) { return SetPropW(h, pl::AnsiNameArg(s).c_str(), d); }
 
 PLAPI HANDLE WINAPI GetPropW(HWND h, LPCWSTR s) { return s ? PropCore(h, pl::user::NameArg(s), 0, nullptr) : nullptr; }
-PLAPI HANDLE WINAPI GetPropA(HWND h, LPCSTR s) { return s ? PropCore(h, pl::user::NameArgA(s), 0, nullptr) : nullptr; }
+PLAPI HANDLE WINAPI GetPropA(HWND h, LPCSTR s) { return GetPropW(h, pl::AnsiNameArg(s).c_str()); }
 PLAPI HANDLE WINAPI RemovePropW(HWND h, LPCWSTR s) { return s ? PropCore(h, pl::user::NameArg(s), 2, nullptr) : nullptr; }
-PLAPI HANDLE WINAPI RemovePropA(HWND h, LPCSTR s) { return s ? PropCore(h, pl::user::NameArgA(s), 2, nullptr) : nullptr; }
+PLAPI HANDLE WINAPI RemovePropA(HWND h, LPCSTR s) { return RemovePropW(h, pl::AnsiNameArg(s).c_str()); }
 
 PLAPI DWORD WINAPI GetWindowThreadProcessId(HWND h, LPDWORD pid) {
   pl::user::SharedWnd rec;

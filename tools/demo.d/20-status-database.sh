@@ -3,9 +3,8 @@
 if [ -x "$bin/PSTATDB" ]; then
   echo
   echo "== the status database service: installed, started, a write waking a subscriber in another process"
-  # The service manager starts the image path's file as named (".exe"
-  # included); modules are installed under their stems.
-  cp "$root/drives/c/Windows/System32/PSTATDB" "$root/drives/c/Windows/System32/PSTATDB.exe"
+  # The service's image path names PSTATDB.exe; the layer finds the
+  # program installed as PSTATDB.
   "$bin/machine" svc boot
   "$bin/machine" run PSTATDB -i
   "$bin/machine" svc start QVSVJPSDB

@@ -6,11 +6,9 @@
 if [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [ -f "$bin/PSTATREQ.so" ]; then
   echo
   echo "== the request manager: a watcher writes the demo printer's status, a provider reads CurrentStatus"
-  sys="$root/drives/c/Windows/System32"
-  # The installation: the server under the suite's folder by its file
-  # name, the suite's key naming that folder, the demo printer's driver.
-  cp "$sys/PSTATDB" "$sys/PSTATDB.exe"
-  cp "$sys/PSTATDB" "$sys/PSTATDB.EXE"
+  # The installation: the suite's key naming the folder where the server
+  # is installed (the request manager looks for PSTATDB.EXE there, which
+  # the layer finds as the program PSTATDB), the demo printer's driver.
   "$bin/machine" reg set 'HKLM\SOFTWARE\Orvanex\Statvane-JP' DIRPATH '"C:\\Windows\\System32\\"'
   "$bin/machine" reg set 'HKLM\System\CurrentControlSet\Control\Print\Printers\Demo Printer' 'Printer Driver' '"QV Demo Driver"'
   "$bin/machine" svc boot

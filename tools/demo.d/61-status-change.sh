@@ -13,12 +13,11 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
    "$bin/machine" reg get 'HKLM\System\CurrentControlSet\Control\Print\Printers\Lumava' 'Printer Driver' >/dev/null 2>&1; then
   echo
   echo "== the status-change road: the printer's cover opens, pdrvlm pushes it into the status items and the spooler"
-  sys="$root/drives/c/Windows/System32"
   cap="$root/lmcapture2"
   mkdir -p "$cap"
-  # The suite's installation: the server by its file name in the folder
-  # DIRPATH names, the printer's driver declared a suite driver.
-  cp "$sys/PSTATDB" "$sys/PSTATDB.EXE"
+  # The suite's installation: the folder DIRPATH names holds the server
+  # (the request manager's PSTATDB.EXE is the program installed there as
+  # PSTATDB), the printer's driver declared a suite driver.
   "$bin/machine" reg set 'HKLM\SOFTWARE\Orvanex\Statvane-JP' DIRPATH '"C:\\Windows\\System32\\"'
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\QV Lumava VL620 k\\Status Variables]\r\n' \
     > "$root/suite.reg"

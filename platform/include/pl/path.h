@@ -67,7 +67,10 @@ struct ResolvedPath {
 };
 /* FullWindowsPath, the limits and name checks of the file comment,
  * redirection, then each existing component matched without regard to
- * case.  Answers false with a Windows error in *err. */
+ * case.  A last component that is not there, named as a program is named
+ * on Windows ("NAME.exe", the extension in any case), is the program
+ * installed without its extension (NAME, an executable file) when there is one
+ * (not for a search pattern).  Answers false with a Windows error in *err. */
 PL_INTERNAL bool ResolvePath(std::u16string_view path, ResolvedPath *out, DWORD *err, unsigned flags = 0);
 /* ResolvePath, answering only the host path. */
 PL_INTERNAL bool WindowsToHost(std::u16string_view path, std::string *host, DWORD *err);
@@ -95,8 +98,8 @@ PL_INTERNAL DWORD MissingPathError(const std::string &host);
 
 
 /* The host file of a program's Windows path: the file as named or, for
- * "NAME.exe", the installed form NAME (modules and programs are installed
- * without their Windows extension).  False when neither is a file. */
+ * "NAME.exe", the installed form NAME (ResolvePath).  False when neither
+ * is a file. */
 PL_INTERNAL bool ProgramFile(const std::u16string &win, std::string *host);
 
 /* Records a rename (to empty: a delete) to run at the next restart;

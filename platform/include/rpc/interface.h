@@ -63,7 +63,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -170,31 +172,81 @@ consteval GUID ParseUuid(const char *s) {
   return g;
 }
 
-/* Marshalled bytes, with room for the frame header in front. */
+/* Marshalled bytes, with room for the frame header in front.
+ *
+ * The bytes live in one buffer that grows by doubling, so a frame is
+ * copied once.  A block of kAlignedBlock bytes or more is placed so that
+ * its copy in the frame lies at the same offset within a 64-byte cache
+ * line as its source: memcpy moves such a block at full speed, while
+ * between two buffers whose distance is an arbitrary (or a small positive
+ * multiple-of-4-KiB-plus-a-few) number of bytes it runs several, or on
+ * some processors thirty, times slower.  The frame therefore starts
+ * where that placement puts it inside the buffer (FrameData). */
 class Writer {
  public:
-  Writer() : buf_(sizeof(FrameHeader)) {}
+  /* Blocks at least this large get their cache-line placement. */
+  static constexpr size_t kAlignedBlock = 2048;
+
+  Writer() { Grow(sizeof(FrameHeader) + 256, 0); end_ = start_ + sizeof(FrameHeader); }
   void U32(DWORD v) { Raw(&v, 4); }
   /* n bytes and zero padding to the next multiple of 4. */
   void Bytes(const void *p, size_t n) {
+    if (n >= kAlignedBlock && !placed_) {
+      Place(p, n);
+    }
     Raw(p, n);
     static const BYTE zeros[4] = {};
     Raw(zeros, (4 - n % 4) % 4);
   }
-  std::vector<BYTE> &Frame() { return buf_; }
-  size_t BodySize() const { return buf_.size() - sizeof(FrameHeader); }
+  /* The frame: its header's room, then the body. */
+  BYTE *FrameData() { return buf_.get() + start_; }
+  size_t FrameSize() const { return end_ - start_; }
+  size_t BodySize() const { return end_ - start_ - sizeof(FrameHeader); }
 
  private:
+  static constexpr size_t kLine = 64; /* cache-line size */
   void Raw(const void *p, size_t n) {
-    /* Room for the small items that follow a block, so that a block is
-     * copied once. */
-    if (buf_.capacity() - buf_.size() < n) {
-      buf_.reserve(std::max(buf_.capacity() * 2, buf_.size() + n + 256));
+    if (n == 0) {
+      return;
     }
-    const BYTE *b = static_cast<const BYTE *>(p);
-    buf_.insert(buf_.end(), b, b + n);
+    if (cap_ - end_ < n) {
+      /* Room for the small items that follow a block, so that a block is
+       * copied once; the frame keeps its place within a cache line. */
+      Grow(std::max(cap_ * 2, end_ + n + 256), start_ % kLine);
+    }
+    std::memcpy(buf_.get() + end_, p, n);
+    end_ += n;
   }
-  std::vector<BYTE> buf_; /* header room, then the body */
+  /* Before the first large block: room for it, and the frame moved so
+   * that the block's copy shares its source's offset in a cache line. */
+  void Place(const void *p, size_t n) {
+    placed_ = true;
+    const size_t inLine = reinterpret_cast<uintptr_t>(p) % kLine;
+    const size_t used = end_ - start_;
+    /* The frame's start within a line that puts byte `used` at inLine. */
+    const size_t startInLine = (inLine + kLine - used % kLine) % kLine;
+    Grow(std::max(cap_, used + n + 256 + kLine), startInLine);
+  }
+  /* A new buffer of `size` bytes with the frame copied to an offset that
+   * is `startInLine` within a cache line. */
+  void Grow(size_t size, size_t startInLine) {
+    std::unique_ptr<BYTE[]> next(new BYTE[size + kLine]);
+    const size_t base = reinterpret_cast<uintptr_t>(next.get()) % kLine;
+    const size_t start = (startInLine + kLine - base) % kLine;
+    const size_t used = end_ - start_;
+    if (used) {
+      std::memcpy(next.get() + start, buf_.get() + start_, used);
+    }
+    buf_ = std::move(next);
+    cap_ = size + kLine;
+    start_ = start;
+    end_ = start + used;
+  }
+  std::unique_ptr<BYTE[]> buf_; /* the buffer                          */
+  size_t cap_ = 0;              /* its size                            */
+  size_t start_ = 0;            /* where the frame (its header) begins */
+  size_t end_ = 0;              /* where the frame ends                */
+  bool placed_ = false;         /* a large block has been placed       */
 };
 
 /* Reads a body strictly: every read fails once the bytes run out. */
@@ -578,7 +630,7 @@ long long LengthIn(const Tup &t) {
 /* ---- Client ---- */
 
 /* Runtime entry of a client stub (rpcrt4): fills in the frame header of
- * request (Writer::Frame), sends it over a connection of binding h and
+ * request (Writer::FrameData), sends it over a connection of binding h and
  * answers the reply body in *reply.  Raises on every failure: a binding
  * that is not one (RPC_S_INVALID_BINDING), no server (RPC_S_SERVER_UNAVAILABLE),
  * the server gone during the call (RPC_S_CALL_FAILED), a malformed reply

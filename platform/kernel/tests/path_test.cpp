@@ -3,11 +3,14 @@
 // keeps case, and System32 redirection of 32-bit processes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "kernel32.h"
 #include "pl/path.h"
 #include "pl/root.h"
+#include "pl/utf.h"
 
 namespace {
 
@@ -122,6 +125,47 @@ TEST(Path, LookupIgnoresCaseCreationKeepsIt) {
   ASSERT_TRUE(MoveFileW(u"C:\\MixedCase\\README.md", u"C:\\MixedCase\\readme.MD"));
   ASSERT_TRUE(pl::WindowsToHost(u"C:\\mixedcase\\README.MD", &host, &err));
   EXPECT_EQ(host, pl::RootPath("drives/c/MixedCase/readme.MD"));
+}
+
+/* Programs are installed without their Windows extension: a program's
+ * Windows name finds it, as written or in another case; nothing else is
+ * found under a name it does not have. */
+TEST(Path, ProgramsAreFoundByTheirWindowsNames) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Suite", nullptr));
+  std::string dir;
+  DWORD err;
+  ASSERT_TRUE(pl::WindowsToHost(u"C:\\Suite", &dir, &err));
+  /* A program (this test's own image), a data file, and a program that
+   * also has a file under its Windows name (made outside the layer, which
+   * sees the two names as one file). */
+  std::filesystem::copy_file("/proc/self/exe", dir + "/PSTATDB");
+  std::filesystem::copy_file("/proc/self/exe", dir + "/Tool");
+  std::fclose(std::fopen((dir + "/Tool.exe").c_str(), "w"));
+  Touch(u"C:\\Suite\\NOTES");
+  const struct {
+    const char16_t *name; /* the Windows name asked            */
+    const char *host;     /* the file it finds ("": none)      */
+  } cases[] = {
+      {u"C:\\Suite\\PSTATDB.EXE", "PSTATDB"},  {u"C:\\Suite\\pstatdb.exe", "PSTATDB"},
+      {u"C:\\Suite\\PSTATDB", "PSTATDB"},      {u"C:\\Suite\\Tool.EXE", "Tool.exe"},
+      {u"C:\\Suite\\NOTES.exe", ""},           {u"C:\\Suite\\PSTATDB.dll", ""},
+      {u"C:\\Suite\\PSTATDB.exe.exe", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(pl::Utf16ToUtf8(c.name));
+    std::string host;
+    ASSERT_TRUE(pl::WindowsToHost(c.name, &host, &err));
+    if (*c.host) {
+      EXPECT_EQ(host, dir + "/" + c.host);
+      EXPECT_NE(GetFileAttributesW(c.name), INVALID_FILE_ATTRIBUTES);
+      HANDLE h = CreateFileW(c.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(GetFileAttributesW(c.name), INVALID_FILE_ATTRIBUTES);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+  }
 }
 
 TEST(Path, CurrentDirectoryMustExist) {

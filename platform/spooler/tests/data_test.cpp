@@ -1,6 +1,7 @@
 // Printer data with the exact-size protocol, the ANSI forms under code
 // pages 1252 and 932 (DEVMODEA included), and the client loaded by name.
 #include <cstring>
+#include <functional>
 
 #include "fixture.h"
 #include "pl/identity.h"
@@ -201,6 +202,118 @@ TEST_F(PrinterData, AnsiOpenAndDefaultPrinterByOrdinal) {
   EXPECT_FALSE(byOrdinal("Nobody"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
   FreeLibrary(mod);
+}
+
+/* The printer's change identifier: each printer's own number, the same
+ * through every handle until something a driver prepares from changes. */
+DWORD ChangeId(HANDLE printer) {
+  DWORD type = 0, need = 0, id = 0;
+  EXPECT_EQ(GetPrinterDataW(printer, const_cast<LPWSTR>(u"ChangeID"), &type, reinterpret_cast<BYTE *>(&id), 4, &need),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(need, 4u);
+  return id;
+}
+
+TEST_F(PrinterData, ChangeIdChangesWithWhatDriversPrepareFrom) {
+  HANDLE other = AddTestPrinter(u"Other Printer");
+  ASSERT_NE(other, nullptr);
+  HANDLE again = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"data printer"), &again, nullptr));
+  EXPECT_NE(ChangeId(h), ChangeId(other));
+  EXPECT_EQ(ChangeId(h), ChangeId(again));
+  DWORD type = 0, need = 0;
+  BYTE small[2];
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"ChangeID"), &type, small, sizeof small, &need),
+            static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(need, 4u);
+
+  DWORD one = 1;
+  FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Bench Form"), {100000, 100000}, {0, 0, 100000, 100000}};
+  std::vector<BYTE> dm = SampleDevMode(u"Data Printer", u"A4");
+  PRINTER_INFO_8W eight{reinterpret_cast<LPDEVMODEW>(dm.data())};
+  const struct {
+    const char *what;         /* the change                          */
+    bool both;                /* every printer's number changes      */
+    std::function<bool()> do_; /* makes it                           */
+  } cases[] = {
+      {"printer data", false,
+       [&] { return SetPrinterDataW(h, const_cast<LPWSTR>(u"V"), REG_DWORD, (LPBYTE)&one, 4) == 0; }},
+      {"printer data of another key", false,
+       [&] { return SetPrinterDataExW(h, u"Other", u"V", REG_DWORD, (LPBYTE)&one, 4) == 0; }},
+      {"printer data deleted", false, [&] { return DeletePrinterDataW(h, const_cast<LPWSTR>(u"V")) == 0; }},
+      {"the printer's DEVMODE", false, [&] { return SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&eight), 0) != 0; }},
+      {"a form added", true, [&] { return AddFormW(h, 1, reinterpret_cast<LPBYTE>(&form)) != 0; }},
+      {"a form changed", true,
+       [&] { return SetFormW(h, form.pName, 1, reinterpret_cast<LPBYTE>(&form)) != 0; }},
+      {"a form deleted", true, [&] { return DeleteFormW(h, form.pName) != 0; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const DWORD mine = ChangeId(h), theirs = ChangeId(other);
+    ASSERT_TRUE(c.do_()) << GetLastError();
+    EXPECT_NE(ChangeId(h), mine);
+    EXPECT_EQ(ChangeId(again), ChangeId(h));
+    EXPECT_EQ(ChangeId(other) != theirs, c.both);
+    EXPECT_NE(ChangeId(h), ChangeId(other));
+  }
+  /* A driver installed again changes every printer's number; a job
+   * changes none. */
+  const DWORD before = ChangeId(other);
+  InstallDriver(u"Test Driver");
+  EXPECT_NE(ChangeId(other), before);
+  const DWORD idle = ChangeId(h);
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"doc"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+  AbortPrinter(h);
+  EXPECT_EQ(ChangeId(h), idle);
+  ClosePrinter(again);
+  ClosePrinter(other);
+}
+
+/* Every A query narrows its W answer: an A caller's needed size is the
+ * ANSI answer's (smaller than the W one's), a buffer one byte short is
+ * refused with that size, the exact size answers. */
+TEST_F(PrinterData, AnsiQueriesAskTheirOwnSize) {
+  using Call = std::function<BOOL(bool ansi, BYTE *buf, DWORD cb, DWORD *needed)>;
+  DWORD count = 0;
+  const struct {
+    const char *what; /* the query          */
+    Call call;        /* both of its forms   */
+  } cases[] = {
+      {"GetPrinter 2", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? GetPrinterA(h, 2, b, cb, n) : GetPrinterW(h, 2, b, cb, n);
+       }},
+      {"EnumPrinters 1", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 1, b, cb, n, &count)
+                  : EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 1, b, cb, n, &count);
+       }},
+      {"GetPrinterDriver 3", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? GetPrinterDriverA(h, nullptr, 3, b, cb, n) : GetPrinterDriverW(h, nullptr, 3, b, cb, n);
+       }},
+      {"EnumPorts 2", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? EnumPortsA(nullptr, 2, b, cb, n, &count) : EnumPortsW(nullptr, 2, b, cb, n, &count);
+       }},
+      {"GetPrinterDriverDirectory", [&](bool a, BYTE *b, DWORD cb, DWORD *n) {
+         return a ? GetPrinterDriverDirectoryA(nullptr, nullptr, 1, b, cb, n)
+                  : GetPrinterDriverDirectoryW(nullptr, nullptr, 1, b, cb, n);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    DWORD wide = 0, ansi = 0;
+    EXPECT_FALSE(c.call(false, nullptr, 0, &wide));
+    EXPECT_FALSE(c.call(true, nullptr, 0, &ansi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_LT(ansi, wide);
+    std::vector<BYTE> buf(ansi);
+    DWORD need = 0;
+    EXPECT_FALSE(c.call(true, buf.data(), ansi - 1, &need));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(need, ansi);
+    EXPECT_TRUE(c.call(true, buf.data(), ansi, &need)) << GetLastError();
+    EXPECT_EQ(need, ansi);
+  }
 }
 
 }  // namespace

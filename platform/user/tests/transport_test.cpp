@@ -14,6 +14,7 @@
 
 #include "pl/msgorigin.h"
 #include "pl/root.h"
+#include "pl/sockpath.h"
 #include "windows.h"
 #include "wmframe.h"
 
@@ -38,11 +39,8 @@ class RawPeer {
  public:
   RawPeer() {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::string p = pl::RootPath("run/wm/" + std::to_string(GetCurrentProcessId()) + ".sock");
-    std::strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    pl::SocketPath a("run/wm", std::to_string(GetCurrentProcessId()) + ".sock");
+    ok_ = a.ok() && connect(fd_, a.Address(), a.Length()) == 0;
   }
   ~RawPeer() { close(fd_); }
   bool ok() const { return ok_; }
@@ -70,12 +68,30 @@ FrameHdr Frame(uint32_t kind, uint32_t id, HWND h, UINT msg, uint64_t wp, int64_
                   wp, lp, 0};
 }
 
-TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
+/* A window of the class whose procedure counts its calls. */
+HWND RawTarget() {
   WNDCLASSW wc{};
   wc.lpfnWndProc = RawProc;
   wc.lpszClassName = u"RawTarget";
-  ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND h = CreateWindowExW(0, u"RawTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  return RegisterClassW(&wc) ? CreateWindowExW(0, u"RawTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)
+                             : nullptr;
+}
+
+/* Looks at this thread's queue until the window procedure was called;
+ * false if the wait fails. */
+bool AwaitTheCall() {
+  MSG m;
+  while (g_calls == 0) {
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+      return false;
+    }
+    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+  }
+  return true;
+}
+
+TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
+  HWND h = RawTarget();
   ASSERT_NE(h, nullptr);
   RawPeer peer;
   ASSERT_TRUE(peer.ok());
@@ -95,11 +111,7 @@ TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
   /* A good send: handled when this thread looks at its queue, with the
    * sender's identity as the socket reports it. */
   peer.Write(Frame(kSend, 3, h, WM_USER, 41, 0));
-  MSG m;
-  while (g_calls == 0) {
-    ASSERT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
-    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
-  }
+  ASSERT_TRUE(AwaitTheCall());
   ASSERT_TRUE(peer.Read(&r));
   EXPECT_EQ(r.id, 3u);
   EXPECT_EQ(r.flags, 0u);
@@ -108,6 +120,7 @@ TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
   EXPECT_TRUE(g_origin.crossProcess);
   EXPECT_EQ(g_origin.pid, GetCurrentProcessId());
   EXPECT_EQ(g_origin.uid, static_cast<DWORD>(getuid()));
+  MSG m;
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)); /* the WM_COPYDATA was dropped */
   /* A broken frame ends the connection. */
   FrameHdr bad = Frame(kPost, 0, h, WM_USER, 0, 0);
@@ -116,6 +129,27 @@ TEST(UserTransport, ReceiverRefusesWhatMayNotCross) {
   EXPECT_FALSE(peer.Read(&r));
   EXPECT_EQ(g_calls, 1);
   DestroyWindow(h);
+}
+
+/* A machine root too long for a socket address: the listener is still
+ * reached (pl/sockpath.h), and a message sent there is handled. */
+TEST(UserTransport, ListenerOfALongRoot) {
+  const std::string original = pl::MachineRoot();
+  std::string root = original + "/" + std::string(120, 'r');
+  std::string err;
+  ASSERT_TRUE(pl::InitMachineRoot(root, &err)) << err;
+  pl::UseMachineRoot(root);
+  HWND h = RawTarget();
+  ASSERT_NE(h, nullptr);
+  RawPeer peer;
+  ASSERT_TRUE(peer.ok());
+  peer.Write(Frame(kSend, 1, h, WM_USER, 1, 0));
+  ASSERT_TRUE(AwaitTheCall());
+  FrameHdr r;
+  ASSERT_TRUE(peer.Read(&r));
+  EXPECT_EQ(r.lp, 2);
+  DestroyWindow(h);
+  pl::UseMachineRoot(original);
 }
 
 }  // namespace

@@ -384,6 +384,12 @@ TEST(DddReader, CorruptFilesAreRefused) {
   ASSERT_EQ(ddd_DecodeString(stored, 2, &s), 0);
   EXPECT_EQ(Text(s), u"ab");
   ddd_MemFree(s);
+  // A text longer than the decoder's stack buffer, read whole.
+  std::vector<BYTE> longer(300, BYTE(~'x'));
+  ASSERT_EQ(ddd_DecodeString(longer.data(), WORD(longer.size()), &s), 0);
+  EXPECT_EQ(Text(s), std::u16string(300, u'x'));
+  ddd_MemFree(s);
+  EXPECT_EQ(ddd_LiveBlocks(), before);
 }
 
 // Gated fields follow the pair a node was read from, not the last open.

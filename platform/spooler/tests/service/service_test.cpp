@@ -27,6 +27,15 @@ void StopService() {
 
 }  // namespace
 
+/* The printer's change identifier ("ChangeID"), 0 when it cannot be read. */
+static DWORD ChangeId(HANDLE printer) {
+  DWORD type = 0, need = 0, id = 0;
+  return GetPrinterDataW(printer, const_cast<LPWSTR>(u"ChangeID"), &type, reinterpret_cast<BYTE *>(&id), 4, &need) ==
+                 ERROR_SUCCESS
+             ? id
+             : 0;
+}
+
 TEST_F(SpoolerService, RoadJobReachesThePrinterOverRpc) { roadtest::RunRoad(printer); }
 
 TEST_F(SpoolerService, OneWriteLargerThanAFrameArrivesWhole) {
@@ -67,11 +76,18 @@ TEST_F(SpoolerService, RoutedPrinterDataTravelsInAndOut) {
     EXPECT_EQ(needed, c.needed);
     EXPECT_EQ(std::memcmp(buf, c.bytes, c.n), 0);
   }
+  /* The change identifier is the service's own: a change made over RPC
+   * gives the printer a new one. */
+  const DWORD before = ChangeId(h);
+  DWORD one = 1;
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"V"), REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), 0u);
+  EXPECT_NE(ChangeId(h), before);
   ClosePrinter(h);
 }
 
 TEST_F(SpoolerService, StopAndStartKeepJobsAndEndWhatClientsHeld) {
   HANDLE h = OpenRoad();
+  const DWORD numbered = ChangeId(h);
   HANDLE change = FindFirstPrinterChangeNotification(h, PRINTER_CHANGE_JOB, 0, nullptr);
   ASSERT_NE(change, INVALID_HANDLE_VALUE) << GetLastError();
   // A job queued on a paused printer, and one that is interrupted while it
@@ -109,6 +125,7 @@ TEST_F(SpoolerService, StopAndStartKeepJobsAndEndWhatClientsHeld) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   ClosePrinter(h);
   h = OpenRoad();
+  EXPECT_NE(ChangeId(h), numbered); /* a new start numbers afresh */
   EXPECT_EQ(roadtest::JobCount(h), 1);
   ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME)) << GetLastError();
   EXPECT_TRUE(roadtest::WaitForJobs(h, 0, 30000));
