@@ -383,6 +383,110 @@ struct DeviceQueryParams {
 };
 static_assert(sizeof(void *) != 8 || sizeof(DeviceQueryParams) == 56, "DeviceQueryParams");
 
+/* ---- Private escapes between the user-interface and rendering libraries
+ * (ExtEscape on the printer DC).  Payloads are little-endian; the sizes
+ * are exact requirements on both sides. */
+inline constexpr DWORD DRVESC_GET_PAGE_MARKS = 20481;       /* in uint32 n, out PageMarks        */
+inline constexpr DWORD DRVESC_GET_SETTINGS = 20482;         /* out SettingsBlock (5552)          */
+inline constexpr DWORD DRVESC_OVERLAY_DRAWING = 20483;      /* in uint32 1/0, out uint32 state   */
+inline constexpr DWORD DRVESC_UI_DRAW_POSITION = 20484;     /* in DrawOffset                     */
+inline constexpr DWORD DRVESC_SET_SETTINGS = 20485;         /* in SettingsBlock (5552)           */
+inline constexpr DWORD DRVESC_GET_ANNOTATION = 20486;       /* out AnnotationData                */
+inline constexpr DWORD DRVESC_SET_ANNOTATION = 20487;       /* in AnnotationData                 */
+inline constexpr DWORD DRVESC_ANNOTATION_DRAWING = 20488;   /* in uint32 1/0, out uint32 state   */
+inline constexpr DWORD DRVESC_IS_FAX_JOB = 20489;           /* out uint32                        */
+inline constexpr DWORD DRVESC_GET_PAGE_COUNT = 20490;       /* out uint32 (no sender)            */
+inline constexpr DWORD DRVESC_SET_PRINTER_SETTINGS = 20491; /* in PrinterDataBlock (5432)        */
+inline constexpr DWORD DRVESC_SET_PAGE_MARGINS = 20496;     /* in PageMargins                    */
+inline constexpr DWORD DRVESC_MARK_UI_EVENTS = 20512;       /* in uint32 1                       */
+inline constexpr DWORD DRVESC_SETTINGS_BATCH = 20513;       /* in uint16 0 begins, 1 ends        */
+inline constexpr DWORD DRVESC_SET_DOCUMENT_NAME = 20515;    /* in 261 UTF-16 units (522)         */
+inline constexpr DWORD DRVESC_SET_FAX_LIST = 20516;         /* in FaxDestinationList             */
+inline constexpr DWORD DRVESC_SET_JOB_HEADERS = 20517;      /* in JobHeaderSet                   */
+inline constexpr DWORD DRVESC_GET_JOB_STATE = 20520;        /* out JobState                      */
+inline constexpr DWORD DRVESC_SET_JOB_STATE = 20521;        /* in JobState                       */
+inline constexpr DWORD DRVESC_QUERY_JOB_STARTED = 20522;    /* out uint32                        */
+inline constexpr DWORD DRVESC_SET_JOB_FLAG = 20523;         /* in uint32 uiEventsWord            */
+inline constexpr DWORD DRVESC_SET_JOB_IDENTITY = 20524;     /* in JobIdentity                    */
+inline constexpr DWORD DRVESC_SET_TRANSFER_FAX = 20525;     /* in the transfer fax list          */
+inline constexpr DWORD DRVESC_GET_JOB_BLOB = 20526;         /* in uint16 selector                */
+inline constexpr DWORD DRVESC_SET_JOB_MARKER = 20527;       /* in monitor rows (68 each)         */
+inline constexpr DWORD DRVESC_SET_JOB_PAIR = 20528;         /* in two uint32                     */
+inline constexpr DWORD DRVESC_SET_JOB_BLOB = 20529;         /* in the blob                       */
+inline constexpr DWORD DRVESC_SET_PAPER_SYSTEM = 20736;     /* in uint16 1 inch, 2 metric        */
+
+/* PageMarks (44, out of DRVESC_GET_PAGE_MARKS). */
+struct EscPageMarks {
+  DWORD sheetOverlay;  /* 0: the overlay text is due on the sheet        */
+  DWORD pageOverlay;   /* 4: the overlay text is due on this page         */
+  DWORD annotation;    /* 8: the annotation line is due                   */
+  FLOAT markArea[4];   /* 12: left, top, right, bottom in device dots    */
+  FLOAT paperArea[4];  /* 28: the physical paper's imageable area, dots  */
+};
+static_assert(sizeof(EscPageMarks) == 44 && offsetof(EscPageMarks, markArea) == 12 &&
+                  offsetof(EscPageMarks, paperArea) == 28, "PageMarks");
+
+/* DrawOffset (8, in of DRVESC_UI_DRAW_POSITION). */
+struct EscDrawOffset {
+  INT32 dx; /* device dots */
+  INT32 dy;
+};
+static_assert(sizeof(EscDrawOffset) == 8, "DrawOffset");
+
+/* PageMargins (10, in of DRVESC_SET_PAGE_MARGINS). */
+struct EscPageMargins {
+  WORD paperId;    /* 256 when the form's paper id is unknown    */
+  WORD margins[4]; /* 0.1 mm, in the order of ddi_GetPaperMargins */
+};
+static_assert(sizeof(EscPageMargins) == 10 && offsetof(EscPageMargins, margins) == 2, "PageMargins");
+
+/* JobState (12, DRVESC_GET_JOB_STATE / DRVESC_SET_JOB_STATE). */
+struct EscJobState {
+  DWORD enabled;   /* application-escape enabled flag */
+  DWORD mode;      /* mode flag                       */
+  WORD variant;    /* mode variant                    */
+  WORD reserved;   /* 2 reserved bytes                */
+};
+static_assert(sizeof(EscJobState) == 12 && offsetof(EscJobState, variant) == 8, "JobState");
+
+/* AnnotationData (768, DRVESC_GET_ANNOTATION / DRVESC_SET_ANNOTATION). */
+inline constexpr DWORD kAnnotationDataSize = 768;
+struct EscAnnotationData {
+  DWORD flag;              /* 0: any of items 1296-1301 on / the annotation flag word */
+  WORD fieldCodes[6];      /* 4: the six fields' codes (0xFFFF = off)                 */
+  WCHAR userName[64];      /* 16: field 0, at most 63 characters                      */
+  WCHAR userAndHost[32];   /* 144: field 1, at most 31 characters                     */
+  WCHAR documentName[261]; /* 208: field 2, at most 260 characters and a terminator   */
+  WORD pageNumber;         /* 730: the page number (field 3)                          */
+  WCHAR date[11];          /* 732: field 4, at most 10 characters                     */
+  WCHAR time[6];           /* 754: field 5, at most 5 characters                      */
+  WORD reserved;           /* 766                                                     */
+};
+static_assert(sizeof(EscAnnotationData) == kAnnotationDataSize && offsetof(EscAnnotationData, userName) == 16 &&
+                  offsetof(EscAnnotationData, userAndHost) == 144 &&
+                  offsetof(EscAnnotationData, documentName) == 208 && offsetof(EscAnnotationData, pageNumber) == 730 &&
+                  offsetof(EscAnnotationData, date) == 732 && offsetof(EscAnnotationData, time) == 754,
+              "AnnotationData");
+
+/* JobIdentity (2112, in of DRVESC_SET_JOB_IDENTITY). */
+inline constexpr DWORD kJobIdentitySize = 2112;
+struct EscJobIdentity {
+  WCHAR computerName[261]; /* 0                                         */
+  WCHAR documentName[277]; /* 522: at most 260 units and a terminator   */
+  WCHAR userName[257];     /* 1076                                      */
+  WCHAR printerName[261];  /* 1590: at most 260 units and a terminator  */
+};
+static_assert(sizeof(EscJobIdentity) == kJobIdentitySize && offsetof(EscJobIdentity, documentName) == 522 &&
+                  offsetof(EscJobIdentity, userName) == 1076 && offsetof(EscJobIdentity, printerName) == 1590,
+              "JobIdentity");
+
+/* One monitor row of DRVESC_SET_JOB_MARKER (68 per destination). */
+struct EscMonitorRow {
+  DWORD destination; /* from 1                                 */
+  BYTE jobId[64];    /* the document-monitor job identifier    */
+};
+static_assert(sizeof(EscMonitorRow) == 68, "monitor row");
+
 /* True when the 16 bytes at `p` hold `tag` (8 UTF-16 units, zero included). */
 BOOL rec_TagEquals(const BYTE *p, const WCHAR (&tag)[8]);
 /* Writes `tag` as 8 UTF-16 units at `p`. */

@@ -37,17 +37,6 @@ void ReleaseParts(DriverContext *c) {
 
 }  // namespace
 
-WCHAR *dctx_GetModelConfigPath(DriverContext *context) {
-  if (!context || !context->primary.isLoaded) return nullptr;
-  WCHAR dir[MAX_PATH + 1] = {};
-  if (!util_GetDriverDirectory(dir, sizeof dir)) return nullptr;
-  WCHAR *chained = nullptr;
-  if (ddd_GetChainedName(&context->primary, &chained) != kDddOk) return nullptr;
-  WCHAR *path = cfg_BuildModelConfigPath(dir, chained);
-  ddd_MemFree(chained);
-  return path;
-}
-
 DriverContext *dctx_Open(HANDLE printer) {
   if (!printer) return nullptr;
   ddd_SetDefaultOps(&kDefaultOps);

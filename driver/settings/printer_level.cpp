@@ -161,46 +161,6 @@ BOOL pset_GetUpgradedPrinterData(HANDLE printer, BYTE *buffer, DWORD *size) {
   return r;
 }
 
-WCHAR *pset_GetDriverDirectory(HANDLE printer) {
-  BYTE *info = util_GetPrinterDriverInfo(printer, 2);
-  if (!info) return nullptr;
-  const WCHAR *path = ((const DRIVER_INFO_2W *)info)->pDriverPath;
-  WCHAR *out = nullptr;
-  const int n = path ? lstrlenW(path) : 0;
-  int dll = -1;
-  for (int i = 0; i + 4 <= n && dll < 0; ++i) {
-    WCHAR part[5] = {path[i], path[i + 1], path[i + 2], path[i + 3], 0};
-    CharUpperBuffW(part, 4);
-    if (lstrcmpW(part, u".DLL") == 0) dll = i;
-  }
-  int slash = -1;
-  for (int i = 0; i < dll; ++i)
-    if (path[i] == u'\\') slash = i;
-  if (slash >= 0 && (out = (WCHAR *)GlobalAlloc(GPTR, (slash + 2) * sizeof(WCHAR))) != nullptr)
-    memcpy(out, path, (slash + 1) * sizeof(WCHAR));
-  GlobalFree(info);
-  return out;
-}
-
-WCHAR *pset_GetCompanionFilePath(HANDLE printer, WORD n) {
-  WCHAR *dir = pset_GetDriverDirectory(printer);
-  if (!dir) return nullptr;
-  WCHAR *out = nullptr;
-  DriverContext *context = dctx_Open(printer);
-  WCHAR *name = nullptr;
-  if (context && ddd_GetNamedString(&context->primary, n, &name) == kDddOk && name) {
-    const int a = lstrlenW(dir), b = lstrlenW(name);
-    if ((out = (WCHAR *)GlobalAlloc(GPTR, (a + b + 1) * sizeof(WCHAR))) != nullptr) {
-      memcpy(out, dir, a * sizeof(WCHAR));
-      memcpy(out + a, name, b * sizeof(WCHAR));
-    }
-  }
-  ddd_MemFree(name);
-  if (context) dctx_Close(context);
-  GlobalFree(dir);
-  return out;
-}
-
 BOOL pset_SetUserModeDriverValue(HANDLE printer) {
   DriverContext *context = dctx_Open(printer);
   if (!context) return FALSE;

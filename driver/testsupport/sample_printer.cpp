@@ -84,7 +84,7 @@ bool AddDriver(const std::u16string &name, const std::u16string &data, const cha
   d.pName = const_cast<LPWSTR>(name.c_str());
   d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
   d.pDataFile = const_cast<LPWSTR>(data.c_str());
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
   d.pDependentFiles = const_cast<LPWSTR>(dependents);
   return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
 }
@@ -110,7 +110,7 @@ bool UseDriverModule() {
    * folder as Windows finds them there first (kept for the process). */
   for (const char16_t *name : {u"gdi32.dll", u"user32.dll", u"winspool.dll"})
     if (!LoadLibraryW(name)) return false;
-  const std::u16string path = VersionFolder() + u"\\" + qvsample::kDriverFileName;
+  const std::u16string path = VersionFolder() + u"\\" + qvsample::kConfigFileName;
   HMODULE m = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!m) return false;
   pdrv::util_SetModuleHandle(m);

@@ -27,10 +27,12 @@ struct DriverFile {
   DriverRole role;       /* its place in DRIVER_INFO_3W             */
 };
 
-/* The driver's files.  The rendering library is not built yet, so the
- * user-interface library also stands in the driver file's place. */
+/* The driver's files: the rendering library in the driver file's place,
+ * with the data-access library it loads beside it. */
 inline constexpr DriverFile kDriverFiles[] = {
+    {"pdrvgr.so", u"pdrvgr.dll", DriverRole::kDriver},
     {"pdrvui.so", u"pdrvui.dll", DriverRole::kConfig},
+    {"pdrvdm64.so", u"pdrvdm64.dll", DriverRole::kDependent},
     {"sample/QV4200.DDD", u"QV4200.DDD", DriverRole::kData},
     {"sample/QV4200X.DDD", u"QV4200X.DDD", DriverRole::kDependent},
     {"sample/QV4200X.cfg", u"QV4200X.cfg", DriverRole::kDependent},
@@ -40,9 +42,12 @@ inline constexpr DriverFile kDriverFiles[] = {
     {"qvjobstr.so", u"qvjobstr.dll", DriverRole::kDependent},
     {"qvdevcom.so", u"qvdevcom.dll", DriverRole::kDependent},
     {"qvdevcom2.so", u"qvdevcom2.dll", DriverRole::kDependent},
+    {"qvrender.so", u"qvrender.dll", DriverRole::kDependent},
+    {"sample/QV4200.RND", u"QV4200.RND", DriverRole::kDependent},
 };
-/* The file in the driver file's place (see above). */
-inline constexpr const char16_t *kDriverFileName = u"pdrvui.dll";
+/* The driver file and the configuration file (see above). */
+inline constexpr const char16_t *kDriverFileName = u"pdrvgr.dll";
+inline constexpr const char16_t *kConfigFileName = u"pdrvui.dll";
 
 /* The sample driver's name, and the model name of its description. */
 inline constexpr const char16_t *kDriverName = u"QV-4200 Office/Duo";

@@ -40,7 +40,7 @@ bool AddDriverAndPrinter(const std::u16string &printer) {
   d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
   d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
   d.pDataFile = data.data();
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
   d.pDependentFiles = dependents.data();
   if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
     fprintf(stderr, "printdialog: AddPrinterDriverW failed: %u\n", unsigned(GetLastError()));

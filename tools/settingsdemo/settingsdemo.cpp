@@ -57,7 +57,7 @@ bool AddSampleDriver() {
   d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
   d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
   d.pDataFile = const_cast<LPWSTR>(u"QV4200.DDD");
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
   d.pDependentFiles = dependents.data();
   return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
 }
@@ -86,7 +86,7 @@ int main() {
   WCHAR dir[MAX_PATH];
   DWORD need = 0;
   if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, (LPBYTE)dir, sizeof dir, &need)) {
-    const std::u16string module = std::u16string(dir) + u"\\3\\" + qvsample::kDriverFileName;
+    const std::u16string module = std::u16string(dir) + u"\\3\\" + qvsample::kConfigFileName;
     HMODULE m = LoadLibraryExW(module.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m) util_SetModuleHandle(m);
   }

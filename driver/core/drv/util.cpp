@@ -372,6 +372,13 @@ int util_GetLocalePaperSystem(BOOL flag) {
   return g_paperSystem;
 }
 
+BOOL util_SetLocalePaperSystem(SHORT value) {
+  if (value != 1 && value != 2) return FALSE;
+  SlotGuard g(kSlotLocale);
+  g_paperSystem = value;
+  return TRUE;
+}
+
 BYTE util_GetLocalePaperSeries(BOOL flag) {
   SlotGuard g(kSlotLocale);
   if (g_paperSeries == 255) {

@@ -149,6 +149,11 @@ BYTE util_8K16KSwitchOfCountry(int country);
  * system 2 when `flag` is 0; 254 when the country cannot be read. */
 int util_GetLocalePaperSystem(BOOL flag);
 BYTE util_GetLocalePaperSeries(BOOL flag);
+/* util_SetLocalePaperSystem: 1 (inch papers) or 2 (metric) becomes the
+ * process's cached paper system (what the user-interface library sends
+ * the rendering library); TRUE, or FALSE changing nothing for any other
+ * value. */
+BOOL util_SetLocalePaperSystem(SHORT value);
 BYTE util_GetLocale8K16KSwitch();
 
 /* ---- user name -------------------------------------------------------- */

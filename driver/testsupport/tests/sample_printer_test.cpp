@@ -24,6 +24,7 @@ TEST(SamplePrinter, InstallsTheDriverAndAPrinterOfIt) {
   const std::u16string dir = qvtest::VersionFolder() + u"\\";
   EXPECT_EQ(Text(d->pName), qvsample::kDriverName);
   EXPECT_EQ(Text(d->pDataFile), dir + u"QV4200.DDD");
+  EXPECT_EQ(Text(d->pDriverPath), dir + u"pdrvgr.dll");
   EXPECT_EQ(Text(d->pConfigFile), dir + u"pdrvui.dll");
   for (const qvsample::DriverFile &f : qvsample::kDriverFiles)
     EXPECT_NE(GetFileAttributesW((dir + f.name).c_str()), INVALID_FILE_ATTRIBUTES) << (const char *)f.built;

@@ -1,0 +1,198 @@
+/*
+ * job.h - the print job pipeline as the rendering core sees it: the
+ * job's records that the entry points, escapes and back-end binding read
+ * (JobSettings, the job flags, ImpositionState, AppEscapeState, the
+ * OutputChannel with its ChannelMode) and the pipeline's operations they
+ * call, from DrvStartDoc's job steps to the application escapes.
+ *
+ * The pipeline itself (pages opened lazily, the page store and its
+ * replay, the PJL framing, imposition, colour) is a library of its own;
+ * job_seam.cpp holds the least of each operation that lets a direct job
+ * run from StartDoc to EndDoc through the render back end, and is
+ * replaced as the pipeline lands.  Results: 0 success, -1 failure, as
+ * each line says.
+ */
+#ifndef PDRV_RENDER_JOB_H
+#define PDRV_RENDER_JOB_H
+
+#include <vector>
+
+#include "wintypes.h"
+
+namespace pdrv {
+
+struct RenderPdev;
+struct BackEndState;
+struct RenderContext;
+
+/* ---- records ------------------------------------------------------------- */
+
+/* JobControlFlags (JobSettings::controlFlags). */
+inline constexpr WORD kJobSettingsLocked = 0x10; /* setters accepted without effect */
+inline constexpr WORD kJobBatchReceived = 0x1;   /* a settings batch was completed  */
+
+/* The job's settings as the rendering core reads them. */
+struct JobSettings {
+  WORD pagesPerSheet;       /* 1-32                                        */
+  BOOL blankPageMarks;      /* the item 1334 flag                           */
+  BOOL stampOver;           /* a stamp with item 1288 set                   */
+  BOOL stampUnder;          /* a stamp with item 1288 clear                 */
+  BOOL stampFirstPageOnly;  /* item 1286                                    */
+  WORD stampStyle;          /* item 1287                                    */
+  BOOL annotation;          /* any of items 351-356 set                     */
+  WORD annotationCodes[6];  /* items 351-356, 0xFFFF = none                 */
+  WCHAR documentName[261];  /* the job's document name                      */
+  WORD controlFlags;        /* JobControlFlags                              */
+  DWORD escapeWord;         /* DRVESC_SET_JOB_FLAG's word                   */
+  BOOL originalSize;        /* item 262 = 267, no N-up, booklet or poster   */
+  DWORD faxWord;            /* item 381 of fax jobs                         */
+  BOOL layout[4];           /* poster, booklet, reverse, manual duplex      */
+  BOOL fourBitImages;       /* the job's 4-bit-image flag                   */
+  BOOL turnedImages;        /* the job asks for turned images               */
+};
+
+/* PdevJobFlags (RenderPdev::jobFlags). */
+inline constexpr DWORD kJobOpen = 0x1;          /* the job is open                       */
+inline constexpr DWORD kJobOutputStarted = 0x2; /* the job's output started (first page) */
+inline constexpr DWORD kJobSheetOpen = 0x4;     /* a sheet side is open                  */
+inline constexpr DWORD kJobPageOpen = 0x8;      /* a page is open (begun)                */
+inline constexpr DWORD kJobContinued = 0x40;    /* the job continues after a reset       */
+inline constexpr DWORD kJobAborted = 0x8000;    /* the job was aborted                   */
+
+/* The current imposition cell (0.1 mm). */
+struct ImpositionState {
+  INT32 x0, y0;             /* the cell's origin                            */
+  INT32 e1, e2, e3, e4;     /* its edges                                    */
+  BOOL turned;              /* the cell is drawn turned                     */
+};
+
+/* The application escapes' state (12 bytes of it travel by escape). */
+struct AppEscapeState {
+  DWORD enabled;            /* application escapes on                        */
+  DWORD mode;               /* the mode flag                                 */
+  WORD variant;             /* the mode variant                              */
+};
+
+/* ChannelMode: where the recorder sends each operation. */
+enum ChannelMode : WORD {
+  kChannelClosed = 0,       /* nothing                                       */
+  kChannelDirect = 1,       /* the back end                                  */
+  kChannelRecord = 2,       /* the page store                                */
+  kChannelFile = 3,         /* an output file                                */
+  kChannelDirectFile = 4,   /* the back end and a file                       */
+  kChannelFileOnly = 5,     /* a file only                                   */
+};
+
+/* The per-job output object. */
+struct OutputChannel {
+  WORD mode = kChannelClosed;     /* ChannelMode                                   */
+  HANDLE printer = nullptr;       /* the job's spooler printer handle              */
+  DWORD readPosition = 0;         /* the page store's read position                */
+  BackEndState *backEnd = nullptr; /* the job's back end (be_Open .. be_Close)     */
+  DWORD backEndAllocations = 0;   /* counted allocations of the back-end layer     */
+  std::vector<BYTE> store;        /* recorded bytes (the page store, in memory)    */
+};
+
+/* chan_Write: n bytes through the channel by its mode (2-5 the recorded
+ * store, 1 the printer).  The count (0 for 0); -1 for a closed channel,
+ * null bytes or a failed write. */
+int chan_Write(OutputChannel *channel, DWORD n, const BYTE *bytes);
+
+/* ---- job and page control -------------------------------------------------- */
+
+/* doc_InitJob: clears the job state, builds JobSettings, makes the
+ * OutputChannel on the printer handle (direct mode).  0 or -1. */
+int doc_InitJob(RenderPdev *pdev, HANDLE printer);
+/* doc_OpenJob: the job's render context (rc_Create) and document name
+ * (at most 260 characters).  0 or -1. */
+int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *outputFile);
+/* doc_SetJobId: the spooler job id into the job record.  0. */
+int doc_SetJobId(RenderPdev *pdev, DWORD jobId);
+/* doc_IsPageOpen: 1 when the job is open and its output started (flags
+ * 1 and 2). */
+int doc_IsPageOpen(const RenderPdev *pdev);
+/* doc_BeginPage: opens a page (the first also starts the job's output:
+ * the back end's job start and header) and sends the page start.  -1 for
+ * an aborted job, a job not open or a page already begun. */
+int doc_BeginPage(RenderPdev *pdev);
+/* doc_EnsurePage: a page begun before drawing; -1 (and DDI flag 8) when
+ * it cannot be. */
+int doc_EnsurePage(RenderPdev *pdev);
+/* doc_EndPage: ends a begun page (end and show); -1 for an aborted job. */
+int doc_EndPage(RenderPdev *pdev);
+/* doc_Finish: the normal end: open page ended, trailer, job end,
+ * application escape state written back, flags 1 and 2 cleared.  -1 for
+ * an aborted or unopened job. */
+int doc_Finish(RenderPdev *pdev);
+/* doc_Abort: flag 0x8000, the channel closed without output, flags 1
+ * and 2 cleared.  -1 for an already aborted or unopened job. */
+int doc_Abort(RenderPdev *pdev);
+/* doc_ReleaseJob: clears the job flags and frees the per-job objects (the
+ * render context, the channel).  Safe to call again.  0. */
+int doc_ReleaseJob(RenderPdev *pdev);
+/* doc_MarkReset: flag 0x40 on the new PDEV; -1 when either is null, the
+ * old job is aborted, or the moved job has begun a page. */
+int doc_MarkReset(RenderPdev *newPdev, RenderPdev *oldPdev);
+/* doc_FillPageBlocks: the page blocks of the back end before a page
+ * start (page size and offsets at 600 dpi, colour kind); a monochrome
+ * page also sets offset 54 of the colour block to 4. */
+void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD firstCode, WORD secondCode, BOOL custom, BOOL flag);
+/* doc_ResetRenderState: the render context's per-page reset.  0 or -1. */
+int doc_ResetRenderState(RenderPdev *pdev, BOOL full);
+
+/* ---- overlays drawn by the user-interface library ---------------------------- */
+
+DWORD doc_InOverlayDrawing(const RenderPdev *pdev);
+DWORD doc_OverlayOnTop(const RenderPdev *pdev);
+WORD doc_GetOverlayStyle(const RenderPdev *pdev);
+/* doc_SetOverlayMode: -1 unless the job, its page and its output are open,
+ * or for an overlay on a job without a stamp. */
+int doc_SetOverlayMode(RenderPdev *pdev, BOOL overlayOn, BOOL annotationOn);
+
+/* ---- application escapes and job data ------------------------------------------ */
+
+void esc_InitAppState(RenderPdev *pdev);
+/* The application escapes 4209-4212 and 4216: (PDEV, input size, input,
+ * output size, output, query flag) -> the escape's result. */
+int esc_AppControl(RenderPdev *pdev, DWORD inSize, const void *in, DWORD outSize, void *out, BOOL query);
+int esc_AppDirectImage(RenderPdev *pdev, DWORD inSize, const void *in, DWORD outSize, void *out, BOOL query);
+int esc_AppMode(RenderPdev *pdev, DWORD inSize, const void *in, DWORD outSize, void *out, BOOL query);
+int esc_AppLayout(RenderPdev *pdev, DWORD inSize, const void *in, DWORD outSize, void *out, BOOL query);
+int esc_AppData(RenderPdev *pdev, DWORD inSize, const void *in, DWORD outSize, void *out, BOOL query);
+/* esc_SetFaxList: -1 on failure. */
+int esc_SetFaxList(RenderPdev *pdev, DWORD inSize, const void *in);
+/* job_CopyTransferItems: items 374-377 and 379-381 from the old settings
+ * block to the new one. */
+void job_CopyTransferItems(RenderPdev *newPdev, const RenderPdev *oldPdev);
+/* job_SendHeader: kind 1 the job header of destination 0, kind 0 the
+ * trailer, as job data to the back end.  0 or -1. */
+int job_SendHeader(RenderPdev *pdev, int kind);
+/* job_SetTransform: the page transform (2x3).  0 or -1. */
+int job_SetTransform(RenderPdev *pdev, const FLOAT transform[6]);
+
+/* ---- imposition, temp files, colour ------------------------------------------------ */
+
+/* imp_IsMirrorSide: 1 when the current sheet side is drawn turned. */
+int imp_IsMirrorSide(const RenderPdev *pdev);
+/* imp_ComposeOverlayTransform: the transform placing a mark drawn at
+ * (dx, dy) on the current cell.  0 or -1. */
+int imp_ComposeOverlayTransform(const RenderPdev *pdev, FLOAT out[6], INT32 dx, INT32 dy, int turned);
+/* imp_GetCellRect: imposition cell n of the current sheet (device units). */
+int imp_GetCellRect(const RenderPdev *pdev, int cell, RECTL *rect);
+/* spool_SetRegistryBase: the HKLM path of the temp-file records. */
+void spool_SetRegistryBase(const WCHAR *base);
+/* spool_MakeTempName: a fresh temp file name (the file is made). 0 or -1. */
+int spool_MakeTempName(WCHAR path[260]);
+/* img_TrackPageColor: notes whether the page uses colour.  0 ok. */
+int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int height, const DWORD *palette,
+                       int paletteCount, int bits);
+/* cms_ConvertDrawColors: drawing colours (B, G, R per pixel) to the
+ * device: 1 RGB result (R, G, B), 2 gray result (ink), -1 failure. */
+int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count);
+
+/* The registry base set last (tests and the pipeline read it back). */
+const WCHAR *spool_GetRegistryBase();
+
+}  // namespace pdrv
+
+#endif /* PDRV_RENDER_JOB_H */

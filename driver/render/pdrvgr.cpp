@@ -1,0 +1,344 @@
+/*
+ * pdrvgr.cpp - the rendering library's exports: the entry point, the
+ * three driver-level calls and the 25 functions of the DRVFN table.
+ *
+ * Every export is a trace wrapper around its work: an entry line with
+ * its name, the work, and a leaving line with its name and result in the
+ * export's own format.  No C++ exception leaves an export: one raised by
+ * the work is caught and answered as a failure.  Every export but the
+ * driver-level ones and DrvGetGlyphMode checks its PDEV's two signature
+ * words first and refuses a foreign one with ERROR_INVALID_PARAMETER.
+ *
+ * The drawing, path, text and font bodies and the document and page
+ * entries are separate modules; until they are built their rows check
+ * the PDEV and refuse the call.
+ */
+#include "entry.h"
+#include "escape.h"
+#include "kernel32.h"
+#include "log.h"
+#include "pdev.h"
+#include "resfile.h"
+#include "util.h"
+#include "winddi.h"
+
+using namespace pdrv;
+
+namespace {
+
+/* The process-wide driver state. */
+CRITICAL_SECTION g_fontSection;     /* guards the glyph sets               */
+bool g_fontSectionMade = false;     /* g_fontSection was initialised       */
+FD_GLYPHSET *g_defaultGlyphs = nullptr; /* EngComputeGlyphSet(0, 0, 256)   */
+
+/* Runs `work`; an exception becomes `failed`. */
+template <typename R, typename F>
+R Guarded(R failed, F work) {
+  try {
+    return work();
+  } catch (...) {
+    return failed;
+  }
+}
+
+template <typename F>
+void GuardedVoid(F work) {
+  try {
+    work();
+  } catch (...) {
+  }
+}
+
+/* The PDEV of a handle when valid; else ERROR_INVALID_PARAMETER and null. */
+RenderPdev *Checked(DHPDEV dhpdev) {
+  auto *p = reinterpret_cast<RenderPdev *>(dhpdev);
+  if (pdev_IsValid(p)) return p;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+RenderPdev *Checked(SURFOBJ *surface) { return Checked(surface ? surface->dhpdev : nullptr); }
+
+}  // namespace
+
+extern "C" {
+
+PLAPI DHPDEV WINAPI DrvEnablePDEV(DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsurfPatterns, ULONG cjCaps,
+                                  ULONG *pdevcaps, ULONG cjDevInfo, DEVINFO *pdi, HDEV hdev, LPWSTR,
+                                  HANDLE printer);
+PLAPI void WINAPI DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev);
+PLAPI BOOL WINAPI DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev);
+PLAPI void WINAPI DrvDisablePDEV(DHPDEV dhpdev);
+PLAPI HSURF WINAPI DrvEnableSurface(DHPDEV dhpdev);
+PLAPI void WINAPI DrvDisableSurface(DHPDEV dhpdev);
+PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, RECTL *, POINTL *,
+                            POINTL *, BRUSHOBJ *, POINTL *, ROP4);
+PLAPI BOOL WINAPI DrvStretchBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
+                                POINTL *, RECTL *, RECTL *, POINTL *, ULONG);
+PLAPI BOOL WINAPI DrvCopyBits(SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *);
+PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
+                             POINTL *, MIX);
+PLAPI PIFIMETRICS WINAPI DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR *);
+PLAPI PVOID WINAPI DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR *);
+PLAPI LONG WINAPI DrvQueryFontData(DHPDEV, FONTOBJ *, ULONG, HGLYPH, GLYPHDATA *, PVOID, ULONG);
+PLAPI BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV, FONTOBJ *, ULONG, HGLYPH *, PVOID, ULONG);
+PLAPI BOOL WINAPI DrvSendPage(SURFOBJ *);
+PLAPI BOOL WINAPI DrvStrokePath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *, MIX);
+PLAPI BOOL WINAPI DrvFillPath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, BRUSHOBJ *, POINTL *, MIX, FLONG);
+PLAPI BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, LINEATTRS *,
+                                       BRUSHOBJ *, POINTL *, MIX, FLONG);
+PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG);
+PLAPI BOOL WINAPI DrvStartPage(SURFOBJ *);
+PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *, LPWSTR, DWORD);
+PLAPI ULONG WINAPI DrvEscape(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
+PLAPI BOOL WINAPI DrvEndDoc(SURFOBJ *, FLONG);
+PLAPI ULONG WINAPI DrvGetGlyphMode(DHPDEV, FONTOBJ *);
+PLAPI BOOL WINAPI DrvStretchBltROP(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
+                                   POINTL *, RECTL *, RECTL *, POINTL *, ULONG, BRUSHOBJ *, ROP4);
+
+}  // extern "C"
+
+namespace pdrv {
+
+/* The DRVFN table, one list in the engine's row order. */
+const DRVFN *entry_Table() {
+  static const DRVFN table[kDrvFnRows] = {
+      {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(&DrvEnablePDEV)},
+      {INDEX_DrvResetPDEV, reinterpret_cast<PFN>(&DrvResetPDEV)},
+      {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(&DrvCompletePDEV)},
+      {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(&DrvDisablePDEV)},
+      {INDEX_DrvEnableSurface, reinterpret_cast<PFN>(&DrvEnableSurface)},
+      {INDEX_DrvDisableSurface, reinterpret_cast<PFN>(&DrvDisableSurface)},
+      {INDEX_DrvBitBlt, reinterpret_cast<PFN>(&DrvBitBlt)},
+      {INDEX_DrvStretchBlt, reinterpret_cast<PFN>(&DrvStretchBlt)},
+      {INDEX_DrvCopyBits, reinterpret_cast<PFN>(&DrvCopyBits)},
+      {INDEX_DrvTextOut, reinterpret_cast<PFN>(&DrvTextOut)},
+      {INDEX_DrvQueryFont, reinterpret_cast<PFN>(&DrvQueryFont)},
+      {INDEX_DrvQueryFontTree, reinterpret_cast<PFN>(&DrvQueryFontTree)},
+      {INDEX_DrvQueryFontData, reinterpret_cast<PFN>(&DrvQueryFontData)},
+      {INDEX_DrvQueryAdvanceWidths, reinterpret_cast<PFN>(&DrvQueryAdvanceWidths)},
+      {INDEX_DrvSendPage, reinterpret_cast<PFN>(&DrvSendPage)},
+      {INDEX_DrvStrokePath, reinterpret_cast<PFN>(&DrvStrokePath)},
+      {INDEX_DrvFillPath, reinterpret_cast<PFN>(&DrvFillPath)},
+      {INDEX_DrvStrokeAndFillPath, reinterpret_cast<PFN>(&DrvStrokeAndFillPath)},
+      {INDEX_DrvRealizeBrush, reinterpret_cast<PFN>(&DrvRealizeBrush)},
+      {INDEX_DrvStartPage, reinterpret_cast<PFN>(&DrvStartPage)},
+      {INDEX_DrvStartDoc, reinterpret_cast<PFN>(&DrvStartDoc)},
+      {INDEX_DrvEscape, reinterpret_cast<PFN>(&DrvEscape)},
+      {INDEX_DrvEndDoc, reinterpret_cast<PFN>(&DrvEndDoc)},
+      {INDEX_DrvGetGlyphMode, reinterpret_cast<PFN>(&DrvGetGlyphMode)},
+      {INDEX_DrvStretchBltROP, reinterpret_cast<PFN>(&DrvStretchBltROP)},
+  };
+  return table;
+}
+
+FD_GLYPHSET *entry_DefaultGlyphSet() { return g_defaultGlyphs; }
+
+}  // namespace pdrv
+
+extern "C" {
+
+/* ---- entry point and driver level ---- */
+
+PLAPI BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) util_SetModuleHandle(module);
+  return TRUE;
+}
+
+PLAPI BOOL WINAPI DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA *pded) {
+  log_Enter(u"DrvEnableDriver");
+  const BOOL r = Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (iEngineVersion < DDI_DRIVER_VERSION_NT5 || cj < sizeof(DRVENABLEDATA) || !pded) {
+      SetLastError(ERROR_BAD_DRIVER_LEVEL);
+      return FALSE;
+    }
+    pded->iDriverVersion = DDI_DRIVER_VERSION_NT5;
+    pded->c = kDrvFnRows;
+    pded->pdrvfn = const_cast<DRVFN *>(entry_Table());
+    util_InitAllLocks();
+    if (!g_fontSectionMade) {
+      InitializeCriticalSectionAndSpinCount(&g_fontSection, kFontSectionSpinCount);
+      g_fontSectionMade = true;
+    }
+    EnterCriticalSection(&g_fontSection);
+    if (!g_defaultGlyphs) g_defaultGlyphs = EngComputeGlyphSet(0, 0, 256);
+    const BOOL made = g_defaultGlyphs != nullptr;
+    LeaveCriticalSection(&g_fontSection);
+    return made;
+  });
+  log_Leave(u"DrvEnableDriver RetValue = %d", r);
+  return r;
+}
+
+PLAPI void WINAPI DrvDisableDriver(void) {
+  log_Enter(u"DrvDisableDriver");
+  GuardedVoid([] {
+    util_DeleteAllLocks();
+    if (g_fontSectionMade) {
+      EnterCriticalSection(&g_fontSection);
+      if (g_defaultGlyphs) EngFreeMem(g_defaultGlyphs);
+      g_defaultGlyphs = nullptr;
+      LeaveCriticalSection(&g_fontSection);
+      DeleteCriticalSection(&g_fontSection);
+      g_fontSectionMade = false;
+    }
+  });
+  log_Leave(u"DrvDisableDriver");
+}
+
+PLAPI BOOL WINAPI DrvQueryDriverInfo(DWORD query, PVOID buffer, DWORD size, PDWORD needed) {
+  log_Enter(u"DrvQueryDriverInfo");
+  const BOOL r = Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (query != DRVQUERY_USERMODE) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (needed) *needed = 4;
+    if (!buffer || size < 4) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    *static_cast<DWORD *>(buffer) = 1;
+    return TRUE;
+  });
+  log_Leave(u"DrvQueryDriverInfo RetValue = %d", r);
+  return r;
+}
+
+/* ---- PDEV and surface ---- */
+
+PLAPI DHPDEV WINAPI DrvEnablePDEV(DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsurfPatterns, ULONG cjCaps,
+                                  ULONG *pdevcaps, ULONG cjDevInfo, DEVINFO *pdi, HDEV hdev, LPWSTR,
+                                  HANDLE printer) {
+  log_Initialize();
+  log_Enter(u"DrvEnablePDEV");
+  RenderPdev *p = Guarded<RenderPdev *>(nullptr, [&] {
+    return pdev_Enable(pdm, cPat, phsurfPatterns, cjCaps, pdevcaps, cjDevInfo, pdi, hdev, printer);
+  });
+  log_Leave(u"DrvEnablePDEV RetValue = 0x%08X", unsigned(reinterpret_cast<UINT_PTR>(p)));
+  return reinterpret_cast<DHPDEV>(p);
+}
+
+PLAPI void WINAPI DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+  log_Enter(u"DrvCompletePDEV");
+  if (RenderPdev *p = Checked(dhpdev)) p->engineDevice = hdev;
+  log_Leave(u"DrvCompletePDEV");
+}
+
+PLAPI BOOL WINAPI DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
+  log_Enter(u"DrvResetPDEV");
+  const BOOL r = Guarded<BOOL>(FALSE, [&] {
+    return pdev_Reset(reinterpret_cast<RenderPdev *>(oldPdev), reinterpret_cast<RenderPdev *>(newPdev));
+  });
+  log_Leave(u"DrvResetPDEV RetValue = %d", r);
+  return r;
+}
+
+PLAPI void WINAPI DrvDisablePDEV(DHPDEV dhpdev) {
+  log_Enter(u"DrvDisablePDEV");
+  if (RenderPdev *p = Checked(dhpdev)) GuardedVoid([&] { pdev_Disable(p); });
+  log_Leave(u"DrvDisablePDEV");
+}
+
+PLAPI HSURF WINAPI DrvEnableSurface(DHPDEV dhpdev) {
+  log_Enter(u"DrvEnableSurface");
+  HSURF s = nullptr;
+  if (RenderPdev *p = Checked(dhpdev)) s = Guarded<HSURF>(nullptr, [&] { return pdev_EnableSurface(p); });
+  log_Leave(u"DrvEnableSurface RetValue = 0x%08X", unsigned(reinterpret_cast<UINT_PTR>(s)));
+  return s;
+}
+
+PLAPI void WINAPI DrvDisableSurface(DHPDEV dhpdev) {
+  log_Enter(u"DrvDisableSurface");
+  if (RenderPdev *p = Checked(dhpdev)) GuardedVoid([&] { pdev_DisableSurface(p); });
+  log_Leave(u"DrvDisableSurface");
+}
+
+/* ---- rows whose bodies are separate modules (refused until built) ---- */
+
+#define PDRV_REFUSED_ROW(name, pdevOf, fmt, failed) \
+  log_Enter(u"" #name);                             \
+  Checked(pdevOf);                                  \
+  log_Leave(u"" #name fmt, failed);                 \
+  return failed
+
+PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *trg, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, RECTL *, POINTL *,
+                            POINTL *, BRUSHOBJ *, POINTL *, ROP4) {
+  PDRV_REFUSED_ROW(DrvBitBlt, trg, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvStretchBlt(SURFOBJ *trg, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
+                                POINTL *, RECTL *, RECTL *, POINTL *, ULONG) {
+  PDRV_REFUSED_ROW(DrvStretchBlt, trg, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvCopyBits(SURFOBJ *trg, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *) {
+  PDRV_REFUSED_ROW(DrvCopyBits, trg, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *s, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
+                             POINTL *, MIX) {
+  PDRV_REFUSED_ROW(DrvTextOut, s, " RetValue = %d", FALSE);
+}
+PLAPI PIFIMETRICS WINAPI DrvQueryFont(DHPDEV d, ULONG_PTR, ULONG, ULONG_PTR *) {
+  log_Enter(u"DrvQueryFont");
+  Checked(d);
+  log_Leave(u"DrvQueryFont RetValue = 0x%08X", 0u);
+  return nullptr;
+}
+PLAPI PVOID WINAPI DrvQueryFontTree(DHPDEV d, ULONG_PTR, ULONG, ULONG, ULONG_PTR *) {
+  log_Enter(u"DrvQueryFontTree");
+  Checked(d);
+  log_Leave(u"DrvQueryFontTree RetValue = 0x%08X", 0u);
+  return nullptr;
+}
+PLAPI LONG WINAPI DrvQueryFontData(DHPDEV d, FONTOBJ *, ULONG, HGLYPH, GLYPHDATA *, PVOID, ULONG) {
+  PDRV_REFUSED_ROW(DrvQueryFontData, d, " RetValue = %ld", LONG(-1));
+}
+PLAPI BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV d, FONTOBJ *, ULONG, HGLYPH *, PVOID, ULONG) {
+  PDRV_REFUSED_ROW(DrvQueryAdvanceWidths, d, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvSendPage(SURFOBJ *s) {
+  if (!s) return FALSE;
+  PDRV_REFUSED_ROW(DrvSendPage, s, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvStrokePath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *,
+                                MIX) {
+  PDRV_REFUSED_ROW(DrvStrokePath, s, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvFillPath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, BRUSHOBJ *, POINTL *, MIX, FLONG) {
+  PDRV_REFUSED_ROW(DrvFillPath, s, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, LINEATTRS *,
+                                       BRUSHOBJ *, POINTL *, MIX, FLONG) {
+  PDRV_REFUSED_ROW(DrvStrokeAndFillPath, s, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *target, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG) {
+  PDRV_REFUSED_ROW(DrvRealizeBrush, target, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvStartPage(SURFOBJ *s) {
+  if (!s) return FALSE;
+  PDRV_REFUSED_ROW(DrvStartPage, s, " RetValue = %d", FALSE);
+}
+PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *s, LPWSTR, DWORD) {
+  if (!s) return FALSE;
+  PDRV_REFUSED_ROW(DrvStartDoc, s, " RetValue = %d", FALSE);
+}
+PLAPI ULONG WINAPI DrvEscape(SURFOBJ *s, ULONG escape, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  log_Enter(u"DrvEscape");
+  const ULONG r = Guarded<ULONG>(ULONG(-1), [&] { return pdev_Escape(s, escape, inSize, in, outSize, out); });
+  log_Leave(u"DrvEscape RetValue = %ld", long(LONG(r)));
+  return r;
+}
+PLAPI BOOL WINAPI DrvEndDoc(SURFOBJ *s, FLONG) {
+  if (!s) return FALSE;
+  PDRV_REFUSED_ROW(DrvEndDoc, s, " RetValue = %d", FALSE);
+}
+PLAPI ULONG WINAPI DrvGetGlyphMode(DHPDEV, FONTOBJ *) {
+  log_Enter(u"DrvGetGlyphMode");
+  const ULONG r = FO_GLYPHBITS;
+  log_Leave(u"DrvGetGlyphMode RetValue = %ld", long(r));
+  return r;
+}
+PLAPI BOOL WINAPI DrvStretchBltROP(SURFOBJ *trg, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
+                                   POINTL *, RECTL *, RECTL *, POINTL *, ULONG, BRUSHOBJ *, ROP4) {
+  PDRV_REFUSED_ROW(DrvStretchBltROP, trg, " RetValue = %d", FALSE);
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+/*
+ * standin.h - the render back-end stand-in's job: what its data file
+ * chose, the journal, the faults, and the page being drawn.
+ *
+ * The data file (the back end's data file beside the driver, named by
+ * the description) is text, one "key=value" a line:
+ *   coding=raw | rle        page bands raw or run-length (default rle)
+ *   journal=C:\path\file    one line per call appended to that file
+ *   fail=KR_Name:n          the n-th call of KR_Name answers 1
+ *                           (KR_Initialize: a null handle)
+ *   nullhandle=1            KR_Initialize answers a null handle
+ * Unknown keys are ignored; a missing data file fails KR_Initialize.
+ *
+ * One job at a time: the handle is the job record.
+ */
+#ifndef QV_RENDER_STANDIN_H
+#define QV_RENDER_STANDIN_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kr_api.h"
+#include "qvraster.h"
+
+namespace qvrender {
+
+struct Job {
+  HANDLE printer = nullptr;        /* from the path block                   */
+  std::string journal;             /* journal file, empty for none          */
+  std::string failName;            /* the function to fail                  */
+  int failAt = 0;                  /* on its n-th call                      */
+  std::map<std::string, int> calls;/* calls so far per function             */
+  uint8_t coding = 1;              /* 0 raw, 1 run-length                   */
+  SHORT dpiX = 600, dpiY = 600;    /* the job's resolution (device block)   */
+  bool pageOpen = false;
+  qvraster::Page page;             /* the page being drawn                  */
+  BYTE colour[3] = {0, 0, 0};      /* the solid colour as page pixels       */
+  INT32 clip[4] = {0, 0, 0, 0};    /* x0, y0, x1, y1 (exclusive)            */
+};
+
+/* The job in progress, or null. */
+Job *CurrentJob();
+/* The job of the handle, or null. */
+Job *JobOf(KR_HANDLE h);
+/* Journals the call and answers whether it is the faulted one. */
+bool Called(Job *job, const char *name, const std::string &detail = std::string());
+/* Writes n bytes to the job's printer; false on a failed write. */
+bool Send(Job *job, const void *bytes, DWORD n);
+
+}  // namespace qvrender
+
+#endif /* QV_RENDER_STANDIN_H */
