@@ -2,7 +2,10 @@
  * user32.h - the window manager of the platform layer: window classes,
  * windows, per-thread message queues, sent and posted messages, timers,
  * atoms, window stations; painting, window DCs, text, icons and system
- * metrics (user/draw.h).
+ * metrics (user/draw.h); the standard controls (user/controls.h), dialogs
+ * (user/dialog.h), input, hooks and cursors (user/input.h), the
+ * non-client area, coordinates and monitors (user/geometry.h), menus and
+ * accelerators (user/menu.h), message boxes (user/msgbox.h).
  *
  * Every top-level window is visible to FindWindow and EnumWindows of every
  * process of the same machine root and desktop; messages to another
@@ -16,13 +19,13 @@
 #include "wintypes.h"
 #include "user/msgbox.h"
 #include "user/draw.h"
+#include "user/controls.h"
 
 /* ---- callbacks ---------------------------------------------------------- */
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef BOOL(CALLBACK *WNDENUMPROC)(HWND, LPARAM);
 typedef void(CALLBACK *SENDASYNCPROC)(HWND, UINT, ULONG_PTR, LRESULT);
-typedef INT_PTR(CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 /* ---- structures --------------------------------------------------------- */
 /* The fields of a window class, in either width of its two texts (STR is
@@ -276,6 +279,24 @@ static_assert(sizeof(PAINTSTRUCT) == (sizeof(void *) == 8 ? 72 : 64), "PAINTSTRU
 #define WS_EX_CLIENTEDGE 0x00000200L
 #define WS_EX_CONTROLPARENT 0x00010000L
 #define WS_EX_APPWINDOW 0x00040000L
+#define WS_EX_ACCEPTFILES 0x00000010L
+#define WS_EX_TRANSPARENT 0x00000020L
+#define WS_EX_MDICHILD 0x00000040L
+#define WS_EX_CONTEXTHELP 0x00000400L
+#define WS_EX_RIGHT 0x00001000L
+#define WS_EX_RTLREADING 0x00002000L
+#define WS_EX_LEFTSCROLLBAR 0x00004000L
+#define WS_EX_STATICEDGE 0x00020000L
+#define WS_EX_LAYERED 0x00080000L
+#define WS_EX_NOINHERITLAYOUT 0x00100000L
+#define WS_EX_LAYOUTRTL 0x00400000L
+#define WS_EX_NOACTIVATE 0x08000000L
+#define WS_EX_OVERLAPPEDWINDOW (WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE)
+#define WS_EX_PALETTEWINDOW (WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST)
+#define WS_CHILDWINDOW WS_CHILD
+#define WS_TILED WS_OVERLAPPED
+#define WS_ICONIC WS_MINIMIZE
+#define WS_SIZEBOX WS_THICKFRAME
 
 #define GWLP_WNDPROC (-4)
 #define GWLP_HINSTANCE (-6)
@@ -286,11 +307,6 @@ static_assert(sizeof(PAINTSTRUCT) == (sizeof(void *) == 8 ? 72 : 64), "PAINTSTRU
 #define GWLP_USERDATA (-21)
 #define GWL_WNDPROC GWLP_WNDPROC
 #define GWL_USERDATA GWLP_USERDATA
-/* Dialog windows' extra bytes (their class reserves DLGWINDOWEXTRA). */
-#define DWLP_MSGRESULT 0
-#define DWLP_DLGPROC (DWLP_MSGRESULT + (int)sizeof(LRESULT))
-#define DWLP_USER (DWLP_DLGPROC + (int)sizeof(DLGPROC))
-#define DLGWINDOWEXTRA 30
 
 /* GetWindow, GetAncestor */
 #define GW_HWNDFIRST 0
@@ -546,8 +562,6 @@ PLAPI BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT w
 PLAPI BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 PLAPI BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 PLAPI BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
-/* No keyboard here: answers FALSE. */
-PLAPI BOOL WINAPI TranslateMessage(const MSG *lpMsg);
 /* Calls the procedure of msg->hwnd (a window of this thread); a WM_TIMER
  * with a TIMERPROC calls it, when it is a timer procedure of this thread. */
 PLAPI LRESULT WINAPI DispatchMessageA(const MSG *lpMsg);
@@ -603,5 +617,11 @@ PLAPI BOOL WINAPI GetUserObjectInformationA(HANDLE hObj, int nIndex, PVOID pvInf
                                             LPDWORD lpnLengthNeeded);
 PLAPI BOOL WINAPI GetUserObjectInformationW(HANDLE hObj, int nIndex, PVOID pvInfo, DWORD nLength,
                                             LPDWORD lpnLengthNeeded);
+
+/* The parts of user32 declared in their own headers (they use MSG). */
+#include "user/dialog.h"
+#include "user/input.h"
+#include "user/geometry.h"
+#include "user/menu.h"
 
 #endif /* PL_USER32_H */

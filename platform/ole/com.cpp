@@ -4,6 +4,7 @@
 #include "ole/com.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "advapi32.h"
@@ -72,3 +73,7 @@ PLAPI HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown *outer, DWORD cl
   // CoFreeUnusedLibraries).
   return hr;
 }
+
+PLAPI LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb) { return malloc(cb ? cb : 1); }
+
+PLAPI void WINAPI CoTaskMemFree(LPVOID pv) { free(pv); }

@@ -1,16 +1,24 @@
 /*
- * shell.cpp - shell32: ShellExecuteW as a recorder (shell32.h).
+ * shell.cpp - shell32: ShellExecuteW and OpenAs_RunDLLW as recorders, and
+ * the folder browser (shell32.h).
  *
  * Each call becomes one line of <root>/shell.log, appended whole
  * (pl::AppendToRootFile), so lines of several processes never mix.  A
  * line that cannot be written is lost; the answer does not depend on it.
  */
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel32.h"
+#include "ole/com.h"
+#include "pl/modal.h"
 #include "pl/root.h"
+#include "pl/uiscript.h"
 #include "pl/utf.h"
 #include "shell32.h"
+#include "windows.h"
 
 namespace {
 
@@ -40,13 +48,131 @@ void Record(const std::string &line) { pl::AppendToRootFile("shell.log", line); 
 
 PLAPI HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR,
                                      INT nShowCmd) {
-  INT_PTR answer = SE_ERR_NOASSOC;
-  if (!lpFile || !*lpFile) {
-    answer = SE_ERR_FNF;
-  } else if (IsOpen(lpOperation) && (StartsWithNoCase(lpFile, "http://") || StartsWithNoCase(lpFile, "https://"))) {
-    answer = kOpened;
+  INT_PTR answer = SE_ERR_FNF;
+  if (lpFile && (StartsWithNoCase(lpFile, "http://") || StartsWithNoCase(lpFile, "https://"))) {
+    answer = IsOpen(lpOperation) ? kOpened : SE_ERR_NOASSOC;
+  } else if (lpFile && *lpFile && GetFileAttributesW(lpFile) != INVALID_FILE_ATTRIBUTES) {
+    answer = kOpened; /* recorded as opened; nothing runs */
   }
   Record((lpOperation ? Utf8(lpOperation) : std::string("(default)")) + "\t" + Utf8(lpFile) + "\t" +
          Utf8(lpParameters) + "\t" + std::to_string(nShowCmd) + "\t" + std::to_string(answer) + "\n");
   return reinterpret_cast<HINSTANCE>(answer);
+}
+
+PLAPI void WINAPI OpenAs_RunDLLW(HWND, HINSTANCE, LPCWSTR lpszCmdLine, int) {
+  Record("OpenAs_RunDLL\t" + Utf8(lpszCmdLine) + "\n");
+}
+
+/* ---- the folder browser ------------------------------------------------------------ */
+
+namespace {
+
+/* An item list of this shell: one item holding the folder's path (UTF-16,
+ * no NUL), then the terminating zero count. */
+LPITEMIDLIST MakeList(const std::u16string &path) {
+  const size_t bytes = path.size() * 2;
+  if (bytes + 2 > 0xFFFF) return nullptr;
+  auto *p = static_cast<BYTE *>(CoTaskMemAlloc(2 + bytes + 2));
+  if (!p) return nullptr;
+  const USHORT cb = USHORT(2 + bytes);
+  std::memcpy(p, &cb, 2);
+  std::memcpy(p + 2, path.data(), bytes);
+  p[2 + bytes] = p[3 + bytes] = 0;
+  return reinterpret_cast<LPITEMIDLIST>(p);
+}
+
+struct Browse {
+  LPBROWSEINFOW bi;
+  std::u16string chosen;
+};
+
+INT_PTR CALLBACK BrowseProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    SetWindowLongPtrW(h, DWLP_USER, l);
+    return TRUE;
+  }
+  auto *b = reinterpret_cast<Browse *>(GetWindowLongPtrW(h, DWLP_USER));
+  if (!b || m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
+  if (LOWORD(w) == IDCANCEL) {
+    EndDialog(h, IDCANCEL);
+    return TRUE;
+  }
+  if (LOWORD(w) == IDOK) {
+    WCHAR buf[MAX_PATH];
+    const int n = GetDlgItemTextW(h, 0x3744, buf, MAX_PATH);
+    std::u16string p(buf, size_t(n > 0 ? n : 0));
+    const DWORD a = p.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(p.c_str());
+    /* Only an existing folder is a choice; the browser stays open. */
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return TRUE;
+    b->chosen = p;
+    EndDialog(h, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+PLAPI LPITEMIDLIST WINAPI SHBrowseForFolderW(LPBROWSEINFOW bi) {
+  if (!bi) return nullptr;
+  if (!pl::UnderUiScript()) return nullptr; /* nobody there: cancelled */
+  HWND owner = bi->hwndOwner && IsWindow(bi->hwndOwner) ? GetAncestor(bi->hwndOwner, GA_ROOT) : nullptr;
+  const bool ja = PRIMARYLANGID(GetThreadUILanguage()) == LANG_JAPANESE;
+  std::vector<BYTE> t = pl::EmptyDialogTemplate(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
+  Browse b{bi, {}};
+  HWND d = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, BrowseProc,
+                                      reinterpret_cast<LPARAM>(&b));
+  if (!d) return nullptr;
+  SetWindowTextW(d, ja ? u"フォルダーの参照" : u"Browse For Folder");
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(d, WM_GETFONT, 0, 0));
+  auto make = [&](const char16_t *cls, const char16_t *text, DWORD style, int id, int x, int y, int w, int hgt,
+                  DWORD ex = 0) {
+    HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, hgt, d,
+                             reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return c;
+  };
+  make(u"Static", bi->lpszTitle ? bi->lpszTitle : u"", SS_LEFT | SS_NOPREFIX, 0x3742, 8, 8, 280, 32);
+  HWND edit = make(u"Edit", u"", ES_AUTOHSCROLL | WS_TABSTOP, 0x3744, 8, 44, 280, 22, WS_EX_CLIENTEDGE);
+  make(u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 132, 74, 75, 23);
+  make(u"Button", ja ? u"キャンセル" : u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 213, 74, 75, 23);
+  RECT wr{0, 0, 296, 105};
+  AdjustWindowRectEx(&wr, DWORD(GetWindowLongW(d, GWL_STYLE)), FALSE, DWORD(GetWindowLongW(d, GWL_EXSTYLE)));
+  SetWindowPos(d, nullptr, 120, 120, wr.right - wr.left, wr.bottom - wr.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (bi->lpfn) bi->lpfn(d, BFFM_INITIALIZED, 0, bi->lParam);
+  auto answer = [&](const pl::UiAnswer &a) {
+    if (a.act != pl::UiAnswer::Act::Path) return false;
+    SetWindowTextW(edit, a.path.c_str());
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return true;
+  };
+  const bool disable = owner && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  const INT_PTR r = pl::RunModalDialog(d, owner, pl::UiKind::Folder, bi->lpszTitle ? bi->lpszTitle : u"", answer);
+  if (disable) EnableWindow(owner, TRUE);
+  if (IsWindow(d)) DestroyWindow(d);
+  if (r != IDOK) return nullptr;
+  if (bi->pszDisplayName) {
+    const size_t s = b.chosen.find_last_of(u"\\/");
+    std::u16string name = s == std::u16string::npos || s + 1 == b.chosen.size() ? b.chosen : b.chosen.substr(s + 1);
+    name.resize(std::min<size_t>(name.size(), MAX_PATH - 1));
+    std::copy(name.begin(), name.end(), bi->pszDisplayName);
+    bi->pszDisplayName[name.size()] = 0;
+  }
+  return MakeList(b.chosen);
+}
+
+PLAPI BOOL WINAPI SHGetPathFromIDListW(LPCITEMIDLIST pidl, LPWSTR path) {
+  if (!pidl || !path) return FALSE;
+  const auto *p = reinterpret_cast<const BYTE *>(pidl);
+  USHORT cb;
+  std::memcpy(&cb, p, 2);
+  if (cb < 2 || (cb - 2) / 2 >= MAX_PATH) {
+    path[0] = 0;
+    return FALSE;
+  }
+  const size_t n = (cb - 2) / 2;
+  std::memcpy(path, p + 2, n * 2);
+  path[n] = 0;
+  return TRUE;
 }

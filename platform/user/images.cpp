@@ -20,6 +20,7 @@
 #include "pl/gdi.h"
 #include "pl/le.h"
 #include "user32.h"
+#include "user_internal.h"
 
 namespace {
 
@@ -145,9 +146,16 @@ const IconEntry *Nearest(const std::vector<IconEntry> &all, int cx, int cy) {
   return best;
 }
 
+HICON IconOfImage(const BYTE *data, size_t size, int cx, int cy, bool isIcon, POINT hotspot);
+
 /* An icon of an image of a group (BITMAPINFOHEADER of twice the height,
  * colours, XOR pixels, AND mask), at cx x cy (0: its own size). */
 HICON IconOfImage(const BYTE *data, size_t size, int cx, int cy) {
+  return IconOfImage(data, size, cx, cy, true, POINT{-1, -1});
+}
+
+/* The same for an icon or a cursor with its hot spot (-1: the centre). */
+HICON IconOfImage(const BYTE *data, size_t size, int cx, int cy, bool isIcon, POINT hotspot) {
   if (size >= 8 && std::memcmp(data, "\x89PNG", 4) == 0) return static_cast<HICON>(Fail(ERROR_NOT_SUPPORTED));
   if (size < 40 || U32(data) != 40) return static_cast<HICON>(Fail(ERROR_INVALID_PARAMETER));
   /* The header speaks of both images: the XOR image is half as high. */
@@ -182,7 +190,8 @@ HICON IconOfImage(const BYTE *data, size_t size, int cx, int cy) {
   HBITMAP mask = BitmapOfDib(reinterpret_cast<const BYTE *>(&mono), hdr.data() + maskAt, maskInfo, cx, cy, true);
   HICON icon = nullptr;
   if (colour && mask) {
-    ICONINFO ii{TRUE, DWORD(cx / 2), DWORD(cy / 2), mask, colour};
+    ICONINFO ii{isIcon ? TRUE : FALSE, DWORD(hotspot.x < 0 ? cx / 2 : hotspot.x),
+                DWORD(hotspot.y < 0 ? cy / 2 : hotspot.y), mask, colour};
     icon = CreateIconIndirect(&ii);
   }
   if (colour) DeleteObject(colour);
@@ -373,6 +382,7 @@ HANDLE Load(HINSTANCE inst, LPCWSTR name, UINT type, int cx, int cy, UINT flags)
     if (!ResourceBytes(inst, name, RT_BITMAP, &data, &size)) return nullptr;
     return BitmapOfPacked(data, size, cx, cy, mono);
   }
+  if (type == IMAGE_CURSOR) return pl::user::LoadCursorImage(inst, name, cx, cy, flags);
   if (type != IMAGE_ICON) return Fail(ERROR_NOT_SUPPORTED);
   std::vector<IconEntry> entries;
   std::vector<BYTE> file;
@@ -488,4 +498,8 @@ PLAPI BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, U
 
 PLAPI BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon) {
   return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+}
+
+HICON pl::user::ImageToIcon(const BYTE *data, size_t size, int cx, int cy, bool isIcon, POINT hotspot) {
+  return IconOfImage(data, size, cx, cy, isIcon, hotspot);
 }

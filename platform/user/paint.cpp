@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr DWORD kFramed = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME;
-
 RECT Offset(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 RECT Meet(const RECT &a, const RECT &b) {
@@ -35,8 +33,9 @@ DWORD Style(HWND h) { return DWORD(GetWindowLongW(h, GWL_STYLE)); }
 
 /* The client area of a window inside its rectangle (window coordinates). */
 RECT ClientPart(HWND h, int w, int ht) {
-  const int f = (Style(h) & kFramed) ? 1 : 0;
-  return RECT{f, f, std::max(f, w - f), std::max(f, ht - f)};
+  RECT c;
+  if (!pl::user::ClientArea(h, &c)) c = RECT{0, 0, w, ht};
+  return c;
 }
 
 /* Where a window of this process draws on its top-level window's surface. */
@@ -84,9 +83,13 @@ HDC MakeDc(HWND h, bool whole, const RECT *paint) {
     return nullptr;
   }
   const int w = p.rect.right - p.rect.left, ht = p.rect.bottom - p.rect.top;
-  RECT visible = Meet(p.shown, whole ? p.rect : Offset(ClientPart(h, w, ht), p.rect.left, p.rect.top));
+  /* A client DC's (0, 0) is the client area's top-left corner. */
+  const RECT client = Offset(ClientPart(h, w, ht), p.rect.left, p.rect.top);
+  const POINT origin = whole ? POINT{p.rect.left, p.rect.top} : POINT{client.left, client.top};
+  const SIZE size = whole ? SIZE{w, ht} : SIZE{client.right - client.left, client.bottom - client.top};
+  RECT visible = Meet(p.shown, whole ? p.rect : client);
   RECT paintRect;
-  if (paint) paintRect = Offset(*paint, p.rect.left, p.rect.top);
+  if (paint) paintRect = Offset(*paint, origin.x, origin.y);
   std::vector<RECT> exclude;
   if (!whole && (Style(h) & WS_CLIPCHILDREN)) {
     RECT wr;
@@ -98,8 +101,7 @@ HDC MakeDc(HWND h, bool whole, const RECT *paint) {
       }
     }
   }
-  HDC dc = pl::WindowDc(h, p.top, POINT{p.rect.left, p.rect.top}, SIZE{w, ht}, visible, paint ? &paintRect : nullptr,
-                        exclude);
+  HDC dc = pl::WindowDc(h, p.top, origin, size, visible, paint ? &paintRect : nullptr, exclude);
   if (!dc) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return dc;
 }
@@ -111,7 +113,7 @@ namespace pl::user {
 HDC PaintDc(HWND h, PAINTSTRUCT *ps) {
   const bool erase = ps->fErase != FALSE;
   const DWORD style = Style(h);
-  if (erase && (style & kFramed)) SendMessageW(h, WM_NCPAINT, 1, 0);
+  if (erase && pl::user::HasNonClient(h)) SendMessageW(h, WM_NCPAINT, 1, 0);
   HDC dc = MakeDc(h, false, &ps->rcPaint);
   if (!dc) return nullptr;
   ps->hdc = dc;
@@ -145,17 +147,6 @@ LRESULT EraseBackground(HWND h, HDC hdc) {
   RECT rc;
   if (hdc && GetClientRect(h, &rc)) FillRect(hdc, &rc, brush);
   return 1;
-}
-
-void PaintFrame(HWND h) {
-  if (!(Style(h) & kFramed)) return;
-  HDC dc = GetWindowDC(h);
-  if (!dc) return;
-  RECT r;
-  GetWindowRect(h, &r);
-  r = RECT{0, 0, r.right - r.left, r.bottom - r.top};
-  FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
-  ReleaseDC(h, dc);
 }
 
 void SurfaceGone(HWND h) { pl::DropWindowSurface(h); }

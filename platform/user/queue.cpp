@@ -701,6 +701,11 @@ bool AwaitPendingReply(const std::shared_ptr<PendingReply> &p, DWORD timeoutMs, 
   return true;
 }
 
+bool ServingFromOtherProcess(HWND h, UINT msg) {
+  return !t_serving.empty() && t_serving.back()->origin.crossProcess && t_serving.back()->hwnd == h &&
+         t_serving.back()->msg == msg;
+}
+
 }  // namespace pl::user
 
 namespace pl {
@@ -775,6 +780,10 @@ PLAPI BOOL WINAPI GetMessageW(LPMSG m, HWND h, UINT lo, UINT hi) {
     return -1;
   }
   int r = Retrieve(m, h, lo, hi, PM_REMOVE, true);
+  if (r > 0) {
+    KeyMessageRetrieved(m);
+    RunGetMessageHooks(m, PM_REMOVE);
+  }
   return r < 0 ? -1 : m->message != WM_QUIT;
 }
 
@@ -785,16 +794,16 @@ PLAPI BOOL WINAPI PeekMessageW(LPMSG m, HWND h, UINT lo, UINT hi, UINT flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return Retrieve(m, h, lo, hi, flags, false) > 0;
+  if (Retrieve(m, h, lo, hi, flags, false) <= 0) {
+    return FALSE;
+  }
+  if (flags & PM_REMOVE) KeyMessageRetrieved(m);
+  RunGetMessageHooks(m, flags & PM_REMOVE);
+  return TRUE;
 }
 
 PLAPI BOOL WINAPI PeekMessageA(LPMSG m, HWND h, UINT lo, UINT hi, UINT flags) {
   return PeekMessageW(m, h, lo, hi, flags);
-}
-
-PLAPI BOOL WINAPI TranslateMessage(const MSG *m) {
-  (void)m;
-  return FALSE;
 }
 
 PLAPI LRESULT WINAPI DispatchMessageW(const MSG *m) { return DispatchCore(m, true); }

@@ -8,8 +8,14 @@
 #include <mutex>
 
 #include "kernel32.h"
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pl/desktop.h"
 #include "pl/gdi.h"
 #include "pl/root.h"
+#include "pl/utf.h"
 #include "user32.h"
 
 namespace {
@@ -50,8 +56,35 @@ constexpr COLORREF kSysColours[kColours] = {
     RGB(240, 240, 240), /* COLOR_MENUBAR                 */
 };
 
-std::mutex gBrushMu;              /* guards gBrushes */
+/* The names of the colours in the profile's [Colors] (Windows' names). */
+constexpr const char *kColourNames[kColours] = {
+    "Scrollbar",     "Background",     "ActiveTitle",      "InactiveTitle",     "Menu",
+    "Window",        "WindowFrame",    "MenuText",         "WindowText",        "TitleText",
+    "ActiveBorder",  "InactiveBorder", "AppWorkspace",     "Hilight",           "HilightText",
+    "ButtonFace",    "ButtonShadow",   "GrayText",         "ButtonText",        "InactiveTitleText",
+    "ButtonHilight", "ButtonDkShadow", "ButtonLight",      "InfoText",          "InfoWindow",
+    "ButtonAlternateFace", "HotTrackingColor", "GradientActiveTitle", "GradientInactiveTitle",
+    "MenuHilight",   "MenuBar",
+};
+
+std::mutex gBrushMu;              /* guards gBrushes, gColours, gLoaded */
 HBRUSH gBrushes[kColours] = {};
+COLORREF gColours[kColours] = {}; /* the scheme with the profile's [Colors] */
+bool gLoaded = false;             /* gColours filled                        */
+
+/* Lock held: the colours of the profile over the standard scheme. */
+void LoadColours() {
+  if (gLoaded) return;
+  for (int i = 0; i < kColours; ++i) {
+    gColours[i] = kSysColours[i];
+    const std::string v = pl::ProfileText("Colors", kColourNames[i]);
+    unsigned r, g, b;
+    if (!v.empty() && std::sscanf(v.c_str(), "%u %u %u", &r, &g, &b) == 3 && r < 256 && g < 256 && b < 256) {
+      gColours[i] = RGB(r, g, b);
+    }
+  }
+  gLoaded = true;
+}
 
 std::atomic<DWORD> gForegroundLock{200000}; /* ms, SPI_GETFOREGROUNDLOCKTIMEOUT */
 
@@ -62,19 +95,69 @@ BOOL Bad() {
 
 }  // namespace
 
-PLAPI DWORD WINAPI GetSysColor(int i) { return i >= 0 && i < kColours ? kSysColours[i] : 0; }
+namespace pl::user {
+
+/* The profile's display settings changed: colours and metrics are read
+ * again (the old brushes stay valid: they are stock objects). */
+void ReloadDesktopSettings() {
+  std::lock_guard<std::mutex> l(gBrushMu);
+  gLoaded = false;
+  for (HBRUSH &b : gBrushes) b = nullptr;
+}
+
+}  // namespace pl::user
+
+PLAPI DWORD WINAPI GetSysColor(int i) {
+  if (i < 0 || i >= kColours) return 0;
+  std::lock_guard<std::mutex> l(gBrushMu);
+  LoadColours();
+  return gColours[i];
+}
 
 PLAPI HBRUSH WINAPI GetSysColorBrush(int i) {
   if (i < 0 || i >= kColours) return nullptr;
   std::lock_guard<std::mutex> l(gBrushMu);
+  LoadColours();
   if (!gBrushes[i]) {
-    gBrushes[i] = CreateSolidBrush(kSysColours[i]);
+    gBrushes[i] = CreateSolidBrush(gColours[i]);
     pl::MakeStockObject(gBrushes[i]);
   }
   return gBrushes[i];
 }
 
+namespace {
+
+/* The names of the metrics the profile's [Metrics] may set. */
+constexpr struct {
+  int index;
+  const char *name;
+} kMetricNames[] = {
+    {SM_CXVSCROLL, "SM_CXVSCROLL"}, {SM_CYHSCROLL, "SM_CYHSCROLL"}, {SM_CYCAPTION, "SM_CYCAPTION"},
+    {SM_CXBORDER, "SM_CXBORDER"},   {SM_CYBORDER, "SM_CYBORDER"},   {SM_CXDLGFRAME, "SM_CXDLGFRAME"},
+    {SM_CYDLGFRAME, "SM_CYDLGFRAME"}, {SM_CXICON, "SM_CXICON"},     {SM_CYICON, "SM_CYICON"},
+    {SM_CYMENU, "SM_CYMENU"},       {SM_CXFRAME, "SM_CXFRAME"},     {SM_CYFRAME, "SM_CYFRAME"},
+    {SM_CXEDGE, "SM_CXEDGE"},       {SM_CYEDGE, "SM_CYEDGE"},       {SM_CXSMICON, "SM_CXSMICON"},
+    {SM_CYSMICON, "SM_CYSMICON"},   {SM_CYSMCAPTION, "SM_CYSMCAPTION"}, {SM_CXSIZE, "SM_CXSIZE"},
+    {SM_CYSIZE, "SM_CYSIZE"},       {SM_CMONITORS, "SM_CMONITORS"},
+};
+
+int StandardMetric(int i);
+
+}  // namespace
+
 PLAPI int WINAPI GetSystemMetrics(int i) {
+  for (const auto &m : kMetricNames) {
+    if (m.index == i) {
+      const std::string v = pl::ProfileText("Metrics", m.name);
+      if (!v.empty()) return std::atoi(v.c_str());
+    }
+  }
+  return StandardMetric(i);
+}
+
+namespace {
+
+int StandardMetric(int i) {
   const pl::MachineProfile &p = pl::Profile();
   switch (i) {
     case SM_CXSCREEN:
@@ -158,6 +241,8 @@ PLAPI int WINAPI GetSystemMetrics(int i) {
   }
 }
 
+}  // namespace
+
 PLAPI BOOL WINAPI SystemParametersInfoW(UINT action, UINT uiParam, PVOID pv, UINT) {
   switch (action) {
     case SPI_GETNONCLIENTMETRICS: {
@@ -182,6 +267,17 @@ PLAPI BOOL WINAPI SystemParametersInfoW(UINT action, UINT uiParam, PVOID pv, UIN
       n.lfMenuFont = ui;
       n.lfStatusFont = ui;
       n.lfMessageFont = ui;
+      const std::string face = pl::ProfileText("Metrics", "MessageFontFace");
+      const int points = std::atoi(pl::ProfileText("Metrics", "MessageFontPoints", "0").c_str());
+      if (!face.empty()) {
+        const std::u16string f = pl::Utf8ToUtf16(face);
+        std::memset(n.lfMessageFont.lfFaceName, 0, sizeof n.lfMessageFont.lfFaceName);
+        for (size_t k = 0; k < f.size() && k < LF_FACESIZE - 1; ++k) n.lfMessageFont.lfFaceName[k] = f[k];
+      }
+      if (points > 0) n.lfMessageFont.lfHeight = -MulDiv(points, pl::Profile().displayDpi, 72);
+      n.iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+      n.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+      n.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
       std::memcpy(m, &n, sizeof n);
       if (size == 504) std::memset(reinterpret_cast<BYTE *>(m) + sizeof n, 0, 4); /* iPaddedBorderWidth */
       return TRUE;
@@ -194,8 +290,7 @@ PLAPI BOOL WINAPI SystemParametersInfoW(UINT action, UINT uiParam, PVOID pv, UIN
     }
     case SPI_GETWORKAREA: {
       if (!pv) return Bad();
-      const pl::MachineProfile &p = pl::Profile();
-      const RECT r{0, 0, p.displayWidth, p.displayHeight};
+      const RECT r = pl::WorkArea();
       std::memcpy(pv, &r, sizeof r);
       return TRUE;
     }

@@ -150,6 +150,118 @@ void DropThreadWindows(DWORD tid);
 /* A window was destroyed: its timers and posted messages go (queue.cpp). */
 void WindowGone(DWORD tid, HWND h);
 
+/* Lock not held: the client area of a window of this process in window
+ * coordinates (false for no such window). */
+bool ClientArea(HWND h, RECT *inWindow);
+/* h is a live window of this process created by the calling thread. */
+bool IsLocalWindowOfThread(HWND h);
+/* The focus and the active window of a thread of this process. */
+HWND FocusOfThread(DWORD tid);
+HWND ActiveOfThread(DWORD tid);
+
+/* ---- input.cpp ----------------------------------------------------------- */
+
+/* The calling thread took message m off its queue: a key message updates
+ * the thread's own key state (GetKeyState answers the state as of the
+ * last key message the thread retrieved, as Windows does). */
+void KeyMessageRetrieved(const MSG *m);
+
+/* ---- hooks.cpp ----------------------------------------------------------- */
+
+/* The WH_GETMESSAGE hooks of the calling thread see a message GetMessage
+ * or PeekMessage is about to answer (flags PM_REMOVE or PM_NOREMOVE). */
+void RunGetMessageHooks(MSG *m, UINT flags);
+
+/* ---- cursor.cpp ---------------------------------------------------------- */
+
+/* LoadImage(IMAGE_CURSOR): a system cursor (inst NULL) or a module's
+ * cursor resource. */
+HANDLE LoadCursorImage(HINSTANCE inst, LPCWSTR name, int cx, int cy, UINT flags);
+
+/* ---- images.cpp ---------------------------------------------------------- */
+
+/* An icon (isIcon) or cursor with `hotspot` of an icon image (the header
+ * of twice the height, colours, XOR pixels, AND mask) at cx x cy (0: its
+ * own size); NULL with ERROR_INVALID_PARAMETER for a damaged image. */
+HICON ImageToIcon(const BYTE *data, size_t size, int cx, int cy, bool isIcon, POINT hotspot);
+
+/* ---- classes.cpp --------------------------------------------------------- */
+
+/* Registers the system classes (the standard controls, "#32770", the
+ * menu window) in this process once. */
+void EnsureSystemClasses();
+/* user32's own module handle (the system classes' instance). */
+HINSTANCE UserModule();
+/* A window was destroyed: the state the other files keep for it goes
+ * (icons, help ids, scroll bars, dialog records, hover tracking). */
+void WindowStateGone(HWND h);
+void DefWindowStateGone(HWND h);
+void DialogStateGone(HWND h);
+/* h is a dialog of this process (made from a template or run by DefDlgProc). */
+bool IsDialogWindow(HWND h);
+/* Gives a control of a dialog the focus as the dialog manager does (an
+ * edit's text selected; a focused push button looks the default). */
+void DialogFocus(HWND dlg, HWND to);
+void InputStateGone(HWND h);
+
+/* ---- listbox.cpp, combobox.cpp ------------------------------------------- */
+
+/* The notification (WM_COMMAND code) an open combo list sends its combo
+ * box when a line was clicked. */
+constexpr WORD kListPicked = 0x7FF0;
+/* The open list of a combo box was clicked outside itself: it closes. */
+void ComboListCancelled(HWND list);
+
+/* ---- defwnd.cpp ---------------------------------------------------------- */
+
+/* DefWindowProc's handling of the messages window.cpp leaves to the rest
+ * of user32: the non-client area, activation, cursors, colours, help,
+ * context menus, icons and the keys DefWindowProc acts on. */
+LRESULT DefWindowExtra(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool unicode);
+
+/* ---- nonclient.cpp ------------------------------------------------------- */
+
+/* What the non-client area takes off each side of a window. */
+struct NcInsets {
+  int left = 0, top = 0, right = 0, bottom = 0; /* totals                    */
+  int frame = 0;    /* frame width (0, 1, 3 or 4)                         */
+  int edge = 0;     /* client edge (0, 1 or 2)                            */
+  int caption = 0;  /* caption height                                     */
+  int menu = 0;     /* menu bar height                                    */
+  int vscroll = 0;  /* vertical scroll bar width                          */
+  int hscroll = 0;  /* horizontal scroll bar height                       */
+};
+NcInsets ComputeInsets(DWORD style, DWORD ex, bool menu);
+NcInsets WindowInsets(HWND h);
+/* WM_NCCALCSIZE: the window rectangle r becomes the client rectangle. */
+void NcCalcSize(HWND h, RECT *r);
+/* WM_NCHITTEST of a screen point. */
+LRESULT NcHitTest(HWND h, POINT pt);
+/* The window has a frame, edge, caption, menu bar or scroll bar. */
+bool HasNonClient(HWND h);
+
+/* ---- scroll.cpp ---------------------------------------------------------- */
+
+/* Paints a window's own scroll bars (WS_VSCROLL, WS_HSCROLL) on its
+ * window DC. */
+void PaintWindowScrollBars(HWND h, HDC windowDc);
+/* A click on a window's scroll bar (WM_NCLBUTTONDOWN with HTVSCROLL or
+ * HTHSCROLL, pt in screen coordinates): the WM_VSCROLL / WM_HSCROLL it
+ * means. */
+void WindowScrollBarClick(HWND h, int hit, POINT pt);
+/* The window was destroyed: its scroll state goes. */
+void ScrollStateGone(HWND h);
+
+/* ---- menu.cpp ------------------------------------------------------------ */
+
+/* Paints a top-level window's menu bar in r (window DC coordinates). */
+void PaintMenuBar(HWND h, HDC dc, const RECT &r);
+
+/* ---- sysparams.cpp ------------------------------------------------------- */
+
+/* The profile's display settings changed: read colours and metrics again. */
+void ReloadDesktopSettings();
+
 /* ---- paint.cpp ----------------------------------------------------------- */
 
 /* BeginPaint's DC, after the window was validated (ps holds rcPaint and
@@ -175,6 +287,9 @@ using PeerReply = std::function<void(LRESULT, bool, const std::vector<BYTE> &)>;
  * and copyData (its dwData).  False when no such window or queue. */
 bool DeliverToThread(DWORD tid, HWND h, UINT msg, WPARAM wp, LPARAM lp, const MessageOrigin &origin,
                      std::vector<BYTE> payload, ULONG_PTR copyData, PeerReply reply);
+/* The calling thread now handles message msg for window h that another
+ * process sent (not a call of its own made while handling it). */
+bool ServingFromOtherProcess(HWND h, UINT msg);
 /* Queue count bump when a window of thread tid becomes (in)valid. */
 void PaintCountChanged(DWORD tid, int delta);
 /* Whether a message carries a pointer (refused across processes and when

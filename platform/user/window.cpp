@@ -69,7 +69,8 @@ struct Wnd {
   std::vector<BYTE> extra;       /* window extra bytes                    */
   std::u16string text;
   std::vector<std::pair<std::u16string, HANDLE>> props;
-  RECT rect{};                   /* in parent (or screen) coordinates     */
+  RECT rect{};                   /* in parent client (or screen) coordinates */
+  RECT client{};                 /* the client area, window coordinates   */
   bool invalid = false;          /* needs WM_PAINT                        */
   RECT invalidRect{};
   bool erase = false;
@@ -216,6 +217,7 @@ bool InfoCore(HINSTANCE inst, const std::u16string &arg, WNDCLASSEXW *out, bool 
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  pl::user::EnsureSystemClasses();
   std::lock_guard<std::mutex> lk(S().mu);
   auto c = FindClass(ClassName(arg), inst, false);
   if (!c) {
@@ -262,7 +264,29 @@ struct CreateArgs {
   bool unicode;         /* CreateWindowExW                           */
 };
 
+/* Asks the window for its client area (WM_NCCALCSIZE with its rectangle
+ * in parent coordinates) and keeps it in window coordinates. */
+void CalcClient(HWND h) {
+  RECT r;
+  {
+    std::lock_guard<std::mutex> lk(S().mu);
+    Wnd *w = Find(h);
+    if (!w) {
+      return;
+    }
+    r = w->rect;
+  }
+  RECT rc = r;
+  SendMessageW(h, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&rc));
+  std::lock_guard<std::mutex> lk(S().mu);
+  if (Wnd *w = Find(h)) {
+    const LONG cw = std::max<LONG>(0, rc.right - rc.left), ch = std::max<LONG>(0, rc.bottom - rc.top);
+    w->client = RECT{rc.left - r.left, rc.top - r.top, rc.left - r.left + cw, rc.top - r.top + ch};
+  }
+}
+
 HWND CreateCore(const CreateArgs &a) {
+  pl::user::EnsureSystemClasses();
   DWORD tid = GetCurrentThreadId();
   /* A thread that owns a window has a queue. */
   pl::user::CurrentQueue();
@@ -313,6 +337,7 @@ HWND CreateCore(const CreateArgs &a) {
     int x = a.x == CW_USEDEFAULT ? 0 : a.x, y = a.y == CW_USEDEFAULT ? 0 : a.y;
     int cx = a.w == CW_USEDEFAULT ? 0 : a.w, cy = a.h == CW_USEDEFAULT ? 0 : a.h;
     w->rect = RECT{x, y, x + cx, y + cy};
+    w->client = RECT{0, 0, cx, cy};
     proto.pid = GetCurrentProcessId();
     proto.tid = tid;
     proto.flags = (parent ? 0 : pl::user::kWndTopLevel) | (messageOnly ? pl::user::kWndMessageOnly : 0);
@@ -365,6 +390,14 @@ HWND CreateCore(const CreateArgs &a) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
+  {
+    std::lock_guard<std::mutex> lk(S().mu);
+    if (!Find(h)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+  }
+  CalcClient(h);
   {
     std::lock_guard<std::mutex> lk(S().mu);
     if (!Find(h)) {
@@ -455,6 +488,7 @@ void SendNcDestroy(HWND h) {
     pl::user::PaintCountChanged(tid, -1);
   }
   pl::user::WindowGone(tid, h);
+  pl::user::WindowStateGone(h);
   pl::user::TableRemove(h);
   pl::user::SurfaceGone(h);
 }
@@ -844,8 +878,9 @@ LRESULT DefCore(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool unicode) {
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_CLOSE) {
         SendMessageW(h, WM_CLOSE, 0, 0);
+        return 0;
       }
-      return 0;
+      return pl::user::DefWindowExtra(h, msg, wp, lp, unicode);
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(h, &ps);
@@ -864,17 +899,26 @@ LRESULT DefCore(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool unicode) {
     case WM_MOUSEACTIVATE:
       return MA_ACTIVATE;
     case WM_WINDOWPOSCHANGED: {
+      /* WM_MOVE tells where the client area now starts, WM_SIZE its size. */
       auto *pos = reinterpret_cast<const WINDOWPOS *>(lp);
+      RECT c{};
+      {
+        std::lock_guard<std::mutex> lk(S().mu);
+        if (Wnd *w = Find(h)) {
+          c = RECT{w->rect.left + w->client.left, w->rect.top + w->client.top, w->client.right - w->client.left,
+                   w->client.bottom - w->client.top};
+        }
+      }
       if (pos && !(pos->flags & SWP_NOMOVE)) {
-        SendMessageW(h, WM_MOVE, 0, MAKELONG(pos->x, pos->y));
+        SendMessageW(h, WM_MOVE, 0, MAKELONG(c.left, c.top));
       }
       if (pos && !(pos->flags & SWP_NOSIZE)) {
-        SendMessageW(h, WM_SIZE, 0, MAKELONG(pos->cx, pos->cy));
+        SendMessageW(h, WM_SIZE, (h && IsIconic(h)) ? 1 /* SIZE_MINIMIZED */ : 0, MAKELONG(c.right, c.bottom));
       }
       return 0;
     }
     default:
-      return 0;
+      return pl::user::DefWindowExtra(h, msg, wp, lp, unicode);
   }
 }
 
@@ -935,6 +979,34 @@ LRESULT CallWindow(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool callerUnicode) {
     return CopyOut(pl::WideToAnsi(w), reinterpret_cast<char *>(lp), static_cast<int>(wp));
   }
   return lw.proc(h, msg, wp, lp);
+}
+
+bool ClientArea(HWND h, RECT *inWindow) {
+  std::lock_guard<std::mutex> lk(S().mu);
+  Wnd *w = Find(h);
+  if (!w) {
+    return false;
+  }
+  *inWindow = w->client;
+  return true;
+}
+
+HWND FocusOfThread(DWORD tid) {
+  std::lock_guard<std::mutex> lk(S().mu);
+  auto it = S().focus.find(tid);
+  return it == S().focus.end() ? nullptr : it->second;
+}
+
+HWND ActiveOfThread(DWORD tid) {
+  std::lock_guard<std::mutex> lk(S().mu);
+  auto it = S().active.find(tid);
+  return it == S().active.end() ? nullptr : it->second;
+}
+
+bool IsLocalWindowOfThread(HWND h) {
+  std::lock_guard<std::mutex> lk(S().mu);
+  Wnd *w = Find(h);
+  return w && w->tid == GetCurrentThreadId();
 }
 
 bool WindowMatches(HWND filter, HWND h) {
@@ -1519,6 +1591,9 @@ PLAPI BOOL WINAPI SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy,
       c.insert(after == HWND_TOP ? c.begin() : c.end(), h);
     }
   }
+  if (!(pos.flags & SWP_NOSIZE) || (flags & SWP_FRAMECHANGED)) {
+    CalcClient(h);
+  }
   if (flags & SWP_SHOWWINDOW) {
     ShowWindow(h, SW_SHOWNA);
   } else if (flags & SWP_HIDEWINDOW) {
@@ -1550,12 +1625,13 @@ PLAPI BOOL WINAPI GetWindowRect(HWND h, LPRECT r) {
     return FALSE;
   }
   *r = w->rect;
-  /* Screen coordinates: add the parents' origins. */
+  /* Screen coordinates: add the parents' client origins. */
   for (Wnd *p = w->parent ? Find(w->parent) : nullptr; p; p = p->parent ? Find(p->parent) : nullptr) {
-    r->left += p->rect.left;
-    r->right += p->rect.left;
-    r->top += p->rect.top;
-    r->bottom += p->rect.top;
+    const LONG dx = p->rect.left + p->client.left, dy = p->rect.top + p->client.top;
+    r->left += dx;
+    r->right += dx;
+    r->top += dy;
+    r->bottom += dy;
   }
   return TRUE;
 }
@@ -1569,7 +1645,7 @@ PLAPI BOOL WINAPI GetClientRect(HWND h, LPRECT r) {
     }
     return FALSE;
   }
-  *r = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  *r = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
   return TRUE;
 }
 
@@ -1578,16 +1654,26 @@ PLAPI HWND WINAPI SetFocus(HWND h) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  HWND old = FocusSwap(S().focus, h);
-  if (old != h) {
-    if (old && IsWindow(old)) {
-      SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
-    }
-    if (h) {
-      SendMessageW(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  HWND before = GetFocus();
+  /* A window of an inactive top-level window activates it first (whose
+   * WM_ACTIVATE may move the focus itself). */
+  if (h) {
+    HWND root = GetAncestor(h, GA_ROOT);
+    if (root && root != GetActiveWindow() && pl::user::IsLocalWindowOfThread(root)) {
+      SetActiveWindow(root);
     }
   }
-  return old;
+  HWND old = FocusSwap(S().focus, h);
+  if (old == h) {
+    return before;
+  }
+  if (old && IsWindow(old)) {
+    SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
+  }
+  if (h) {
+    SendMessageW(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  }
+  return before;
 }
 
 PLAPI HWND WINAPI GetFocus(void) {
@@ -1601,7 +1687,23 @@ PLAPI HWND WINAPI SetActiveWindow(HWND h) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  return FocusSwap(S().active, h);
+  if (h) {
+    h = GetAncestor(h, GA_ROOT);
+  }
+  HWND old = FocusSwap(S().active, h);
+  if (old != h) {
+    /* The window losing activation hears first, then the one gaining it
+     * (whose DefWindowProc gives itself the focus). */
+    if (old && IsWindow(old) && pl::user::IsLocalWindowOfThread(old)) {
+      SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
+      SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
+    }
+    if (h && pl::user::IsLocalWindowOfThread(h)) {
+      SendMessageW(h, WM_NCACTIVATE, TRUE, 0);
+      SendMessageW(h, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    }
+  }
+  return old;
 }
 
 PLAPI HWND WINAPI GetActiveWindow(void) {
@@ -1636,7 +1738,7 @@ PLAPI BOOL WINAPI InvalidateRect(HWND h, const RECT *rc, BOOL erase) {
     if (!w) {
       return FALSE;
     }
-    RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    RECT all{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
     RECT r = rc ? *rc : all;
     newly = !w->invalid;
     if (newly) {

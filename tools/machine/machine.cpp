@@ -9,6 +9,7 @@
  *   machine [--root DIR] spool ...      (spool.cpp)
  *   machine [--root DIR] hosts ...      (hosts.cpp)
  *   machine [--root DIR] shot ...       (shot.cpp)
+ *   machine [--root DIR] snap ...       (snap.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
@@ -41,6 +42,7 @@
 #include "pl/scm.h"
 #include "sample_files.h"
 #include "tool_error.h"
+#include "windows.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +65,7 @@ int Usage() {
           "       machine [--root DIR] eventlog\n"
           "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n"
+          "       machine [--root DIR] snap MODULE DIALOG-ID [LANGUAGE] OUT.png | snap box CAPTION TEXT OUT.png\n"
           "exit code: 0 done, 1 a step failed, 2 a usage error; run: the program's own\n");
   return tool::kExitUsage;
 }
@@ -157,6 +160,23 @@ int InstallSampleDriver(const fs::path &bin) {
   return n;
 }
 
+/* The HTML Help control's class, as its installer registers it, when the
+ * control is installed (drivers find HtmlHelpW through it). */
+bool RegisterHtmlHelp() {
+  if (!fs::exists(fs::path(SystemFolder(64)) / "hhctrl.so") && !fs::exists(fs::path(SystemFolder(32)) / "hhctrl.so")) {
+    return true;
+  }
+  HKEY k = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32", 0, nullptr,
+                      0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  static const WCHAR path[] = u"C:\\Windows\\System32\\hhctrl.ocx";
+  const LONG r = RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(path), sizeof path);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS;
+}
+
 /* Shuts down the service manager of the root when one runs there, so
  * nothing of the root keeps running where no command reaches it.  False
  * (printed, with how to do it) when one runs and cannot be shut down. */
@@ -217,6 +237,9 @@ int Init(const std::vector<std::string> &args, const std::string &root) {
     if (files > 0) {
       printf("installed the sample driver's %d files into the driver folder\n", files);
     }
+  }
+  if (!RegisterHtmlHelp()) {
+    return tool::Say(kTool, "cannot register the HTML Help control");
   }
   printf("machine root: %s\n", root.c_str());
   return tool::kExitOk;
@@ -319,6 +342,7 @@ int SvcCommand(const std::vector<std::string> &args);
 int SpoolCommand(const std::vector<std::string> &args);
 int HostsCommand(const std::vector<std::string> &args);
 int ShotCommand(const std::vector<std::string> &args);
+int SnapCommand(const std::vector<std::string> &args);
 int EventLogCommand(const std::vector<std::string> &args);
 
 int main(int argc, char **argv) {
@@ -337,7 +361,7 @@ int main(int argc, char **argv) {
   const std::string root = pl::MachineRoot();
   const std::string &cmd = args[0];
   static const char *const kCommands[] = {"init", "path",  "list", "profile", "run",     "reg",
-                                          "svc",  "spool", "hosts", "shot",    "eventlog"};
+                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog"};
   if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char *c) { return cmd == c; }) ==
       std::end(kCommands)) {
     return Usage();
@@ -375,6 +399,7 @@ int main(int argc, char **argv) {
   if (cmd == "spool") return SpoolCommand(args);
   if (cmd == "hosts") return HostsCommand(args);
   if (cmd == "shot") return ShotCommand(args);
+  if (cmd == "snap") return SnapCommand(args);
   if (cmd == "eventlog") return EventLogCommand(args);
   return Usage();
 }

@@ -52,5 +52,9 @@ PLAPI HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown *outer, DWORD cl
 /* "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" of a GUID into `out`
  * (at least 39 units); answers the units with the zero, 0 when short. */
 PLAPI int WINAPI StringFromGUID2(REFGUID guid, LPWSTR out, int units);
+/* The task allocator: memory one library hands another (the shell's item
+ * lists); CoTaskMemFree(NULL) does nothing. */
+PLAPI LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
+PLAPI void WINAPI CoTaskMemFree(LPVOID pv);
 
 #endif /* PL_OLE_COM_H */

@@ -185,7 +185,7 @@ PLAPI int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, U
  * header is checked and every read bounded by the resource's or the
  * file's size: NULL with ERROR_INVALID_PARAMETER for a bad or short one.
  * LR_SHARED answers the same handle for the same resource and size,
- * never freed.  Cursors: NULL with ERROR_NOT_SUPPORTED. */
+ * never freed.  Cursors (IMAGE_CURSOR): as LoadCursor (user/input.h). */
 PLAPI HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR lpszName, UINT uType, int cx, int cy, UINT fuLoad);
 PLAPI HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR lpszName, UINT uType, int cx, int cy, UINT fuLoad);
 /* LoadImage of a shared icon at SM_CXICON x SM_CYICON. */

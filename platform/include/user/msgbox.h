@@ -1,10 +1,18 @@
 /*
  * user/msgbox.h - message boxes.
  *
- * The layer draws no window, so a message box shows nothing: it answers
- * what the box's hook says (pl/msgbox.h; tests script the answer and see
- * owner, text, caption and style).  Without a hook MessageBoxW answers 0
- * with ERROR_NOT_SUPPORTED, the answer of a box that could not be shown.
+ * A box is a real "#32770" window (class "#32770", the caption as its
+ * title, the buttons by their ID* control ids) with its own modal loop
+ * and its owner disabled meanwhile; the focus returns where it was.  It
+ * is answered, in this order: by the hook (pl/msgbox.h) before any window
+ * is made; with nobody there (a service's desktop, or a process under no
+ * UI script) by its cancel answer at once (IDCANCEL when it has Cancel,
+ * IDNO for Yes/No, IDIGNORE for Abort/Retry/Ignore, IDOK for OK alone),
+ * after it was saved as <root>/box-<pid>-<n>.png and its caption and text
+ * logged; otherwise by the UI script (pl/uiscript.h) from inside its
+ * loop, while other threads and processes may find it and close it with
+ * a posted WM_COMMAND IDCANCEL (the cancel answer).  Every box is recorded
+ * with its answer in <root>/ui.log.
  */
 #ifndef PL_USER_MSGBOX_H
 #define PL_USER_MSGBOX_H
@@ -27,7 +35,9 @@
 #define MB_ICONASTERISK 0x00000040L
 #define MB_ICONINFORMATION MB_ICONASTERISK
 /* Default button, modality and layout. */
+#define MB_DEFBUTTON1 0x00000000L
 #define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFBUTTON3 0x00000200L
 #define MB_APPLMODAL 0x00000000L
 #define MB_SYSTEMMODAL 0x00001000L
 #define MB_TASKMODAL 0x00002000L
@@ -45,8 +55,11 @@
 #define IDYES 6
 #define IDNO 7
 
-/* Shows a message box owned by hWnd (null allowed); answers the button
- * pressed (ID*), 0 when no box can be shown. */
+/* Shows a message box owned by hWnd (null allowed) in the thread's UI
+ * language; answers the button pressed (ID*), 0 with the error for a bad
+ * style (ERROR_INVALID_MSGBOX_STYLE) or owner (ERROR_INVALID_WINDOW_HANDLE). */
 PLAPI int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+/* The same with the buttons' texts in wLanguageId (0: the thread's). */
+PLAPI int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType, WORD wLanguageId);
 
 #endif /* PL_USER_MSGBOX_H */

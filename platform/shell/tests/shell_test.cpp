@@ -1,6 +1,7 @@
 // ShellExecuteW: an "open" of a web address answers 42 and is recorded;
-// other verbs, other files and a missing file are refused; every call is
-// one line of the machine root's shell.log.
+// other verbs on an address are refused, a file of the root is recorded as
+// opened, a missing one answers SE_ERR_FNF; every call is one line of the
+// machine root's shell.log and nothing runs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,7 +21,10 @@ std::string Log() {
   return ss.str();
 }
 
-TEST(ShellExecute, OpensWebAddressesOnly) {
+TEST(ShellExecute, RecordsAndStartsNothing) {
+  HANDLE f = CreateFileW(u"C:\\report.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
   struct Row {
     const WCHAR *verb, *file;
     INT_PTR answer;
@@ -30,8 +34,9 @@ TEST(ShellExecute, OpensWebAddressesOnly) {
       {nullptr, u"HTTPS://printer.example/status", 42, "(default)\tHTTPS://printer.example/status\t\t5\t42\n"},
       {u"OPEN", u"http://h/", 42, "OPEN\thttp://h/\t\t5\t42\n"},
       {u"print", u"http://h/", SE_ERR_NOASSOC, "print\thttp://h/\t\t5\t31\n"},
-      {u"open", u"C:\\Windows\\notepad.exe", SE_ERR_NOASSOC, "open\tC:\\Windows\\notepad.exe\t\t5\t31\n"},
-      {u"open", u"ftp://h/", SE_ERR_NOASSOC, "open\tftp://h/\t\t5\t31\n"},
+      {u"open", u"C:\\Windows\\notepad.exe", SE_ERR_FNF, "open\tC:\\Windows\\notepad.exe\t\t5\t2\n"},
+      {u"print", u"C:\\report.txt", 42, "print\tC:\\report.txt\t\t5\t42\n"},
+      {u"open", u"ftp://h/", SE_ERR_FNF, "open\tftp://h/\t\t5\t2\n"},
       {u"open", u"", SE_ERR_FNF, "open\t\t\t5\t2\n"},
   };
   std::string want;

@@ -116,27 +116,34 @@ TEST(Paint, BeginPaintErasesWithTheClassBrushAndPaintsTheFrame) {
     const char16_t *cls;
     HBRUSH brush;
     DWORD style;
-    COLORREF corner;     /* pixel (0, 0) after the first paint     */
-    COLORREF inside;     /* pixel (5, 5)                           */
+    COLORREF topLeft;    /* pixel (0, 0) after the first paint          */
+    COLORREF bottomRight; /* pixel (39, 29)                             */
+    COLORREF inside;     /* pixel (5, 5)                                */
+    int frame;           /* the frame's width: the client area inside it */
   } cases[] = {
       {u"PaintFace", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), WS_POPUP | WS_BORDER, GetSysColor(COLOR_WINDOWFRAME),
-       GetSysColor(COLOR_BTNFACE)},
+       GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_BTNFACE), 1},
       {u"PaintWin", reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), WS_POPUP, GetSysColor(COLOR_WINDOW),
-       GetSysColor(COLOR_WINDOW)},
-      {u"PaintGreen", CreateSolidBrush(kGreen), WS_POPUP | WS_DLGFRAME, GetSysColor(COLOR_WINDOWFRAME), kGreen},
+       GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOW), 0},
+      /* The classic dialog frame: a raised edge, then the face. */
+      {u"PaintGreen", CreateSolidBrush(kGreen), WS_POPUP | WS_DLGFRAME, GetSysColor(COLOR_3DLIGHT),
+       GetSysColor(COLOR_3DDKSHADOW), kGreen, 3},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(PaintClass(c.cls, c.brush));
     HWND h = Make(c.cls, c.style, 0, 0, 40, 30);
     ShowWindow(h, SW_SHOW); /* invalid, to be erased */
     UpdateWindow(h);
-    EXPECT_EQ(WindowPixel(h, 0, 0), c.corner);
+    EXPECT_EQ(WindowPixel(h, 0, 0), c.topLeft);
     EXPECT_EQ(WindowPixel(h, 5, 5), c.inside);
-    EXPECT_EQ(WindowPixel(h, 39, 29), c.corner);
-    /* A client DC leaves the frame alone. */
+    EXPECT_EQ(WindowPixel(h, 39, 29), c.bottomRight);
+    RECT cr;
+    GetClientRect(h, &cr);
+    EXPECT_EQ(cr.right, 40 - 2 * c.frame);
+    /* A client DC starts inside the frame and leaves it alone. */
     Fill(h, RECT{0, 0, 40, 30}, kRed);
-    EXPECT_EQ(WindowPixel(h, 0, 0), (c.style & (WS_BORDER | WS_DLGFRAME)) ? c.corner : kRed);
-    EXPECT_EQ(WindowPixel(h, 1, 1), kRed);
+    EXPECT_EQ(WindowPixel(h, 0, 0), c.frame ? c.topLeft : kRed);
+    EXPECT_EQ(WindowPixel(h, c.frame, c.frame), kRed);
     DestroyWindow(h);
   }
   DeleteObject(cases[2].brush);

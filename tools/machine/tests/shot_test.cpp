@@ -7,6 +7,7 @@
 #include <png.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,58 @@ TEST(MachineShot, AWindowOfAnotherProcessAsAPicture) {
     EXPECT_NE(r.out.find(b.says), std::string::npos) << r.out;
   }
   DestroyWindow(top);
+}
+
+TEST(MachineSnap, TemplatesAndABoxAsPictures) {
+  struct Case {
+    std::vector<std::string> args;
+    int minWidth;
+  } cases[] = {
+      {{"snap", "uisample", "100", "1033"}, 300}, /* the sample dialog            */
+      {{"snap", "uisample", "100", "1041"}, 300}, /* and in Japanese              */
+      {{"snap", "uisample", "200"}, 200},         /* a sheet's page (a child)     */
+      {{"snap", "box", "Office Laser", "Out of paper."}, 150},
+  };
+  for (const Case &c : cases) {
+    const std::string png = pl::RootPath("snap.png");
+    std::vector<std::string> args = c.args;
+    args.push_back(png);
+    const Ran r = Machine(args);
+    ASSERT_EQ(r.code, 0) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadPng(png, &p)) << r.out;
+    EXPECT_GT(p.w, c.minWidth) << r.out;
+    remove(png.c_str());
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    int code;
+    const char *says;
+  } bad[] = {
+      {{"snap", "nosuchmodule", "100", "x.png"}, 1, "cannot load"},
+      {{"snap", "uisample", "999", "x.png"}, 1, "no dialog"},
+      {{"snap", "uisample", "x.png"}, 2, "usage"},
+  };
+  for (const Bad &b : bad) {
+    const Ran r = Machine(b.args);
+    EXPECT_EQ(r.code, b.code) << r.out;
+    EXPECT_NE(r.out.find(b.says), std::string::npos) << r.out;
+  }
+}
+
+TEST(MachineInit, RegistersTheHtmlHelpControl) {
+  /* A root of its own with only the control installed (init again after
+   * it was copied in, as a later --from would). */
+  const std::string root = pl::RootPath("other-root");
+  const std::string bin = std::string(MACHINE_TOOL).substr(0, std::string(MACHINE_TOOL).rfind('/'));
+  ASSERT_EQ(Machine({"--root", root, "init"}).code, 0);
+  const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+  EXPECT_EQ(Machine({"--root", root, "reg", "get", key}).out.find("hhctrl.ocx"), std::string::npos);
+  std::filesystem::copy_file(bin + "/hhctrl.so", root + "/drives/c/Windows/System32/hhctrl.so");
+  ASSERT_EQ(Machine({"--root", root, "init"}).code, 0);
+  const Ran r = Machine({"--root", root, "reg", "get", key});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("hhctrl.ocx"), std::string::npos) << r.out;
 }
 
 }  // namespace
