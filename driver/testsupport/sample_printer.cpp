@@ -82,7 +82,7 @@ bool AddDriver(const std::u16string &name, const std::u16string &data, const cha
   d.pMonitorName = const_cast<LPWSTR>(monitor);
   d.cVersion = 3;
   d.pName = const_cast<LPWSTR>(name.c_str());
-  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDriverPath = const_cast<LPWSTR>(qvsample::kRenderFileName);
   d.pDataFile = const_cast<LPWSTR>(data.c_str());
   d.pConfigFile = const_cast<LPWSTR>(qvsample::kDriverFileName);
   d.pDependentFiles = const_cast<LPWSTR>(dependents);

@@ -27,10 +27,13 @@ struct DriverFile {
   DriverRole role;       /* its place in DRIVER_INFO_3W             */
 };
 
-/* The driver's files.  The rendering library is not built yet, so the
- * user-interface library also stands in the driver file's place. */
+/* The driver's files.  The rendering library is not built yet: the test
+ * driver's recording rendering module (platform/spooler/tests/modules,
+ * tstgr) stands in the driver file's place and answers the private
+ * escapes of the user-interface library. */
 inline constexpr DriverFile kDriverFiles[] = {
     {"pdrvui.so", u"pdrvui.dll", DriverRole::kConfig},
+    {"testmods/tstgr.so", u"tstgr.dll", DriverRole::kDriver},
     {"sample/QV4200.DDD", u"QV4200.DDD", DriverRole::kData},
     {"sample/QV4200X.DDD", u"QV4200X.DDD", DriverRole::kDependent},
     {"sample/QV4200X.cfg", u"QV4200X.cfg", DriverRole::kDependent},
@@ -40,9 +43,13 @@ inline constexpr DriverFile kDriverFiles[] = {
     {"qvjobstr.so", u"qvjobstr.dll", DriverRole::kDependent},
     {"qvdevcom.so", u"qvdevcom.dll", DriverRole::kDependent},
     {"qvdevcom2.so", u"qvdevcom2.dll", DriverRole::kDependent},
+    {"qvhelper", u"qvhelper.exe", DriverRole::kDependent},
 };
-/* The file in the driver file's place (see above). */
+/* The configuration file, the user-interface library.  (Tools that add
+ * the driver without printing put it in the driver file's place too.) */
 inline constexpr const char16_t *kDriverFileName = u"pdrvui.dll";
+/* The file in the driver file's place (see above). */
+inline constexpr const char16_t *kRenderFileName = u"tstgr.dll";
 
 /* The sample driver's name, and the model name of its description. */
 inline constexpr const char16_t *kDriverName = u"QV-4200 Office/Duo";
