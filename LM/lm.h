@@ -10,9 +10,13 @@
  * detection), lm_job.cpp (StartDocPort, EndDocPort, the job queue),
  * lm_io.cpp (port input and output, ReadPort), lm_write.cpp (WritePort),
  * lm_data.cpp (GetPrinterDataFromPort), lm_poll.cpp (the device-ID poll),
- * lm_nodes.cpp (client nodes), lm_relay.cpp (draining the back channel),
- * lm_store.cpp (the item table and store), lm_later.cpp (what the status
- * decoding, the pushes and the status threads will do; nothing yet).
+ * lm_nodes.cpp (client nodes and their request-manager binding),
+ * lm_relay.cpp (draining the back channel), lm_store.cpp (the item table
+ * and store), lm_status.cpp (the device ID and its status block),
+ * lm_reply.cpp (the printer's PJL replies), lm_progress.cpp (the printer's
+ * job progress), lm_push.cpp (pushes to the request manager),
+ * lm_portstatus.cpp (the spooler's port status), lm_later.cpp (what the
+ * status threads will do; nothing yet).
  *
  * Lifetime: a context is counted.  The port list holds one reference;
  * every entry point finds its handle in the list under the monitor-wide
@@ -94,6 +98,28 @@ inline constexpr DWORD kLmUelBytes = 9;         /* ESC "%-12345X"               
 inline constexpr DWORD kLmGeneratedChars = 24;  /* a generated job name                      */
 inline constexpr DWORD kLmSpoolerJobId = 0xFFFFFFFF; /* job id of an open for status         */
 
+/* ---- the device status block and the configuration cache ---- */
+inline constexpr DWORD kLmStatusChars = 82;     /* length of the "STS:" value                */
+inline constexpr DWORD kLmStatusBlockBytes = 69; /* the decode buffer (zero past the data)    */
+inline constexpr uint64_t kLmSupportedFeature = uint64_t(1) << 40; /* the supported model's feature bit */
+inline constexpr DWORD kLmSysNameBytes = 32;    /* the system-name field of the cache        */
+inline constexpr DWORD kLmTextItemBytes = 64;   /* PrinterManufacturer / PrinterModel values */
+inline constexpr DWORD kLmTrayRows = 5;         /* rows of the cache's input-tray table      */
+inline constexpr DWORD kLmAnswerRows = 9;       /* rows of a port's answer table             */
+inline constexpr DWORD kLmUnbound = 0xFFFFFFFF; /* size of the "GetTime" row until stamped    */
+
+/* ---- the reply parser ---- */
+inline constexpr int kLmReplyDone = 5;       /* a dispatch consumed a complete reply         */
+inline constexpr int kLmReplyMore = 6;       /* a dispatch needs more text                   */
+inline constexpr DWORD kLmReplyLimit = 131072; /* longest reply text carried to the next read
+                                                * (twice the longest reply a printer sends);
+                                                * past it the reply is abandoned             */
+inline constexpr DWORD kLmModeInquire = 0x1; /* the value follows the line break, not "="     */
+inline constexpr DWORD kLmJobInfoBytes = 320; /* PrintingJobInfo2                             */
+inline constexpr DWORD kLmJobIdAt = 288;      /* its job id                                    */
+inline constexpr DWORD kLmJobPagesAt = 292;   /* its printed pages                             */
+inline constexpr DWORD kLmJobQueued = 0x2;    /* job flag: snapshots are queued behind the value */
+
 /* ---- control codes of GetPrinterDataFromPort ---- */
 inline constexpr DWORD kLmSoftReset = 7;             /* cancel request                     */
 inline constexpr DWORD kLmParSetInformation = 0x160008; /* IOCTL_PAR_SET_INFORMATION (reset) */
@@ -152,7 +178,14 @@ struct LmPrinterNode {
   DWORD flags;                   /* 0x1 done mark, 0x2 muted, 0x10000 seen mark           */
   uint64_t modelMask;            /* feature mask of the model of the printer's driver     */
   LmPrinterNode *next;           /* next node of the port                                 */
+  uint64_t refusedItems;         /* store rows (bit = row index) the request manager
+                                  * refused with -19 on this handle: not sent again      */
 };
+
+/* Node flags (LmPrinterNode.flags). */
+inline constexpr DWORD kLmNodeDone = 0x1;     /* served during a queue push   */
+inline constexpr DWORD kLmNodeMuted = 0x2;    /* bidi off: nothing is sent    */
+inline constexpr DWORD kLmNodeSeen = 0x10000; /* seen while the list is updated */
 
 /* One job sent through the port and not yet reported finished. */
 struct LmJobRecord {
@@ -176,6 +209,106 @@ struct LmItemDef {
   DWORD reserved[2];     /* zero                                                            */
   DWORD refreshBits;     /* which query refreshes it                                        */
   DWORD flags;           /* kLmItem* bits                                                   */
+};
+
+/* ---- item layouts (little-endian as stored and pushed; written byte
+ * by byte through pl/le.h at these offsets) ---- */
+/* One PrinterBinConfig entry (the list: uint32 count, then entries). */
+struct LmBinEntry {
+  WORD binId;     /* bin id: 2001 the printer's tray; below 1000 an input tray */
+  WORD kind;      /* tray kind                                                  */
+  WORD capacity;  /* capacity (0xFFFF: not known)                               */
+  BYTE level;     /* paper level (0xFE: paper, 0: none)                         */
+  BYTE mark;      /* 0x0F for a tray the status block reported                  */
+  DWORD reserved; /* 0                                                          */
+};
+static_assert(sizeof(LmBinEntry) == 12 && offsetof(LmBinEntry, kind) == 2 && offsetof(LmBinEntry, capacity) == 4 &&
+                  offsetof(LmBinEntry, level) == 6 && offsetof(LmBinEntry, mark) == 7 &&
+                  offsetof(LmBinEntry, reserved) == 8,
+              "PrinterBinConfig entry");
+/* One PrinterOptConfig entry (the list: uint32 count, then entries). */
+struct LmOptEntry {
+  WORD code;   /* option code   */
+  WORD code2;  /* option code 2 */
+  DWORD value; /* its value     */
+};
+static_assert(sizeof(LmOptEntry) == 8 && offsetof(LmOptEntry, code2) == 2 && offsetof(LmOptEntry, value) == 4,
+              "PrinterOptConfig entry");
+/* ErrNoPaper2. */
+struct LmNoPaper {
+  WORD feeder;   /* the feeder: 2001, 1, 2 (0: not known) */
+  WORD paper;    /* DEVMODE paper number (0xFFFF: none)   */
+  BYTE media;    /* media value                           */
+  BYTE zero;     /* 0                                     */
+  WORD feedBits; /* feed bits                             */
+};
+static_assert(sizeof(LmNoPaper) == 8 && offsetof(LmNoPaper, paper) == 2 && offsetof(LmNoPaper, media) == 4 &&
+                  offsetof(LmNoPaper, feedBits) == 6,
+              "ErrNoPaper2");
+/* PrinterDisplay: the panel's text. */
+struct LmDisplay {
+  DWORD kind;       /* 16                                 */
+  WCHAR text[32];   /* the first 32 characters, UTF-16    */
+  BYTE unused[64];  /* 0                                  */
+};
+static_assert(sizeof(LmDisplay) == 132 && offsetof(LmDisplay, text) == 4, "PrinterDisplay");
+/* PrinterDisplay2 (only ever cleared here). */
+struct LmDisplay2 {
+  BYTE bytes[260]; /* 0 */
+};
+static_assert(sizeof(LmDisplay2) == 260, "PrinterDisplay2");
+
+/* The input-tray answer: a count and 32-byte rows. */
+struct LmTrayTable {
+  DWORD count;                /* rows in use                */
+  DWORD rows[kLmTrayRows][8]; /* {1, 3, 1, 0, 10000, -1, -1, 3} per tray */
+};
+static_assert(sizeof(LmTrayTable) == 164, "the input-tray answer is 164 bytes");
+
+/* The configuration cache of a port: what the "LM_" answers read. */
+struct LmConfigCache {
+  char sysName[kLmSysNameBytes]; /* the MDL: text, cut to 32 bytes and zero-filled   */
+  DWORD memoryKB;                /* installed memory in KB                          */
+  DWORD memoryMB;                /* installed memory in MB                          */
+  WORD hardDisk;                 /* "LM_HardDisk" (no status field gives it: 0)     */
+  WORD ramDisk;                  /* "LM_RamDisk" (0)                                */
+  WORD duplexModule;             /* "LM_DuplexModule" (0)                           */
+  WORD finisher;                 /* "LM_Finisher" (0)                               */
+  LmTrayTable trays;             /* the input-tray table                            */
+};
+
+/* One row of a port's answer table: a command name and the answer bytes
+ * in that port's cache. */
+struct LmAnswerRow {
+  const char *name; /* "GetTime", "LM_SysName", ...                            */
+  const void *data; /* the answer in the port's cache                          */
+  DWORD size;       /* its size; "GetTime": kLmUnbound until first stamped     */
+};
+
+struct LmKeywordRow;
+
+/* The reply parser of a port (reset by lm_ResetReplyState). */
+struct LmReplyState {
+  LONG partialSaved;          /* a call ended in an incomplete reply whose text was saved */
+  char *savedText;            /* that text (heap)                                          */
+  const LmKeywordRow *row;    /* the keyword row whose handler runs; NULL: none            */
+  int lastResult;             /* kLmReplyDone or kLmReplyMore of the last dispatch         */
+  LONG skipping;              /* discarding text up to the next form feed                  */
+  DWORD mode;                 /* kLmModeInquire                                            */
+  BYTE *jobBuffer;            /* work copy of the PrintingJobInfo2 being assembled         */
+  DWORD jobBufferSize;        /* its size (kLmJobInfoBytes)                                */
+  DWORD jobFlags;             /* kLmJobQueued, kLmItemStart, kLmItemEnd                    */
+  LONG repeatMark;            /* an incomplete reply was already seen once                 */
+  DWORD trayBits, trayNext;   /* INTRAYnFIXED set being assembled; next tray number (0: none) */
+  DWORD feedBits, feedNext;   /* PAPERFEEDn set being assembled; next feeder number (0: none) */
+};
+
+/* One PrintingJobInfo2 value waiting to be pushed. */
+struct LmSnapshot {
+  BYTE *value;      /* its own kLmJobInfoBytes bytes */
+  DWORD jobId;      /* the job it reports            */
+  DWORD flags;      /* its job flags                 */
+  LmSnapshot *next; /* next in the queue             */
 };
 
 /* The three words of the item PrinterStatus. */
@@ -255,9 +388,23 @@ struct LmPortContext {
   LONG pollResultAtStart;          /* the device-ID poll of StartDocPort                     */
   /* Fields the job flow and the reply parser add. */
   DWORD jobCompleteCounter;        /* jobs EndDocPort must report finished itself            */
-  void *replyJobs;                 /* the reply job entries (the reply parser's)             */
+  LmSnapshot *snapshots;           /* PrintingJobInfo2 values waiting to be pushed           */
   LONG receiveBufferKnown;         /* receiveBudget/blockSize/freeBlocks came from the printer */
   LONG headerBuilt;                /* the monitor's header was built for this job            */
+  /* Fields of the status decoding, the reply parser and the port status. */
+  LmConfigCache cache;             /* the configuration cache                                */
+  LmAnswerRow answers[kLmAnswerRows]; /* this port's answer table, bound to its cache        */
+  DWORD answerTick;                /* tick of the last binding (the "GetTime" answer)        */
+  LONG deviceReady;                /* the printer's state is 19, 43 or 45                    */
+  LONG noPaperIdle;                /* out of paper while no job is tracked                   */
+  DWORD idleReports;               /* idle reports in a row while jobs are tracked           */
+  LONG completionHold;             /* set by EndDocPort; the first idle report clears it     */
+  DWORD lastSeverity;              /* the severity last written to the spooler's port status */
+  LmReplyState reply;              /* the reply parser                                       */
+  DWORD lastPage;                  /* the last page number the printer reported              */
+  LONG skipNextName;               /* PostScript: the next NAME of a job reply is ignored    */
+  LONG onDemandQuery;              /* a relay or refresh command asked for the replies       */
+  DWORD pushDepth;                 /* lm_PushChanged running on this port's lock holder      */
   /* Lifetime. */
   volatile LONG refs;              /* references: the port list, callers, port threads        */
   HANDLE usersGone;                /* set when only the closer's reference is left            */
@@ -361,6 +508,8 @@ void lm_ReadPortMode(LmPortContext *ctx);
 void lm_StoreJobName(LmPortContext *ctx, const char *name, bool second);
 LmJobRecord *lm_FindJobByName(LmPortContext *ctx, const char *name, bool first);
 void lm_FreeJobRecords(LmPortContext *ctx);
+bool lm_FinishHeadJob(LmPortContext *ctx);
+void lm_JobQueueEmptied(LmPortContext *ctx);
 void lm_FreeDocInfo(LmPortContext *ctx);
 
 /* ---- lm_io.cpp: port input and output ---- */
@@ -391,14 +540,22 @@ BOOL lm_CheckModel(LmPortContext *ctx, char *deviceId);
 bool lm_ValidDeviceId(const char *text, DWORD length);
 void lm_ResetPrinterStatus(LmPortContext *ctx, bool push);
 void lm_ResetJobStatus(LmPortContext *ctx);
+void lm_ResetErrorItems(LmPortContext *ctx, bool mark);
+void lm_ResetConfigItems(LmPortContext *ctx, bool mark);
+bool lm_StatusKnown(LmPortContext *ctx);
+DWORD lm_CountInputTrays(LmPortContext *ctx, LmPrinterNode *node);
 bool lm_GetPrinterStatus(LmPortContext *ctx, LmPrinterStatus *out);
 void lm_SetPrinterStatus(LmPortContext *ctx, const LmPrinterStatus &st, bool markAndPush);
 
-/* ---- lm_nodes.cpp: client nodes ---- */
+/* ---- lm_nodes.cpp: client nodes and their request-manager binding ---- */
 LmPrinterNode *lm_CreateClientNode(const WCHAR *printer, LmPortContext *ctx, bool catchUp);
 LmPrinterNode *lm_FindClientNode(const WCHAR *printer, LmPortContext *ctx);
 BOOL lm_RemoveClientNode(LmPrinterNode *node, LmPortContext *ctx);
 bool lm_NodeBound(const LmPrinterNode *node);
+bool lm_BindManager(LmPrinterNode *node);
+bool lm_OpenManager(LmPrinterNode *node);
+bool lm_AdmitNode(LmPortContext *ctx, LmPrinterNode *node);
+int lm_IsSuitePrinter(const WCHAR *printer);
 
 /* ---- lm_relay.cpp ---- */
 void lm_DrainInput(LmPortContext *ctx, bool wait);
@@ -410,26 +567,61 @@ LmItemDef *lm_CreateStore();
 void lm_FreeStore(LmItemDef *store);
 LmItemDef *lm_FindItem(const char *name, LmItemDef *store, LmPortContext *ctx, bool allocate);
 LmItemDef *lm_FindItemNoAlloc(const char *name, LmItemDef *store, LmPortContext *ctx);
+LmItemDef *lm_FindItemForClient(const char *name, LmItemDef *store, const LmPrinterNode *node, LmPortContext *ctx);
+bool lm_ItemVisible(const LmItemDef *row, uint64_t mask);
 DWORD lm_ItemSize(const LmItemDef *row);
 int lm_SetItemValue(LmItemDef *row, const void *bytes);
 void lm_MarkAllChanged(LmItemDef *store);
 bool lm_SetItem(LmPortContext *ctx, const char *name, const void *bytes, bool mark);
 bool lm_GetItemDword(LmPortContext *ctx, const char *name, DWORD *out);
 
-/* ---- lm_later.cpp: what the status decoding, pushes and threads do later ---- */
-int lm_PushChanged(LmPortContext *ctx);
-int lm_PushAllToClient(LmPortContext *ctx, LmPrinterNode *node);
-void lm_UpdatePortStatus(LmPortContext *ctx);
-void lm_SetPortStatusFor(LmPortContext *ctx, LmPrinterNode *node, const DWORD *words);
+/* ---- lm_status.cpp: the device ID and its status block ---- */
 void lm_ParseDeviceId(LmPortContext *ctx, const char *deviceId);
 void lm_ParseDeviceIdNames(LmPortContext *ctx, const char *deviceId);
-void lm_ResetErrorItems(LmPortContext *ctx, bool mark);
-void lm_ResetConfigItems(LmPortContext *ctx, bool mark);
-void lm_ResetReplyState(LmPortContext *ctx);
+int lm_DecodeStatusField(const char *value, BYTE **block);
+int lm_ApplyStatusBlock(LmPortContext *ctx, const BYTE *block);
+int lm_HasOption(LmPortContext *ctx, DWORD code, DWORD code2);
+int lm_AddOption(LmPortContext *ctx, DWORD code, DWORD code2, DWORD value);
+int lm_RemoveOption(LmPortContext *ctx, DWORD code, DWORD code2);
+void lm_BindAnswers(LmPortContext *ctx, bool stamp);
+int lm_FirmwareState(DWORD code);
+bool lm_StateRow(int state, DWORD *icon, LmPrinterStatus *words);
+void lm_PaperOfSizeCode(DWORD code, WORD *paper, WORD *feedBits);
+BYTE lm_MediaOfCode(DWORD code);
+BYTE lm_SupplyCode(WORD word);
+DWORD lm_PeriodicCode(WORD word);
+
+/* ---- lm_reply.cpp: the printer's PJL replies ---- */
+int lm_ParseReply(LmPortContext *ctx, char *text, char **rest, bool push);
+void lm_ResetReplyState(LmPortContext *ctx, bool dropJobBuffer);
+const char *lm_TextEnd(const char *line, const char *lf);
+bool lm_Begins(const char *p, const char *end, const char *word);
+bool lm_Decimal(const char *p, const char *end, DWORD *out);
+
+/* ---- lm_progress.cpp: the printer's job progress ---- */
+int lm_JobStart(LmPortContext *ctx, const char *text, const char **out);
+int lm_JobEnd(LmPortContext *ctx, const char *text, const char **out);
+int lm_JobName(LmPortContext *ctx, const char *text, const char **out);
+int lm_JobCanceled(LmPortContext *ctx, const char *text, const char **out);
+int lm_JobPage(LmPortContext *ctx, const char *text, const char **out);
+int lm_PushJobInfo(LmPortContext *ctx, LmItemDef *row, DWORD size);
+void lm_CompleteAllJobs(LmPortContext *ctx);
 void lm_CreateReplyJobs(LmPortContext *ctx);
 void lm_FreeReplyJobs(LmPortContext *ctx);
-int lm_HasOption(LmPortContext *ctx, DWORD a, DWORD b);
-int lm_ParseReply(LmPortContext *ctx, char *text, char **rest, bool push);
+bool lm_JobsTracked(const LmPortContext *ctx);
+bool lm_JobAwaitsCompletion(const LmPortContext *ctx);
+
+/* ---- lm_push.cpp: pushes to the request manager ---- */
+int lm_PushChanged(LmPortContext *ctx);
+int lm_PushAllToClient(LmPortContext *ctx, LmPrinterNode *node);
+bool lm_NodeSendable(const LmPrinterNode *node);
+
+/* ---- lm_portstatus.cpp: the spooler's port status ---- */
+int lm_UpdatePortStatus(LmPortContext *ctx);
+BOOL lm_SetPortStatusFor(LmPortContext *ctx, LmPrinterNode *node, const DWORD *words);
+void lm_PortStatusOf(const DWORD *words, DWORD *status, DWORD *severity);
+
+/* ---- lm_later.cpp: what the status threads will do ---- */
 BOOL lm_StartStatusWorker(LmPortContext *ctx);
 BOOL lm_StartJobWatcher(LmPortContext *ctx);
 int lm_RefreshClients(LmPortContext *ctx);

@@ -78,7 +78,7 @@ void Destroy(LmPortContext *ctx) {
     lm_Lock(ctx);
     lm_FreeStore(ctx->items);
     ctx->items = nullptr;
-    lm_ResetReplyState(ctx);
+    lm_ResetReplyState(ctx, true);
     while (ctx->nodes) {
       lm_RemoveClientNode(ctx->nodes, ctx);
     }
@@ -151,7 +151,8 @@ LmPortContext *Create(const WCHAR *printer, const WCHAR *port) {
     Destroy(ctx);
     return nullptr;
   }
-  lm_ResetReplyState(ctx);
+  lm_ResetReplyState(ctx, true);
+  lm_BindAnswers(ctx, false);
   LmPortContext **tail = &g_lm.ports;
   while (*tail) {
     tail = &(*tail)->next;

@@ -306,8 +306,11 @@ BOOL lm_WriteBudgetKeepTail(LmPortContext *ctx, const BYTE *data, DWORD length, 
 
 /* lm_ReadAndParse: reads what the printer sent, 1024 bytes at a time (at
  * most kLmReadsPerCall reads), and hands it to the reply parser; an
- * incomplete reply is carried to the next read.  FALSE only when the port
- * could not be opened (the printer is then marked not responding). */
+ * incomplete reply is carried to the next read.  The read that brings
+ * nothing ends the loop, but a carried reply is handed to the parser once
+ * more first (the parser abandons one that comes back unchanged).  FALSE
+ * only when the port could not be opened (the printer is then marked not
+ * responding). */
 BOOL lm_ReadAndParse(LmPortContext *ctx, bool push) {
   bool opened = false;
   if (!lm_IsUsb(ctx)) {
@@ -321,7 +324,7 @@ BOOL lm_ReadAndParse(LmPortContext *ctx, bool push) {
     DWORD got = 0;
     lm_ReadRaw(ctx, chunk, kReadChunk, &got);
     chunk[got] = 0;
-    if (!got) {
+    if (!got && !ctx->partialReply) {
       break;
     }
     char *text = ctx->partialReply ? lm_AppendA(ctx->partialReply, reinterpret_cast<char *>(chunk))
@@ -331,7 +334,7 @@ BOOL lm_ReadAndParse(LmPortContext *ctx, bool push) {
       char *rest = nullptr;
       int r = lm_ParseReply(ctx, at, &rest, push);
       if (r == 1) {
-        ctx->partialReply = rest ? lm_DupA(rest) : nullptr;
+        ctx->partialReply = rest && *rest ? lm_DupA(rest) : nullptr;
         break;
       }
       if (r == 2 || !rest || rest == at) {
@@ -340,6 +343,9 @@ BOOL lm_ReadAndParse(LmPortContext *ctx, bool push) {
       at = rest;
     }
     lm_Free(text);
+    if (!got) {
+      break;
+    }
   }
   if (opened) {
     lm_CloseUnder(ctx);

@@ -406,6 +406,7 @@ void EndMonitored(LmPortContext *ctx) {
   InterlockedAnd(&ctx->portMode, ~LONG(0x2));
   lm_TimerStart(&ctx->lastJobEnd);
   ctx->endOfJobSent = 1;
+  ctx->completionHold = 1; /* the printer's first idle report after this end only clears it */
   RestorePrintingPriority(ctx);
 }
 
@@ -625,6 +626,38 @@ BOOL lm_EndJobTracking(LmPortContext *ctx, bool cancel) {
   }
   lm_Unlock(ctx);
   return result;
+}
+
+/* lm_FinishHeadJob: the head record leaves the queue, the spooler told
+ * that its job's last page is out (once); false when the queue is empty.
+ * The caller holds the port lock. */
+bool lm_FinishHeadJob(LmPortContext *ctx) {
+  LmJobRecord *r = PopHead(ctx);
+  if (!r) {
+    return false;
+  }
+  ReportRecord(r);
+  lm_Free(r);
+  return true;
+}
+
+/* lm_JobQueueEmptied: the job flow hears that the queue is empty: unless
+ * a job is being sent, PrinterStatus word 2 bit 0x8 goes (marked; the
+ * running push or the next one sends it). */
+void lm_JobQueueEmptied(LmPortContext *ctx) {
+  if (lm_Has(ctx, kLmJobActive)) {
+    return;
+  }
+  lm_Lock(ctx);
+  LmPrinterStatus st{};
+  if (lm_GetPrinterStatus(ctx, &st) && (st.word[2] & 0x8)) {
+    st.word[2] &= ~DWORD(0x8);
+    lm_SetPrinterStatus(ctx, st, false);
+    if (LmItemDef *r = lm_FindItemNoAlloc("PrinterStatus", ctx->items, ctx)) {
+      r->changed = 1;
+    }
+  }
+  lm_Unlock(ctx);
 }
 
 /* lm_SetJobStatusBits: JobStatus through the request manager: read with

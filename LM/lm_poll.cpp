@@ -1,7 +1,9 @@
 /*
  * lm_poll.cpp - the device-ID poll: whether the printer on a USB port is
- * there, which model it is, and the PrinterStatus and JobStatus resets
- * the rest of the monitor uses.
+ * there, which model it is, and the item resets the rest of the monitor
+ * uses (PrinterStatus, JobStatus, the error items by the PrinterStatus
+ * bits that keep them, the configuration items of a printer whose state
+ * is unknown) and the count of its input trays.
  *
  * A poll reads the IEEE 1284 device ID through the port monitor (control
  * code 0x16000C), checks that it is a device ID at all, compares its model
@@ -12,12 +14,71 @@
 #include <cstring>
 
 #include "lm.h"
+#include "pl/le.h"
 
 namespace {
 
 constexpr DWORD kIdBuffer = 2048;     /* each of the poll's buffers            */
 constexpr DWORD kIdAsked = 2047;      /* what the port monitor may fill        */
 constexpr DWORD kMaxTrailingBlanks = 256; /* blanks allowed after the last ';'   */
+constexpr DWORD kBinEntryBytes = sizeof(LmBinEntry); /* one PrinterBinConfig entry */
+constexpr WORD kFirstVirtualBin = 1000; /* bin ids from here on are not input trays */
+
+/* ErrorItemTable: an error item keeps its value while one of its bits is
+ * present in the PrinterStatus words; otherwise it returns to its default
+ * (every byte 0xFF). */
+struct ErrorItem {
+  const char *name;  /* the item                                        */
+  DWORD bits[3];     /* PrinterStatus bits of words 0, 1, 2 that keep it */
+  bool blockOwned;   /* the status block sets it while the state is known */
+};
+constexpr ErrorItem kErrorItems[] = {
+    {"ErrPaperJam", {0, 0x8, 0x1010000}, false},
+    {"ErrJamZone", {0, 0x8, 0x1010000}, false},
+    {"ErrPaperSizeError", {0, 0, 0x40000}, false},
+    {"ErrNoPaper2", {0, 0, 0x4840000}, false},
+    {"ErrCoverOpen", {0, 0, 0x8000}, false},
+    {"ErrHWError", {0, 0x80, 0}, true},
+    {"ErrHWErrorDetail", {0, 0x80, 0}, true},
+    {"ErrSupplies", {0, 0x80000000, 0x26002}, true},
+    {"ErrSupplies2", {0, 0x80000000, 0x26002}, true},
+    {"ErrBinError", {0, 0x40004010, 0}, false},
+    {"ErrPeriodicChange", {0, 0, 0x80800}, true},
+    {"ErrConsumables", {0, 0, 0x80800}, true},
+};
+
+/* The items that go back to -1 while the state is not known. */
+bool UnknownMeansMinusOne(const char *name) {
+  return std::strcmp(name, "ErrCoverOpen") == 0 || std::strcmp(name, "ErrSupplies") == 0 ||
+         std::strcmp(name, "ErrSupplies2") == 0;
+}
+
+/* Sets a row's value to its default (every byte 0xFF); true when it
+ * changed. */
+bool SetDefault(LmItemDef *r) {
+  BYTE ff[16];
+  std::memset(ff, 0xFF, sizeof ff);
+  return r->size <= sizeof ff && lm_SetItemValue(r, ff) == 1;
+}
+
+/* The PrinterBinConfig of a printer whose state is unknown: six entries,
+ * the tray and five numbered bins. */
+void UnknownBins(BYTE *out) {
+  std::memset(out, 0, 4 + 6 * kBinEntryBytes);
+  pl_put32(out, 6);
+  BYTE *e = out + 4;
+  pl_put16(e, 2001);
+  pl_put16(e + offsetof(LmBinEntry, kind), 2001);
+  pl_put16(e + offsetof(LmBinEntry, capacity), 0xFFFF);
+  e[offsetof(LmBinEntry, level)] = 255;
+  for (WORD i = 1; i <= 5; ++i) {
+    e = out + 4 + i * kBinEntryBytes;
+    pl_put16(e, i);
+    pl_put16(e + offsetof(LmBinEntry, kind), 3);
+    pl_put16(e + offsetof(LmBinEntry, capacity), 9);
+    e[offsetof(LmBinEntry, level)] = 249;
+  }
+}
 
 /* The printer stopped answering while it was answering: PrinterStatus
  * says so and the items that need an answer go back to their defaults. */
@@ -285,4 +346,127 @@ void lm_ResetPrinterStatus(LmPortContext *ctx, bool push) {
 void lm_ResetJobStatus(LmPortContext *ctx) {
   DWORD zero = 0;
   lm_SetItem(ctx, "JobStatus", &zero, false);
+}
+
+/* lm_StatusKnown: the printer answers, PrinterStatus word 1 has no 0x100
+ * and the port's feature mask is the supported model's. */
+bool lm_StatusKnown(LmPortContext *ctx) {
+  LmPrinterStatus st{};
+  lm_GetPrinterStatus(ctx, &st);
+  return !lm_Has(ctx, kLmNotResponding) && !(st.word[1] & 0x100) && (ctx->featureMask & kLmSupportedFeature);
+}
+
+/* lm_ResetErrorItems: every error item whose PrinterStatus bits are gone
+ * returns to its default (ErrCoverOpen only when the state is unknown);
+ * while the state is known the status block's own items stay; while it
+ * is not, ErrCoverOpen, ErrSupplies and ErrSupplies2 become -1.  With
+ * `mark` the changed ones are marked, and then pushed. */
+void lm_ResetErrorItems(LmPortContext *ctx, bool mark) {
+  if (!ctx || !ctx->items) {
+    return;
+  }
+  lm_Lock(ctx);
+  LmPrinterStatus st{};
+  lm_GetPrinterStatus(ctx, &st);
+  const bool known = lm_StatusKnown(ctx);
+  bool marked = false;
+  for (const ErrorItem &e : kErrorItems) {
+    LmItemDef *r = lm_FindItem(e.name, ctx->items, ctx, true);
+    if (!r) {
+      continue;
+    }
+    bool changed = false;
+    if (!(known && e.blockOwned)) {
+      const bool kept = (st.word[0] & e.bits[0]) || (st.word[1] & e.bits[1]) || (st.word[2] & e.bits[2]);
+      if (!kept && std::strcmp(e.name, "ErrCoverOpen") != 0) {
+        changed = SetDefault(r);
+      }
+    }
+    if (!known && UnknownMeansMinusOne(e.name)) {
+      changed |= SetDefault(r);
+    }
+    if (changed && mark) {
+      r->changed = 1;
+      marked = true;
+    }
+  }
+  if (marked) {
+    lm_PushChanged(ctx);
+  }
+  lm_Unlock(ctx);
+}
+
+/* lm_ResetConfigItems: while the state is unknown the configuration
+ * items say so: IconState, TonerRemain, DrumRemain and CRURemain -1, the
+ * two displays empty, PrinterBinConfig the six entries of an unknown
+ * printer.  With `mark` the changed ones are marked, and then pushed. */
+void lm_ResetConfigItems(LmPortContext *ctx, bool mark) {
+  if (!ctx || !ctx->items || lm_StatusKnown(ctx)) {
+    return;
+  }
+  lm_Lock(ctx);
+  bool marked = false;
+  auto put = [&](const char *name, const void *bytes) {
+    if (lm_SetItem(ctx, name, bytes, mark)) {
+      marked |= mark;
+    }
+  };
+  const DWORD minusOne = 0xFFFFFFFF;
+  for (const char *name : {"IconState", "TonerRemain", "DrumRemain", "CRURemain"}) {
+    put(name, &minusOne);
+  }
+  static const BYTE kEmpty[sizeof(LmDisplay2)] = {};
+  put("PrinterDisplay2", kEmpty);
+  put("PrinterDisplay", kEmpty);
+  BYTE bins[4 + 6 * kBinEntryBytes];
+  UnknownBins(bins);
+  put("PrinterBinConfig", bins);
+  if (marked) {
+    lm_PushChanged(ctx);
+  }
+  lm_Unlock(ctx);
+}
+
+/* lm_CountInputTrays: the PrinterBinConfig entries whose bin id is below
+ * 1000: from the store, or when it has no value, read through the node's
+ * GetPrinterStatusA (never counting past the bytes read).  0 when neither
+ * is there. */
+DWORD lm_CountInputTrays(LmPortContext *ctx, LmPrinterNode *node) {
+  auto count = [](const BYTE *v, DWORD size) {
+    if (size < 4) {
+      return DWORD(0);
+    }
+    DWORD n = pl_get32(v);
+    const DWORD fit = (size - 4) / kBinEntryBytes;
+    n = n < fit ? n : fit;
+    DWORD trays = 0;
+    for (DWORD i = 0; i < n; ++i) {
+      trays += pl_get16(v + 4 + i * kBinEntryBytes) < kFirstVirtualBin;
+    }
+    return trays;
+  };
+  lm_Lock(ctx);
+  LmItemDef *r = lm_FindItemNoAlloc("PrinterBinConfig", ctx->items, ctx);
+  if (r && r->value) {
+    const DWORD trays = count(r->value, lm_ItemSize(r));
+    lm_Unlock(ctx);
+    return trays;
+  }
+  lm_Unlock(ctx);
+  if (!node || !node->manager || !node->fn.GetPrinterStatusA) {
+    return 0;
+  }
+  DWORD need = 0;
+  const SrmStatus q = node->fn.GetPrinterStatusA(node->manager, "PrinterBinConfig", nullptr, 0, &need);
+  if ((q != SRM_OK && q != SRM_E_BUFFER && q != SRM_E_MEMORY) || need < 4) {
+    return 0;
+  }
+  auto *buf = static_cast<BYTE *>(lm_Alloc(need));
+  DWORD got = 0;
+  DWORD trays = 0;
+  if (buf && node->fn.GetPrinterStatusA(node->manager, "PrinterBinConfig", buf, need, &got) == SRM_OK) {
+    trays = count(buf, got < need ? got : need);
+  }
+  lm_Free(buf);
+  return trays;
 }

@@ -9,7 +9,7 @@
  * the rows in order and take the first visible one of the name.
  *
  * Every value change runs under the port lock (lm_Lock), which the
- * callers take; the pushes are the status decoding's (lm_later.cpp).
+ * callers take; the pushes are lm_push.cpp's.
  */
 #include <cstring>
 
@@ -102,29 +102,40 @@ void lm_FreeStore(LmItemDef *store) {
   lm_Free(store);
 }
 
-namespace {
-
-/* A row is visible to a port whose feature mask is `mask`. */
-bool Visible(const LmItemDef *r, uint64_t mask) {
+/* lm_ItemVisible: the row exists for a model mask `mask`: its own mask
+ * is every model's, or shares a bit with `mask` (either 32-bit half). */
+bool lm_ItemVisible(const LmItemDef *r, uint64_t mask) {
   return r->modelMask == kLmAllModels || (uint32_t(r->modelMask) & uint32_t(mask)) ||
          (uint32_t(r->modelMask >> 32) & uint32_t(mask >> 32));
 }
 
-}  // namespace
+namespace {
 
-/* lm_FindItemNoAlloc: the first visible row named `name` (exact bytes),
- * or NULL (no name, no store, no such row). */
-LmItemDef *lm_FindItemNoAlloc(const char *name, LmItemDef *store, LmPortContext *ctx) {
+/* The first row named `name` (exact bytes) visible for `mask`. */
+LmItemDef *Find(const char *name, LmItemDef *store, uint64_t mask) {
   if (!name || !store) {
     return nullptr;
   }
-  const uint64_t mask = ctx ? ctx->featureMask : 0;
   for (LmItemDef *r = store; r->name; ++r) {
-    if (std::strcmp(r->name, name) == 0 && Visible(r, mask)) {
+    if (std::strcmp(r->name, name) == 0 && lm_ItemVisible(r, mask)) {
       return r;
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+/* lm_FindItemNoAlloc: the first row named `name` (exact bytes) visible to
+ * the port, or NULL (no name, no store, no such row). */
+LmItemDef *lm_FindItemNoAlloc(const char *name, LmItemDef *store, LmPortContext *ctx) {
+  return Find(name, store, ctx ? ctx->featureMask : 0);
+}
+
+/* lm_FindItemForClient: the same lookup with the visibility judged by the
+ * client's model mask (the model of its printer's driver). */
+LmItemDef *lm_FindItemForClient(const char *name, LmItemDef *store, const LmPrinterNode *node, LmPortContext *) {
+  return Find(name, store, node ? node->modelMask : 0);
 }
 
 /* lm_FindItem: as lm_FindItemNoAlloc; with `allocate` a row without a

@@ -3,11 +3,18 @@
  */
 #include "lm_fuzz_entries.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "lm.h"
+#include "pl/clock.h"
+#include "pl/le.h"
 
 namespace {
 
@@ -26,7 +33,176 @@ void CheckName(const char *name) {
   }
 }
 
+/* The monitor's heap (its entry routine runs once), and a virtual clock
+ * that moves on whenever a wait of the parser (its short pauses) parks,
+ * so no input takes real time. */
+void Ready() {
+  static const bool once = [] {
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    pl::ClockSetVirtual(true, 1000000);
+    std::thread([] {
+      for (;;) {
+        if (!pl::ClockAdvanceToNextDeadline(UINT64_MAX, 20)) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200)); /* nothing parked yet */
+        }
+      }
+    }).detach();
+    return true;
+  }();
+  (void)once;
+}
+
+/* A fresh USB port of the supported model: its store, lock and parser;
+ * no client, no job.  Freed by Dispose. */
+LmPortContext *FreshPort() {
+  auto *ctx = static_cast<LmPortContext *>(lm_Alloc(sizeof(LmPortContext)));
+  auto *lock = static_cast<CRITICAL_SECTION *>(lm_Alloc(sizeof(CRITICAL_SECTION)));
+  if (!ctx || !lock) {
+    std::abort();
+  }
+  InitializeCriticalSection(lock);
+  ctx->portLock = lock;
+  ctx->portName = const_cast<WCHAR *>(u"USB001");
+  ctx->portKind = lm_PortKind(ctx->portName);
+  ctx->featureMask = kLmSupportedFeature;
+  ctx->driverModelMask = kLmSupportedFeature;
+  ctx->items = lm_CreateStore();
+  lm_ResetReplyState(ctx, true);
+  lm_BindAnswers(ctx, false);
+  return ctx;
+}
+
+void Dispose(LmPortContext *ctx) {
+  lm_FreeStore(ctx->items);
+  lm_ResetReplyState(ctx, true);
+  lm_FreeReplyJobs(ctx);
+  lm_FreeJobRecords(ctx);
+  lm_Free(ctx->partialReply);
+  DeleteCriticalSection(ctx->portLock);
+  lm_Free(ctx->portLock);
+  lm_Free(ctx);
+}
+
+/* What every port holds after any input: values the store's rules allow. */
+void CheckStore(LmPortContext *ctx) {
+  for (LmItemDef *r = ctx->items; r->name; ++r) {
+    if (!r->value) {
+      continue;
+    }
+    if (r->size == 0) {
+      std::abort(); /* a size-0 row never holds a value */
+    }
+    if (r->size == kLmCountedList && pl_get32(r->value) > 64) {
+      std::abort(); /* no list the monitor builds is longer */
+    }
+  }
+  for (const char *text : {"PrinterManufacturer", "PrinterModel"}) {
+    LmItemDef *r = lm_FindItemNoAlloc(text, ctx->items, ctx);
+    if (r && r->value && !std::memchr(r->value, 0, kLmTextItemBytes)) {
+      std::abort(); /* 63 characters at most, zero-terminated */
+    }
+  }
+  LmItemDef *status = lm_FindItemNoAlloc("PrinterStatus", ctx->items, ctx);
+  if (status && status->value && (pl_get32(status->value + 4) & ~DWORD(0x81A2008Cu))) {
+    std::abort(); /* word 1 holds only bits of the state table */
+  }
+}
+
+/* The port monitor of the reply stream: one piece per read. */
+std::deque<std::string> g_pieces;
+BOOL WINAPI PieceRead(HANDLE, LPBYTE buf, DWORD cb, LPDWORD read) {
+  *read = 0;
+  if (g_pieces.empty()) {
+    return TRUE;
+  }
+  std::string &p = g_pieces.front();
+  *read = DWORD(p.size() < cb ? p.size() : cb);
+  std::memcpy(buf, p.data(), *read);
+  p.erase(0, *read);
+  if (p.empty()) {
+    g_pieces.pop_front();
+  }
+  return TRUE;
+}
+
 }  // namespace
+
+int LmFuzzStatusId(const uint8_t *data, size_t size) {
+  Ready();
+  std::vector<char> text(data, data + size);
+  text.push_back(0);
+  LmPortContext *ctx = FreshPort();
+  lm_ParseDeviceId(ctx, text.data());
+  CheckStore(ctx);
+  if (ctx->answers[0].size != 4 && ctx->answers[0].size != kLmUnbound) {
+    std::abort();
+  }
+  lm_ParseDeviceIdNames(ctx, text.data());
+  CheckStore(ctx);
+  /* Every "STS:" value: a decode either fails or leaves the block's tail
+   * zero. */
+  for (const char *at = std::strstr(text.data(), "STS:"); at; at = std::strstr(at + 4, "STS:")) {
+    BYTE *block = nullptr;
+    if (lm_DecodeStatusField(at + 4, &block)) {
+      for (DWORD i = 60; i < kLmStatusBlockBytes; ++i) {
+        if (block[i]) std::abort();
+      }
+      lm_Free(block);
+    } else if (block) {
+      std::abort();
+    }
+  }
+  Dispose(ctx);
+  return 0;
+}
+
+int LmFuzzReplyStream(const uint8_t *data, size_t size) {
+  Ready();
+  size_t at = 0;
+  const size_t splits = size ? data[at++] % 8 : 0;
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < splits && at + 2 <= size; ++i, at += 2) {
+    cuts.push_back(pl_get16(data + at));
+  }
+  const std::string stream(reinterpret_cast<const char *>(data) + at, size - at);
+  g_pieces.clear();
+  size_t from = 0;
+  std::sort(cuts.begin(), cuts.end());
+  for (size_t c : cuts) {
+    if (c > from && c < stream.size()) {
+      g_pieces.push_back(stream.substr(from, c - from));
+      from = c;
+    }
+  }
+  g_pieces.push_back(stream.substr(from));
+  LmPortContext *ctx = FreshPort();
+  ctx->pm.pfnReadPort = PieceRead;
+  ctx->stateFlags = kLmPortOpen;
+  ctx->onDemandQuery = 1;
+  /* One queued job whose name the replies may give. */
+  auto *rec = static_cast<LmJobRecord *>(lm_Alloc(sizeof(LmJobRecord)));
+  rec->jobId = 7;
+  std::memcpy(rec->firstName, "03AAAAAAAAAAAAAAAAAAAAAA", 24);
+  std::memcpy(rec->secondName, "03AAAAAAAAAAAAAAAAAAAAAA", 24);
+  ctx->jobHead = ctx->jobTail = rec;
+  for (int call = 0; call < 3; ++call) {
+    if (!lm_ReadAndParse(ctx, true)) {
+      std::abort();
+    }
+    if (ctx->partialReply && std::strlen(ctx->partialReply) > kLmReplyLimit) {
+      std::abort(); /* a reply carried past the limit is abandoned */
+    }
+    if (ctx->reply.savedText && std::strlen(ctx->reply.savedText) > kLmReplyLimit) {
+      std::abort();
+    }
+  }
+  if (!g_pieces.empty()) {
+    std::abort(); /* every byte was read */
+  }
+  CheckStore(ctx);
+  Dispose(ctx);
+  return 0;
+}
 
 int LmFuzzDetect(const uint8_t *data, size_t size) {
   static LmPortContext ctx;

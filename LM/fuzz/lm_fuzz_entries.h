@@ -16,5 +16,13 @@
 int LmFuzzDetect(const uint8_t *data, size_t size);
 /* A device ID answer through the validity rule and the model check. */
 int LmFuzzDeviceId(const uint8_t *data, size_t size);
+/* A device ID through the full parse and the name parse on a fresh port:
+ * the status block decoded and applied, the items pushed. */
+int LmFuzzStatusId(const uint8_t *data, size_t size);
+/* The printer's replies through the read loop and the reply parser on a
+ * fresh port, the read split where the input says: its first byte is
+ * the number of split points (up to 7), each a 16-bit offset that
+ * follows; the rest is the stream. */
+int LmFuzzReplyStream(const uint8_t *data, size_t size);
 
 #endif

@@ -129,7 +129,8 @@ TEST_F(LmUnit, APortAtOpenHoldsItsStatusAndItsDriversModel) {
     EXPECT_EQ(st.word[0], 0u);
     EXPECT_EQ(st.word[1], c.word1);
     EXPECT_EQ(st.word[2], 0u);
-    EXPECT_EQ(lm_FindItemNoAlloc("PrinterStatus", ctx->items, ctx)->changed, 1u);
+    EXPECT_EQ(lm_FindItemNoAlloc("PrinterStatus", ctx->items, ctx)->changed, 0u)
+        << "pushed at open: no client yet keeps it marked, and it stays for the catch-up push";
     EXPECT_EQ(ctx->driverModelMask, uint64_t(1) << 40) << "the printer's driver is the supported one";
     EXPECT_EQ(ctx->stateFlags & kLmCameBack, kLmCameBack);
     EXPECT_EQ(ctx->oneByteWriteTick, 0xFFFFFFFFu);

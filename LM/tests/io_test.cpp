@@ -258,9 +258,11 @@ TEST_F(LmIo, ACancelledWriteOfAJobEndsItsTracking) {
     lm_SetFlags(ctx, kLmJobActive);
     fake.QueueWrites({{0, ERROR_CANCELLED}});
     DWORD written = 0;
+    const uint64_t t0 = pl::ClockNowMs();
     EXPECT_FALSE(lm_WriteRaw(ctx, B("x"), 1, &written));
     EXPECT_EQ(ctx->lastWriteError, DWORD(ERROR_CANCELLED));
-    EXPECT_EQ(Item(h, "PrinterQueue") == std::string(4, '\0'), c.ends) << "the tracking's end empties PrinterQueue";
+    EXPECT_EQ(pl::ClockNowMs() - t0, c.ends ? 200u : 0u)
+        << "the tracking's end empties PrinterQueue, 200 ms before its push";
     lm_ClearFlags(ctx, kLmJobActive);
     lm->pfnShutdown(m);
   }

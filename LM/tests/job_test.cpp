@@ -238,11 +238,16 @@ TEST_F(LmJob, PrintingPriorityIsRestoredAtJobEnd) {
 }
 
 TEST_F(LmJob, AJobWithoutDataEmptiesThePrinterQueue) {
+  FakeSrmState *srm = UseFakeSrm();
+  ASSERT_NE(srm, nullptr);
   DWORD job = SubmitJob();
   ASSERT_TRUE(Start(h, job));
   ASSERT_NE(Ctx(h)->jobHead, nullptr);
   ASSERT_TRUE(lm->pfnEndDocPort(h));
-  EXPECT_EQ(Item(h, "PrinterQueue"), std::string(4, '\0'));
+  auto queue = srm->Of("update", "Lumava");
+  std::erase_if(queue, [](const FakeSrmCall &c) { return c.item != "PrinterQueue"; });
+  ASSERT_EQ(queue.size(), 1u) << "the queue's client is told";
+  EXPECT_EQ(queue[0].bytes, std::string(4, '\0'));
   EXPECT_EQ(Ctx(h)->jobHead, nullptr) << "the record of a job without data is dropped";
   EXPECT_EQ(Session(), "") << "no header, no trailer";
 }

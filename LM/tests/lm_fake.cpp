@@ -97,9 +97,13 @@ BOOL WINAPI FReadPort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD read) {
     SetLastError(f->alwaysReadError ? f->alwaysReadError : f->readError);
     return FALSE;
   }
-  *read = DWORD(std::min<size_t>(cb, f->replies.size()));
-  std::memcpy(buf, f->replies.data(), *read);
-  f->replies.erase(0, *read);
+  std::string &from = f->pieces.empty() ? f->replies : f->pieces.front();
+  *read = DWORD(std::min<size_t>(cb, from.size()));
+  std::memcpy(buf, from.data(), *read);
+  from.erase(0, *read);
+  if (!f->pieces.empty() && f->pieces.front().empty()) {
+    f->pieces.pop_front();
+  }
   return TRUE;
 }
 
@@ -203,6 +207,12 @@ void FakePortMonitor::FailDeviceIds(int n, DWORD error) {
   idError = error;
 }
 void FakePortMonitor::AddReplies(const std::string &bytes) { std::lock_guard<std::mutex> g(mu); replies += bytes; }
+void FakePortMonitor::AddReplyPieces(const std::vector<std::string> &p) {
+  std::lock_guard<std::mutex> g(mu);
+  for (const std::string &piece : p) {
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+}
 void FakePortMonitor::FailReads(int n, DWORD error) {
   std::lock_guard<std::mutex> g(mu);
   readFailures = n;
@@ -261,6 +271,27 @@ void LmUnit::SetUp() {
   ASSERT_TRUE(SetPrinterW(printer, 0, nullptr, PRINTER_CONTROL_PAUSE)) << GetLastError();
 }
 
+FakeSrmState *LmUnit::UseFakeSrm() {
+  fs::copy_file(BinDir() / "testmods" / "fakesrm.so", SystemDir() / "PSTATREQ.so", fs::copy_options::overwrite_existing);
+  MakeSuiteDriver();
+  if (!fakeSrm) {
+    /* Loaded by its path first: the monitor's load by name then finds it
+     * loaded (the build folder, this program's own, holds the real one). */
+    WCHAR sys[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+    fakeSrm = LoadLibraryW((std::u16string(sys, n) + u"\\PSTATREQ.DLL").c_str());
+  }
+  EXPECT_NE(fakeSrm, nullptr) << GetLastError();
+  auto state = fakeSrm ? reinterpret_cast<PFN_FakeSrm>(GetProcAddress(fakeSrm, "FakeSrm")) : nullptr;
+  return state ? state() : nullptr;
+}
+
+void LmUnit::AddSamePrinter(const char16_t *name) {
+  HANDLE p = AddPrinter(name, u"LPT1:", kDriverName, 0);
+  ASSERT_NE(p, nullptr) << GetLastError();
+  ClosePrinter(p);
+}
+
 void LmUnit::TearDown() {
   for (HANDLE h : spooling) {
     ClosePrinter(h);
@@ -273,6 +304,9 @@ void LmUnit::TearDown() {
   }
   if (key) {
     RegCloseKey(key);
+  }
+  if (fakeSrm) {
+    FreeLibrary(fakeSrm);
   }
 }
 
@@ -368,6 +402,15 @@ HANDLE LmPort::OnWindows(const char *major, const char *minor) {
   HANDLE m = nullptr;
   EXPECT_NE(InitializePrintMonitor2(&init, &m), nullptr);
   return m;
+}
+
+void LmBound::SetUp() {
+  LmPort::SetUp();
+  srm = UseFakeSrm();
+  ASSERT_NE(srm, nullptr);
+  ctx->featureMask = kLmSupportedFeature;
+  node = lm_CreateClientNode(kPrinter, ctx, false);
+  ASSERT_TRUE(lm_NodeBound(node));
 }
 
 std::string LmPort::Session() {

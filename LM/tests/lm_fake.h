@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fakesrm/fake_srm.h"
 #include "lm.h"
 #include "lm_fixture.h"
 
@@ -48,6 +49,8 @@ class FakePortMonitor {
   void FailDeviceIds(int n, DWORD error = ERROR_GEN_FAILURE);
   /* Bytes the next reads bring. */
   void AddReplies(const std::string &bytes);
+  /* Bytes the next reads bring, one piece per read (before AddReplies'). */
+  void AddReplyPieces(const std::vector<std::string> &pieces);
   /* The next n reads fail with error, reporting 0 bytes. */
   void FailReads(int n, DWORD error);
   /* Every read fails with error (0: no longer). */
@@ -82,6 +85,7 @@ class FakePortMonitor {
   int idFailures = 0;            /* device-ID requests still to fail */
   DWORD idError = 0;
   std::string replies;           /* bytes for reads */
+  std::deque<std::string> pieces; /* bytes for reads, one piece each */
   int readFailures = 0;          /* reads still to fail */
   DWORD readError = 0;
   DWORD alwaysReadError = 0;
@@ -125,6 +129,14 @@ class LmUnit : public ::testing::Test {
   /* The spooler's status of a job (0xFFFFFFFF when it is gone). */
   DWORD JobStatus(DWORD job);
   static LmPortContext *Ctx(HANDLE h) { return static_cast<LmPortContext *>(h); }
+  /* The recording request manager installed as PSTATREQ.DLL and loaded
+   * by its path (the monitor's load by name finds that module, and the
+   * test's hold keeps its record past the monitor's unloads),
+   * with the supported driver made a suite driver: every node the
+   * monitor creates from now on binds it. */
+  FakeSrmState *UseFakeSrm();
+  /* Another printer of the supported driver, on LPT1: (paused). */
+  void AddSamePrinter(const char16_t *name);
   /* The port's item value as bytes ("" without one). */
   static std::string Item(HANDLE h, const char *name);
 
@@ -135,6 +147,7 @@ class LmUnit : public ::testing::Test {
   MONITORINIT init{};             /* what it was started with */
   HANDLE printer = nullptr;       /* the paused printer, for job calls */
   std::vector<HANDLE> spooling;   /* printer handles of jobs left spooling */
+  HMODULE fakeSrm = nullptr;      /* the test's own load of the fake request manager */
 };
 
 /* LmUnit with one USB port open over the fake and the clock driven. */
@@ -151,6 +164,15 @@ class LmPort : public LmUnit {
   HANDLE h = nullptr;           /* the port (USB001) */
   LmPortContext *ctx = nullptr; /* its context       */
   AutoClock clock;              /* waits do not wait */
+};
+
+/* LmPort with the recording request manager: the port's printer is the
+ * supported model and the queue's client node is bound. */
+class LmBound : public LmPort {
+ protected:
+  void SetUp() override;
+  FakeSrmState *srm = nullptr;   /* the request manager's record */
+  LmPrinterNode *node = nullptr; /* the queue's client           */
 };
 
 }  // namespace lmtest

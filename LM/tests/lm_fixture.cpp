@@ -62,6 +62,14 @@ void AddRawPort(const char16_t *port, DWORD number) {
   RegCloseKey(k);
 }
 
+void MakeSuiteDriver(const std::u16string &driver) {
+  HKEY k = nullptr;
+  const std::u16string key = u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + driver + u"\\Status Variables";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
 UsbPrinter::UsbPrinter(const char16_t *p, const char *s) : port(p), socket(s) {
   printer.SetModel("Orvanex", kModel);
 }

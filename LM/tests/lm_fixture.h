@@ -76,6 +76,9 @@ HANDLE AddPrinter(const std::u16string &name, const std::u16string &port, const 
                   DWORD attributes);
 /* A standard TCP/IP RAW port to 127.0.0.1:number. */
 void AddRawPort(const char16_t *port, DWORD number);
+/* Makes `driver` one of the status suite's: its key under the suite's
+ * Printers key, with a "Status Variables" subkey. */
+void MakeSuiteDriver(const std::u16string &driver = kDriverName);
 
 /* A simulated printer on a USB port: its device and its socket
  * (run/<socket>), attached as the port's device row. */

@@ -101,9 +101,18 @@ std::array<uint8_t, 60> PackStatus(const Status &s) {
   b[13] = s.memory32;
   Put16(&b[14], s.cover);
   for (int i = 0; i < 4; i++) Put16(&b[16 + 2 * i], s.supply[i]);
+  b[24] = s.state54;
+  b[25] = s.extConfig;
+  Put16(&b[26], s.word26);
   Put16(&b[28], s.periodic);
   Put16(&b[30], s.tray1);
+  Put32(&b[32], s.tray1Extra);
+  Put16(&b[36], s.trays[0]);
+  Put32(&b[38], s.trayExtras[0]);
+  Put16(&b[42], s.trays[1]);
+  Put32(&b[44], s.trayExtras[1]);
   Put16(&b[48], s.feed);
+  Put16(&b[50], s.word50);
   Put32(&b[52], s.jam);
   b[56] = s.blockKB;
   b[57] = s.freeBlocks;
@@ -122,7 +131,24 @@ std::string EncodeStatus(const Status &s) {
   return out;
 }
 
-Printer::Printer() : mfg_("Orvanex"), mdl_("QV-4200 Office/Duo") {}
+Printer::Printer() : mfg_("Orvanex"), mdl_("QV-4200 Office/Duo") {
+  variables_ = {
+      {"COPIES", "1", {"1", "999"}, true},
+      {"ORIENTATION", "PORTRAIT", {"PORTRAIT", "LANDSCAPE"}, false},
+      {"ECONOMODE", "OFF", {"OFF", "ON"}, false},
+      {"INTRAYMTDIR", "SHORT", {"SHORT", "LONG"}, false},
+      {"INTRAY1FIXED", "AUTO", {"AUTO", "LETTER"}, false},
+      {"POWERSAVE", "ON", {"ON", "OFF"}, false},
+      {"POWERSAVETIME", "30", {"1", "240"}, true},
+      {"PAPERTYPE", "NORMAL", {"NORMAL", "HEAVY", "OHP", "LABEL"}, false},
+      {"PAPERTYPE1", "HEAVY", {"NORMAL", "HEAVY", "OHP", "LABEL"}, false},
+      {"PAPERSORT", "OFF", {"OFF", "ON"}, false},
+      {"TIMEOUT", "15", {"5", "300"}, true},
+      {"DUPLEX", "OFF", {"OFF", "ON"}, false},
+      {"BINDPOSITION", "LONGEDGE1", {"LONGEDGE1", "SHORTEDGE1"}, false},
+      {"OUTBIN", "OUTTRAY1", {"OUTTRAY1", "OUTTRAY2"}, false},
+  };
+}
 
 std::string Printer::DeviceId() const {
   std::lock_guard<std::mutex> g(mu_);
@@ -240,8 +266,9 @@ void Printer::Line(const std::string &l) {
     if (l.find("JOB") != std::string::npos) uJob_ = on;
     if (l.find("PAGE") != std::string::npos) uPage_ = on;
   } else if (StartsWith(l, "@PJL INFO STATUS")) {
-    Reply("@PJL INFO STATUS\r\nCODE=" + std::to_string(status_.firmware == 4864 ? 10001 : 40000 + status_.firmware % 1000) +
-          "\r\nDISPLAY=\"" + (status_.firmware == 4864 ? "READY" : "ATTENTION") + "\"\r\nONLINE=TRUE\r\n\f");
+    const bool ready = status_.firmware == kFirmwareReady;
+    Reply("@PJL INFO STATUS\r\nCODE=" + std::to_string(ready ? 10001 : 40000 + status_.firmware % 1000) +
+          "\r\nDISPLAY=\"" + (ready ? "READY" : "ATTENTION") + "\"\r\nONLINE=TRUE\r\n\f");
   } else if (StartsWith(l, "@PJL INFO ID")) {
     /* The model line, as the USB identification of the installer reads it. */
     Reply("@PJL INFO ID\r\n" + mdl_ + "\r\n\f");
@@ -249,6 +276,12 @@ void Printer::Line(const std::string &l) {
     Reply(l + "\r\n\f");
   } else if (StartsWith(l, "@PJL INFO PAGECOUNT")) {
     Reply("@PJL INFO PAGECOUNT\r\nPAGECOUNT=" + std::to_string(pageCount_) + "\r\n\f");
+  } else if (StartsWith(l, "@PJL INFO CONFIG")) {
+    Reply(ConfigText());
+  } else if (StartsWith(l, "@PJL INFO VARIABLES")) {
+    Reply(VariablesText());
+  } else if (StartsWith(l, "@PJL INQUIRE ")) {
+    Reply(InquireText(l.substr(13)));
   } else if (StartsWith(l, "@PJL JOB") && inJob_ && jobLine_) {
     /* A JOB line inside a job opened by one (the driver's own, inside
      * the monitor's) belongs to that job. */
@@ -261,7 +294,13 @@ void Printer::Line(const std::string &l) {
     inJob_ = true;
     if (uJob_) Reply("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + j.name + "\"\r\n\f");
   } else if (StartsWith(l, "@PJL EOJ")) {
+    const bool open = inJob_;
     EndJob();
+    /* The end of the job the EOJ command named, when USTATUS JOB is on. */
+    if (uJob_ && open) {
+      Reply("@PJL USTATUS EOJ\r\nEND\r\nNAME=\"" + Field(l, "NAME=") + "\"\r\nPAGE=" +
+            std::to_string(jobs_.back().pages) + "\r\n\f");
+    }
   } else if (StartsWith(l, "@PJL ENTER LANGUAGE=")) {
     if (!inJob_) { jobs_.push_back(Job{}); inJob_ = true; }
     jobs_.back().language = Field(l, "LANGUAGE=");
@@ -309,6 +348,66 @@ void Printer::SetStatus(const Status &s) {
 }
 
 Status Printer::GetStatus() const { std::lock_guard<std::mutex> g(mu_); return status_; }
+
+void Printer::SetConfig(const Config &c) { std::lock_guard<std::mutex> g(mu_); config_ = c; }
+
+void Printer::SetVariable(const std::string &name, const std::string &value) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (Variable &v : variables_) {
+    if (v.name == name) {
+      v.value = value;
+      return;
+    }
+  }
+  variables_.push_back({name, value, {"0", "999"}, true});
+}
+
+std::vector<Variable> Printer::Variables() const { std::lock_guard<std::mutex> g(mu_); return variables_; }
+
+std::string Printer::ConfigReply() const { std::lock_guard<std::mutex> g(mu_); return ConfigText(); }
+std::string Printer::VariablesReply() const { std::lock_guard<std::mutex> g(mu_); return VariablesText(); }
+std::string Printer::InquireReply(const std::string &name) const {
+  std::lock_guard<std::mutex> g(mu_);
+  return InquireText(name);
+}
+
+/* The INFO CONFIG reply: trays, the duplex unit, the output trays as an
+ * enumeration of TAB-indented lines, paper sizes, languages, USTATUS
+ * kinds and memory. */
+std::string Printer::ConfigText() const {
+  std::string r = "@PJL INFO CONFIG\r\nIN TRAYS [1 ENUMERATED]\r\n\tINTRAY1\r\n";
+  r += "INTRAY1 TYPE=" + config_.intray1 + "\r\n";
+  if (config_.duplex) r += "DUPLEX\r\n";
+  r += std::string("OUT TRAYS [") + (config_.secondOutTray ? "2" : "1") + " ENUMERATED]\r\n\tOUTTRAY1\r\n";
+  if (config_.secondOutTray) r += "\tOUTTRAY2\r\n";
+  r += "PAPERS [3 ENUMERATED]\r\n\tA4\r\n\tLETTER\r\n\tLEGAL\r\n";
+  r += "LANGUAGES [3 ENUMERATED]\r\n\tPJL\r\n\tKRDL\r\n\tPCLXL\r\n";
+  r += "USTATUS [3 ENUMERATED]\r\n\tDEVICE\r\n\tJOB\r\n\tPAGE\r\n";
+  r += "MEMORY=" + std::to_string(uint64_t(status_.memory32) * 32 * 1024 * 1024) + "\r\n\f";
+  return r;
+}
+
+/* The INFO VARIABLES reply: NAME=value [n ENUMERATED|RANGE] and the
+ * choices on TAB-indented lines. */
+std::string Printer::VariablesText() const {
+  std::string r = "@PJL INFO VARIABLES\r\n";
+  for (const Variable &v : variables_) {
+    r += v.name + "=" + v.value + " [" + std::to_string(v.choices.size()) + (v.range ? " RANGE]" : " ENUMERATED]") +
+         "\r\n";
+    for (const std::string &c : v.choices) r += "\t" + c + "\r\n";
+  }
+  return r + "\f";
+}
+
+/* The INQUIRE reply: the value on the line after the name ("?" for a
+ * variable the printer does not have). */
+std::string Printer::InquireText(const std::string &name) const {
+  std::string value = "?";
+  for (const Variable &v : variables_) {
+    if (v.name == name) value = v.value;
+  }
+  return "@PJL INQUIRE " + name + "\r\n" + value + "\r\n\f";
+}
 
 void Printer::SetModel(const std::string &mfg, const std::string &mdl) {
   std::lock_guard<std::mutex> g(mu_);

@@ -2,9 +2,12 @@
  * simprinter_core.h - the simulated printer at the far end of a port.
  *
  * A Printer takes job bytes, follows the PJL around them (UEL, USTATUS,
- * INFO, JOB/EOJ, ENTER LANGUAGE), keeps the jobs it has received and
- * queues the replies a real printer would send back. Its IEEE 1284 device
- * ID carries the status record Base64-encoded in the "STS:" field.
+ * INFO, INQUIRE, JOB/EOJ, ENTER LANGUAGE), keeps the jobs it has received
+ * and queues the replies a real printer would send back: USTATUS DEVICE,
+ * JOB (START, END, CANCELED), PAGE and EOJ; INFO STATUS, PAGECOUNT, CONFIG
+ * (its output trays as a TAB-indented enumeration) and VARIABLES; INQUIRE.
+ * Its IEEE 1284 device ID carries the whole status record Base64-encoded
+ * in the "STS:" field.
  * UsbServer, TcpServer and LprServer carry it over a Unix socket (the USB
  * stand-in), a raw loopback TCP socket or a loopback line printer daemon
  * (127.0.0.1 or ::1 only).  Besides the jobs it keeps a raw capture: every
@@ -25,10 +28,15 @@
 
 namespace simp {
 
+/* The firmware status code of a printer that is ready and idle. */
+constexpr uint32_t kFirmwareReady = 4880;
+/* The firmware status code of an open cover. */
+constexpr uint32_t kFirmwareCoverOpen = 3840;
+
 /* The printer's status record, in host order; packed big-endian into the
  * 60 bytes that the "STS:" field carries. */
 struct Status {
-  uint32_t firmware = 4864;   /* firmware status code (4864: ready) */
+  uint32_t firmware = kFirmwareReady; /* firmware status code */
   uint16_t hwHigh = 0;        /* hardware error, high half */
   uint16_t hwLow = 0;         /* hardware error, low half */
   uint32_t hwDetail = 0;      /* hardware error detail */
@@ -36,12 +44,34 @@ struct Status {
   uint8_t memory32 = 4;       /* installed memory in units of 32 MB */
   uint16_t cover = 0xFF;      /* cover word (0xFF: all closed) */
   std::array<uint16_t, 4> supply{0x6400, 0x6400, 0x6400, 0x6400}; /* supply words: level in bits 8-14 */
+  uint8_t state54 = 0;        /* byte 24: 1 = the printing state is the one of a stored job */
+  uint8_t extConfig = 0;      /* byte 25: 1 = extended configuration (with the ready state) */
+  uint16_t word26 = 0;        /* bytes 26-27 (not read by the monitor) */
   uint16_t periodic = 0;      /* periodic-replacement parts word */
-  uint16_t tray1 = 0x4000;    /* tray 1 word: bits 14-15 tray kind */
-  uint16_t feed = 0x0002;     /* feed word: feeder, media, paper size code */
+  uint16_t tray1 = 0x4000;    /* tray 1 word: bits 14-15 tray kind, bit 12 paper level */
+  uint32_t tray1Extra = 0;    /* bytes 32-35: tray 1 extra value */
+  std::array<uint16_t, 2> trays{};     /* bytes 36 and 42: trays 2 and 3, as tray 1's word */
+  std::array<uint32_t, 2> trayExtras{}; /* bytes 38 and 44: their extra values */
+  uint16_t feed = 0x0002;     /* feed word: bits 13-15 feeder, 7-12 media, 0-5 paper size code */
+  uint16_t word50 = 0;        /* bytes 50-51 (not read by the monitor) */
   uint32_t jam = 0;           /* paper jam code */
   uint8_t blockKB = 16;       /* receive buffer block size in KB */
   uint8_t freeBlocks = 64;    /* receive buffer free blocks */
+};
+
+/* What the printer reports of its configuration (INFO CONFIG). */
+struct Config {
+  bool duplex = true;             /* a duplex unit is installed                 */
+  bool secondOutTray = true;      /* the second output tray (OUTTRAY2) is fitted */
+  std::string intray1 = "NORMAL"; /* tray 1's type: NORMAL or LARGE             */
+};
+
+/* One PJL variable (INFO VARIABLES, INQUIRE). */
+struct Variable {
+  std::string name;                 /* "POWERSAVETIME"                          */
+  std::string value;                /* its current value                        */
+  std::vector<std::string> choices; /* enumerated values, or the range's ends   */
+  bool range = false;               /* choices are the two ends of a range      */
 };
 
 /* One job as the printer received it. */
@@ -97,6 +127,15 @@ class Printer {
 
   void SetStatus(const Status &s);
   Status GetStatus() const;
+  void SetConfig(const Config &c);
+  /* Sets a variable's value (a new name is added as a range 0-999). */
+  void SetVariable(const std::string &name, const std::string &value);
+  std::vector<Variable> Variables() const;
+  /* The replies to INFO CONFIG, INFO VARIABLES and INQUIRE name, as the
+   * printer sends them. */
+  std::string ConfigReply() const;
+  std::string VariablesReply() const;
+  std::string InquireReply(const std::string &name) const;
   void SetModel(const std::string &mfg, const std::string &mdl);
   std::string Manufacturer() const;  /* the device ID's MFG: value */
   std::string ModelName() const;     /* the device ID's MDL: value */
@@ -115,9 +154,14 @@ class Printer {
   void Line(const std::string &line);
   void Reply(const std::string &text);
   void EndJob();
+  std::string ConfigText() const;
+  std::string VariablesText() const;
+  std::string InquireText(const std::string &name) const;
 
   mutable std::mutex mu_;   /* guards everything below */
   Status status_;           /* current status record */
+  Config config_;           /* what INFO CONFIG reports */
+  std::vector<Variable> variables_; /* what INFO VARIABLES and INQUIRE report */
   std::string mfg_, mdl_;   /* device ID names */
   bool stalled_ = false;    /* Write takes nothing */
   size_t room_ = 1 << 20;   /* bytes taken per Write at most */

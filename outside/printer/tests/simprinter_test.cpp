@@ -98,6 +98,85 @@ TEST(SimPrinter, DeviceIdCarriesTheStatusRecordBigEndian) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(simp::PackStatus(s).data()), 60), block);
 }
 
+TEST(SimPrinter, EveryFieldOfTheRecordHasItsOffset) {
+  simp::Status s;
+  s.state54 = 1;
+  s.extConfig = 1;
+  s.word26 = 0x2627;
+  s.periodic = 0x2829;
+  s.tray1 = 0xD000;
+  s.tray1Extra = 0x32333435;
+  s.trays = {0x3637, 0x4243};
+  s.trayExtras = {0x38394041, 0x44454647};
+  s.feed = 0x4849;
+  s.word50 = 0x5051;
+  s.blockKB = 8;
+  s.freeBlocks = 3;
+  const auto b = simp::PackStatus(s);
+  struct Case {
+    size_t at;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{0, {0, 0, 0x13, 0x10}}, {24, {1}},  {25, {1}},          {26, {0x26, 0x27}},
+               {28, {0x28, 0x29}},      {30, {0xD0, 0}}, {32, {0x32, 0x33, 0x34, 0x35}}, {36, {0x36, 0x37}},
+               {38, {0x38, 0x39, 0x40, 0x41}}, {42, {0x42, 0x43}}, {44, {0x44, 0x45, 0x46, 0x47}},
+               {48, {0x48, 0x49}},     {50, {0x50, 0x51}}, {56, {8, 3}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.at);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + c.at, b.begin() + c.at + c.bytes.size()), c.bytes);
+  }
+  EXPECT_EQ(simp::Status{}.firmware, simp::kFirmwareReady);
+}
+
+TEST(SimPrinter, ConfigVariablesAndInquireReplies) {
+  simp::Printer p;
+  auto ask = [&](const std::string &line) {
+    std::string in = kUel + line + "\r\n" + kUel, r;
+    p.Write(in.data(), in.size());
+    p.Read(&r, 1 << 20);
+    return r;
+  };
+  /* INFO CONFIG: the duplex line and the output trays as an enumeration. */
+  std::string config = ask("@PJL INFO CONFIG");
+  EXPECT_EQ(config, p.ConfigReply());
+  EXPECT_EQ(config.rfind("@PJL INFO CONFIG\r\n", 0), 0u);
+  EXPECT_NE(config.find("\r\nDUPLEX\r\n"), std::string::npos);
+  EXPECT_NE(config.find("\r\nOUT TRAYS [2 ENUMERATED]\r\n\tOUTTRAY1\r\n\tOUTTRAY2\r\n"), std::string::npos);
+  EXPECT_NE(config.find("\r\nINTRAY1 TYPE=NORMAL\r\n"), std::string::npos);
+  EXPECT_EQ(config.back(), '\f');
+  p.SetConfig({false, false, "LARGE"});
+  config = ask("@PJL INFO CONFIG");
+  EXPECT_EQ(config.find("DUPLEX"), std::string::npos);
+  EXPECT_EQ(config.find("OUTTRAY2"), std::string::npos);
+  EXPECT_NE(config.find("INTRAY1 TYPE=LARGE"), std::string::npos);
+  /* INFO VARIABLES: NAME=value [n kind] and TAB-indented choices. */
+  p.SetVariable("POWERSAVETIME", "45");
+  std::string vars = ask("@PJL INFO VARIABLES");
+  EXPECT_EQ(vars.rfind("@PJL INFO VARIABLES\r\n", 0), 0u);
+  EXPECT_NE(vars.find("\r\nPOWERSAVETIME=45 [2 RANGE]\r\n\t1\r\n\t240\r\n"), std::string::npos);
+  EXPECT_NE(vars.find("\r\nOUTBIN=OUTTRAY1 [2 ENUMERATED]\r\n\tOUTTRAY1\r\n\tOUTTRAY2\r\n"), std::string::npos);
+  EXPECT_EQ(vars.back(), '\f');
+  /* INQUIRE: the value on the line after the name; "?" for none. */
+  EXPECT_EQ(ask("@PJL INQUIRE POWERSAVETIME"), "@PJL INQUIRE POWERSAVETIME\r\n45\r\n\f");
+  EXPECT_EQ(ask("@PJL INQUIRE NOSUCH"), "@PJL INQUIRE NOSUCH\r\n?\r\n\f");
+}
+
+TEST(SimPrinter, EojCommandIsReportedAfterTheJobsEnd) {
+  simp::Printer p;
+  std::string job = Framed("03EOJ", "a\fb\f"), r;
+  p.Write(job.data(), job.size());
+  p.Read(&r, 1 << 20);
+  const size_t end = r.find("@PJL USTATUS JOB\r\nEND\r\nNAME=\"03EOJ\"\r\nPAGES=2\r\n\f");
+  const size_t eoj = r.find("@PJL USTATUS EOJ\r\nEND\r\nNAME=\"03EOJ\"\r\nPAGE=2\r\n\f");
+  ASSERT_NE(end, std::string::npos);
+  ASSERT_NE(eoj, std::string::npos);
+  EXPECT_LT(end, eoj);
+  /* Without USTATUS JOB, or with no job open, no EOJ report. */
+  simp::Printer quiet;
+  std::string bare = kUel + "@PJL JOB NAME=\"X\"\r\n@PJL EOJ NAME=\"X\"\r\n" + kUel;
+  quiet.Write(bare.data(), bare.size());
+  EXPECT_EQ(quiet.Read(&r, 1 << 20), 0u);
+}
+
 TEST(SimPrinter, FramedJobIsTakenAndReportedStartPagesEnd) {
   simp::Printer p;
   std::string job = Framed("03ABCDEF", "page1\fpage2\f");

@@ -159,10 +159,15 @@ TEST_F(DeviceInfo, ValueKindsAndEmuKeys) {
 TEST_F(DeviceInfo, TwoThreadsQueryAtOnce) {
   Open(DeviceModel({}));
   Answers("Ready=1\n");
+  /* The driver context's reader keeps a file position, so the parameters
+   * are read on this thread; the two threads share only the binder and
+   * the library. */
+  DeviceQueryParams *p = devq_BuildDeviceParams(window_, context_, u"IP_192.0.2.7", u"QV Office", u"QV Office");
+  ASSERT_NE(p, nullptr);
   std::atomic<int> ok{0};
   auto run = [&] {
     for (int i = 0; i < 20; ++i) {
-      HANDLE s = Session(kDevqModeOptions);
+      HANDLE s = devq_OpenDeviceSession(window_, p, kDevqModeOptions, nullptr);
       DWORD v = 0;
       if (s && devq_QueryValue(kDevqBoolean, nullptr, s, u"Ready", 0, &v) && v == 1 && devq_CloseDevice(s) == 0) ++ok;
     }
@@ -170,6 +175,7 @@ TEST_F(DeviceInfo, TwoThreadsQueryAtOnce) {
   std::thread a(run), b(run);
   a.join();
   b.join();
+  devq_FreeDeviceParams(p);
   EXPECT_EQ(ok.load(), 40);
 }
 

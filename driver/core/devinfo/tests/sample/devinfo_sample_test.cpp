@@ -214,7 +214,9 @@ TEST_F(SampleDevice, SpoolerFailures) {
   EXPECT_FALSE(devq_GetMonitorValue(kDevqInteger, bidi_, u"NumberOfInputTray", 0, &v));
   EXPECT_TRUE(devq_GetMonitorValue(kDevqInteger, bidi_, u"NumberOfInputTray", 0, &v));
   EXPECT_EQ(v, 1u);
-  EXPECT_EQ(devq_ReadInputTrayTable(bidi_, nullptr) != nullptr, true);
+  BYTE *table = devq_ReadInputTrayTable(bidi_, nullptr);
+  EXPECT_NE(table, nullptr);
+  GlobalFree(table);
   pl::SpoolerFailNext("GetPrinterW", 1, RPC_S_SERVER_UNAVAILABLE);
   EXPECT_FALSE(devq_IsBidiPort(bidi_, nullptr)) << "the printer's information cannot be had";
   pl::SpoolerFailNext("GetPrinterDataW", 0, 0);

@@ -1,0 +1,109 @@
+/*
+ * lm_bench.h - what the language monitor's benchmarks share: an
+ * in-memory port monitor (every write taken whole into a ring, reads
+ * handed out from a script, a device ID answered) and the monitor, its
+ * code linked in, started on that port monitor's USB001 for the queue
+ * "Bench" of the supported driver, in a fresh machine root.
+ */
+#ifndef BENCH_LM_BENCH_H
+#define BENCH_LM_BENCH_H
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "lm.h"
+#include "pl/spoolhook.h"
+
+namespace lmbench {
+
+/* The in-memory port monitor's state. */
+struct MemPort {
+  std::vector<BYTE> ring = std::vector<BYTE>(8 * 1024 * 1024); /* where writes go           */
+  size_t written = 0;                                         /* how far into the ring      */
+  std::string deviceId = "MFG:Orvanex;MDL:Lumava VL620 k;CMD:PJL,KRDL;CLS:PRINTER;"; /* its answer */
+  std::string replies;                                        /* what reads hand out        */
+  size_t read = 0;                                            /* how far they got           */
+  int port = 0;                                               /* its port's handle points here */
+};
+inline MemPort &Mem() {
+  static MemPort m;
+  return m;
+}
+
+inline BOOL WINAPI MemOpenPort(HANDLE, LPWSTR, PHANDLE out) {
+  *out = &Mem().port;
+  return TRUE;
+}
+inline BOOL WINAPI MemStartDocPort(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) { return TRUE; }
+inline BOOL WINAPI MemEndDocPort(HANDLE) { return TRUE; }
+inline BOOL WINAPI MemClosePort(HANDLE) { return TRUE; }
+inline BOOL WINAPI MemWritePort(HANDLE, LPBYTE buf, DWORD cb, LPDWORD written) {
+  MemPort &m = Mem();
+  if (m.written + cb > m.ring.size()) {
+    m.written = 0;
+  }
+  std::memcpy(m.ring.data() + m.written, buf, cb);
+  m.written += cb;
+  *written = cb;
+  return TRUE;
+}
+inline BOOL WINAPI MemReadPort(HANDLE, LPBYTE buf, DWORD cb, LPDWORD read) {
+  MemPort &m = Mem();
+  *read = DWORD(std::min<size_t>(cb, m.replies.size() - m.read));
+  std::memcpy(buf, m.replies.data() + m.read, *read);
+  m.read += *read;
+  return TRUE;
+}
+inline BOOL WINAPI MemGetPrinterDataFromPort(HANDLE, DWORD, LPWSTR, LPWSTR, DWORD, LPWSTR out, DWORD cb, LPDWORD got) {
+  const std::string &id = Mem().deviceId;
+  *got = DWORD(std::min<size_t>(cb, id.size()));
+  std::memcpy(out, id.data(), *got);
+  return TRUE;
+}
+inline MONITOR2 &MemMonitor() {
+  static MONITOR2 m = [] {
+    MONITOR2 t{};
+    t.cbSize = sizeof t;
+    t.pfnOpenPort = MemOpenPort;
+    t.pfnStartDocPort = MemStartDocPort;
+    t.pfnWritePort = MemWritePort;
+    t.pfnReadPort = MemReadPort;
+    t.pfnEndDocPort = MemEndDocPort;
+    t.pfnClosePort = MemClosePort;
+    t.pfnGetPrinterDataFromPort = MemGetPrinterDataFromPort;
+    return t;
+  }();
+  return m;
+}
+
+inline LONG WINAPI NoKey(HANDLE, LPCWSTR, REGSAM, PHANDLE, HANDLE) { return ERROR_FILE_NOT_FOUND; }
+
+/* The monitor started and USB001 opened for "Bench"; its table in *lm. */
+inline HANDLE StartMonitor(LPMONITOR2 *lm) {
+  pl::bench::UseFreshRoot();
+  pl::SpoolerUseInProcess();
+  DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+  /* The queue's driver is the supported one. */
+  HKEY k = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Bench", 0, nullptr, 0,
+                  KEY_WRITE, nullptr, &k, nullptr);
+  const char16_t driver[] = u"QV Lumava VL620 k";
+  RegSetValueExW(k, u"Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>(driver), sizeof driver);
+  RegCloseKey(k);
+  static MONITORREG reg = {sizeof(MONITORREG), nullptr, NoKey,   nullptr, nullptr, nullptr,
+                           nullptr,            nullptr, nullptr, nullptr, nullptr};
+  static MONITORINIT init{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(1), &reg, TRUE,
+                          nullptr};
+  HANDLE monitor = nullptr, port = nullptr;
+  *lm = InitializePrintMonitor2(&init, &monitor);
+  std::u16string name = u"USB001", printer = u"Bench";
+  (*lm)->pfnOpenPortEx(monitor, nullptr, name.data(), printer.data(), &port, &MemMonitor());
+  return port;
+}
+
+}  // namespace lmbench
+
+#endif /* BENCH_LM_BENCH_H */
