@@ -10,19 +10,11 @@
 namespace doctest {
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  return DefWindowProcW(w, m, wp, lp);
-}
-
 class Caller : public DocEvents {
  protected:
   void SetUp() override {
     DocEvents::SetUp();
     ASSERT_TRUE(qvtest::UseDriverModule());
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = u"CallerTest";
-    RegisterClassW(&wc);
   }
   void TearDown() override {
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
@@ -32,9 +24,9 @@ class Caller : public DocEvents {
   /* A top-level window with a child titled `title` and a grandchild;
    * answers the grandchild (where the sheet's owner would be). */
   HWND Chain(const std::u16string &title) {
-    HWND top = CreateWindowExW(0, u"CallerTest", u"Top", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    HWND mid = CreateWindowExW(0, u"CallerTest", title.c_str(), WS_CHILD, 0, 0, 5, 5, top, nullptr, nullptr, nullptr);
-    HWND low = CreateWindowExW(0, u"CallerTest", u"Low", WS_CHILD, 0, 0, 2, 2, mid, nullptr, nullptr, nullptr);
+    HWND top = MakeTestWindow(u"Top");
+    HWND mid = MakeTestWindow(title.c_str(), top);
+    HWND low = MakeTestWindow(u"Low", mid);
     windows_.insert(windows_.end(), {top, mid, low});
     return low;
   }
@@ -67,8 +59,7 @@ TEST_F(Caller, KindsByTitleAndSheetKind) {
   for (const auto &c : cases)
     EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(Chain(c.title), c.printer.c_str(), c.sheetKind), c.want);
   /* a top-level opener has no title to check; no window neither */
-  HWND top = CreateWindowExW(0, u"CallerTest", u"Printing Preferences", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                             nullptr);
+  HWND top = MakeTestWindow(u"Printing Preferences");
   windows_.push_back(top);
   EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(top, u"QV Sample", 0x11), pdrv::kCallerNone);
   EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(nullptr, u"QV Sample", 0x11), pdrv::kCallerNone);

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pl/msgbox.h"
@@ -29,8 +29,8 @@ namespace doctest {
 
 /* One escape as the rendering side received it. */
 struct Escape {
-  DWORD code;           /* the escape            */
-  std::string input;    /* its input's bytes     */
+  DWORD code;        /* the escape            */
+  std::string input; /* its input's bytes     */
 };
 
 inline std::string ReadRoot(const std::string &rel) {
@@ -43,7 +43,8 @@ inline std::string ReadRoot(const std::string &rel) {
 inline std::vector<std::string> Lines(const std::string &rel) {
   std::vector<std::string> out;
   std::istringstream in(ReadRoot(rel));
-  for (std::string l; std::getline(in, l);) out.push_back(l);
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
   return out;
 }
 
@@ -55,7 +56,8 @@ inline std::vector<Escape> Escapes() {
     DWORD head[2];
     std::memcpy(head, b.data() + at, 8);
     at += 8;
-    if (at + head[1] > b.size()) break;
+    if (at + head[1] > b.size())
+      break;
     out.push_back(Escape{head[0], b.substr(at, head[1])});
     at += head[1];
   }
@@ -64,7 +66,8 @@ inline std::vector<Escape> Escapes() {
 
 inline std::vector<DWORD> Codes(const std::vector<Escape> &e) {
   std::vector<DWORD> out;
-  for (const Escape &x : e) out.push_back(x.code);
+  for (const Escape &x : e)
+    out.push_back(x.code);
   return out;
 }
 
@@ -84,6 +87,22 @@ inline void ScriptBytes(const std::u16string &name, const std::string &bytes) {
             ERROR_SUCCESS);
   RegSetValueExW(k, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE *>(bytes.data()), DWORD(bytes.size()));
   RegCloseKey(k);
+}
+
+/* A window of the tests' own class (registered once per process). */
+inline LRESULT CALLBACK TestWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcW(w, m, wp, lp);
+}
+inline HWND MakeTestWindow(const char16_t *title, HWND parent = nullptr) {
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &TestWindowProc;
+    wc.lpszClassName = u"EntryTestWindow";
+    return RegisterClassW(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, u"EntryTestWindow", title, parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, nullptr,
+                         nullptr, nullptr);
 }
 
 inline void ClearRecords() {
@@ -108,17 +127,21 @@ class DocEvents : public ::testing::Test {
   }
   void TearDown() override {
     pl::SetMessageBoxHook(nullptr);
-    if (printer_) ClosePrinter(printer_);
+    if (printer_)
+      ClosePrinter(printer_);
   }
   HDC Open(const DEVMODEW *dm = nullptr) { return CreateDCW(u"WINSPOOL", name_.c_str(), nullptr, dm); }
   /* One document of `pages` pages; true when every call succeeded. */
   static bool PrintPages(HDC dc, int pages, const WCHAR *name = u"Report") {
     DOCINFOW di{sizeof di, name, nullptr, nullptr, 0};
-    if (StartDocW(dc, &di) <= 0) return false;
+    if (StartDocW(dc, &di) <= 0)
+      return false;
     for (int i = 0; i < pages; ++i) {
-      if (StartPage(dc) <= 0) return false;
+      if (StartPage(dc) <= 0)
+        return false;
       Rectangle(dc, 10, 10, 200, 100);
-      if (EndPage(dc) <= 0) return false;
+      if (EndPage(dc) <= 0)
+        return false;
     }
     return EndDoc(dc) > 0;
   }

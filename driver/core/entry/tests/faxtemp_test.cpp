@@ -14,10 +14,6 @@
 namespace doctest {
 namespace {
 
-LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  return DefWindowProcW(w, m, wp, lp);
-}
-
 class FaxTemp : public DocEvents {
  protected:
   void SetUp() override {
@@ -26,11 +22,7 @@ class FaxTemp : public DocEvents {
     context_ = pdrv::dctx_Open(printer_);
     ASSERT_NE(context_, nullptr);
     key_ = pdrv::store_GetRootText(context_, 1) + u"TempFile";
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = u"FaxTempOwner";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"FaxTempOwner", u"Owner", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    window_ = MakeTestWindow(u"Owner");
     ASSERT_NE(window_, nullptr);
     WCHAR dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
