@@ -66,6 +66,11 @@ HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver
  * True when loaded. */
 bool UseDriverModule();
 
+/* Deletes the values the driver's printer event stored when the printer
+ * was added (its id, the transfer data, the TMB data, the font
+ * substitution table), for tests that start from a printer without them. */
+void ForgetInstallValues(HANDLE printer);
+
 /* The whole fixture: driver, printer "QV Sample" and the driver module. */
 class SamplePrinter {
  public:
