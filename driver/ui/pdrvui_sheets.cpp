@@ -9,6 +9,7 @@
  * host (hostcalls.h), which fails visibly (-1) while it cannot be had.
  */
 #include "advapi32.h"
+#include "doc_sheet.h"
 #include "hostcalls.h"
 #include "kernel32.h"
 #include "log.h"
@@ -30,14 +31,6 @@ struct Call {
   }
   ~Call() { pdrv::util_ReleaseResourceModule(); }
 };
-
-LONG DocumentSheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
-  if (!info)
-    return lParam ? pdrv::ddi_QueryDocumentProperties(reinterpret_cast<DOCUMENTPROPERTYHEADER *>(lParam)) : -1;
-  if (!info->lParamInit)
-    return -1;
-  return -1; /* the sheet's pages need the sheet host's dialogs */
-}
 
 LONG DocumentProperties(HWND owner, HANDLE printer, LPWSTR device, PDEVMODEW out, PDEVMODEW in, DWORD mode,
                         bool prompt) {
@@ -64,7 +57,7 @@ LONG DocumentProperties(HWND owner, HANDLE printer, LPWSTR device, PDEVMODEW out
  * lParam. */
 PLAPI LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
   Call call(u"DrvDocumentPropertySheets");
-  const LONG r = DocumentSheets(pPSUIInfo, lParam);
+  const LONG r = pdrv::ui_DocumentSheets(pPSUIInfo, lParam);
   pdrv::log_Leave(u"DrvDocumentPropertySheets RetValue = %ld", r);
   return r;
 }
