@@ -63,10 +63,9 @@ PLAPI LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM 
 }
 
 /* DrvDevicePropertySheets: the device sheet's callback. */
-PLAPI LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM) {
+PLAPI LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
   Call call(u"DrvDevicePropertySheets");
-  const LONG r = -1; /* the sheet's pages need the sheet host's dialogs */
-  (void)pPSUIInfo;
+  const LONG r = pdrv::ui_DeviceSheets(pPSUIInfo, lParam);
   pdrv::log_Leave(u"DrvDevicePropertySheets RetValue = %ld", r);
   return r;
 }

@@ -10,8 +10,11 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "advapi32.h"
 #include "caller.h"
+#include "chunked.h"
 #include "devm_merge.h"
 #include "devq.h"
 #include "entry_items.h"
@@ -28,18 +31,23 @@
 #include "settings_blocks.h"
 #include "sheet_save.h"
 #include "ui_forms.h"
+#include "userkey.h"
+#include "value_helpers.h"
+#include "winddiui.h"
 
 namespace pdrv {
 namespace {
 
-constexpr WORD kKindDocument = 0x21, kKindUserDefault = 0x11;
+constexpr WORD kKindDocument = 0x21, kKindUserDefault = 0x11, kKindDevice = 0x12;
+constexpr WORD kItemRevision = 8203; /* the PrinterDataBlock's revision */
 constexpr DWORD kReadOnlyMode = 0x20;
 constexpr WORD kItemTransferPath = 374, kItemStoreKind = 439;
 
-/* The sheet state of one document sheet. */
+/* The sheet state of one sheet. */
 struct DocSheet {
   UiSession session;              /* the pages' session (first: the pages find it) */
-  DOCUMENTPROPERTYHEADER *header; /* the caller's header                          */
+  DOCUMENTPROPERTYHEADER *header; /* a document sheet's header, or null            */
+  DEVICEPROPERTYHEADER *device;   /* a device sheet's header, or null              */
 };
 
 UINT CALLBACK PageCallback(HWND, UINT, PROPSHEETPAGEW *) {
@@ -80,15 +88,16 @@ WCHAR *CopyText(const WCHAR *t) {
   return p;
 }
 
-/* The sheet state of the header's printer and DEVMODE; null on failure. */
-DocSheet *CreateSheet(DOCUMENTPROPERTYHEADER *h) {
+/* The sheet state of `printer`, with the DEVMODE of a document sheet's
+ * header `h` (null for a device sheet) merged in; null on failure. */
+DocSheet *CreateSheet(HANDLE printer, DOCUMENTPROPERTYHEADER *h) {
   auto *s = static_cast<DocSheet *>(GlobalAlloc(GPTR, sizeof(DocSheet)));
   if (!s)
     return nullptr;
   UiSession &u = s->session;
   s->header = h;
-  u.printer = h->hPrinter;
-  u.context = dctx_Open(h->hPrinter);
+  u.printer = printer;
+  u.context = dctx_Open(printer);
   BYTE *settings = static_cast<BYTE *>(GlobalAlloc(GPTR, kSettingsBlockSize));
   BYTE *printerData = static_cast<BYTE *>(GlobalAlloc(GPTR, kPrinterDataBlockSize));
   bool ok = u.context && settings && printerData;
@@ -96,16 +105,16 @@ DocSheet *CreateSheet(DOCUMENTPROPERTYHEADER *h) {
     INT32 size = INT32(kSettingsBlockSize);
     BOOL got = FALSE;
     PRINTER_INFO_2W *info =
-        devq_GetPrinterDefaults(h->hPrinter, u.context, reinterpret_cast<DEVMODEW *>(settings), &size, &got);
+        devq_GetPrinterDefaults(printer, u.context, reinterpret_cast<DEVMODEW *>(settings), &size, &got);
     ok = info && got && (u.printerName = CopyText(info->pPrinterName)) != nullptr &&
-         pset_LoadPrinterData(h->hPrinter, printerData, u.context);
+         pset_LoadPrinterData(printer, printerData, u.context);
     if (info)
       GlobalFree(info);
   }
-  if (ok && h->pdmIn && devm_CheckItemValue(u.context, 4, h->pdmIn, printerData, 2))
-    ok = devm_Merge(u.context, reinterpret_cast<DEVMODEW *>(settings), h->pdmIn, printerData, h->hPrinter, 2) != 0;
+  if (ok && h && h->pdmIn && devm_CheckItemValue(u.context, 4, h->pdmIn, printerData, 2))
+    ok = devm_Merge(u.context, reinterpret_cast<DEVMODEW *>(settings), h->pdmIn, printerData, printer, 2) != 0;
   if (ok)
-    ddi_AddMissingForms(h->hPrinter, u.context);
+    ddi_AddMissingForms(printer, u.context);
   ok = ok && uisess_LoadPortName(&u) == 0 && fav_CreateStore(&u);
   if (ok) {
     /* the extension settings: the transfer file, else the stored values */
@@ -118,13 +127,13 @@ DocSheet *CreateSheet(DOCUMENTPROPERTYHEADER *h) {
     const WCHAR *path = entry::Text(kItemTransferPath, settings, printerData, &units);
     std::u16string file = path ? std::u16string(path, units) : std::u16string();
     bool loaded = !file.empty() && store_IsSafeSettingsPath(file.c_str(), file.size() + 1) &&
-                  store_LoadTransferData(h->hPrinter, root.c_str(), file.c_str(), 1, nullptr, ext, &tmb, &tmbLength,
+                  store_LoadTransferData(printer, root.c_str(), file.c_str(), 1, nullptr, ext, &tmb, &tmbLength,
                                          &store_GetDefaultExtension);
     if (!loaded) {
       if (!file.empty())
         entry::SetText(kItemTransferPath, settings, printerData, u"");
       const int kind = entry::Num(kItemStoreKind, settings, printerData) == 1 ? 3 : 2;
-      loaded = store_LoadTransferData(h->hPrinter, root.c_str(), nullptr, kind, nullptr, ext, &tmb, &tmbLength,
+      loaded = store_LoadTransferData(printer, root.c_str(), nullptr, kind, nullptr, ext, &tmb, &tmbLength,
                                       &store_GetDefaultExtension);
     }
     if (!loaded)
@@ -146,21 +155,28 @@ DocSheet *CreateSheet(DOCUMENTPROPERTYHEADER *h) {
   return s;
 }
 
-LONG Init(PPROPSHEETUI_INFO info) {
-  auto *h = reinterpret_cast<DOCUMENTPROPERTYHEADER *>(info->lParamInit);
+LONG Init(PPROPSHEETUI_INFO info, bool device) {
+  auto *h = device ? nullptr : reinterpret_cast<DOCUMENTPROPERTYHEADER *>(info->lParamInit);
+  auto *d = device ? reinterpret_cast<DEVICEPROPERTYHEADER *>(info->lParamInit) : nullptr;
   auto *s = reinterpret_cast<DocSheet *>(info->UserData);
-  if (!s && !(s = CreateSheet(h)))
+  if (!s && !(s = CreateSheet(device ? d->hPrinter : h->hPrinter, h)))
     return -1;
+  s->device = d;
   UiSession &u = s->session;
   util_AcquireResourceModule();
   u.holdsResources = 1;
   u.hostCallback = info->pfnComPropSheet;
   u.hostHandle = info->hComPropSheet;
-  u.sheetKind = (h->fMode & DM_USER_DEFAULT) ? kKindUserDefault : kKindDocument;
-  u.editable = (h->fMode & kReadOnlyMode) ? 0 : 1;
-  if (fdb_Load(h->hPrinter, u.context, u.document->working.printerData) <= 0) {
-    FreeSheet(s);
-    return -1;
+  if (device) {
+    u.sheetKind = kKindDevice;
+    u.editable = (d->Flags & DPS_NOPERMISSION) ? 0 : 1;
+  } else {
+    u.sheetKind = (h->fMode & DM_USER_DEFAULT) ? kKindUserDefault : kKindDocument;
+    u.editable = (h->fMode & kReadOnlyMode) ? 0 : 1;
+    if (fdb_Load(h->hPrinter, u.context, u.document->working.printerData) <= 0) {
+      FreeSheet(s);
+      return -1;
+    }
   }
   uisess_LoadCapabilities(&u, u.context);
   uisess_InitMeasureSystem(&u);
@@ -226,16 +242,12 @@ LONG SetResult(PPROPSHEETUI_INFO info, const SETRESULT_INFO *result) {
   return 1;
 }
 
-}  // namespace
-
-LONG ui_DocumentSheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
-  if (!info)
-    return lParam ? ddi_QueryDocumentProperties(reinterpret_cast<DOCUMENTPROPERTYHEADER *>(lParam)) : -1;
-  if (!info->lParamInit)
-    return -1;
+/* The reasons both sheets share; *handled false for SET_RESULT. */
+LONG PageSet(PPROPSHEETUI_INFO info, LPARAM lParam, bool device, bool *handled) {
+  *handled = true;
   switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT:
-      return Init(info);
+      return Init(info, device);
     case PROPSHEETUI_REASON_GET_INFO_HEADER: {
       auto *s = reinterpret_cast<DocSheet *>(info->UserData);
       auto *hdr = reinterpret_cast<PROPSHEETUI_INFO_HEADER *>(lParam);
@@ -244,7 +256,8 @@ LONG ui_DocumentSheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
       hdr->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
       hdr->hInst = ui_GetResourceModule();
       hdr->IconID = kSheetIconId;
-      hdr->pTitle = reinterpret_cast<DOCUMENTPROPERTYHEADER *>(info->lParamInit)->pszPrinterName;
+      const WCHAR *given = device ? s->device->pszPrinterName : s->header->pszPrinterName;
+      hdr->pTitle = const_cast<LPWSTR>(given ? given : s->session.printerName);
       s->session.owner = hdr->hWndParent;
       return 1;
     }
@@ -253,10 +266,82 @@ LONG ui_DocumentSheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
       info->UserData = 0;
       return 1;
     case PROPSHEETUI_REASON_SET_RESULT:
-      return SetResult(info, reinterpret_cast<const SETRESULT_INFO *>(lParam));
+      *handled = false;
+      return 0;
     default:
       return -1;
   }
+}
+
+}  // namespace
+
+BOOL ds_PublishCapabilities(HANDLE printer, const BYTE *printerData) {
+  if (!printer || !printerData)
+    return FALSE;
+  auto byteValue = [&](const WCHAR *name, BYTE value) {
+    return SetPrinterDataExW(printer, u"DsDriver", name, REG_BINARY, &value, 1) == ERROR_SUCCESS;
+  };
+  const bool duplex = byteValue(u"printDuplexSupported", entry::Num(4103, nullptr, printerData) != 0 ? 1 : 0);
+  UINT32 finisher = 0;
+  if (!ddm_ReadItemNumber(4359, nullptr, printerData, &finisher))
+    return FALSE;
+  const bool staple = (entry::On(4101, nullptr, printerData) || entry::On(4116, nullptr, printerData) || finisher) &&
+                      entry::Num(5134, nullptr, printerData) == 1;
+  return byteValue(u"printStaplingSupported", staple ? 1 : 0) && duplex;
+}
+
+bool ui_SaveDeviceSettings(UiSession *u) {
+  if (!u || !u->document)
+    return false;
+  BYTE *edited = u->document->working.printerData;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE opened = nullptr;
+  if (!u->printerName || !OpenPrinterW(u->printerName, &opened, &all))
+    opened = nullptr;
+  HANDLE printer = opened ? opened : u->printer;
+  std::vector<BYTE> stored(kPrinterDataBlockSize);
+  DWORD size = DWORD(stored.size());
+  const bool newer = store_ReadChunkedKind(printer, kKindPrinterData, stored.data(), &size) &&
+                     size == kPrinterDataBlockSize &&
+                     entry::Num(kItemRevision, nullptr, stored.data()) > entry::Num(kItemRevision, nullptr, edited);
+  if (!newer) {
+    BYTE usi[kUsiSize];
+    const std::u16string root = store_GetRootText(u->context, 1);
+    if (store_BuildUserSettingInfo(u->context, edited, usi))
+      store_SaveUserSettingInfo(printer, root.c_str(), usi, 1);
+    pset_InitializePrinterData(printer, edited, u->context, u->editable ? TRUE : FALSE);
+    ds_PublishCapabilities(u->printer, edited);
+  }
+  if (opened)
+    ClosePrinter(opened);
+  return true;
+}
+
+LONG ui_DocumentSheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info)
+    return lParam ? ddi_QueryDocumentProperties(reinterpret_cast<DOCUMENTPROPERTYHEADER *>(lParam)) : -1;
+  if (!info->lParamInit)
+    return -1;
+  bool handled = false;
+  const LONG r = PageSet(info, lParam, false, &handled);
+  if (handled)
+    return r;
+  return SetResult(info, reinterpret_cast<const SETRESULT_INFO *>(lParam));
+}
+
+LONG ui_DeviceSheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info || !info->lParamInit)
+    return -1;
+  bool handled = false;
+  const LONG r = PageSet(info, lParam, true, &handled);
+  if (handled)
+    return r;
+  auto *s = reinterpret_cast<DocSheet *>(info->UserData);
+  const auto *result = reinterpret_cast<const SETRESULT_INFO *>(lParam);
+  if (!s || !result || !ui_SaveDeviceSettings(&s->session))
+    return -1;
+  info->Result = ULONG_PTR(result->Result);
+  return 1;
 }
 
 }  // namespace pdrv

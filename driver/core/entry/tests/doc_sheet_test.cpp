@@ -3,11 +3,13 @@
 // added at INIT, the header, the save at SET_RESULT, DESTROY.
 #include "doc_sheet.h"
 
+#include "chunked.h"
 #include "docevent_fixture.h"
 #include "entry_items.h"
 #include "hostcalls.h"
 #include "pathcheck.h"
 #include "settings_blocks.h"
+#include "winddiui.h"
 
 namespace doctest {
 namespace {
@@ -111,6 +113,70 @@ TEST_F(DocSheet, ACancelledSheetSavesNothing) {
   const std::vector<BYTE> out = Run(CPSUI_CANCEL, DM_COPY, &r);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(out[0], 0xEE) << "the output untouched";
+}
+
+/* Runs a device sheet confirmed; DrvDevicePropertySheets' SET_RESULT. */
+LONG RunDevice(HANDLE printer, WORD flags) {
+  DEVICEPROPERTYHEADER h{};
+  h.cbSize = sizeof h;
+  h.hPrinter = printer;
+  h.Flags = flags;
+  PROPSHEETUI_INFO info{};
+  info.cbSize = sizeof info;
+  info.pfnComPropSheet = &HostFunction;
+  info.lParamInit = reinterpret_cast<LPARAM>(&h);
+  info.Reason = PROPSHEETUI_REASON_INIT;
+  EXPECT_EQ(pdrv::ui_DeviceSheets(&info, 0), 1);
+  PROPSHEETUI_INFO_HEADER header{};
+  info.Reason = PROPSHEETUI_REASON_GET_INFO_HEADER;
+  EXPECT_EQ(pdrv::ui_DeviceSheets(&info, reinterpret_cast<LPARAM>(&header)), 1);
+  EXPECT_EQ(std::u16string(header.pTitle), u"QV Sample") << "the printer's own name without one given";
+  SETRESULT_INFO result{sizeof result, 0, nullptr, CPSUI_OK};
+  info.Reason = PROPSHEETUI_REASON_SET_RESULT;
+  const LONG r = pdrv::ui_DeviceSheets(&info, reinterpret_cast<LPARAM>(&result));
+  info.Reason = PROPSHEETUI_REASON_DESTROY;
+  EXPECT_EQ(pdrv::ui_DeviceSheets(&info, 0), 1);
+  return r;
+}
+
+bool HasDsValue(HANDLE printer, const char16_t *name) {
+  BYTE b = 0;
+  DWORD type = 0, needed = 0;
+  return GetPrinterDataExW(printer, u"DsDriver", name, &type, &b, 1, &needed) == ERROR_SUCCESS && needed == 1;
+}
+
+TEST_F(DocSheet, DeviceSheetSavesAndPublishesUnlessTheStoredBlockIsNewer) {
+  EXPECT_EQ(RunDevice(printer_, 0), 1);
+  EXPECT_TRUE(HasDsValue(printer_, u"printDuplexSupported"));
+  EXPECT_TRUE(HasDsValue(printer_, u"printStaplingSupported"));
+  EXPECT_EQ(g_live, 0);
+}
+
+TEST_F(DocSheet, DeviceSheetNeverOverwritesANewerRevision) {
+  std::vector<BYTE> stored(pdrv::kPrinterDataBlockSize);
+  DWORD size = DWORD(stored.size());
+  ASSERT_TRUE(pdrv::store_ReadChunkedKind(printer_, pdrv::kKindPrinterData, stored.data(), &size));
+  const UINT32 revision = pdrv::entry::Num(8203, nullptr, stored.data());
+  /* the sheet reads the block as it is now; another writer then stores a newer one */
+  PROPSHEETUI_INFO info{};
+  DEVICEPROPERTYHEADER h{sizeof h, 0, printer_, nullptr};
+  info.cbSize = sizeof info;
+  info.pfnComPropSheet = &HostFunction;
+  info.lParamInit = reinterpret_cast<LPARAM>(&h);
+  info.Reason = PROPSHEETUI_REASON_INIT;
+  ASSERT_EQ(pdrv::ui_DeviceSheets(&info, 0), 1);
+  ASSERT_TRUE(pdrv::entry::SetNum(8203, nullptr, stored.data(), INT32(revision + 5)));
+  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer_, stored.data(), DWORD(stored.size()), pdrv::kKindPrinterData));
+  SETRESULT_INFO result{sizeof result, 0, nullptr, CPSUI_OK};
+  info.Reason = PROPSHEETUI_REASON_SET_RESULT;
+  EXPECT_EQ(pdrv::ui_DeviceSheets(&info, reinterpret_cast<LPARAM>(&result)), 1)
+      << "true whenever a sheet state is there";
+  info.Reason = PROPSHEETUI_REASON_DESTROY;
+  pdrv::ui_DeviceSheets(&info, 0);
+  size = DWORD(stored.size());
+  ASSERT_TRUE(pdrv::store_ReadChunkedKind(printer_, pdrv::kKindPrinterData, stored.data(), &size));
+  EXPECT_EQ(pdrv::entry::Num(8203, nullptr, stored.data()), revision + 5) << "the newer block stays";
+  EXPECT_FALSE(HasDsValue(printer_, u"printDuplexSupported")) << "nothing published";
 }
 
 TEST_F(DocSheet, ReasonsWithoutTheirRecordsFail) {
