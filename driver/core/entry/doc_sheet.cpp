@@ -24,6 +24,7 @@
 #include "kernel32.h"
 #include "model.h"
 #include "paper_table.h"
+#include "papername.h"
 #include "pathcheck.h"
 #include "printer_level.h"
 #include "queries.h"
@@ -41,6 +42,7 @@ namespace {
 constexpr WORD kKindDocument = 0x21, kKindUserDefault = 0x11, kKindDevice = 0x12;
 constexpr WORD kItemRevision = 8203; /* the PrinterDataBlock's revision */
 constexpr DWORD kReadOnlyMode = 0x20;
+constexpr int kCustomPapers = 20; /* the user-defined papers */
 constexpr WORD kItemTransferPath = 374, kItemStoreKind = 439;
 
 /* The sheet state of one sheet. */
@@ -88,6 +90,24 @@ WCHAR *CopyText(const WCHAR *t) {
   return p;
 }
 
+/* The size of user-defined paper `i` (0-19) from its form into items
+ * 5889 + i and 5909 + i (0.1 mm); A4 when there is no such form. */
+void SetCustomPaperSize(HANDLE printer, int i, BYTE *printerData) {
+  WCHAR name[64] = {};
+  util_FormatCustomPaperName(nullptr, i + 1, name, 64);
+  INT32 width = 2100, length = 2970;
+  DWORD needed = 0;
+  GetFormW(printer, name, 1, nullptr, 0, &needed);
+  std::vector<BYTE> form(needed > sizeof(FORM_INFO_1W) ? needed : sizeof(FORM_INFO_1W));
+  if (needed && GetFormW(printer, name, 1, form.data(), DWORD(form.size()), &needed)) {
+    const auto *f = reinterpret_cast<const FORM_INFO_1W *>(form.data());
+    width = INT32(f->Size.cx / 100);
+    length = INT32(f->Size.cy / 100);
+  }
+  entry::SetNum(WORD(5889 + i), nullptr, printerData, width);
+  entry::SetNum(WORD(5909 + i), nullptr, printerData, length);
+}
+
 /* The sheet state of `printer`, with the DEVMODE of a document sheet's
  * header `h` (null for a device sheet) merged in; null on failure. */
 DocSheet *CreateSheet(HANDLE printer, DOCUMENTPROPERTYHEADER *h) {
@@ -115,6 +135,8 @@ DocSheet *CreateSheet(HANDLE printer, DOCUMENTPROPERTYHEADER *h) {
     ok = devm_Merge(u.context, reinterpret_cast<DEVMODEW *>(settings), h->pdmIn, printerData, printer, 2) != 0;
   if (ok)
     ddi_AddMissingForms(printer, u.context);
+  for (int i = 0; ok && i < kCustomPapers; ++i)
+    SetCustomPaperSize(printer, i, printerData);
   ok = ok && uisess_LoadPortName(&u) == 0 && fav_CreateStore(&u);
   if (ok) {
     /* the extension settings: the transfer file, else the stored values */

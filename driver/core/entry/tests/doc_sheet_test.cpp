@@ -7,8 +7,10 @@
 #include "docevent_fixture.h"
 #include "entry_items.h"
 #include "hostcalls.h"
+#include "papername.h"
 #include "pathcheck.h"
 #include "settings_blocks.h"
+#include "ui_services.h"
 #include "winddiui.h"
 
 namespace doctest {
@@ -177,6 +179,28 @@ TEST_F(DocSheet, DeviceSheetNeverOverwritesANewerRevision) {
   ASSERT_TRUE(pdrv::store_ReadChunkedKind(printer_, pdrv::kKindPrinterData, stored.data(), &size));
   EXPECT_EQ(pdrv::entry::Num(8203, nullptr, stored.data()), revision + 5) << "the newer block stays";
   EXPECT_FALSE(HasDsValue(printer_, u"printDuplexSupported")) << "nothing published";
+}
+
+TEST_F(DocSheet, UserDefinedPaperSizesComeFromTheirForms) {
+  WCHAR name[64];
+  pdrv::util_FormatCustomPaperName(nullptr, 3, name, 64);
+  FORM_INFO_1W form{FORM_USER, name, {100000, 150000}, {0, 0, 100000, 150000}};
+  ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)));
+  DEVICEPROPERTYHEADER h{sizeof h, 0, printer_, nullptr};
+  PROPSHEETUI_INFO info{};
+  info.cbSize = sizeof info;
+  info.pfnComPropSheet = &HostFunction;
+  info.lParamInit = reinterpret_cast<LPARAM>(&h);
+  info.Reason = PROPSHEETUI_REASON_INIT;
+  ASSERT_EQ(pdrv::ui_DeviceSheets(&info, 0), 1);
+  const auto *session = reinterpret_cast<const pdrv::UiSession *>(info.UserData);
+  const BYTE *pd = session->document->working.printerData;
+  EXPECT_EQ(pdrv::entry::Num(5889 + 2, nullptr, pd), 1000u);
+  EXPECT_EQ(pdrv::entry::Num(5909 + 2, nullptr, pd), 1500u);
+  EXPECT_EQ(pdrv::entry::Num(5889, nullptr, pd), 2100u) << "no form: A4";
+  EXPECT_EQ(pdrv::entry::Num(5909, nullptr, pd), 2970u);
+  info.Reason = PROPSHEETUI_REASON_DESTROY;
+  pdrv::ui_DeviceSheets(&info, 0);
 }
 
 TEST_F(DocSheet, ReasonsWithoutTheirRecordsFail) {
