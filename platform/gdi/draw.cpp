@@ -182,6 +182,33 @@ class TwoDcs {
   DcPtr a_, b_;
 };
 
+/* HALFTONE's shrinking: the source rectangle averaged down to at most
+ * w x h pixels (each axis only where it shrinks), as a 32-bit surface. */
+SurfacePtr Averaged(const Surface &src, const RECT &sr, int w, int h) {
+  const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  const int tw = std::min(sw, w), th = std::min(sh, h);
+  SurfacePtr t = NewSurface(tw, th, 32);
+  if (!t) return nullptr;
+  for (int ty = 0; ty < th; ++ty) {
+    const int y0 = sr.top + int(int64_t(ty) * sh / th), y1 = std::max(y0 + 1, sr.top + int(int64_t(ty + 1) * sh / th));
+    for (int tx = 0; tx < tw; ++tx) {
+      const int x0 = sr.left + int(int64_t(tx) * sw / tw),
+                x1 = std::max(x0 + 1, sr.left + int(int64_t(tx + 1) * sw / tw));
+      uint64_t r = 0, g = 0, b = 0, n = 0;
+      for (int y = std::max(y0, 0); y < std::min(y1, src.h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, src.w); ++x) {
+          const COLORREF c = PixelToColor(src, ReadPixel(src, x, y));
+          r += GetRValue(c);
+          g += GetGValue(c);
+          b += GetBValue(c);
+          ++n;
+        }
+      if (n) WritePixel(*t, tx, ty, ColorToPixel(*t, RGB((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n)));
+    }
+  }
+  return t;
+}
+
 /* The blit of StretchBlt, BitBlt, MaskBlt and TransparentBlt. */
 BOOL BltCommon(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, int ys, int ws, int hs, DWORD rop4,
                HBITMAP mask, int xm, int ym, bool transparent, COLORREF key, bool noMirror) {
@@ -221,10 +248,18 @@ BOOL BltCommon(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, int 
   b.dstBk = ResolveColor(*d, d->st.bk);
   b.transparent = transparent;
   b.keyColor = key;
+  SurfacePtr shrunk;
   if (s) {
     b.src = s->surface.get();
     b.srcRect = sr;
     b.srcBk = ResolveColor(*s, s->st.bk);
+    /* HALFTONE averages what a shrinking blit leaves out (colour sources). */
+    const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (d->st.stretchMode == HALFTONE && !maskObj && !transparent && s->surface->bpp >= 8 && dw > 0 && dh > 0 &&
+        (sr.right - sr.left > dw || sr.bottom - sr.top > dh) && (shrunk = Averaged(*s->surface, sr, dw, dh))) {
+      b.src = shrunk.get();
+      b.srcRect = RECT{0, 0, shrunk->w, shrunk->h};
+    }
   }
   Pattern pat;
   if (RopUsesPat(fg) || RopUsesPat(bg)) {

@@ -24,14 +24,18 @@
 
 #include "gdi_internal.h"
 
+/* The evaluator's vectors never cross a function boundary that another
+ * compilation sees (everything below is inlined into its row loop). */
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace pl::gdi {
 
 namespace {
 
 /* The function of P and S whose truth table is T (bit P*2 + S). */
-template <unsigned T>
-inline uint64_t F2(uint64_t p, uint64_t s) {
-  if constexpr (T == 0) return 0;
+template <unsigned T, class V>
+inline __attribute__((always_inline)) V F2(V p, V s) {
+  if constexpr (T == 0) return p & ~p;
   else if constexpr (T == 1) return ~(p | s);
   else if constexpr (T == 2) return s & ~p;
   else if constexpr (T == 3) return ~p;
@@ -46,7 +50,7 @@ inline uint64_t F2(uint64_t p, uint64_t s) {
   else if constexpr (T == 12) return p;
   else if constexpr (T == 13) return p | ~s;
   else if constexpr (T == 14) return p | s;
-  else return ~uint64_t(0);
+  else return p | ~p;
 }
 
 /* The halves of a ROP3: the table for D = 0 and for D = 1. */
@@ -54,17 +58,17 @@ constexpr unsigned Half(unsigned r, unsigned d) {
   return ((r >> d) & 1) | (((r >> (2 + d)) & 1) << 1) | (((r >> (4 + d)) & 1) << 2) | (((r >> (6 + d)) & 1) << 3);
 }
 
-template <unsigned R>
-inline uint64_t Eval(uint64_t p, uint64_t s, uint64_t d) {
+template <unsigned R, class V>
+inline __attribute__((always_inline)) V Eval(V p, V s, V d) {
   constexpr unsigned f0 = Half(R, 0), f1 = Half(R, 1);
-  if constexpr (f0 == f1) return F2<f0>(p, s);
-  else if constexpr (f0 == 0) return d & F2<f1>(p, s);
-  else if constexpr (f1 == 0) return ~d & F2<f0>(p, s);
-  else if constexpr (f0 == 15) return ~d | F2<f1>(p, s);
-  else if constexpr (f1 == 15) return d | F2<f0>(p, s);
-  else if constexpr ((f0 ^ f1) == 15) return d ^ F2<f0>(p, s);
+  if constexpr (f0 == f1) return F2<f0, V>(p, s);
+  else if constexpr (f0 == 0) return d & F2<f1, V>(p, s);
+  else if constexpr (f1 == 0) return ~d & F2<f0, V>(p, s);
+  else if constexpr (f0 == 15) return ~d | F2<f1, V>(p, s);
+  else if constexpr (f1 == 15) return d | F2<f0, V>(p, s);
+  else if constexpr ((f0 ^ f1) == 15) return d ^ F2<f0, V>(p, s);
   else {
-    const uint64_t a = F2<f0>(p, s), b = F2<f1>(p, s);
+    const V a = F2<f0, V>(p, s), b = F2<f1, V>(p, s);
     return a ^ (d & (a ^ b));
   }
 }
@@ -73,29 +77,66 @@ constexpr bool UsesS(unsigned r) { return ((r >> 2) & 0x33) != (r & 0x33); }
 constexpr bool UsesP(unsigned r) { return ((r >> 4) & 0x0F) != (r & 0x0F); }
 constexpr bool UsesD(unsigned r) { return ((r >> 1) & 0x55) != (r & 0x55); }
 
+/* 32 bytes at a time: two SSE2 instructions a step, or one AVX2
+ * instruction on a processor that has it (the table is chosen once). */
+typedef uint64_t V4 __attribute__((vector_size(32)));
+
 template <unsigned R>
-void RopRowT(BYTE *d, const BYTE *s, const BYTE *p, size_t n) {
+inline __attribute__((always_inline)) void RopRowBody(BYTE *d, const BYTE *s, const BYTE *p, size_t n) {
   constexpr bool us = UsesS(R), up = UsesP(R), ud = UsesD(R);
   size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    V4 dv{}, sv{}, pv{};
+    if constexpr (ud) std::memcpy(&dv, d + i, 32);
+    if constexpr (us) std::memcpy(&sv, s + i, 32);
+    if constexpr (up) std::memcpy(&pv, p + i, 32);
+    const V4 r = Eval<R, V4>(pv, sv, dv);
+    std::memcpy(d + i, &r, 32);
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t dv = 0, sv = 0, pv = 0;
     if constexpr (ud) std::memcpy(&dv, d + i, 8);
     if constexpr (us) std::memcpy(&sv, s + i, 8);
     if constexpr (up) std::memcpy(&pv, p + i, 8);
-    const uint64_t r = Eval<R>(pv, sv, dv);
+    const uint64_t r = Eval<R, uint64_t>(pv, sv, dv);
     std::memcpy(d + i, &r, 8);
   }
   for (; i < n; ++i) {
     const uint64_t dv = ud ? d[i] : 0, sv = us ? s[i] : 0, pv = up ? p[i] : 0;
-    d[i] = BYTE(Eval<R>(pv, sv, dv));
+    d[i] = BYTE(Eval<R, uint64_t>(pv, sv, dv));
   }
 }
+
+template <unsigned R>
+void RopRowT(BYTE *d, const BYTE *s, const BYTE *p, size_t n) {
+  RopRowBody<R>(d, s, p, n);
+}
+
+#if defined(__x86_64__)
+template <unsigned R>
+__attribute__((target("avx2"))) void RopRowAvx2(BYTE *d, const BYTE *s, const BYTE *p, size_t n) {
+  RopRowBody<R>(d, s, p, n);
+}
+#endif
 
 template <size_t... I>
 constexpr std::array<RopRowFn, sizeof...(I)> MakeTable(std::index_sequence<I...>) {
   return {&RopRowT<unsigned(I)>...};
 }
-constexpr std::array<RopRowFn, 256> kRops = MakeTable(std::make_index_sequence<256>());
+#if defined(__x86_64__)
+template <size_t... I>
+constexpr std::array<RopRowFn, sizeof...(I)> MakeAvx2Table(std::index_sequence<I...>) {
+  return {&RopRowAvx2<unsigned(I)>...};
+}
+#endif
+
+/* The table of this processor. */
+const std::array<RopRowFn, 256> kRops = [] {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return MakeAvx2Table(std::make_index_sequence<256>());
+#endif
+  return MakeTable(std::make_index_sequence<256>());
+}();
 
 /* Binary raster operations R2_* as ROP3s over the pattern (the pen or
  * brush) and the destination, index = code mod 16. */

@@ -11,9 +11,10 @@
  *                                   device row of PORT (USBnnn) names
  *                                   SOCKET, a file name in the run folder
  *   machine spool add-monitor NAME DLL
- *   machine spool add-driver NAME CONFIGFILE [MONITOR]
+ *   machine spool add-driver NAME CONFIGFILE [MONITOR] [--render FILE]
  *                                   CONFIGFILE (a host file) copied into the
  *                                   driver folder as the driver's files
+ *                                   (the rendering module FILE when given)
  *   machine spool add-printer NAME PORT DRIVER [bidi]
  *   machine spool pause|resume PRINTER
  *   machine spool print PRINTER FILE
@@ -41,7 +42,7 @@ int SpoolUsage() {
   fprintf(stderr,
           "usage: machine spool printers | ports | jobs PRINTER\n"
           "       machine spool attach PORT SOCKET | add-monitor NAME DLL\n"
-          "       machine spool add-driver NAME CONFIGFILE [MONITOR] | add-printer NAME PORT DRIVER [bidi]\n"
+          "       machine spool add-driver NAME CONFIGFILE [MONITOR] [--render FILE] | add-printer NAME PORT DRIVER [bidi]\n"
           "       machine spool pause PRINTER | resume PRINTER | print PRINTER FILE\n");
   return 2;
 }
@@ -120,10 +121,11 @@ int Attach(const std::string &port, const std::string &socket) {
 }
 
 /* The driver NAME whose three files are a copy of configFile. */
-int AddDriver(const std::string &name, const std::string &configFile, const std::string *monitor) {
-  std::string bytes;
-  if (!ReadHostFile(configFile, &bytes)) {
-    fprintf(stderr, "machine spool: cannot read %s\n", configFile.c_str());
+int AddDriver(const std::string &name, const std::string &configFile, const std::string *monitor,
+              const std::string *renderFile) {
+  std::string bytes, render;
+  if (!ReadHostFile(configFile, &bytes) || (renderFile && !ReadHostFile(*renderFile, &render))) {
+    fprintf(stderr, "machine spool: cannot read %s\n", (renderFile && bytes.size() ? *renderFile : configFile).c_str());
     return 1;
   }
   BYTE dirBuf[2048];
@@ -135,7 +137,8 @@ int AddDriver(const std::string &name, const std::string &configFile, const std:
   for (const char16_t *f : {u"DRIVER.DLL", u"DRIVER.DAT", u"CONFIG.DLL"}) {
     std::string host;
     DWORD err = 0;
-    if (!pl::WindowsToHost(dir + u"\\" + f, &host, &err) || !(std::ofstream(host, std::ios::binary) << bytes)) {
+    const std::string &content = renderFile && std::u16string(f) == u"DRIVER.DLL" ? render : bytes;
+    if (!pl::WindowsToHost(dir + u"\\" + f, &host, &err) || !(std::ofstream(host, std::ios::binary) << content)) {
       fprintf(stderr, "machine spool: cannot write the driver's files\n");
       return 1;
     }
@@ -271,8 +274,12 @@ int SpoolCommand(const std::vector<std::string> &args) {
     MONITOR_INFO_2W m{name.p(), nullptr, dll.p()};
     return AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m)) ? 0 : Failed("AddMonitorW");
   }
+  if (args[1] == "add-driver" && args.size() >= 6 && args[args.size() - 2] == "--render" &&
+      (args.size() == 6 || args.size() == 7)) {
+    return AddDriver(args[2], args[3], args.size() == 7 ? &args[4] : nullptr, &args.back());
+  }
   if (args[1] == "add-driver" && (args.size() == 4 || args.size() == 5)) {
-    return AddDriver(args[2], args[3], args.size() == 5 ? &args[4] : nullptr);
+    return AddDriver(args[2], args[3], args.size() == 5 ? &args[4] : nullptr, nullptr);
   }
   if (args[1] == "add-printer" && (args.size() == 5 || args.size() == 6)) {
     return AddPrinter(args);

@@ -208,6 +208,31 @@ TEST_F(PrinterDc, FailedEndPageAndEndDocStillEnd) {
   EXPECT_NE(recdrv::Last("gr DrvEndDoc").find("0x0"), std::string::npos);
 }
 
+TEST_F(PrinterDc, AnAnsweredFilterLimitsTheEventsToItsList) {
+  // CREATEDCPRE and CREATEDCPOST (where the driver frees the DEVMODE it
+  // made), STARTDOC and ENDDOC only; the DDI calls all still come.
+  recdrv::Script(u"Filter", (1u << 1) | (1u << 2) | (1u << 5) | (1u << 8));
+  HDC dc = recdrv::Open();
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  DOCINFOW di{sizeof di, u"Filtered", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  ASSERT_TRUE(DeleteDC(dc));
+  recdrv::Script(u"Filter", 0);
+  std::vector<std::string> events;
+  for (const std::string &c : Calls(Record()))
+    if (c.rfind("ui ", 0) == 0) events.push_back(c);
+  EXPECT_EQ(events, (std::vector<std::string>{"ui QUERYFILTER", "ui CREATEDCPRE", "ui CREATEDCPOST", "ui STARTDOC",
+                                              "ui ENDDOC"}));
+  EXPECT_NE(recdrv::Last("ui QUERYFILTER").find("filter=4"), std::string::npos) << recdrv::Last("ui QUERYFILTER");
+  EXPECT_EQ(After("ui STARTDOC"),
+            (std::vector<std::string>{"gr DrvStartDoc", "gr DrvStartPage", "gr DrvSendPage", "ui ENDDOC",
+                                      "gr DrvEndDoc", "gr DrvDisableSurface", "gr DrvDisablePDEV",
+                                      "gr DrvDisableDriver"}));
+}
+
 TEST_F(PrinterDc, TwoDcsOnTwoThreads) {
   auto print = [](int n, int *result) {
     HDC dc = recdrv::Open();

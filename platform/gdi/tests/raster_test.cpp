@@ -107,24 +107,39 @@ DWORD Expected(BYTE rop, DWORD p, DWORD s, DWORD d) {
 }
 
 TEST(Raster, EveryRop3At32Bits) {
-  const COLORREF P = RGB(0xC3, 0xA5, 0x0F), S = RGB(0xF0, 0x0F, 0x3C), D = RGB(0x33, 0xAA, 0x55);
-  MemDc src(4, 2, 32), dst(4, 2, 32);
-  HBRUSH sb = CreateSolidBrush(S), db = CreateSolidBrush(D), pb = CreateSolidBrush(P);
-  SelectObject(src.dc, sb);
-  PatBlt(src.dc, 0, 0, 4, 2, PATCOPY);
+  // 11 pixels a row (44 bytes: one 32-byte step, one 8-byte step and a
+  // tail), every pixel of the source, the pattern and the destination a
+  // colour of its own, so a lane or offset slip of any step shows.
+  constexpr int kW = 11, kH = 2;
+  auto colour = [](int seed, int x, int y) {
+    const unsigned v = unsigned(seed) * 0x9E3779B1u ^ (unsigned(x) * 0x45D9F3Bu + unsigned(y) * 0x27D4EB2Fu);
+    return RGB(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+  };
+  MemDc src(kW, kH, 32), dst(kW + 2, kH, 32), pat(8, 8, 32);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) SetPixel(pat.dc, x, y, colour(3, x, y));
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) SetPixel(src.dc, x, y, colour(1, x, y));
+  SelectObject(pat.dc, pat.old);
+  HBRUSH pb = CreatePatternBrush(pat.bm);
+  SelectObject(pat.dc, pat.bm);
+  SelectObject(dst.dc, pb);
   for (int rop = 0; rop < 256; ++rop) {
-    SelectObject(dst.dc, db);
-    PatBlt(dst.dc, 0, 0, 4, 2, PATCOPY);
-    SelectObject(dst.dc, pb);
-    BitBlt(dst.dc, 1, 0, 2, 2, src.dc, 0, 0, DWORD(rop) << 16);
-    EXPECT_EQ(dst.At(1, 1), Expected(BYTE(rop), P, S, D)) << "ROP3 " << rop;
-    EXPECT_EQ(dst.At(0, 0), D) << "outside the rectangle, ROP3 " << rop;
-    EXPECT_EQ(dst.At(3, 1), D) << "outside the rectangle, ROP3 " << rop;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW + 2; ++x) SetPixel(dst.dc, x, y, colour(2, x, y));
+    BitBlt(dst.dc, 1, 0, kW, kH, src.dc, 0, 0, DWORD(rop) << 16);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        // The brush origin is the DC's (0, 0): pattern pixel of dst x + 1.
+        EXPECT_EQ(dst.At(x + 1, y), Expected(BYTE(rop), pat.At((x + 1) % 8, y), src.At(x, y), colour(2, x + 1, y)))
+            << "ROP3 " << rop << " at " << x << "," << y;
+      }
+      EXPECT_EQ(dst.At(0, y), colour(2, 0, y)) << "outside the rectangle, ROP3 " << rop;
+      EXPECT_EQ(dst.At(kW + 1, y), colour(2, kW + 1, y)) << "outside the rectangle, ROP3 " << rop;
+    }
+    if (HasFailure()) break;
   }
   SelectObject(dst.dc, GetStockObject(WHITE_BRUSH));
-  SelectObject(src.dc, GetStockObject(WHITE_BRUSH));
-  DeleteObject(sb);
-  DeleteObject(db);
   DeleteObject(pb);
 }
 
@@ -215,6 +230,21 @@ TEST(Raster, MaskBltTransparentBltAndStretching) {
   SetPixel(strip.dc, 0, 0, RGB(0, 0, 0));
   ASSERT_TRUE(StretchBlt(back.dc, 4, 0, -4, 1, strip.dc, 0, 0, 4, 1, SRCCOPY));
   EXPECT_EQ(back.Picture(), "...#\n");
+}
+
+TEST(Raster, HalftoneAveragesWhatAShrinkLeavesOut) {
+  MemDc src(4, 2, 32);
+  for (int x : {0, 2}) SetPixel(src.dc, x, 0, RGB(0, 0, 0)); /* black, white, black, white */
+  struct Case {
+    int mode;
+    COLORREF expect; /* the first pixel of 4 x 2 shrunk to 2 x 1 */
+  } cases[] = {{HALFTONE, RGB(191, 191, 191)}, {COLORONCOLOR, RGB(0, 0, 0)}};
+  for (const Case &c : cases) {
+    MemDc dst(2, 1, 32);
+    SetStretchBltMode(dst.dc, c.mode);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(dst.At(0, 0), c.expect) << c.mode << ": a black pixel among three white";
+  }
 }
 
 TEST(Raster, RightToLeftLayoutMirrorsBlits) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common.h"
+#include "ddimodule.h"
 #include "tstgr_esc.h"
 #include "winddi.h"
 #include "winspool.h"
@@ -37,7 +38,6 @@ using namespace tstmon;
 
 constexpr uint32_t kMagic = 0x54475250; /* marks this module's PDEVs */
 constexpr ULONG kEcho = 0x7001;         /* the echo escape           */
-constexpr int kDpi = 300;               /* the device's resolution   */
 
 struct Pdev {
   uint32_t magic = kMagic;
@@ -247,35 +247,13 @@ PLAPI DHPDEV WINAPI DrvEnablePDEV(DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsu
     }
   }
   for (ULONG i = 0; phsurfPatterns && i < cPat; ++i) phsurfPatterns[i] = nullptr;
-  GDIINFO g{};
-  g.ulVersion = 0x400;
-  g.ulTechnology = DT_RASPRINTER;
-  g.ulHorzSize = 200;
-  g.ulVertSize = 287;
-  g.ulHorzRes = 2362;
-  g.ulVertRes = 3390;
-  g.cBitsPixel = 24;
-  g.cPlanes = 1;
-  g.ulNumColors = 0xFFFFFF;
-  g.ulLogPixelsX = g.ulLogPixelsY = kDpi;
-  g.flTextCaps = 0x19F7;
-  g.ulAspectX = g.ulAspectY = kDpi;
-  g.ulAspectXY = kDpi * 1414 / 1000;
-  g.xStyleStep = g.yStyleStep = 1;
-  g.denStyleStep = kDpi / 25;
-  g.ptlPhysOffset = POINTL{59, 59};
-  g.szlPhysSize = SIZEL{2480, 3508};
-  std::memcpy(pdevcaps, &g, std::min<size_t>(cjCaps, sizeof g));
-  DEVINFO d{};
-  d.flGraphicsCaps = GCAPS_BEZIERS | GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_OPAQUERECT;
-  d.iDitherFormat = BMF_24BPP;
   auto *p = new Pdev;
   tstesc::Init(p->esc, pdm);
   p->printer = printer;
   p->hdev = hdev;
   p->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
-  d.hpalDefault = p->palette;
-  std::memcpy(pdi, &d, std::min<size_t>(cjDevInfo, sizeof d));
+  ddimod::A4Device(cjCaps, pdevcaps, cjDevInfo, pdi, p->palette,
+                   GCAPS_BEZIERS | GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_OPAQUERECT);
   return reinterpret_cast<DHPDEV>(p);
 }
 
@@ -503,10 +481,6 @@ PLAPI BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV, FONTOBJ *, ULONG, HGLYPH *, PVOI
 
 PLAPI BOOL WINAPI DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA *pded) {
   Record(nullptr, "DrvEnableDriver " + Hex(iEngineVersion));
-  if (iEngineVersion < DDI_DRIVER_VERSION_NT5 || cj < sizeof(DRVENABLEDATA) || !pded) {
-    SetLastError(ERROR_BAD_DRIVER_LEVEL);
-    return FALSE;
-  }
   /* The table of a printer driver's rendering library, in its order. */
   static DRVFN table[] = {
       {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(&DrvEnablePDEV)},
@@ -535,25 +509,12 @@ PLAPI BOOL WINAPI DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA 
       {INDEX_DrvGetGlyphMode, reinterpret_cast<PFN>(&DrvGetGlyphMode)},
       {INDEX_DrvStretchBltROP, reinterpret_cast<PFN>(&DrvStretchBltROP)},
   };
-  pded->iDriverVersion = DDI_DRIVER_VERSION_NT5;
-  pded->c = sizeof table / sizeof table[0];
-  pded->pdrvfn = table;
-  return TRUE;
+  return ddimod::EnableDriver(iEngineVersion, cj, pded, table);
 }
 
 PLAPI BOOL WINAPI DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD cb, PDWORD needed) {
   Record(nullptr, "DrvQueryDriverInfo " + std::to_string(mode));
-  if (mode != DRVQUERY_USERMODE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (needed) *needed = 4;
-  if (!buffer || cb < 4) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  *static_cast<DWORD *>(buffer) = 1;
-  return TRUE;
+  return ddimod::QueryDriverInfo(mode, buffer, cb, needed);
 }
 
 PLAPI void WINAPI DrvDisableDriver(void) { Record(nullptr, "DrvDisableDriver"); }
