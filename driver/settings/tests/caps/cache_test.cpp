@@ -35,6 +35,14 @@ class PrinterCache : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(printer.ok()) << printer.error();
+    /* The model's own defaults, not what the printer event stored when
+     * the printer was added (its printer data block among them); the
+     * printer keeps its id, which a preparation would otherwise store. */
+    qvtest::ForgetInstallValues(printer.handle(), true);
+    DeletePrinterDataW(printer.handle(), const_cast<LPWSTR>(u"PrinterDataSize"));
+    for (const char16_t *chunk : {u"PrinterData1", u"PrinterData2", u"PrinterData3", u"PrinterData4",
+                                  u"PrinterData5", u"PrinterData6", u"PrinterData7", u"PrinterData8"})
+      DeletePrinterDataW(printer.handle(), const_cast<LPWSTR>(chunk));
     pcache_Flush();
   }
   void TearDown() override { pcache_Flush(); }
