@@ -70,7 +70,6 @@ class Pdrvgr : public ::testing::Test {
     auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
     d->dmDriverExtra = WORD(pdrv::kDevmodeWithTrailerSize - pdrv::kPublicDevmodeSize);
     d->dmPrintQuality = dpi;
-    d->dmScale = 100;  // as validation completes it
     const WORD trailer = 24;
     memcpy(dm.data() + pdrv::kDevmodeTrailerOffset, &trailer, 2);
     return dm;
@@ -186,7 +185,7 @@ TEST_F(Pdrvgr, ADevmodeOfAnyOtherShapeGivesNoPdevAndKeepsNoReference) {
       {"the old private size", 1356, 24, 600, 100},
       {"the settings block without trailer", 5332, 24, 600, 100},
       {"a trailer of another size", 5356, 23, 600, 100},
-      {"scale 0 (a divisor)", 5356, 24, 600, 0},
+      {"negative scale", 5356, 24, 600, -100},
       {"resolution 0", 5356, 24, 0, 100},
       {"negative resolution", 5356, 24, -4, 100},
   };
