@@ -37,13 +37,6 @@ constexpr DWORD kWideJobBytes = sizeof(SpoolerQueueEntryW);   /* 580 */
 constexpr DWORD kJobNamesBytes = offsetof(SpoolerQueueEntryA, jobId); /* document and user */
 constexpr int kMyJobTries = 4;                                /* reads of a job list  */
 
-/* Sets *p to v when p is given. */
-void Reply(LPDWORD p, DWORD v) {
-  if (p) {
-    *p = v;
-  }
-}
-
 /* ANSI text of n bytes (up to a NUL) as wide text. */
 std::u16string AnsiToWideText(const char *p, size_t n) {
   n = strnlen(p, n);
@@ -182,14 +175,6 @@ LONG ConvertRecord(const Layout &l, bool toWide, const BYTE *src, DWORD srcLen, 
   return SRM_OK;
 }
 
-/* Records a job list value {count, records} holds in len bytes. */
-DWORD ListRecords(const BYTE *v, size_t len, DWORD recordBytes) {
-  if (len < 4 || recordBytes == 0) {
-    return 0;
-  }
-  return static_cast<DWORD>(std::min<size_t>(pl_get32(v), (len - 4) / recordBytes));
-}
-
 /* A job list conversion: {count, records}, the records the bytes hold. */
 LONG ConvertQueue(bool toWide, const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size) {
   const DWORD in = toWide ? kJobBytes : kWideJobBytes;
@@ -210,14 +195,27 @@ LONG ConvertQueue(bool toWide, const BYTE *src, DWORD srcLen, BYTE *dst, DWORD c
   return SRM_OK;
 }
 
+}  // namespace
+
+DWORD ListRecords(const BYTE *v, size_t len, DWORD recordBytes) {
+  if (len < 4 || recordBytes == 0) {
+    return 0;
+  }
+  return static_cast<DWORD>(std::min<size_t>(pl_get32(v), (len - 4) / recordBytes));
+}
+
 /* ---- database helpers -------------------------------------------------- */
 
 /* The counted value of item without its length word (the bytes its length
  * word and the stored block agree on). */
 LONG ReadCountedPayload(const SrmManager *h, const char *item, std::vector<BYTE> *payload) {
+  return ReadCountedPayload(h->session, item, payload);
+}
+
+LONG ReadCountedPayload(ULONG_PTR session, const char *item, std::vector<BYTE> *payload) {
   std::vector<BYTE> whole;
   payload->clear();
-  const LONG r = DbReadWhole(h->session, item, &whole);
+  const LONG r = DbReadWhole(session, item, &whole);
   if (r != SDB_OK) {
     return r;
   }
@@ -252,6 +250,8 @@ std::string CurrentPrinterName(const SrmManager *h) {
   return FieldText(name, sizeof name);
 }
 
+namespace {
+
 /* ---- the A forms by row ------------------------------------------------ */
 
 /* Reads of a queue row (flag 0x80): the first record, removed. */
@@ -280,6 +280,8 @@ LONG ReadQueueRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDW
   }
   return result;
 }
+
+}  // namespace
 
 /* The read of an item by its row (the item is readable). */
 LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD returned) {
@@ -390,6 +392,8 @@ LONG WriteRow(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD length)
   return r;
 }
 
+namespace {
+
 /* The item info by row. */
 LONG InfoRow(SrmManager *h, const ItemRow &row, SYSTEMTIME *lastWrite) {
   if (!lastWrite) {
@@ -411,8 +415,8 @@ LONG InfoRow(SrmManager *h, const ItemRow &row, SYSTEMTIME *lastWrite) {
   return SRM_OK;
 }
 
-/* The context and row an export works on: -1 when handle is not open in
- * this process, -19 when item is absent or not in its table, else 0. */
+}  // namespace
+
 LONG Resolve(ManagerHandle handle, const char *item, SrmManager **h, const ItemRow **row) {
   *h = FindManager(handle);
   if (!*h) {
@@ -422,12 +426,102 @@ LONG Resolve(ManagerHandle handle, const char *item, SrmManager **h, const ItemR
   return *row ? SRM_OK : SRM_E_ITEM;
 }
 
-/* The same for a W export: the item is looked up by its first 31
- * characters in ANSI. */
-LONG ResolveW(ManagerHandle handle, LPCWSTR item, SrmManager **h, const ItemRow **row) {
-  const std::string name = WideToAnsi(item, SRM_ITEM_NAME_CHARS, 2 * SRM_ITEM_NAME_CHARS + 1);
-  return Resolve(handle, item ? name.c_str() : nullptr, h, row);
+std::string ItemNameA(LPCWSTR item) {
+  return WideToAnsi(item, SRM_ITEM_NAME_CHARS, 2 * SRM_ITEM_NAME_CHARS + 1);
 }
+
+LONG ReadExportA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size, LPDWORD returned, RowReader read) {
+  return WithItem(handle, item, [&](SrmManager *h, const ItemRow &row) -> LONG {
+    return (row.flags & SRM_ITEM_READABLE) ? read(h, row, static_cast<BYTE *>(buffer), size, returned)
+                                           : SRM_E_ITEM;
+  });
+}
+
+LONG ReadExportW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size, LPDWORD returned, RowReader read) {
+  return WithItemW(handle, item, [&](SrmManager *h, const ItemRow &row) -> LONG {
+    return (row.flags & SRM_ITEM_READABLE) ? ReadWide(h, row, static_cast<BYTE *>(buffer), size, returned, read)
+                                           : SRM_E_ITEM;
+  });
+}
+
+LONG ReadWide(SrmManager *h, const ItemRow &row, BYTE *buffer, DWORD size, LPDWORD returned, RowReader read) {
+  Reply(returned, 0);
+  if (!row.hooks.toWide) {
+    return read(h, row, buffer, size, returned);
+  }
+  /* The whole ANSI value, converted: a small or absent buffer gets the
+   * full wide size with -33. */
+  DWORD ansiSize = row.size;
+  if (ansiSize == 0) {
+    const LONG q = read(h, row, nullptr, 0, &ansiSize);
+    if (q != SRM_E_BUFFER) {
+      return q;
+    }
+  }
+  if (ansiSize == 0) {
+    return SRM_OK;
+  }
+  std::vector<BYTE> ansi(ansiSize);
+  DWORD got = 0;
+  const LONG r = read(h, row, ansi.data(), ansiSize, &got);
+  if (r != SRM_OK || got == 0) {
+    return r;
+  }
+  DWORD wide = 0;
+  const LONG c = row.hooks.toWide(ansi.data(), got, buffer, buffer ? size : 0, &wide);
+  Reply(returned, wide);
+  return c;
+}
+
+LONG AnsiValueOf(const ItemRow &row, const BYTE *src, DWORD length, std::vector<BYTE> *ansi) {
+  if (!row.hooks.toAnsi) {
+    ansi->assign(src ? src : nullptr, src ? src + length : nullptr);
+    return SRM_OK;
+  }
+  DWORD ansiSize = 0;
+  LONG c = row.hooks.toAnsi(src, length, nullptr, 0, &ansiSize);
+  if (c == SRM_E_NO_SOURCE) {
+    return c;
+  }
+  if (ansiSize == 0) {
+    return SRM_E_MEMORY;
+  }
+  ansi->assign(ansiSize, 0);
+  c = row.hooks.toAnsi(src, length, ansi->data(), ansiSize, &ansiSize);
+  ansi->resize(ansiSize);
+  return c;
+}
+
+LONG CountMyJobs(ULONG_PTR session, HANDLE dbMutex, const char *userName, const char *list, DWORD *count, HANDLE stop) {
+  std::vector<BYTE> v;
+  LONG r = SRM_OK;
+  *count = 0;
+  for (int i = 0; i < kMyJobTries; ++i) {
+    DbMutexHold hold(dbMutex, kDbMutexTimeoutMs, stop);
+    if (hold.rc() != SRM_OK) {
+      r = hold.rc(); /* a hung holder: no more tries of 30 s each */
+      break;
+    }
+    r = ReadCountedPayload(session, list, &v);
+    if (r == SDB_OK) {
+      break;
+    }
+  }
+  if (r != SDB_OK) {
+    return r;
+  }
+  const DWORD n = ListRecords(v.data(), v.size(), kJobBytes);
+  for (DWORD i = 0; i < n; ++i) {
+    const char *user = reinterpret_cast<const char *>(v.data() + 4 + i * kJobBytes + SRM_DOCUMENT_CHARS);
+    const std::string u(user, strnlen(user, SRM_JOB_USER_CHARS));
+    if (lstrcmpiA(u.c_str(), userName) == 0) {
+      ++*count;
+    }
+  }
+  return SRM_OK;
+}
+
+namespace {
 
 /* ---- job list changes -------------------------------------------------- */
 
@@ -615,35 +709,16 @@ LONG GetMyJobs(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, DWORD *
   if (!buf) {
     return SRM_OK;
   }
-  const char *list = std::strcmp(row.name, kPrintingMyJob) == 0 ? kPrinterQueue : kSpoolerQueue;
-  std::vector<BYTE> v;
-  LONG r = SRM_OK;
-  for (int i = 0; i < kMyJobTries; ++i) {
-    DbMutexHold hold(h->dbMutex);
-    if (hold.rc() != SRM_OK) {
-      r = hold.rc(); /* a hung holder: no more tries of 30 s each */
-      break;
-    }
-    r = ReadCountedPayload(h, list, &v);
-    if (r == SDB_OK) {
-      break;
-    }
-  }
   DWORD mine = 0;
-  if (r == SDB_OK) {
-    const DWORD n = ListRecords(v.data(), v.size(), kJobBytes);
-    for (DWORD i = 0; i < n; ++i) {
-      const char *user = reinterpret_cast<const char *>(v.data() + 4 + i * kJobBytes + SRM_DOCUMENT_CHARS);
-      const std::string u(user, strnlen(user, SRM_JOB_USER_CHARS));
-      if (lstrcmpiA(u.c_str(), h->user) == 0) {
-        ++mine;
-      }
-    }
-  }
+  const LONG r = CountMyJobs(h->session, h->dbMutex, h->user, MyJobsList(row.name), &mine);
   if (size >= 4) {
     pl_put32(buf, mine);
   }
   return r;
+}
+
+const char *MyJobsList(const char *item) {
+  return std::strcmp(item, kPrintingMyJob) == 0 ? kPrinterQueue : kSpoolerQueue;
 }
 
 /* ---- conversions ------------------------------------------------------- */
@@ -784,15 +859,7 @@ std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes) {
 PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size,
                                          LPDWORD returned) try {
   srm::Reply(returned, 0);
-  SrmManager *h;
-  const srm::ItemRow *row;
-  if (const LONG rc = srm::Resolve(handle, item, &h, &row); rc != SRM_OK) {
-    return rc;
-  }
-  if (!(row->flags & SRM_ITEM_READABLE)) {
-    return SRM_E_ITEM;
-  }
-  return srm::ReadRow(h, *row, static_cast<BYTE *>(buffer), size, returned);
+  return srm::ReadExportA(handle, item, buffer, size, returned, srm::ReadRow);
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }
@@ -801,12 +868,9 @@ PLAPI SrmStatus WINAPI GetPrinterStatusA(ManagerHandle handle, LPCSTR item, LPVO
  * when it has one.  -1, -19, -33, -36 (no data, an empty string, a fixed
  * item of another length), -38, setter or server codes. */
 PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, LPCVOID data, DWORD length) try {
-  SrmManager *h;
-  const srm::ItemRow *row;
-  if (const LONG rc = srm::Resolve(handle, item, &h, &row); rc != SRM_OK) {
-    return rc;
-  }
-  return srm::WriteRow(h, *row, static_cast<const BYTE *>(data), length);
+  return srm::WithItem(handle, item, [&](SrmManager *h, const srm::ItemRow &row) -> LONG {
+    return srm::WriteRow(h, row, static_cast<const BYTE *>(data), length);
+  });
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }
@@ -814,12 +878,8 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle handle, LPCSTR item, L
 /* The local time of item's last write.  -1, -19 (also when the server
  * fails), -36 no output, -38. */
 PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, SYSTEMTIME *lastWrite) try {
-  SrmManager *h;
-  const srm::ItemRow *row;
-  if (const LONG rc = srm::Resolve(handle, item, &h, &row); rc != SRM_OK) {
-    return rc;
-  }
-  return srm::InfoRow(h, *row, lastWrite);
+  return srm::WithItem(handle, item,
+                       [&](SrmManager *h, const srm::ItemRow &row) -> LONG { return srm::InfoRow(h, row, lastWrite); });
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }
@@ -829,39 +889,7 @@ PLAPI SrmStatus WINAPI GetPrinterStatusInfoA(ManagerHandle handle, LPCSTR item, 
 PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size,
                                          LPDWORD returned) try {
   srm::Reply(returned, 0);
-  SrmManager *h;
-  const srm::ItemRow *row;
-  if (const LONG rc = srm::ResolveW(handle, item, &h, &row); rc != SRM_OK) {
-    return rc;
-  }
-  if (!(row->flags & SRM_ITEM_READABLE)) {
-    return SRM_E_ITEM;
-  }
-  if (!row->hooks.toWide) {
-    return srm::ReadRow(h, *row, static_cast<BYTE *>(buffer), size, returned);
-  }
-  /* The whole ANSI value, converted: a small or absent buffer gets the
-   * full wide size with -33. */
-  DWORD ansiSize = row->size;
-  if (ansiSize == 0) {
-    const LONG q = srm::ReadRow(h, *row, nullptr, 0, &ansiSize);
-    if (q != SRM_E_BUFFER) {
-      return q;
-    }
-  }
-  if (ansiSize == 0) {
-    return SRM_OK;
-  }
-  std::vector<BYTE> ansi(ansiSize);
-  DWORD got = 0;
-  const LONG r = srm::ReadRow(h, *row, ansi.data(), ansiSize, &got);
-  if (r != SRM_OK || got == 0) {
-    return r;
-  }
-  DWORD wide = 0;
-  const LONG c = row->hooks.toWide(ansi.data(), got, static_cast<BYTE *>(buffer), buffer ? size : 0, &wide);
-  srm::Reply(returned, wide);
-  return c;
+  return srm::ReadExportW(handle, item, buffer, size, returned, srm::ReadRow);
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }
@@ -869,41 +897,15 @@ PLAPI SrmStatus WINAPI GetPrinterStatusW(ManagerHandle handle, LPCWSTR item, LPV
 /* UpdatePrinterStatusA of the data converted to ANSI by the row's to-ANSI
  * conversion (-34 no data, -33 nothing to convert). */
 PLAPI SrmStatus WINAPI UpdatePrinterStatusW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length) try {
-  SrmManager *h;
-  const srm::ItemRow *row;
-  if (const LONG rc = srm::ResolveW(handle, item, &h, &row); rc != SRM_OK) {
-    return rc;
-  }
-  const BYTE *src = static_cast<const BYTE *>(data);
-  if (!row->hooks.toAnsi) {
-    return srm::WriteRow(h, *row, src, length);
-  }
-  DWORD ansiSize = 0;
-  LONG c = row->hooks.toAnsi(src, length, nullptr, 0, &ansiSize);
-  if (c == SRM_E_NO_SOURCE) {
-    return c;
-  }
-  if (ansiSize == 0) {
-    return SRM_E_MEMORY;
-  }
-  std::vector<BYTE> ansi(ansiSize);
-  c = row->hooks.toAnsi(src, length, ansi.data(), ansiSize, &ansiSize);
-  if (c != SRM_OK) {
-    return c;
-  }
-  return srm::WriteRow(h, *row, ansi.data(), ansiSize);
+  return srm::WriteExportW(handle, item, data, length, srm::WriteRow);
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }
 
 /* GetPrinterStatusInfoA by the wide item name. */
 PLAPI SrmStatus WINAPI GetPrinterStatusInfoW(ManagerHandle handle, LPCWSTR item, SYSTEMTIME *lastWrite) try {
-  SrmManager *h;
-  const srm::ItemRow *row;
-  if (const LONG rc = srm::ResolveW(handle, item, &h, &row); rc != SRM_OK) {
-    return rc;
-  }
-  return srm::InfoRow(h, *row, lastWrite);
+  return srm::WithItemW(
+      handle, item, [&](SrmManager *h, const srm::ItemRow &row) -> LONG { return srm::InfoRow(h, row, lastWrite); });
 } catch (const std::bad_alloc &) {
   return SRM_E_MEMORY;
 }

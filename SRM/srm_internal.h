@@ -13,6 +13,18 @@
  *                 import, ownership and rename
  *   srm_access    item reads and writes, their hooks, the wide forms and
  *                 the mirroring into the printer's driver data
+ *   srm_request   what direct and asynchronous requests share: the verb
+ *                 table, the preconditions, the request mutex, the wait
+ *                 for RWResult, the item events
+ *   srm_direct    direct requests (GetPrinterStatusDirect*,
+ *                 SetPrinterStatusDirect*)
+ *   srm_async     asynchronous requests, their workers and ReqResult
+ *   srm_notify    notification registrations, their threads and the Kill
+ *                 exports
+ *   srm_dispatch  the printer owner's dispatcher: handed-over requests and
+ *                 message registrations, and the owner's liveness
+ *   srm_terminate the termination of every client (TerminateManager)
+ *   srm_rights    the user's rights from the printer's access list
  */
 #ifndef SRM_INTERNAL_H
 #define SRM_INTERNAL_H
@@ -52,6 +64,9 @@ inline constexpr const char *kProviderProgram = "PSTATPRV.EXE";               /*
 inline constexpr DWORD kDbMutexTimeoutMs = 30000;
 /* Bound of the wait for a database the server is still initialising. */
 inline constexpr DWORD kInitializedTimeoutMs = 10000;
+/* Bound of every wait on a printer's request mutex (it grants Everyone all
+ * access: any process could otherwise hang every request of the printer). */
+inline constexpr DWORD kReqMutexTimeoutMs = 30000;
 
 struct ItemRow;
 
@@ -109,7 +124,7 @@ struct PrinterEntry {
   std::string driver;   /* driver name (cut at its field)       */
 };
 
-/* A notification registration (filled in with the notification exports). */
+/* A notification registration (srm_notify.h). */
 struct NotifyRegistration;
 
 /* Handle flags. */
@@ -137,6 +152,7 @@ struct SrmManager {
   ULONG_PTR master = 0;                              /* master database session         */
   ULONG_PTR session = 0;                             /* printer database session        */
   std::vector<srm::NotifyRegistration *> registrations; /* notification registrations */
+  std::vector<DWORD> handedOver;                     /* ids handed to the owner         */
   HANDLE dbMutex = nullptr;                          /* "QVSVJPSRM:Mutex:DabaBase"      */
   HANDLE reqMutex = nullptr;                         /* "QVSVJPSRM:ReqMutex:<database>" */
   DWORD lmFunction = 0;                              /* LMFunction read at open         */
@@ -207,6 +223,19 @@ DWORD InitialFontInfo(BYTE *buf);
 /* The context of h when h is open in this process (looked up under the
  * critical section, compared by value), else NULL. */
 SrmManager *FindManager(ManagerHandle h);
+/* The process's critical section (handle list, registration lists). */
+void EnterProcessLock();
+void LeaveProcessLock();
+/* The kind bits this process has opened. */
+DWORD ProcessKinds();
+/* Open handles of this process. */
+DWORD ProcessHandleCount();
+/* The shared open-kinds mask, bits of processes that have ended dropped. */
+DWORD SharedKinds();
+/* One more reference to this library, so a thread can outlive an unload
+ * (ended by FreeLibraryAndExitThread); NULL when the library was not
+ * loaded by the loader (its objects linked into a program). */
+HMODULE AddLibraryRef();
 /* Appends h to the process's list of open handles (open step 16). */
 void AppendManager(SrmManager *h);
 /* Takes h out of the list; false when it was not there. */
@@ -229,6 +258,122 @@ void MirrorItem(const SrmManager *h, const ItemRow &row, const BYTE *data, DWORD
 /* w converted with the ANSI code page, cut at a whole character to at most
  * maxChars characters and maxBytes - 1 bytes (the terminator's room). */
 std::string WideToAnsi(LPCWSTR w, size_t maxChars, size_t maxBytes);
+
+/* Records a list value {count, records} holds in len bytes (the smaller
+ * of its count and what its bytes carry). */
+DWORD ListRecords(const BYTE *v, size_t len, DWORD recordBytes);
+/* The counted value of item without its length word (as far as the stored
+ * bytes and the length word agree). */
+LONG ReadCountedPayload(const SrmManager *h, const char *item, std::vector<BYTE> *payload);
+LONG ReadCountedPayload(ULONG_PTR session, const char *item, std::vector<BYTE> *payload);
+/* Writes payload as the counted value {length, payload} of item. */
+LONG WriteCountedPayload(const SrmManager *h, const char *item, const std::vector<BYTE> &payload);
+/* Reads exactly n bytes of a fixed item (zero-filled beyond its value). */
+LONG ReadFixed(const SrmManager *h, const char *item, BYTE *buf, DWORD n);
+/* The current PrinterName item, within its field (the handle's name when
+ * the read fails). */
+std::string CurrentPrinterName(const SrmManager *h);
+/* The read and the write of an item by its row, as GetPrinterStatusA and
+ * UpdatePrinterStatusA do them after their checks. */
+LONG ReadRow(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD returned);
+LONG WriteRow(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD length);
+/* The context and row an export works on: -1 when handle is not open in
+ * this process, -19 when item is absent or not in its table, else 0. */
+LONG Resolve(ManagerHandle handle, const char *item, SrmManager **h, const ItemRow **row);
+/* body(h, row) once item is resolved (Resolve's answer when it is not). */
+template <class Body>
+LONG WithItem(ManagerHandle handle, LPCSTR item, Body body) {
+  SrmManager *h;
+  const ItemRow *row;
+  if (const LONG rc = Resolve(handle, item, &h, &row); rc != SRM_OK) {
+    return rc;
+  }
+  return body(h, *row);
+}
+/* An item name of a W export as the A form takes it (31 characters). */
+std::string ItemNameA(LPCWSTR item);
+/* WithItem for a W export: the item looked up by its first 31
+ * characters in ANSI. */
+template <class Body>
+LONG WithItemW(ManagerHandle handle, LPCWSTR item, Body body) {
+  const std::string name = ItemNameA(item);
+  return WithItem(handle, item ? name.c_str() : nullptr, body);
+}
+/* A read of the A side (ReadRow or a direct read). */
+using RowReader = LONG (*)(SrmManager *h, const ItemRow &row, BYTE *buf, DWORD size, LPDWORD returned);
+/* The W read by a reader: rows with a to-wide conversion read their whole
+ * ANSI value and convert it into buffer (-33 with the wide size when it is
+ * absent or small); other rows read as the A side does. */
+LONG ReadWide(SrmManager *h, const ItemRow &row, BYTE *buffer, DWORD size, LPDWORD returned, RowReader read);
+/* The ANSI value of a W write's data: converted by the row's to-ANSI
+ * conversion, else unchanged.  -34 no data, -33 nothing to convert. */
+LONG AnsiValueOf(const ItemRow &row, const BYTE *src, DWORD length, std::vector<BYTE> *ansi);
+/* The read exports after their byte count is cleared: the item resolved
+ * (by its wide name for the W forms), readable (-19), then read by read
+ * (the W forms in the wide layout). */
+LONG ReadExportA(ManagerHandle handle, LPCSTR item, LPVOID buffer, DWORD size, LPDWORD returned, RowReader read);
+LONG ReadExportW(ManagerHandle handle, LPCWSTR item, LPVOID buffer, DWORD size, LPDWORD returned, RowReader read);
+/* The W write exports: the item resolved by its wide name, the data
+ * converted to ANSI by the row's conversion, then body(h, row, data,
+ * length) as the A form runs it (NULL data stays NULL). */
+template <class Body>
+LONG WriteExportW(ManagerHandle handle, LPCWSTR item, LPCVOID data, DWORD length, Body body) {
+  return WithItemW(handle, item, [&](SrmManager *h, const ItemRow &row) -> LONG {
+    std::vector<BYTE> ansi;
+    if (const LONG c = AnsiValueOf(row, static_cast<const BYTE *>(data), length, &ansi); c != SRM_OK) {
+      return c;
+    }
+    return body(h, row, data ? ansi.data() : nullptr, static_cast<DWORD>(ansi.size()));
+  });
+}
+/* The records of list (PrinterQueue or SpoolerQueue) in session whose
+ * user name is userName, case ignored (up to four reads, each under the
+ * database mutex; a thread's stop event ends the waits); 0 or the last
+ * failure. */
+LONG CountMyJobs(ULONG_PTR session, HANDLE dbMutex, const char *userName, const char *list, DWORD *count,
+                 HANDLE stop = nullptr);
+/* The list PrintingMyJob (PrinterQueue) or SpoolingMyJob (SpoolerQueue)
+ * counts. */
+const char *MyJobsList(const char *item);
+
+/* ---- srm_request: item events ------------------------------------------ */
+/* The name of item's "Updated" (updated) or "Changed" event in database,
+ * with "Global\" where the system wants it. */
+std::string ItemEventName(const char *database, const char *item, bool updated);
+/* The local time of item's last write in session (zeros if never
+ * written); 0 or the server's failure. */
+LONG ItemLastWrite(ULONG_PTR session, const char *item, SYSTEMTIME *t);
+/* Compares two times field by field, year down to millisecond (the day
+ * of the week ignored): <0, 0, >0. */
+int CompareTimes(const SYSTEMTIME &a, const SYSTEMTIME &b);
+/* t plus one millisecond, carried through every field. */
+SYSTEMTIME PlusOneMs(const SYSTEMTIME &t);
+
+/* One item event made (manual reset, the suite's security) and the item
+ * subscribed in a session for it; unsubscribed and closed by Close or at
+ * the end. */
+class ItemWatch {
+ public:
+  ItemWatch() = default;
+  ~ItemWatch() { Close(); }
+  ItemWatch(const ItemWatch &) = delete;
+  ItemWatch &operator=(const ItemWatch &) = delete;
+  ItemWatch(ItemWatch &&o) noexcept { *this = std::move(o); }
+  ItemWatch &operator=(ItemWatch &&o) noexcept;
+  /* Makes item's event ("Updated" or "Changed") and subscribes with mask
+   * 1 or 2.  0, or the failure (the last error's code for the event, the
+   * server's for the subscription); nothing is left open on a failure. */
+  LONG Open(ULONG_PTR session, const char *database, const char *item, bool updated);
+  /* Unsubscribes and closes (nothing when not open). */
+  void Close();
+  HANDLE event() const { return event_; }
+  const std::string &item() const { return item_; }
+
+ private:
+  ULONG_PTR session_ = 0;  /* the subscribed session   */
+  std::string item_;       /* the subscribed item      */
+  HANDLE event_ = nullptr; /* the event; NULL: closed  */
+};
 
 /* The hooks the item table binds (srm_access). */
 LONG SetSendingJobInfo(SrmManager *h, const ItemRow &row, const BYTE *data, DWORD len);
@@ -253,35 +398,63 @@ LONG PrintingJob2ToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWO
 LONG QueueToWide(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
 LONG QueueToAnsi(const BYTE *src, DWORD srcLen, BYTE *dst, DWORD cap, DWORD *size);
 
-/* The database mutex, bounded: 0 when obtained (also abandoned), -38 on a
- * time-out or a failed wait. */
-inline LONG LockDb(HANDLE mutex) {
-  DWORD w = WaitForSingleObject(mutex, kDbMutexTimeoutMs);
+/* Sets *p to v when p is given. */
+inline void Reply(LPDWORD p, DWORD v) {
+  if (p) {
+    *p = v;
+  }
+}
+
+/* A named mutex, bounded: 0 when obtained (also abandoned), -38 on a
+ * time-out or a failed wait; a thread with a stop event gives up when it
+ * is set. */
+inline LONG LockMutex(HANDLE mutex, DWORD timeoutMs, HANDLE stop = nullptr) {
+  if (stop) {
+    const HANDLE both[2] = {stop, mutex};
+    const DWORD w = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
+    return (w == WAIT_OBJECT_0 + 1 || w == WAIT_ABANDONED_0 + 1) ? SRM_OK : SRM_E_TIMEOUT;
+  }
+  DWORD w = WaitForSingleObject(mutex, timeoutMs);
   return (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) ? SRM_OK : SRM_E_TIMEOUT;
 }
-inline void UnlockDb(HANDLE mutex) { ReleaseMutex(mutex); }
+/* The database mutex, bounded by kDbMutexTimeoutMs. */
+inline LONG LockDb(HANDLE mutex) {
+  return LockMutex(mutex, kDbMutexTimeoutMs);
+}
+inline void UnlockDb(HANDLE mutex) {
+  ReleaseMutex(mutex);
+}
 
-/* The database mutex held for a scope, released on every way out
- * (exceptions included).  rc() is LockDb's answer; Release ends the hold
- * early. */
-class DbMutexHold {
+/* A mutex held for a scope, released on every way out (exceptions
+ * included).  rc() is LockMutex's answer; Release ends the hold early.
+ * The database mutex is the default, with its bound. */
+class MutexHold {
  public:
-  explicit DbMutexHold(HANDLE mutex) : mutex_(mutex), rc_(LockDb(mutex)) {}
-  ~DbMutexHold() { Release(); }
-  DbMutexHold(const DbMutexHold &) = delete;
-  DbMutexHold &operator=(const DbMutexHold &) = delete;
+  explicit MutexHold(HANDLE mutex, DWORD timeoutMs = kDbMutexTimeoutMs, HANDLE stop = nullptr)
+      : mutex_(mutex), rc_(LockMutex(mutex, timeoutMs, stop)) {}
+  ~MutexHold() { Release(); }
+  MutexHold(const MutexHold &) = delete;
+  MutexHold &operator=(const MutexHold &) = delete;
   LONG rc() const { return rc_; }
   void Release() {
     if (rc_ == SRM_OK && mutex_) {
       UnlockDb(mutex_);
-      mutex_ = nullptr;
+      rc_ = SRM_E_TIMEOUT;
     }
+  }
+  /* Takes the mutex again after a Release (bounded); its answer. */
+  LONG Take(DWORD timeoutMs) {
+    if (rc_ != SRM_OK && mutex_) {
+      rc_ = LockMutex(mutex_, timeoutMs);
+    }
+    return rc_;
   }
 
  private:
-  HANDLE mutex_; /* the mutex while held; NULL once released */
-  LONG rc_;      /* 0 obtained, -38 not                     */
+  HANDLE mutex_; /* the mutex                 */
+  LONG rc_;      /* 0 while held, -38 not     */
 };
+using DbMutexHold = MutexHold;
 
 }  // namespace srm
 

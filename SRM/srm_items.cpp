@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "srm_notify.h"
+#include "srm_rights.h"
+#include "srm_terminate.h"
+
 namespace srm {
 namespace {
 
@@ -40,8 +44,11 @@ constexpr char kPrintingJobInfo2[] = "PrintingJobInfo;CoverageInfo;";
 constexpr ItemHooks kNone{};
 constexpr ItemHooks kText{.toWide = StringToWide, .toAnsi = StringToAnsi};
 constexpr ItemHooks kTextIn{.toAnsi = StringToAnsi};
-constexpr ItemHooks kJobGetter{.getter = GetMyJobs};
-constexpr ItemHooks kQueue{.toWide = QueueToWide, .toAnsi = QueueToAnsi};
+constexpr ItemHooks kJobGetter{.event = MyJobsEventThread, .getter = GetMyJobs};
+/* The rows the common threads serve, named as their hooks. */
+constexpr ItemHooks kCommon{.event = CommonEventThread, .callback = CommonCallbackThread};
+/* The five rows that watch their one item their own way. */
+constexpr ItemHooks kWatched{.event = WatchEventThread, .callback = WatchCallbackThread};
 
 /* Rows of the fixed-size kinds: the value is size bytes of init. */
 constexpr ItemRow Row(const char *name, DWORD flags, DWORD size, DWORD period, const BYTE *init,
@@ -67,7 +74,7 @@ const ItemRow kRows[] = {
     Row("CoverageInfo", 0x00010020, 24, 0, kZeros),
     Row("CRURemain", 0x04310004, 4, 120000, kUnknown),
     Row("CurrentFeeder", 0x04310004, 4, 30000, kUnknown),
-    Composite("CurrentStatus", 0x00010040, 24, 0, kCurrentStatus),
+    Composite("CurrentStatus", 0x00010040, 24, 0, kCurrentStatus, kCommon),
     Row("DeleteJobId", 0x00030004, 4, 0, kUnknown, {.setter = SetDeleteJobId}),
     Composite("DisStatus", 0x00010040, 56, 0, kDisStatus),
     Row("DrumRemain", 0x04310004, 4, 120000, kUnknown),
@@ -89,7 +96,7 @@ const ItemRow kRows[] = {
     Row("FWStatus", 0x00310404, 4, 30000, kUnknown),
     Counted("JMValue", 0x0C030210, 0, kTextIn),
     Counted("JMValue2", 0x0C030210, 0, kTextIn),
-    Row("JobStatus", 0x00310004, 4, 60000, kZeros),
+    Row("JobStatus", 0x00310004, 4, 60000, kZeros, kCommon),
     Row("LMFunction", 0x00010004, 4, 0, kZeros),
     Row("LMStatus", 0x04310104, 4, 0, kZeros),
     Row("PageCount", 0x00310704, 4, 0, kUnknown),
@@ -100,7 +107,7 @@ const ItemRow kRows[] = {
     Row("PrinterDisplay", 0x04310420, 132, 0, kZeros),
     Row("PrinterDisplay2", 0x04310420, 260, 0, kZeros),
     Row("PrinterExtConfig", 0x04310404, 4, 30000, kUnknown),
-    Row("PrinterExtStatus", 0x00310404, 4, 30000, kZeros),
+    Row("PrinterExtStatus", 0x00310404, 4, 30000, kZeros, kWatched),
     Counted("PrinterFontInfo", 0x02350D10, 0, {.initial = InitialFontInfo}),
     Row("PrinterLocation", 0x04310408, 260, 1800000, kZeros, kText),
     Row("PrinterManufacturer", 0x00310408, 64, 1800000, kZeros, kText),
@@ -109,14 +116,17 @@ const ItemRow kRows[] = {
     Row("PrinterName", 0x00010008, SRM_PRINTER_NAME_BYTES, 0, kZeros,
         {.setter = SetPrinterName, .toWide = StringToWide, .toAnsi = StringToAnsi}),
     Counted("PrinterOptConfig", 0x02350D10, 3600000, {.initial = InitialOptConfig}),
-    Counted("PrinterQueue", 0x00310010, 60000, kQueue),
-    Row("PrinterStatus", 0x00310420, 12, 30000, kZeros),
+    Counted("PrinterQueue", 0x00310010, 60000,
+            {.event = WatchEventThread, .callback = WatchCallbackThread, .toWide = QueueToWide, .toAnsi = QueueToAnsi}),
+    Row("PrinterStatus", 0x00310420, 12, 30000, kZeros, kWatched),
     Row("PrinterStatus2", 0x04310404, 4, 30000, kUnknown),
     Composite("PrinterStatusEx", 0x00010040, 32, 0, kPrinterStatusEx),
     Row("PrintingJobInfo", 0x00310020, 296, 60000, kZeros,
-        {.setter = SetPrintingJobInfo, .toWide = PrintingJobToWide, .toAnsi = PrintingJobToAnsi}),
+        {.event = WatchEventThread, .callback = WatchCallbackThread, .setter = SetPrintingJobInfo,
+         .toWide = PrintingJobToWide, .toAnsi = PrintingJobToAnsi}),
     Composite("PrintingJobInfo2", 0x04310040, 320, 60000, kPrintingJobInfo2,
-              {.setter = SetPrintingJobInfo, .toWide = PrintingJob2ToWide, .toAnsi = PrintingJob2ToAnsi}),
+              {.event = WatchEventThread, .callback = WatchCallbackThread, .setter = SetPrintingJobInfo,
+               .toWide = PrintingJob2ToWide, .toAnsi = PrintingJob2ToAnsi}),
     Row("PrintingMyJob", 0x00010004, 4, 0, kZeros, kJobGetter),
     Row("PrintingStatus", 0x04310420, 8, 30000, kZeros),
     Row("ReadRequest", 0x00031008, 32, 0, kZeros, kText),
@@ -125,21 +135,24 @@ const ItemRow kRows[] = {
     Row("RunningPSW", 0x00010004, 4, 0, kUnknown),
     Row("RWResult", 0x00011004, 4, 0, kZeros),
     Row("SendingJobInfo", 0x00310020, 292, 60000, kZeros,
-        {.setter = SetSendingJobInfo, .toWide = JobToWide, .toAnsi = JobToAnsi}),
+        {.event = CommonEventThread, .callback = CommonCallbackThread, .setter = SetSendingJobInfo,
+         .toWide = JobToWide, .toAnsi = JobToAnsi}),
     Row("ServerOS", 0x00110020, 12, 0, kAllFF),
     Row("ServiceTag", 0x04310408, 32, 1800000, kZeros, kText),
     Row("SetJob", 0x00030004, 4, 0, kUnknown, {.setter = SetSetJob}),
-    Counted("SpoolerQueue", 0x00310410, 60000, kQueue),
+    Counted("SpoolerQueue", 0x00310410, 60000,
+            {.event = CommonEventThread, .callback = CommonCallbackThread, .toWide = QueueToWide,
+             .toAnsi = QueueToAnsi}),
     Row("SpoolerStatus", 0x00310004, 4, 60000, kZeros),
     Row("SpoolingMyJob", 0x00010404, 4, 0, kUnknown, kJobGetter),
-    Row("TerminateManager", 0x00010004, 4, 0, kZeros),
+    Row("TerminateManager", 0x00010004, 4, 0, kZeros, {.event = TerminateThread, .setter = SetTerminateManager}),
     Row("TonerRemain", 0x04310004, 4, 120000, kUnknown),
     Row("TunebayUstatusEnd", 0x0C030204, 4, 0, kZeros),
     Counted("TunebayUstatusRead", 0x0C030210, 0, kTextIn),
     Row("TunebayUstatusStart", 0x0C030204, 4, 0, kZeros),
     Row("TunebayUstatusStart_MC", 0x0C030204, 4, 0, kZeros),
     Row("TunebayUstatusStart_Send", 0x0C030204, 4, 0, kZeros),
-    Row("UserAuthority", 0x00010004, 4, 60000, kOne),
+    Row("UserAuthority", 0x00010004, 4, 60000, kOne, {.event = UserAuthorityThread, .getter = GetUserAuthority}),
     Row("WarmupRemains", 0x04310004, 4, 120000, kUnknown),
     Row("WriteRequest", 0x00031008, 32, 0, kZeros, kText),
     /* end row */

@@ -8,7 +8,11 @@
  * Shared state: a named section holding SrmSharedState and, per kind bit,
  * the number of processes that hold that bit; a process that unloads
  * drops its count of each of its bits and clears a bit only when no other
- * process holds it any more.
+ * process holds it any more.  A process that dies cannot drop its bits:
+ * each process also claims a slot of the section naming it and its bits,
+ * and keeps a named event of its own open while it has the library
+ * loaded; a reader of the mask drops the bits of every slot whose event is
+ * gone (its process has ended).
  *
  * Every wait on the database mutex is bounded (kDbMutexTimeoutMs): a hung
  * holder makes the open answer -38 instead of blocking every client of
@@ -22,7 +26,10 @@
 #include <new>
 
 #include "sdb_names.h"
+#include "srm_dispatch.h"
+#include "srm_notify.h"
 #include "srm_printerdb.h"
+#include "srm_terminate.h"
 #include "windows.h"
 
 namespace {
@@ -49,12 +56,29 @@ constexpr const char *kSystemUser = "SYSTEM";
 constexpr size_t kGivenUserChars = 63;
 constexpr size_t kLogonUserChars = 31;
 
-/* The shared block: the 8-byte state every process reads, then the count
- * of processes holding each kind bit. */
-struct SharedBlock {
-  SrmSharedState state;     /* attached processes, open-kinds mask     */
-  LONG holders[kKindBits];  /* per bit 1 << i: processes holding it    */
+/* Processes the shared block names with their bits; one that finds no
+ * free slot still counts, but its bits outlive it if it dies. */
+constexpr int kProcessSlots = 128;
+/* The event a process keeps open while it has the library loaded (pid,
+ * nonce): gone with the process. */
+constexpr const char *kProcessEventFormat = SDB_BUILD_PREFIX "SRM:Process:%lu:%08lx";
+
+/* One process of the shared block. */
+struct ProcessSlot {
+  uint64_t owner;  /* pid << 32 | nonce; 0 free                 */
+  DWORD bits;      /* the kind bits the process holds           */
+  DWORD reserved;  /* 0                                         */
 };
+
+/* The shared block: the 8-byte state every process reads, the count of
+ * processes holding each kind bit, then the processes with their bits. */
+struct SharedBlock {
+  SrmSharedState state;               /* attached processes, open-kinds mask */
+  LONG holders[kKindBits];            /* per bit 1 << i: processes holding it */
+  DWORD reserved;                     /* 0: the slots start 8-byte aligned   */
+  ProcessSlot slots[kProcessSlots];   /* processes and their bits            */
+};
+static_assert(offsetof(SharedBlock, slots) % 8 == 0, "slots are 8-byte aligned");
 
 /* Programs that may open kinds 0, 7, 8, 9, 10 before the watcher is
  * ready (main module file names, compared without regard to case). */
@@ -67,6 +91,7 @@ struct ProcessState {
   SrmManager *first = nullptr;    /* open handles, in order of opening  */
   DWORD handleCount = 0;          /* number of open handles             */
   std::atomic<DWORD> kinds{0};    /* kind bits opened by this process   */
+  std::atomic<DWORD> held{0};     /* bits it counts in the shared mask  */
   size_t builtinRows = 0;         /* built-in rows counted at load      */
   HANDLE heap = nullptr;          /* the library's private heap         */
   bool serverInstalled = false;   /* PSTATDB.EXE exists under DIRPATH   */
@@ -77,6 +102,10 @@ struct ProcessState {
   bool securityMade = false;      /* the attributes below exist         */
   SECURITY_ATTRIBUTES sa{};       /* suite's object security            */
   BYTE *sd = nullptr;             /* its self-relative descriptor       */
+  HINSTANCE self = nullptr;       /* this library (NULL: linked in)     */
+  uint64_t slotOwner = 0;         /* pid << 32 | nonce of this process  */
+  HANDLE alive = nullptr;         /* the event that shows it runs       */
+  int slot = -1;                  /* its slot in the shared block       */
 };
 ProcessState g;
 
@@ -174,15 +203,14 @@ void UnmapShared() {
   }
 }
 
-/* Drops this process's hold of each of its kind bits; a bit no process
- * holds any more leaves the shared mask.  A process that takes the bit at
- * the same time sets it again after its count went up, and the re-check
- * below sets it back when that count arrived before the clear. */
-void DropKindBits() {
-  const DWORD mine = g.kinds.exchange(0);
+/* Drops one process's hold of each of bits; a bit no process holds any
+ * more leaves the shared mask.  A process that takes the bit at the same
+ * time sets it again after its count went up, and the re-check below sets
+ * it back when that count arrived before the clear. */
+void ReleaseBits(DWORD bits) {
   for (int i = 0; i < kKindBits; ++i) {
     const DWORD bit = 1u << i;
-    if (!(mine & bit)) {
+    if (!(bits & bit)) {
       continue;
     }
     std::atomic_ref<LONG> holders(g.shared->holders[i]);
@@ -192,6 +220,81 @@ void DropKindBits() {
         SharedMask().fetch_or(bit);
       }
     }
+  }
+}
+
+std::atomic_ref<uint64_t> SlotOwner(int i) { return std::atomic_ref<uint64_t>(g.shared->slots[i].owner); }
+std::atomic_ref<DWORD> SlotBits(int i) { return std::atomic_ref<DWORD>(g.shared->slots[i].bits); }
+
+/* Name of the liveness event of a slot's owner. */
+std::string ProcessEventName(uint64_t owner) {
+  char name[96];
+  std::snprintf(name, sizeof name, kProcessEventFormat, static_cast<unsigned long>(owner >> 32),
+                static_cast<unsigned long>(owner & 0xFFFFFFFFu));
+  return srm::ObjectName(name);
+}
+
+/* True while the process of a slot runs: its liveness event exists. */
+bool SlotProcessAlive(uint64_t owner) {
+  HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, ProcessEventName(owner).c_str());
+  if (e) {
+    CloseHandle(e);
+    return true;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED; /* it exists */
+}
+
+/* Makes this process's liveness event and its slot owner value. */
+void MakeLiveness() {
+  const uint64_t pid = GetCurrentProcessId();
+  DWORD nonce = static_cast<DWORD>(GetTickCount64() ^ (reinterpret_cast<uintptr_t>(&g) >> 4));
+  nonce ^= GetCurrentThreadId() * 2654435761u;
+  g.slotOwner = (pid << 32) | (nonce ? nonce : 1);
+  g.alive = CreateEventA(srm::ObjectSecurity(), TRUE, FALSE, ProcessEventName(g.slotOwner).c_str());
+}
+
+/* Claims a slot for this process (once); -1 when none is free. */
+int ClaimSlot() {
+  if (g.slot >= 0 || !g.alive) {
+    return g.slot;
+  }
+  for (int i = 0; i < kProcessSlots; ++i) {
+    uint64_t expected = 0;
+    if (SlotOwner(i).compare_exchange_strong(expected, g.slotOwner)) {
+      SlotBits(i).store(0);
+      g.slot = i;
+      break;
+    }
+  }
+  return g.slot;
+}
+
+/* Drops the bits of every slot whose process has ended. */
+void PruneDeadSlots() {
+  for (int i = 0; i < kProcessSlots; ++i) {
+    uint64_t owner = SlotOwner(i).load();
+    if (owner == 0 || owner == g.slotOwner || SlotProcessAlive(owner)) {
+      continue;
+    }
+    const DWORD bits = SlotBits(i).load();
+    if (SlotOwner(i).compare_exchange_strong(owner, 0)) {
+      ReleaseBits(bits); /* only the pruner that freed the slot drops them */
+    }
+  }
+}
+
+/* Drops this process's hold of its kind bits and frees its slot. */
+void DropKindBits() {
+  g.kinds.store(0);
+  ReleaseBits(g.held.exchange(0));
+  if (g.slot >= 0) {
+    SlotBits(g.slot).store(0);
+    SlotOwner(g.slot).store(0);
+    g.slot = -1;
+  }
+  if (g.alive) {
+    CloseHandle(g.alive);
+    g.alive = nullptr;
   }
 }
 
@@ -422,7 +525,12 @@ DWORD KindBit(DWORD kind) {
 }
 
 void AddKindBits(DWORD bits) {
-  const DWORD before = g.kinds.fetch_or(bits);
+  g.kinds.fetch_or(bits);
+  AddSharedBits(bits);
+}
+
+void AddSharedBits(DWORD bits) {
+  const DWORD before = g.held.fetch_or(bits);
   for (int i = 0; i < kKindBits; ++i) {
     const DWORD bit = 1u << i;
     if ((bits & bit) && !(before & bit)) {
@@ -430,6 +538,48 @@ void AddKindBits(DWORD bits) {
     }
   }
   SharedMask().fetch_or(bits);
+  const int slot = bits ? ClaimSlot() : -1;
+  if (slot >= 0) {
+    SlotBits(slot).fetch_or(bits);
+  }
+}
+
+DWORD SharedKinds() {
+  if (!g.shared) {
+    return 0;
+  }
+  PruneDeadSlots();
+  return SharedMask().load();
+}
+
+DWORD ProcessKinds() { return g.kinds.load(); }
+
+DWORD ProcessHandleCount() {
+  Locked lock;
+  return g.handleCount;
+}
+
+void EnterProcessLock() { EnterCriticalSection(&g.cs); }
+void LeaveProcessLock() { LeaveCriticalSection(&g.cs); }
+
+HMODULE AddLibraryRef() {
+  if (!g.self) {
+    return nullptr;
+  }
+  WCHAR path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(g.self, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    return nullptr;
+  }
+  /* By its file name, which finds it among the loaded modules; no attach
+   * (this may run while the library's own detach does). */
+  const WCHAR *base = path;
+  for (DWORD i = 0; i < n; ++i) {
+    if (path[i] == u'\\' || path[i] == u'/') {
+      base = path + i + 1;
+    }
+  }
+  return LoadLibraryExW(base, nullptr, DONT_RESOLVE_DLL_REFERENCES);
 }
 
 LPSECURITY_ATTRIBUTES ObjectSecurity() {
@@ -464,6 +614,16 @@ SrmManager *FindManager(ManagerHandle h) {
   return nullptr;
 }
 
+bool OwnerHandleOpen(const char *database) {
+  Locked lock;
+  for (SrmManager *m = g.first; m; m = m->next) {
+    if ((m->flags & kHandleOwner) && std::strcmp(m->database, database) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void AppendManager(SrmManager *h) {
   Locked lock;
   SrmManager **at = &g.first;
@@ -496,6 +656,10 @@ std::string ObjectName(const char *name) {
 /* Frees what the load made: the attach count, the shared block, the
  * security, the heap and the critical section (each where it exists). */
 static void ReleaseLoad() {
+  if (g.alive) {
+    CloseHandle(g.alive);
+    g.alive = nullptr;
+  }
   if (g.shared) {
     std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_sub(1);
   }
@@ -515,6 +679,7 @@ static void ReleaseLoad() {
 /* Process attach: the load steps; FALSE fails the load (the loader then
  * calls the detach, which finds nothing to undo). */
 static BOOL Attach(HINSTANCE self) {
+  g.self = self;
   g.builtinRows = srm::CountBuiltinRows();
   g.terminalServices = TerminalServicesWanted();
   InitializeCriticalSection(&g.cs);
@@ -527,6 +692,7 @@ static BOOL Attach(HINSTANCE self) {
     return FALSE;
   }
   std::atomic_ref<DWORD>(g.shared->state.attachedProcesses).fetch_add(1);
+  MakeLiveness();
   if (!ReadDirPath(kDirPathLoadBytes, &g.dirPath)) {
     ReleaseLoad();
     return FALSE;
@@ -550,7 +716,11 @@ static void Detach() {
   }
   DropKindBits();
   ReleaseLoad();
-  srm::ClientUnbind();
+  /* A registration thread left running past its bound may still call the
+   * server; the binding stays until the library's image goes. */
+  if (srm::DetachedThreads() == 0) {
+    srm::ClientUnbind();
+  }
   g.attached = false;
   g.first = nullptr;
   g.handleCount = 0;
@@ -641,6 +811,11 @@ PLAPI SrmStatus WINAPI OpenManagerExA(LPCSTR printer, LPCSTR user, DWORD kind, M
   if (srm::DbReadItem(h->session, "LMFunction", lm, sizeof lm, &needed) == 0) {
     h->lmFunction = pl_get32(lm);
   }
+  if ((h->flags & srm::kHandleOwner) && srm::StartDispatcher(h) != SRM_OK) {
+    srm::GiveUpOwnershipLocked(h);
+    DiscardOpen(h, true);
+    return SRM_E_MEMORY;
+  }
   srm::AppendManager(h);
   if (kind == SRM_KIND_POLLING) {
     WriteDword(h, "CompulsivePolling", 1);
@@ -680,17 +855,25 @@ PLAPI SrmStatus WINAPI OpenManagerW(LPCWSTR printer, LPCWSTR user, ManagerHandle
 }
 
 /*
- * CloseManager - closes a handle of this process: takes it out of the
- * list, gives up the printer's ownership when it held it (skipped when
- * the database mutex does not come in time), closes its sessions and
- * frees it.  Answers 0, or -1 when h is not open in this process
- * (nothing is touched then).
+ * CloseManager - closes a handle of this process: a handle marked
+ * terminating first waits (at most 60 s) for the printer's other clients
+ * and this process's other handles to go; then it is taken out of the
+ * list, its registrations end (their threads are given 12 s each), the
+ * ids it handed to the owner are cancelled, it gives up the printer's
+ * ownership when it held it (skipped when the database mutex does not
+ * come in time), its sessions are closed and it is freed.  Answers 0, or
+ * -1 when h is not open in this process (nothing is touched then).
  */
 PLAPI SrmStatus WINAPI CloseManager(ManagerHandle handle) {
   SrmManager *h = srm::FindManager(handle);
-  if (!h || !srm::UnlinkManager(h)) {
+  if (!h) {
     return SRM_E_HANDLE;
   }
+  srm::WaitForOtherClients(h);
+  if (!srm::UnlinkManager(h)) {
+    return SRM_E_HANDLE;
+  }
+  srm::EndRegistrations(h);
   if (h->flags & srm::kHandleOwner) {
     srm::GiveUpOwnership(h);
   }

@@ -18,6 +18,9 @@ DWORD KindBit(DWORD kind);
 /* ORs bits into this process's kind mask and into the shared one; each
  * bit this process did not hold before counts this process once. */
 void AddKindBits(DWORD bits);
+/* ORs bits into the shared mask only (a watcher seen owning the printer:
+ * the bit is not one of this process's kinds). */
+void AddSharedBits(DWORD bits);
 
 /* The security attributes of the suite's named objects (NULL when they
  * could not be made: the objects then get the default security). */
@@ -34,6 +37,9 @@ std::string FieldText(const void *p, size_t n);
 /* Writes s into a zero-filled ANSI field of n bytes, cut at a whole
  * character and terminated. */
 void PutAnsiField(void *p, size_t n, const std::string &s);
+
+/* True when a handle of this process is the owner of database's printer. */
+bool OwnerHandleOpen(const char *database);
 
 /* True when the main module is one of the programs that may open kinds
  * 0, 7, 8, 9 and 10 before the watcher is ready (and register printers). */

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "srm_dispatch.h"
 #include "srm_open.h"
 #include "windows.h"
 #include "winspool.h"
@@ -375,7 +376,9 @@ LONG RegisterPrinter(SrmManager *h) {
       }
     }
     if (mine) {
-      if (mine->owner == 0 && newOwner) {
+      /* An owner that died keeps its record: the next watcher takes over. */
+      const bool ownerGone = mine->owner != 0 && mine->owner != pid && !OwnerAlive(mine->database.c_str());
+      if (newOwner && (mine->owner == 0 || ownerGone)) {
         mine->owner = newOwner;
         rc = WriteList(s, list);
         if (rc != SDB_OK) {
@@ -398,9 +401,11 @@ LONG RegisterPrinter(SrmManager *h) {
     return rc;
   }
   if (h->ownerPid) {
-    AddKindBits(KindBit(SRM_KIND_WATCHER));
+    AddSharedBits(KindBit(SRM_KIND_WATCHER));
   }
-  if (h->kind == SRM_KIND_WATCHER && h->ownerPid == pid) {
+  /* The first watcher handle of the process is the owner; later ones of
+   * the same printer are not (one dispatcher per printer). */
+  if (h->kind == SRM_KIND_WATCHER && h->ownerPid == pid && !OwnerHandleOpen(h->database)) {
     h->flags |= kHandleOwner;
   }
   return SRM_OK;

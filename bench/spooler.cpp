@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "windows.h"
+#include "bench_printer.h"
 #include "pl/root.h"
 #include "simprinter_client.h"
 #include "simprinter_core.h"
@@ -58,10 +59,7 @@ void InstallModules() {
 
 bool AddRoad() {
   MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Test LM"), nullptr, const_cast<LPWSTR>(u"tstlm.dll")};
-  BYTE dirBuf[1024];
-  DWORD need = 0;
-  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m)) ||
-      !GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
+  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) {
     return false;
   }
   /* The monitor keeps no call log here: the bench measures the spooler. */
@@ -72,35 +70,9 @@ bool AddRoad() {
     RegSetValueExW(mk, u"Quiet", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
     RegCloseKey(mk);
   }
-  std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
-  for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
-    std::u16string path = dir + u"\\" + f;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD done = 0;
-    WriteFile(h, "MZ", 2, &done, nullptr);
-    CloseHandle(h);
-  }
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(u"Bench Driver");
-  d.pDriverPath = const_cast<LPWSTR>(u"TSTDRV.DLL");
-  d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
-  d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
-  d.pMonitorName = const_cast<LPWSTR>(u"Test LM");
-  PRINTER_INFO_2W p{};
-  p.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
-  p.pPrinterName = const_cast<LPWSTR>(u"Bench");
-  p.pPortName = const_cast<LPWSTR>(u"USB001");
-  p.pDriverName = const_cast<LPWSTR>(u"Bench Driver");
-  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
+  if (!AddTestLmPrinter(u"Bench", u"Bench Driver", u"USB001")) {
     return false;
   }
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-  if (!h) {
-    return false;
-  }
-  ClosePrinter(h);
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   return OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &g_road, &all) != FALSE;
 }

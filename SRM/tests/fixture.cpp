@@ -26,10 +26,6 @@ namespace srmtest {
 
 namespace {
 
-/* The printers and jobs of these tests live in the test process's own
- * spooler (and its children's), not in a spooler service. */
-const bool kInProcess = (pl::SpoolerUseInProcess(), true);
-
 /* The host path of a Windows path of the machine root. */
 std::string Host(const std::string &win) {
   std::string h;
@@ -68,14 +64,15 @@ void Put(const fs::path &from, const std::string &name) {
   LinkModules(dir);
 }
 
-/* Runs a program of the machine root with a command line and waits
- * (bounded); answers its exit code, -1 when it did not start. */
+/* Runs a program of the machine root (app, or the command line's first
+ * word when app is empty) and waits (bounded); answers its exit code, -1
+ * when it did not start. */
 int Run(const std::string &app, const std::string &cmdline, DWORD timeoutMs) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::string line = cmdline;
-  if (!CreateProcessA(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessA(app.empty() ? nullptr : app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     return -1;
   }
   DWORD code = static_cast<DWORD>(-2);
@@ -108,7 +105,8 @@ bool Control(DWORD control) {
   return ok;
 }
 
-bool gBooted = false; /* this process booted the machine's manager */
+bool gBooted = false;              /* this process booted the machine's manager */
+std::vector<std::string> gDrivers; /* the drivers installed in this root        */
 
 LONG SetKeyValue(HKEY root, const std::string &key, const std::string &name, DWORD type, const void *data,
                  DWORD len) {
@@ -158,7 +156,33 @@ bool Srm::Load() {
   bind(GetPrinterStatusInfoA, "GetPrinterStatusInfoA");
   bind(GetPrinterStatusInfoW, "GetPrinterStatusInfoW");
   bind(RegSetValueHKLM, "RegSetValueHKLM");
-  return bound == 12;
+  bind(GetPrinterStatusDirectA, "GetPrinterStatusDirectA");
+  bind(GetPrinterStatusDirectW, "GetPrinterStatusDirectW");
+  bind(SetPrinterStatusDirectA, "SetPrinterStatusDirectA");
+  bind(SetPrinterStatusDirectW, "SetPrinterStatusDirectW");
+  bind(GetReqPrinterStatusEventA, "GetReqPrinterStatusEventA");
+  bind(GetReqPrinterStatusEventW, "GetReqPrinterStatusEventW");
+  bind(GetReqPrinterStatusMsgA, "GetReqPrinterStatusMsgA");
+  bind(GetReqPrinterStatusMsgW, "GetReqPrinterStatusMsgW");
+  bind(SetReqPrinterStatusEventA, "SetReqPrinterStatusEventA");
+  bind(SetReqPrinterStatusEventW, "SetReqPrinterStatusEventW");
+  bind(SetReqPrinterStatusMsgA, "SetReqPrinterStatusMsgA");
+  bind(SetReqPrinterStatusMsgW, "SetReqPrinterStatusMsgW");
+  bind(ResSetPrinterStatus, "ResSetPrinterStatus");
+  bind(SetNotificationEventA, "SetNotificationEventA");
+  bind(SetNotificationEventW, "SetNotificationEventW");
+  bind(SetNotificationEventExA, "SetNotificationEventExA");
+  bind(SetNotificationEventExW, "SetNotificationEventExW");
+  bind(KillNotificationEvent, "KillNotificationEvent");
+  bind(SetNotificationMsgA, "SetNotificationMsgA");
+  bind(SetNotificationMsgW, "SetNotificationMsgW");
+  bind(SetNotificationMsgExA, "SetNotificationMsgExA");
+  bind(SetNotificationMsgExW, "SetNotificationMsgExW");
+  bind(KillNotificationMsg, "KillNotificationMsg");
+  bind(SetNotificationCallbackA, "SetNotificationCallbackA");
+  bind(SetNotificationCallbackExA, "SetNotificationCallbackExA");
+  bind(KillNotificationCallback, "KillNotificationCallback");
+  return bound == kExports;
 }
 
 void Srm::Unload() {
@@ -268,7 +292,11 @@ void SetWatcherReady(bool ready) {
 
 /* ---- printers ---- */
 
-void InstallDriver(const std::string &driver) {
+void InstallDriver(const std::string &driver, const char16_t *monitor) {
+  if (std::find(gDrivers.begin(), gDrivers.end(), driver) != gDrivers.end()) {
+    return;
+  }
+  gDrivers.push_back(driver);
   BYTE buf[1024];
   DWORD need = 0;
   ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf, sizeof buf, &need));
@@ -288,6 +316,7 @@ void InstallDriver(const std::string &driver) {
   d.pDriverPath = const_cast<LPWSTR>(u"TSTDRV.DLL");
   d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
   d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
+  d.pMonitorName = const_cast<LPWSTR>(monitor);
   ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
 }
 
@@ -315,14 +344,11 @@ std::vector<BYTE> StatusVariable(DWORD size, DWORD flags, const std::vector<BYTE
   return v;
 }
 
-HANDLE AddPrinter(const std::string &name, const std::string &driver, const std::string &port) {
-  static std::vector<std::string> installed;
-  if (std::find(installed.begin(), installed.end(), driver) == installed.end()) {
-    InstallDriver(driver);
-    installed.push_back(driver);
-  }
+HANDLE AddPrinter(const std::string &name, const std::string &driver, const std::string &port, DWORD attributes) {
+  InstallDriver(driver);
   std::u16string n = pl::Utf8ToUtf16(name), d = pl::Utf8ToUtf16(driver), p = pl::Utf8ToUtf16(port);
   PRINTER_INFO_2W info{};
+  info.Attributes = attributes;
   info.pPrinterName = n.data();
   info.pPortName = p.data();
   info.pDriverName = d.data();
@@ -330,6 +356,35 @@ HANDLE AddPrinter(const std::string &name, const std::string &driver, const std:
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
   EXPECT_NE(h, nullptr) << name << " " << GetLastError();
   return h;
+}
+
+void InstallSystemFiles(std::initializer_list<const char *> files) {
+  WCHAR sys[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  const fs::path dir = Host(pl::Utf16ToUtf8(std::u16string(sys, n)));
+  fs::create_directories(dir);
+  for (const char *f : files) {
+    fs::copy_file(Bin() / f, dir / fs::path(f).filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+void StartSpoolerService() {
+  InstallSystemFiles({"spoolsv", "kernel32.so", "advapi32.so", "rpcrt4.so", "spoolcore.so", "spoolsrv.so",
+                      "winspool.so"});
+  ASSERT_EQ(Run("", "spoolsv -install", 60000), 0);
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE spooler = scm ? OpenServiceW(scm, u"Spooler", SERVICE_ALL_ACCESS) : nullptr;
+  const bool started = spooler && StartServiceW(spooler, 0, nullptr);
+  const DWORD error = GetLastError();
+  const DWORD state = started ? pl::test::WaitServiceState(spooler, SERVICE_RUNNING, 30000).dwCurrentState : 0;
+  if (spooler) {
+    CloseServiceHandle(spooler);
+  }
+  if (scm) {
+    CloseServiceHandle(scm);
+  }
+  ASSERT_TRUE(started) << error;
+  ASSERT_EQ(state, static_cast<DWORD>(SERVICE_RUNNING));
 }
 
 DWORD StartJob(HANDLE h, const std::string &doc) {

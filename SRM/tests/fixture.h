@@ -47,13 +47,41 @@ struct Srm {
   PFN_GetPrinterStatusInfoA GetPrinterStatusInfoA = nullptr;
   PFN_GetPrinterStatusInfoW GetPrinterStatusInfoW = nullptr;
   PFN_RegSetValueHKLM RegSetValueHKLM = nullptr;
+  PFN_GetPrinterStatusDirectA GetPrinterStatusDirectA = nullptr;
+  PFN_GetPrinterStatusDirectW GetPrinterStatusDirectW = nullptr;
+  PFN_SetPrinterStatusDirectA SetPrinterStatusDirectA = nullptr;
+  PFN_SetPrinterStatusDirectW SetPrinterStatusDirectW = nullptr;
+  PFN_GetReqPrinterStatusEventA GetReqPrinterStatusEventA = nullptr;
+  PFN_GetReqPrinterStatusEventW GetReqPrinterStatusEventW = nullptr;
+  PFN_GetReqPrinterStatusMsgA GetReqPrinterStatusMsgA = nullptr;
+  PFN_GetReqPrinterStatusMsgW GetReqPrinterStatusMsgW = nullptr;
+  PFN_SetReqPrinterStatusEventA SetReqPrinterStatusEventA = nullptr;
+  PFN_SetReqPrinterStatusEventW SetReqPrinterStatusEventW = nullptr;
+  PFN_SetReqPrinterStatusMsgA SetReqPrinterStatusMsgA = nullptr;
+  PFN_SetReqPrinterStatusMsgW SetReqPrinterStatusMsgW = nullptr;
+  PFN_ResSetPrinterStatus ResSetPrinterStatus = nullptr;
+  PFN_SetNotificationEventA SetNotificationEventA = nullptr;
+  PFN_SetNotificationEventW SetNotificationEventW = nullptr;
+  PFN_SetNotificationEventExA SetNotificationEventExA = nullptr;
+  PFN_SetNotificationEventExW SetNotificationEventExW = nullptr;
+  PFN_KillNotificationEvent KillNotificationEvent = nullptr;
+  PFN_SetNotificationMsgA SetNotificationMsgA = nullptr;
+  PFN_SetNotificationMsgW SetNotificationMsgW = nullptr;
+  PFN_SetNotificationMsgExA SetNotificationMsgExA = nullptr;
+  PFN_SetNotificationMsgExW SetNotificationMsgExW = nullptr;
+  PFN_KillNotificationMsg KillNotificationMsg = nullptr;
+  PFN_SetNotificationCallbackA SetNotificationCallbackA = nullptr;
+  PFN_SetNotificationCallbackExA SetNotificationCallbackExA = nullptr;
+  PFN_KillNotificationCallback KillNotificationCallback = nullptr;
 
+  /* Every export of the library. */
+  static constexpr int kExports = 38;
   /* LoadLibraryW("PSTATREQ.DLL") and every export bound; false (with the
    * last error kept) when the load fails or an export is missing. */
   bool Load();
   /* FreeLibrary (nothing when not loaded). */
   void Unload();
-  /* Number of exports bound by the last Load (12 when all). */
+  /* Number of exports bound by the last Load (kExports when all). */
   int bound = 0;
 
   /* Reads a DWORD item (the result; the value in *v). */
@@ -87,8 +115,9 @@ void ShutdownMachine();
 /* The watcher's ready event, created and set (or reset). */
 void SetWatcherReady(bool ready = true);
 
-/* Installs the test driver `driver` on the spooler (once per name). */
-void InstallDriver(const std::string &driver = kSuiteDriver);
+/* Installs the test driver `driver` on the spooler (once per name),
+ * naming language monitor `monitor` when given. */
+void InstallDriver(const std::string &driver = kSuiteDriver, const char16_t *monitor = nullptr);
 /* Marks `driver` as one of the suite's: its key under the suite's
  * Printers key with a "Status Variables" subkey. */
 void MakeSuiteDriver(const std::string &driver = kSuiteDriver);
@@ -99,7 +128,14 @@ std::vector<BYTE> StatusVariable(DWORD size, DWORD flags, const std::vector<BYTE
 /* Adds printer `name` with `driver` on `port` (installing the driver);
  * answers an open spooler handle (closed by the caller). */
 HANDLE AddPrinter(const std::string &name, const std::string &driver = kSuiteDriver,
-                  const std::string &port = "LPT1:");
+                  const std::string &port = "LPT1:", DWORD attributes = 0);
+/* Copies build outputs (paths below the bin folder) into the system
+ * folder, under their file names. */
+void InstallSystemFiles(std::initializer_list<const char *> files);
+/* The Spooler service: spoolsv and its modules in the system folder,
+ * registered with the machine's manager (booted by InstallSuite) and
+ * started; waits until it runs. */
+void StartSpoolerService();
 /* Starts one job on printer h (document `doc`); answers its id. */
 DWORD StartJob(HANDLE h, const std::string &doc);
 /* The status of job `id` of printer h (JOB_INFO_1 Status; ~0u if gone). */

@@ -18,6 +18,7 @@
 #include "child.h"
 #include "fixture.h"
 #include "pl/clock.h"
+#include "road_support.h"
 #include "sdb_client.h"
 
 using namespace srmtest;
@@ -95,6 +96,16 @@ TEST_F(Handles, EveryExportRefusesForeignAndClosedHandlesUntouched) {
   DWORD got = 0;
   SYSTEMTIME st;
   const DWORD v = 0x77;
+  LONG result = 0;
+  SrmRegistration reg = 0;
+  const UINT message = WM_USER;
+  const SrmNotifyCallback routine = nullptr;
+  const int zero = 0;
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  /* A registration of the live handle: no other handle's Kill finds it. */
+  SrmRegistration liveReg = 0;
+  HANDLE liveEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(srm.SetNotificationEventA(live, "PrinterStatus", liveEvent, &liveReg), 0);
   const struct {
     const char *name;
     bool clearsCount; /* sets the byte count to 0 before anything else */
@@ -107,21 +118,56 @@ TEST_F(Handles, EveryExportRefusesForeignAndClosedHandlesUntouched) {
       {"UpdatePrinterStatusW", false, [&](ManagerHandle h) { return srm.UpdatePrinterStatusW(h, u"SpoolerStatus", &v, 4); }},
       {"GetPrinterStatusInfoA", false, [&](ManagerHandle h) { return srm.GetPrinterStatusInfoA(h, "SpoolerStatus", &st); }},
       {"GetPrinterStatusInfoW", false, [&](ManagerHandle h) { return srm.GetPrinterStatusInfoW(h, u"SpoolerStatus", &st); }},
+      {"GetPrinterStatusDirectA", true, [&](ManagerHandle h) { return srm.GetPrinterStatusDirectA(h, "PageCount", buf, 8, &got); }},
+      {"GetPrinterStatusDirectW", true, [&](ManagerHandle h) { return srm.GetPrinterStatusDirectW(h, u"PageCount", buf, 8, &got); }},
+      {"SetPrinterStatusDirectA", false, [&](ManagerHandle h) { return srm.SetPrinterStatusDirectA(h, "SpoolerStatus", &v, 4); }},
+      {"SetPrinterStatusDirectW", false, [&](ManagerHandle h) { return srm.SetPrinterStatusDirectW(h, u"SpoolerStatus", &v, 4); }},
+      {"GetReqPrinterStatusEventA", false, [&](ManagerHandle h) { return srm.GetReqPrinterStatusEventA(h, "PageCount", event); }},
+      {"GetReqPrinterStatusEventW", false, [&](ManagerHandle h) { return srm.GetReqPrinterStatusEventW(h, u"PageCount", event); }},
+      {"GetReqPrinterStatusMsgA", false, [&](ManagerHandle h) { return srm.GetReqPrinterStatusMsgA(h, "PageCount", nullptr, WM_USER); }},
+      {"GetReqPrinterStatusMsgW", false, [&](ManagerHandle h) { return srm.GetReqPrinterStatusMsgW(h, u"PageCount", nullptr, WM_USER); }},
+      {"SetReqPrinterStatusEventA", true, [&](ManagerHandle h) { return srm.SetReqPrinterStatusEventA(h, "SpoolerStatus", &v, 4, event, &got); }},
+      {"SetReqPrinterStatusEventW", true, [&](ManagerHandle h) { return srm.SetReqPrinterStatusEventW(h, u"SpoolerStatus", &v, 4, event, &got); }},
+      {"SetReqPrinterStatusMsgA", true, [&](ManagerHandle h) { return srm.SetReqPrinterStatusMsgA(h, "SpoolerStatus", &v, 4, nullptr, WM_USER, &got); }},
+      {"SetReqPrinterStatusMsgW", true, [&](ManagerHandle h) { return srm.SetReqPrinterStatusMsgW(h, u"SpoolerStatus", &v, 4, nullptr, WM_USER, &got); }},
+      {"ResSetPrinterStatus", false, [&](ManagerHandle h) { return srm.ResSetPrinterStatus(h, 1, &result); }},
+      {"SetNotificationEventA", false, [&](ManagerHandle h) { return srm.SetNotificationEventA(h, "SpoolerStatus", event, &reg); }},
+      {"SetNotificationEventW", false, [&](ManagerHandle h) { return srm.SetNotificationEventW(h, u"SpoolerStatus", event, &reg); }},
+      {"SetNotificationEventExA", false, [&](ManagerHandle h) { return srm.SetNotificationEventExA(h, 1, "SpoolerStatus", &event, &reg); }},
+      {"SetNotificationEventExW", false, [&](ManagerHandle h) { return srm.SetNotificationEventExW(h, 1, u"SpoolerStatus", &event, &reg); }},
+      {"KillNotificationEvent", false, [&](ManagerHandle h) { return srm.KillNotificationEvent(h, liveReg); }},
+      {"SetNotificationMsgA", false, [&](ManagerHandle h) { return srm.SetNotificationMsgA(h, "SpoolerStatus", nullptr, WM_USER, &reg); }},
+      {"SetNotificationMsgW", false, [&](ManagerHandle h) { return srm.SetNotificationMsgW(h, u"SpoolerStatus", nullptr, WM_USER, &reg); }},
+      {"SetNotificationMsgExA", false, [&](ManagerHandle h) { return srm.SetNotificationMsgExA(h, 1, "SpoolerStatus", nullptr, &message, &reg); }},
+      {"SetNotificationMsgExW", false, [&](ManagerHandle h) { return srm.SetNotificationMsgExW(h, 1, u"SpoolerStatus", nullptr, &message, &reg); }},
+      {"KillNotificationMsg", false, [&](ManagerHandle h) { return srm.KillNotificationMsg(h, liveReg); }},
+      {"SetNotificationCallbackA", false, [&](ManagerHandle h) { return srm.SetNotificationCallbackA(h, "SpoolerStatus", nullptr, 0, &reg); }},
+      {"SetNotificationCallbackExA", false, [&](ManagerHandle h) { return srm.SetNotificationCallbackExA(h, 1, "SpoolerStatus", &routine, &zero, &reg); }},
+      {"KillNotificationCallback", false, [&](ManagerHandle h) { return srm.KillNotificationCallback(h, liveReg); }},
   };
+  ASSERT_EQ(std::size(exports), static_cast<size_t>(Srm::kExports - 5)) << "every export but the opens and RegSetValueHKLM";
   for (ManagerHandle h : {foreign, closed, reinterpret_cast<ManagerHandle>(&child)}) {
     for (const auto &e : exports) {
       std::memset(buf, 0xCC, sizeof buf);
       std::memset(&st, 0xCC, sizeof st);
       got = 7;
+      result = 7;
+      reg = 7;
       EXPECT_EQ(e.call(h), -1) << e.name;
       EXPECT_EQ(std::count(buf, buf + sizeof buf, 0xCC), 8) << e.name;
       EXPECT_EQ(reinterpret_cast<const BYTE *>(&st)[0], 0xCC) << e.name;
       EXPECT_EQ(got, e.clearsCount ? 0u : 7u) << e.name;
+      EXPECT_EQ(result, 7) << e.name;
+      EXPECT_EQ(reg, 7u) << e.name;
     }
   }
   DWORD now = 0;
   EXPECT_EQ(srm.ReadDword(live, "SpoolerStatus", &now), 0);
   EXPECT_EQ(now, 5u) << "no write went through";
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "nothing was signalled";
+  EXPECT_EQ(srm.KillNotificationEvent(live, liveReg), 0) << "the live registration was not touched";
+  CloseHandle(event);
+  CloseHandle(liveEvent);
   EXPECT_EQ(srm.CloseManager(live), 0);
 }
 
@@ -217,22 +263,26 @@ class Holder {
   std::thread t_;
 };
 
-/* Runs call on a thread while holder keeps the mutex; advances the
- * virtual clock to just before and then to the bound; answers the
- * call's result. */
+/* Runs call on a thread while holder keeps the mutex, driving the
+ * virtual clock from deadline to deadline until it returns; answers its
+ * result.  It must not return before the mutex's bound has passed since
+ * it began (another thread's shorter waits, such as the dispatcher's, may
+ * come due on the way). */
 LONG UnderHungHolder(const std::function<LONG()> &call) {
   std::atomic<bool> done{false};
   LONG rc = 1;
+  pl::ClockAdvance(1);
+  const uint64_t start = pl::ClockNowMs();
   std::thread t([&] {
     rc = call();
     done = true;
   });
-  EXPECT_TRUE(pl::ClockWaitParked(1));
-  pl::ClockAdvance(29999);
-  Sleep(0);
-  EXPECT_FALSE(done) << "returned before the bound";
-  pl::ClockAdvance(1);
+  EXPECT_TRUE(DriveClock(done, UINT64_MAX)) << "the call ends";
   t.join();
+  EXPECT_GE(pl::ClockNowMs(), start + 30000) << "returned before the bound";
+  if (!pl::ClockIsVirtual()) {
+    pl::ClockSetVirtual(true, pl::ClockNowMs()); /* as it was before a failed drive */
+  }
   return rc;
 }
 

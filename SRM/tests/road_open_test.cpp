@@ -44,7 +44,7 @@ TEST(Load, NeedsTheSuiteKeyAndDirPathAndBindsEveryExport) {
     Srm srm;
     EXPECT_EQ(srm.Load(), c.loads) << c.opt.suiteKey << c.opt.dirPath;
     if (c.loads) {
-      EXPECT_EQ(srm.bound, 12);
+      EXPECT_EQ(srm.bound, Srm::kExports);
       ManagerHandle h = nullptr;
       EXPECT_EQ(srm.OpenManagerExA("P", nullptr, 2, &h), -16) << "no PSTATDB.EXE";
       EXPECT_EQ(h, nullptr);

@@ -601,10 +601,13 @@ TEST_F(SrmMutex, HungHolderTimesOut) {
   };
   for (const auto &c : cases) {
     std::atomic<LONG> result{1};
-    const size_t before = pl::ClockWaiterCount();
+    const uint64_t start = pl::ClockNowMs();
     std::thread t([&] { result = c.call(); });
-    for (int i = 0; i < 5000 && pl::ClockWaiterCount() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1)); /* the caller parks */
+    if (!pl::ClockWaitParkedUntil(start + kDbMutexTimeoutMs, 60000)) { /* the caller parks with the bound */
+      ADD_FAILURE() << c.what << ": never waited with the mutex's bound";
+      pl::ClockSetVirtual(false); /* it ends within its bound in real time */
+      t.join();
+      break;
     }
     pl::ClockAdvance(kDbMutexTimeoutMs - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

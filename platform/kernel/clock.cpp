@@ -218,6 +218,18 @@ bool ClockWaitParked(size_t n, DWORD guardMs) {
   return g_parkCv.wait_for(lk, std::chrono::milliseconds(guardMs), [n] { return g_parked.size() >= n; });
 }
 
+bool ClockWaitParkedUntil(uint64_t atLeastMs, DWORD guardMs) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  return g_parkCv.wait_for(lk, std::chrono::milliseconds(guardMs), [atLeastMs] {
+    for (auto &e : g_parked) {
+      if (e.second.deadline != UINT64_MAX && e.second.deadline >= atLeastMs) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 bool ClockAdvanceToNextDeadline(uint64_t limitMs, DWORD guardMs) {
   uint64_t next = UINT64_MAX;
   {

@@ -871,6 +871,9 @@ PLAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   if (m->attached) {
     m->attached = false;
     CallDllMain(*m, DLL_PROCESS_DETACH, nullptr);
+    if (m->refs > 0) {
+      return TRUE; /* its detach left a thread holding it: mapped, detached */
+    }
   }
   void *dl = m->dl;
   const std::vector<HMODULE> forwards = m->forwards;

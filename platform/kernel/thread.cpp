@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "kernel32.h"
+#include "kernel/module.h"
 #include "kernel/process.h"
 #include "kernel/sync.h"
 #include "pl/clock.h"
@@ -56,6 +57,31 @@ bool ValidPriority(int p) { return (p >= -2 && p <= 2) || p == -15 || p == 15; }
 
 thread_local std::shared_ptr<pl::ThreadObject> t_self; /* the calling thread's object */
 
+/* A FreeLibraryAndExitThread under way on a thread of CreateThread: the
+ * module is freed once the thread's frames are unwound. */
+struct PendingExit {
+  bool layerThread = false; /* the thread runs ThreadMain             */
+  bool exiting = false;     /* FreeLibraryAndExitThread was called    */
+  HMODULE module = nullptr; /* the module to free                     */
+  DWORD code = 0;           /* the exit code                          */
+};
+thread_local PendingExit t_exit;
+
+/* Runs during the unwinding of a FreeLibraryAndExitThread, in ThreadMain's
+ * frame, after every frame of the thread's own code: frees the module,
+ * then ends the thread in the layer. */
+struct ExitAtUnwind {
+  ~ExitAtUnwind() {
+    if (!t_exit.exiting) {
+      return;
+    }
+    if (t_exit.module) {
+      FreeLibrary(t_exit.module);
+    }
+    pl::EndCurrentThread(t_exit.code);
+  }
+};
+
 /* The object of the current process for the -1 pseudo-handle: it never
  * signals while the process can still wait on it. */
 class SelfProcess : public pl::LocalWaitable {
@@ -79,7 +105,12 @@ void *ThreadMain(void *p) {
     self->started.notify_all();
     self->started.wait(lk, [&] { return self->suspendCount == 0; });
   }
-  DWORD rc = self->start(self->param);
+  t_exit.layerThread = true;
+  DWORD rc;
+  {
+    ExitAtUnwind atUnwind;
+    rc = self->start(self->param);
+  }
   pl::EndCurrentThread(rc);
   return nullptr;
 }
@@ -201,6 +232,18 @@ PLAPI DWORD WINAPI ResumeThread(HANDLE hThread) {
 PLAPI void WINAPI ExitThread(DWORD dwExitCode) {
   pl::EndCurrentThread(dwExitCode);
   pthread_exit(nullptr);
+}
+
+PLAPI void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
+  if (!t_exit.layerThread) {
+    /* A thread the layer did not start: its frames are its own affair. */
+    FreeLibrary(hLibModule);
+    ExitThread(dwExitCode);
+  }
+  t_exit.exiting = true;
+  t_exit.module = hLibModule;
+  t_exit.code = dwExitCode;
+  pthread_exit(nullptr); /* unwinds to ThreadMain, where ExitAtUnwind runs */
 }
 
 PLAPI BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {

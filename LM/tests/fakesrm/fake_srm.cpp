@@ -116,10 +116,13 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle h, LPCSTR item, LPCVOI
 /* The exports the monitor binds but the tests here do not call. */
 PLAPI SrmStatus WINAPI SetReqPrinterStatusEventA(ManagerHandle, LPCSTR, LPCVOID, DWORD, HANDLE, LPDWORD) { return 0; }
 PLAPI SrmStatus WINAPI ResSetPrinterStatus(ManagerHandle, DWORD, LONG *) { return 0; }
-PLAPI SrmStatus WINAPI SetNotificationEventA(ManagerHandle, LPCSTR, HANDLE, HANDLE *) { return 0; }
-PLAPI SrmStatus WINAPI SetNotificationEventExA(ManagerHandle, DWORD, LPCSTR, const HANDLE *, HANDLE *) { return 0; }
-PLAPI SrmStatus WINAPI KillNotificationEvent(ManagerHandle, HANDLE) { return 0; }
-PLAPI SrmStatus WINAPI SetNotificationCallbackExA(ManagerHandle, DWORD, LPCSTR, void *, const int *, HANDLE *) {
+PLAPI SrmStatus WINAPI SetNotificationEventA(ManagerHandle, LPCSTR, HANDLE, SrmRegistration *) { return 0; }
+PLAPI SrmStatus WINAPI SetNotificationEventExA(ManagerHandle, DWORD, LPCSTR, const HANDLE *, SrmRegistration *) {
   return 0;
 }
-PLAPI SrmStatus WINAPI KillNotificationCallback(ManagerHandle, HANDLE) { return 0; }
+PLAPI SrmStatus WINAPI KillNotificationEvent(ManagerHandle, SrmRegistration) { return 0; }
+PLAPI SrmStatus WINAPI SetNotificationCallbackExA(ManagerHandle, DWORD, LPCSTR, const SrmNotifyCallback *, const int *,
+                                                  SrmRegistration *) {
+  return 0;
+}
+PLAPI SrmStatus WINAPI KillNotificationCallback(ManagerHandle, SrmRegistration) { return 0; }

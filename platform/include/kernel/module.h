@@ -114,10 +114,19 @@ PLAPI HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 PLAPI HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 PLAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 /* Drops one reference; the last one runs DllMain(DLL_PROCESS_DETACH) and
- * unloads.  Modules the system loaded with the program (the layer's own
- * libraries, the program itself) stay.  FALSE with ERROR_MOD_NOT_FOUND for
- * a value that is no loaded module. */
+ * unloads.  A reference taken during that detach (a thread the module
+ * leaves running takes one with DONT_RESOLVE_DLL_REFERENCES) keeps the
+ * image mapped, detached, until it is dropped too; a later LoadLibrary
+ * attaches it again.  Modules the system loaded with the program (the
+ * layer's own libraries, the program itself) stay.  FALSE with
+ * ERROR_MOD_NOT_FOUND for a value that is no loaded module. */
 PLAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+/* Drops one reference to the module and ends the calling thread with
+ * dwExitCode, for a thread whose code lies in that module.  On a thread of
+ * CreateThread the thread's frames are unwound first and the module is
+ * freed after them, just before the thread ends, so the last reference may
+ * unload the code the thread was running.  Never returns. */
+PLAPI void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode);
 /* The address of an export, by name or by MAKEINTRESOURCE ordinal; only the
  * module's own exports count.  NULL with ERROR_PROC_NOT_FOUND (no such
  * export, or hidden by pl::HideExport), ERROR_MOD_NOT_FOUND (no such

@@ -64,6 +64,10 @@ PL_INTERNAL void ClockThreadEnded();
  * never settles fails instead of hanging) and answers false then. */
 /* Waits until at least n threads are parked. */
 PL_INTERNAL bool ClockWaitParked(size_t n, DWORD guardMs = 10000);
+/* Waits until some thread is parked with a deadline at or after
+ * atLeastMs (a wait whose bound is the one under test, not a shorter one
+ * of another thread or an unbounded one). */
+PL_INTERNAL bool ClockWaitParkedUntil(uint64_t atLeastMs, DWORD guardMs = 10000);
 /* Advances virtual time to the earliest parked deadline (not past
  * `limitMs` when given), wakes the threads due and waits until each of
  * them has parked again or ended.  False when nothing was due or the

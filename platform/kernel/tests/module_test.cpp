@@ -198,6 +198,35 @@ TEST(Modules, ReferenceCountsAndDllMainOrder) {
                       "\nalpha detach " + Hex(b) + "\n");
 }
 
+TEST(Modules, AThreadEndsItsModuleWithFreeLibraryAndExitThread) {
+  using Start = HANDLE(WINAPI *)(HANDLE, BOOL);
+  /* The reference taken as the thread starts, or by the module's own
+   * detach while the thread still runs. */
+  for (BOOL late : {FALSE, TRUE}) {
+    SCOPED_TRACE(late ? "reference taken by the detach" : "reference taken at the start");
+    fs::path log = StartLog();
+    HMODULE m = LoadLibraryW(u"plt_linger.dll");
+    ASSERT_NE(m, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE t = As<Start>(GetProcAddress(m, "LingerStart"))(release, late);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(GetModuleHandleW(u"plt_linger"), m) << "the thread's reference keeps it mapped";
+    EXPECT_EQ(ReadLog(log), late ? "linger attach\nlinger detach\n" : "linger attach\n");
+    SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(GetModuleHandleW(u"plt_linger"), nullptr) << "the last reference unloaded it";
+    EXPECT_EQ(ReadLog(log), late ? "linger attach\nlinger detach\nlinger unwound\n"
+                                 : "linger attach\nlinger unwound\nlinger detach\n")
+        << "the frames unwound while mapped, one detach";
+    CloseHandle(t);
+    CloseHandle(release);
+  }
+}
+
 PL_CHILD_MAIN(load_alpha_and_exit) {
   return LoadLibraryW(u"plt_alpha") ? 0 : 1;
 }

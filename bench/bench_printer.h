@@ -1,0 +1,52 @@
+/*
+ * bench_printer.h - a printer of the benchmarks on the test language
+ * monitor: stub driver files in the driver folder, a driver naming the
+ * monitor "Test LM" (added before) and a bidirectional printer on a port.
+ */
+#ifndef BENCH_PRINTER_H
+#define BENCH_PRINTER_H
+
+#include <string>
+
+#include "windows.h"
+#include "winspool.h"
+
+/* Adds driver and printer on port; false when the spooler refuses. */
+inline bool AddTestLmPrinter(const char16_t *printer, const char16_t *driver, const char16_t *port) {
+  BYTE dirBuf[1024];
+  DWORD need = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
+    return false;
+  }
+  const std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
+  for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
+    HANDLE fh = CreateFileW((dir + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done = 0;
+    WriteFile(fh, "MZ", 2, &done, nullptr);
+    CloseHandle(fh);
+  }
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(driver);
+  d.pDriverPath = const_cast<LPWSTR>(u"TSTDRV.DLL");
+  d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
+  d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
+  d.pMonitorName = const_cast<LPWSTR>(u"Test LM");
+  PRINTER_INFO_2W p{};
+  p.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  p.pPrinterName = const_cast<LPWSTR>(printer);
+  p.pPortName = const_cast<LPWSTR>(port);
+  p.pDriverName = const_cast<LPWSTR>(driver);
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
+    return false;
+  }
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  if (!h) {
+    return false;
+  }
+  ClosePrinter(h);
+  return true;
+}
+
+#endif /* BENCH_PRINTER_H */
