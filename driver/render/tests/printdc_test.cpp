@@ -13,6 +13,7 @@
 #include "driver_context.h"
 #include "gdi32.h"
 #include "kernel32.h"
+#include "sample_devmode.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
 #include "winspool.h"
@@ -26,20 +27,7 @@ class PdrvgrPrinterDc : public ::testing::Test {
     ASSERT_TRUE(printer_->ok()) << printer_->error();
   }
   /* The sample model's defaults, as the settings model builds them. */
-  std::vector<BYTE> Defaults() {
-    std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0);
-    std::vector<BYTE> printerData(pdrv::kPrinterDataBlockSize, 0);
-    pdrv::DriverContext *c = pdrv::dctx_Open(printer_->handle());
-    EXPECT_NE(c, nullptr);
-    EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), printerData.data(), u"QV Sample"),
-              0);
-    pdrv::dctx_Close(c);
-    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-    d->dmDriverExtra = WORD(pdrv::kDevmodeWithTrailerSize - pdrv::kPublicDevmodeSize);
-    const WORD trailer = 24;
-    memcpy(dm.data() + pdrv::kDevmodeTrailerOffset, &trailer, 2);
-    return dm;
-  }
+  std::vector<BYTE> Defaults() { return qvtest::SampleDevmode(printer_->handle()); }
   HDC Create(const std::vector<BYTE> *dm) {
     return CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr,
                      dm ? reinterpret_cast<const DEVMODEW *>(dm->data()) : nullptr);
