@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "module_stub.h"
 #include "windows.h"
 #include "winspool.h"
 
@@ -22,7 +23,8 @@ inline bool AddTestLmPrinter(const char16_t *printer, const char16_t *driver, co
   for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
     HANDLE fh = CreateFileW((dir + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD done = 0;
-    WriteFile(fh, "MZ", 2, &done, nullptr);
+    const std::string stub = pl::test::ModuleStub(); /* taken as a module */
+    WriteFile(fh, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
     CloseHandle(fh);
   }
   DRIVER_INFO_3W d{};

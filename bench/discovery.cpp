@@ -16,6 +16,7 @@
 
 #include "bench_support.h"
 #include "list_manager.h"
+#include "module_stub.h"
 #include "pl/spoolhook.h"
 #include "snmp_codec.h"
 #include "snmp_session.h"
@@ -124,7 +125,8 @@ bool Install500() {
   for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
     HANDLE h = CreateFileW((dir + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD done = 0;
-    WriteFile(h, "MZ", 2, &done, nullptr);
+    const std::string stub = pl::test::ModuleStub(); /* taken as a module */
+    WriteFile(h, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
     CloseHandle(h);
   }
   DRIVER_INFO_3W d{};

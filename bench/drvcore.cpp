@@ -18,6 +18,7 @@
 #include "advapi32.h"
 #include "bench_support.h"
 #include "chunked.h"
+#include "module_stub.h"
 #include "helpers.h"
 #include "kernel32.h"
 #include "log.h"
@@ -61,7 +62,8 @@ HANDLE AddBenchPrinter() {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     DWORD done = 0;
-    WriteFile(h, "MZ", 2, &done, nullptr);
+    const std::string stub = pl::test::ModuleStub(); /* taken as a module */
+    WriteFile(h, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
     CloseHandle(h);
   }
   DRIVER_INFO_3W d{};

@@ -3,10 +3,13 @@
  *
  * Without arguments it is the service: it connects to the service
  * control manager and returns when the service has stopped, with the
- * service's Win32 exit code.  With an argument it never serves: after its
- * version line it reports ("-v"), installs ("-i") or removes ("-u") the
- * service; any other argument prints only the version line.  Every
- * failure exits with its Win32 error; success and "already" exit with 0.
+ * service's Win32 exit code; started from a console instead (no manager
+ * started it), it says so in one line on stderr and exits with 1.  With
+ * an argument it never serves: after its version line it reports ("-v"),
+ * installs ("-i") or removes ("-u") the service; any other argument
+ * prints only the version line.  Every failure prints its line with the
+ * Win32 error and exits with 1 (an exit code holds 8 bits, too few for
+ * the error itself); success and "already" exit with 0.
  */
 #include <cstdio>
 #include <string>
@@ -19,6 +22,7 @@
 #include "kernel/text.h"
 #include "sdb_build.h"
 #include "service_frame.h"
+#include "tool_error.h"
 #include "winerror.h"
 
 namespace {
@@ -109,7 +113,7 @@ int Console(const char *arg, sdb::ServiceFrame &frame, const sdb::SdbNames &name
     if (scm) {
       CloseServiceHandle(scm);
     }
-    return static_cast<int>(err);
+    return tool::kExitFailed;
   }
   int rc = 0;
   if (lstrcmpiA(arg, "-v") == 0) {
@@ -119,7 +123,7 @@ int Console(const char *arg, sdb::ServiceFrame &frame, const sdb::SdbNames &name
       std::printf("サービスはすでに登録されています。\n");
     } else if (DWORD e = Install(scm, frame, names)) {
       std::printf("サービスの登録に失敗しました（エラーコード = %ld）。\n", static_cast<long>(e));
-      rc = static_cast<int>(e);
+      rc = tool::kExitFailed;
     } else {
       std::printf("サービスを登録しました。\n");
     }
@@ -128,7 +132,7 @@ int Console(const char *arg, sdb::ServiceFrame &frame, const sdb::SdbNames &name
       std::printf("サービスはすでに削除されています。\n");
     } else if (DWORD e = Remove(scm, frame, names)) {
       std::printf("サービスの削除に失敗しました（エラーコード = %ld）。\n", static_cast<long>(e));
-      rc = static_cast<int>(e);
+      rc = tool::kExitFailed;
     } else {
       std::printf("サービスを削除しました。\n");
     }
@@ -143,7 +147,15 @@ int main(int argc, char **argv) {
   sdb::SdbService service(SDB_BUILD_PREFIX, SDB_BUILD_SUITE_KEY);
   sdb::ServiceFrame frame(service);
   if (argc < 2) {
-    return static_cast<int>(frame.Dispatch());
+    const DWORD rc = frame.Dispatch();
+    if (rc == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+      const std::string name = service.Names().serviceName;
+      const std::string step = std::string("it runs as the service %s: install it with ") + SDB_BUILD_FILE_NAME +
+                               " -i and start it with machine svc start %s";
+      const tool::Hint hints[] = {{ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, step.c_str()}};
+      return tool::Fail(SDB_BUILD_FILE_NAME, "not started by the service manager", rc, hints, name);
+    }
+    return static_cast<int>(rc);
   }
   return Console(argv[1], frame, service.Names());
 }

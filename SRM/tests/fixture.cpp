@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "module_stub.h"
 #include "pl/le.h"
 #include "pl/path.h"
 #include "pl/root.h"
@@ -306,7 +307,8 @@ void InstallDriver(const std::string &driver, const char16_t *monitor) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD done = 0;
-    WriteFile(h, "MZ", 2, &done, nullptr);
+    const std::string stub = pl::test::ModuleStub(); /* taken as a module */
+    WriteFile(h, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
     CloseHandle(h);
   }
   std::u16string name = pl::Utf8ToUtf16(driver);

@@ -108,7 +108,7 @@ HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver
 bool UseDriverModule() {
   /* The system libraries the driver module imports, from the program's
    * folder as Windows finds them there first (kept for the process). */
-  for (const char16_t *name : {u"gdi32.dll", u"user32.dll", u"winspool.dll"})
+  for (const char16_t *name : {u"gdi32.dll", u"user32.dll", u"winspool.drv"})
     if (!LoadLibraryW(name)) return false;
   const std::u16string path = VersionFolder() + u"\\" + qvsample::kConfigFileName;
   HMODULE m = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);

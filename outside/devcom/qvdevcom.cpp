@@ -99,8 +99,10 @@ PLAPI HANDLE WINAPI QVWOLB_OpenDevice(const char *model, const char *kind, DWORD
   if (Fails("QVWOLB_OpenDevice")) return nullptr;
   /* The session's file is created new (numbers are taken once, by any
    * thread or process); the counter only says where to start. */
-  unsigned n = 1;
-  std::ifstream(Dir() + "/next") >> n;
+  unsigned n = 1, next = 0;
+  /* A counter caught mid-rewrite by another thread reads as nothing (a
+   * failed read stores 0, which is no session): start at 1 then. */
+  if (std::ifstream(Dir() + "/next") >> next && next > 0) n = next;
   for (;; ++n) {
     const std::string number = std::to_string(n);
     const std::u16string path = u"C:\\qvdevcom\\session" + std::u16string(number.begin(), number.end());

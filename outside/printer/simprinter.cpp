@@ -31,13 +31,19 @@
  *   quit
  * "ctl" sends one command to a running printer's control socket and
  * prints the answer (exit 1 when it begins with "error").
+ *
+ * Every option takes its value; a PORT is a whole number from 0 to 65535;
+ * the capture folder must exist.  Exit code: 0 after "quit", 1 when a
+ * socket cannot be served (the reason on stderr), 2 a usage error.
  */
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +54,7 @@
 #include <thread>
 
 #include "simprinter_core.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -116,7 +123,7 @@ std::string Command(simp::Printer &p, simp::UsbServer *usb, const std::string &l
 int Ctl(int argc, char **argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: simprinter ctl SOCKET COMMAND...\n");
-    return 2;
+    return tool::kExitUsage;
   }
   std::string path = argv[2], line;
   for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
@@ -140,14 +147,24 @@ int Ctl(int argc, char **argv) {
   return answer.rfind("error", 0) == 0 ? 1 : 0;
 }
 
+/* Serves the control socket at path until "quit"; 1 after printing why it
+ * cannot be served. */
 int Control(simp::Printer &p, simp::UsbServer *usb, const std::string &path) {
   sockaddr_un a{};
-  if (path.size() >= sizeof a.sun_path) return 2;
+  if (path.size() >= sizeof a.sun_path) {
+    std::fprintf(stderr, "simprinter: the control socket path is longer than %zu bytes: %s\n",
+                 sizeof a.sun_path - 1, path.c_str());
+    return tool::kExitFailed;
+  }
   a.sun_family = AF_UNIX;
   std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ::unlink(path.c_str());
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) return 2;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+    std::fprintf(stderr, "simprinter: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return tool::kExitFailed;
+  }
   bool quit = false;
   while (!quit) {
     int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -189,6 +206,17 @@ void Capture(simp::Printer &p, const std::string &dir, const std::atomic<bool> *
   }
 }
 
+/* ": " and the system's reason of the last failed call, or "". */
+std::string Why() { return errno ? std::string(": ") + std::strerror(errno) : std::string(); }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--lpr PORT] [--lpr6 PORT] "
+               "[--capture DIR] --control SOCKET\n"
+               "exit code: 0 after quit, 1 a socket cannot be served, 2 a usage error\n");
+  return tool::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -197,37 +225,59 @@ int main(int argc, char **argv) {
   std::unique_ptr<simp::UsbServer> usb;
   std::unique_ptr<simp::LoopbackServer> tcp, tcp6, lpr, lpr6;
   std::string control, capture;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string opt = argv[i], val = argv[i + 1];
+  for (int i = 1; i < argc; i += 2) {
+    const std::string opt = argv[i];
+    const bool known = opt == "--usb" || opt == "--tcp" || opt == "--tcp6" || opt == "--lpr" || opt == "--lpr6" ||
+                       opt == "--control" || opt == "--capture";
+    if (!known) {
+      std::fprintf(stderr, "simprinter: unknown option %s\n", opt.c_str());
+      return Usage();
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "simprinter: %s needs a value\n", opt.c_str());
+      return Usage();
+    }
+    const std::string val = argv[i + 1];
     if (opt == "--usb") {
       usb = std::make_unique<simp::UsbServer>(printer, val);
-      if (!usb->Start()) { std::fprintf(stderr, "simprinter: cannot listen on %s\n", val.c_str()); return 2; }
+      errno = 0;
+      if (!usb->Start()) {
+        std::fprintf(stderr, "simprinter: cannot listen on %s%s\n", val.c_str(), Why().c_str());
+        return tool::kExitFailed;
+      }
     } else if (opt == "--tcp" || opt == "--tcp6" || opt == "--lpr" || opt == "--lpr6") {
       const bool v6 = opt.back() == '6';
-      const uint16_t port = uint16_t(std::atoi(val.c_str()));
+      long long port = 0;
+      if (!tool::ParseInteger(val, 0, 65535, &port)) {
+        return tool::BadNumber("simprinter", (opt + " PORT").c_str(), val, 0, 65535);
+      }
       auto &t = opt == "--tcp" ? tcp : opt == "--tcp6" ? tcp6 : opt == "--lpr" ? lpr : lpr6;
       if (opt.compare(0, 5, "--tcp") == 0) {
-        t = std::make_unique<simp::TcpServer>(printer, v6, port);
+        t = std::make_unique<simp::TcpServer>(printer, v6, uint16_t(port));
       } else {
-        t = std::make_unique<simp::LprServer>(printer, v6, port);
+        t = std::make_unique<simp::LprServer>(printer, v6, uint16_t(port));
       }
-      if (!t->Start()) { std::fprintf(stderr, "simprinter: cannot listen on port %s\n", val.c_str()); return 2; }
+      errno = 0;
+      if (!t->Start()) {
+        std::fprintf(stderr, "simprinter: cannot listen on port %s%s\n", val.c_str(), Why().c_str());
+        return tool::kExitFailed;
+      }
       std::printf("%s %u\n", opt.c_str() + 2, t->Port());
       std::fflush(stdout);
     } else if (opt == "--control") {
       control = val;
-    } else if (opt == "--capture") {
-      capture = val;
     } else {
-      std::fprintf(stderr,
-                   "usage: simprinter [--usb SOCKET] [--tcp PORT] [--tcp6 PORT] [--lpr PORT] [--lpr6 PORT] "
-                   "[--capture DIR] [--control SOCKET]\n");
-      return 2;
+      struct stat st{};
+      if (::stat(val.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "simprinter: the capture folder %s is not a folder\n", val.c_str());
+        return tool::kExitUsage;
+      }
+      capture = val;
     }
   }
   if (control.empty()) {
     std::fprintf(stderr, "simprinter: --control SOCKET is required\n");
-    return 2;
+    return Usage();
   }
   std::atomic<bool> stop{false};
   std::thread capturer;

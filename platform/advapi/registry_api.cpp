@@ -212,6 +212,36 @@ LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE *data,
   return s->hive->SetValue(s->id, name, type, data, size);
 }
 
+LONG ListKeys(HKEY hKey, std::vector<SubkeyRow> *out) {
+  LONG rc;
+  std::shared_ptr<KeyObject> key = Checked(hKey, KEY_ENUMERATE_SUB_KEYS, &rc);
+  if (!key) {
+    return rc;
+  }
+  if (Merged(*key)) {
+    return MergedKeys(*key, out);
+  }
+  const Source *s = LiveSource(*key, &rc);
+  return s ? s->hive->ListKeys(s->id, out) : rc;
+}
+
+LONG ListValues(HKEY hKey, std::vector<ValueRow> *out) {
+  LONG rc;
+  std::shared_ptr<KeyObject> key = Checked(hKey, KEY_QUERY_VALUE, &rc);
+  if (!key) {
+    return rc;
+  }
+  if (key->usersRoot) {
+    out->clear();
+    return ERROR_SUCCESS;
+  }
+  if (Merged(*key)) {
+    return MergedValues(*key, out);
+  }
+  const Source *s = LiveSource(*key, &rc);
+  return s ? s->hive->ListValues(s->id, out) : rc;
+}
+
 LONG EnumKey(HKEY hKey, DWORD index, SubkeyRow *out) {
   LONG rc;
   std::shared_ptr<KeyObject> key = Checked(hKey, KEY_ENUMERATE_SUB_KEYS, &rc);

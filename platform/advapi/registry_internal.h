@@ -101,6 +101,10 @@ LONG CheckAccess(const KeyObject &key, REGSAM need);
 LONG QueryValue(HKEY hKey, std::u16string_view name, ValueRow *out);
 LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE *data, DWORD size);
 LONG EnumKey(HKEY hKey, DWORD index, SubkeyRow *out);
+/* Every subkey / value of hKey, in the order EnumKey / EnumValue give
+ * them one by one, in one read (a walk of the tree). */
+LONG ListKeys(HKEY hKey, std::vector<SubkeyRow> *out);
+LONG ListValues(HKEY hKey, std::vector<ValueRow> *out);
 LONG EnumValue(HKEY hKey, DWORD index, ValueRow *out);
 /* counts false: only the class and the last write (KeyStats' counts 0). */
 LONG QueryInfo(HKEY hKey, KeyStats *out, bool counts = true);

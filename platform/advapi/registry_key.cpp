@@ -9,6 +9,7 @@
  * write access asked of it is refused there (ERROR_ACCESS_DENIED), and the
  * read-only connection behind it refuses again should a check be missed.
  */
+#include <algorithm>
 #include <mutex>
 
 #include "kernel32.h"
@@ -62,13 +63,33 @@ LONG Grant(KeyObject *key, REGSAM samDesired) {
   return ERROR_SUCCESS;
 }
 
-/* A source whose key row is found by its (viewed) logical path. */
-Source Locate(const Source &base, const Path &rel, bool view32) {
-  Source s{base.hive, base.kind, base.prefix, 0};
+/* The stored path, in base's hive, of the key rel below base's root. */
+Path StoredPath(const Source &base, const Path &rel, bool view32) {
   Path logical = base.prefix;
   logical.insert(logical.end(), rel.begin(), rel.end());
-  Path stored = view32 ? Redirect32(base.kind, logical) : logical;
+  return view32 ? Redirect32(base.kind, logical) : logical;
+}
+
+/* A source whose key row is found by its (viewed) logical path rel.  With
+ * parent (base is then the source of rel's parent key, parentRel its path
+ * and parent32 its view): when rel is one name below it and is stored one
+ * name below it too, the row is found in one lookup below the parent's
+ * row, so a walk down the tree costs one lookup per key; otherwise the
+ * path is looked up from the hive's root. */
+Source Locate(const Source &base, const Path &rel, bool view32, const Path *parentRel = nullptr,
+              bool parent32 = false) {
+  Source s{base.hive, base.kind, base.prefix, 0};
+  const Path stored = StoredPath(base, rel, view32);
   KeyId id;
+  if (parentRel && base.id != 0 && rel.size() == parentRel->size() + 1) {
+    const Path above = StoredPath(base, *parentRel, parent32);
+    if (stored.size() == above.size() + 1 && std::equal(above.begin(), above.end(), stored.begin())) {
+      if (base.hive->FindChild(base.id, stored.back(), &id) == ERROR_SUCCESS) {
+        s.id = id;
+      }
+      return s;
+    }
+  }
   if (base.hive->Find(stored, &id) == ERROR_SUCCESS) {
     s.id = id;
   }
@@ -234,7 +255,7 @@ LONG OpenKey(const std::shared_ptr<KeyObject> &parentIn, std::u16string_view sub
   }
   bool found = parent->usersRoot;
   for (const auto &s : parent->sources) {
-    key->sources.push_back(Locate(s, key->rel, key->view32));
+    key->sources.push_back(Locate(s, key->rel, key->view32, &parent->rel, parent->view32));
     found = found || key->sources.back().id != 0;
   }
   if (!found) {

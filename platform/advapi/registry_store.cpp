@@ -286,18 +286,25 @@ LONG Hive::End(LONG rc) {
   return rc;
 }
 
+LONG Hive::ChildLocked(KeyId parent, std::u16string_view name, KeyId *id) {
+  sqlite3_stmt *st = stmts_[kFindChild];
+  Reset r{st};
+  sqlite3_bind_int64(st, 1, parent);
+  BindText(st, 2, FoldUtf8(name));
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : MapError(rc);
+  }
+  *id = sqlite3_column_int64(st, 0);
+  return ERROR_SUCCESS;
+}
+
 LONG Hive::FindLocked(const std::vector<std::u16string> &path, KeyId *id) {
   KeyId cur = kRootKey;
-  sqlite3_stmt *st = stmts_[kFindChild];
   for (const auto &name : path) {
-    Reset r{st};
-    sqlite3_bind_int64(st, 1, cur);
-    BindText(st, 2, FoldUtf8(name));
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) {
-      return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : MapError(rc);
+    if (LONG rc = ChildLocked(cur, name, &cur)) {
+      return rc;
     }
-    cur = sqlite3_column_int64(st, 0);
   }
   *id = cur;
   return ERROR_SUCCESS;
@@ -324,6 +331,12 @@ LONG Hive::Find(const std::vector<std::u16string> &path, KeyId *id) {
   return End(FindLocked(path, id));
 }
 
+LONG Hive::FindChild(KeyId parent, std::u16string_view name, KeyId *id) {
+  std::lock_guard<std::mutex> lk(lock_);
+  /* One statement is one read transaction. */
+  return ChildLocked(parent, name, id);
+}
+
 LONG Hive::Create(const std::vector<std::u16string> &path, std::u16string_view cls, bool isVolatile, KeyId *id,
                   bool *created) {
   std::lock_guard<std::mutex> lk(lock_);
@@ -346,6 +359,9 @@ LONG Hive::Create(const std::vector<std::u16string> &path, std::u16string_view c
       return rc;
     }
   }
+  if (path.size() > kMaxKeyDepth) {
+    return ERROR_INVALID_PARAMETER; /* as Windows refuses a key too deep */
+  }
   LONG rc = Begin(true);
   if (rc != ERROR_SUCCESS) {
     return rc;
@@ -356,20 +372,13 @@ LONG Hive::Create(const std::vector<std::u16string> &path, std::u16string_view c
   const std::string clsUtf8 = Utf16ToUtf8(cls);
   for (const auto &name : path) {
     const std::string fold = FoldUtf8(name);
-    sqlite3_stmt *st = stmts_[kFindChild];
-    {
-      Reset r{st};
-      sqlite3_bind_int64(st, 1, cur);
-      BindText(st, 2, fold);
-      int s = sqlite3_step(st);
-      if (s == SQLITE_ROW) {
-        cur = sqlite3_column_int64(st, 0);
-        made = false;
-        continue;
-      }
-      if (s != SQLITE_DONE) {
-        return End(MapError(s));
-      }
+    rc = ChildLocked(cur, name, &cur);
+    if (rc == ERROR_SUCCESS) {
+      made = false;
+      continue;
+    }
+    if (rc != ERROR_FILE_NOT_FOUND) {
+      return End(rc);
     }
     sqlite3_stmt *ins = stmts_[kInsertKey];
     {

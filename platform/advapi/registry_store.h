@@ -30,6 +30,8 @@ inline constexpr KeyId kRootKey = 1;
 /* Longest key name component and value name, in UTF-16 units. */
 inline constexpr size_t kMaxKeyName = 255;
 inline constexpr size_t kMaxValueName = 16383;
+/* Deepest key Windows allows: levels below a hive's root. */
+inline constexpr size_t kMaxKeyDepth = 512;
 
 /* One subkey as enumeration reports it. */
 struct SubkeyRow {
@@ -77,8 +79,14 @@ class Hive {
 
   /* The key at path below the root (empty path: the root). */
   LONG Find(const std::vector<std::u16string> &path, KeyId *id);
+  /* The subkey `name` of key parent in one lookup (a walk's step, where
+   * Find would go down from the root again); ERROR_FILE_NOT_FOUND when
+   * there is none. */
+  LONG FindChild(KeyId parent, std::u16string_view name, KeyId *id);
   /* Finds or creates every component of path; *created tells whether
-   * the last one is new.  cls is the class of keys it creates. */
+   * the last one is new.  cls is the class of keys it creates.  A path
+   * that does not exist yet and is deeper than kMaxKeyDepth is refused
+   * with ERROR_INVALID_PARAMETER before anything is written. */
   LONG Create(const std::vector<std::u16string> &path, std::u16string_view cls, bool isVolatile, KeyId *id,
               bool *created);
   /* ERROR_SUCCESS while the key exists, else ERROR_KEY_DELETED. */
@@ -126,6 +134,8 @@ class Hive {
   /* Stats, with or without the counts. */
   LONG StatsOf(KeyId id, bool counts, KeyStats *out);
   LONG FindLocked(const std::vector<std::u16string> &path, KeyId *id);
+  /* The subkey `name` of parent (one statement), or ERROR_FILE_NOT_FOUND. */
+  LONG ChildLocked(KeyId parent, std::u16string_view name, KeyId *id);
   LONG TouchLocked(KeyId id);
   /* ERROR_SUCCESS while id exists, else ERROR_KEY_DELETED. */
   LONG ExistsLocked(KeyId id);

@@ -8,6 +8,7 @@
  * terminator round-trips as hex(1):), long hex lines continued with "\".
  * Lines end with CR LF; reading takes LF alone as well.
  */
+#include <algorithm>
 #include <cstdio>
 
 #include "pl/le.h"
@@ -34,6 +35,9 @@ const RootName kRoots[] = {
 constexpr const char16_t *kHeader = u"Windows Registry Editor Version 5.00";
 /* Column after which hex data continues on the next line. */
 constexpr size_t kWrapColumn = 76;
+/* Longest line an import takes (hex data continued over several lines
+ * counts as one), in characters: 16 Mi. */
+constexpr size_t kMaxLine = size_t(16) << 20;
 
 /* Splits "ROOT\rest" into the root's handle and long name and rest. */
 bool SplitRoot(std::u16string_view path, HKEY *root, std::u16string *longName, std::u16string_view *rest) {
@@ -144,37 +148,104 @@ std::vector<std::pair<size_t, std::u16string>> Lines(std::u16string_view text) {
   return out;
 }
 
-LONG ExportKey(HKEY key, const std::u16string &name, std::u16string *out) {
+/* Appends key's section: its "[name]" line, its values and a blank
+ * line; fills *subs with its subkeys' names. */
+LONG ExportSection(HKEY key, const std::u16string &name, std::u16string *out, std::vector<std::u16string> *subs) {
+  std::vector<reg::ValueRow> values;
+  std::vector<reg::SubkeyRow> keys;
+  LONG rc = reg::ListValues(key, &values);
+  if (rc == ERROR_SUCCESS) {
+    rc = reg::ListKeys(key, &keys);
+  }
+  if (rc != ERROR_SUCCESS) {
+    return rc;
+  }
   *out += u"[" + name + u"]\r\n";
-  reg::ValueRow v;
-  LONG rc;
-  for (DWORD i = 0; (rc = reg::EnumValue(key, i, &v)) == ERROR_SUCCESS; ++i) {
+  for (const auto &v : values) {
     *out += RegFormatValue(v.name, v.type, v.data) + u"\r\n";
   }
-  if (rc != ERROR_NO_MORE_ITEMS) {
-    return rc;
-  }
   *out += u"\r\n";
-  reg::SubkeyRow k;
-  std::vector<std::u16string> subs;
-  for (DWORD i = 0; (rc = reg::EnumKey(key, i, &k)) == ERROR_SUCCESS; ++i) {
-    subs.push_back(k.name);
-  }
-  if (rc != ERROR_NO_MORE_ITEMS) {
-    return rc;
-  }
-  for (const auto &s : subs) {
-    HKEY child;
-    if ((rc = RegOpenKeyExW(key, s.c_str(), 0, KEY_READ, &child)) != ERROR_SUCCESS) {
-      return rc;
-    }
-    rc = ExportKey(child, name + u"\\" + s, out);
-    RegCloseKey(child);
-    if (rc != ERROR_SUCCESS) {
-      return rc;
-    }
+  subs->clear();
+  for (auto &k : keys) {
+    subs->push_back(std::move(k.name));
   }
   return ERROR_SUCCESS;
+}
+
+/* key and everything below it, depth first in enumeration order, with an
+ * explicit stack: however deep a hive file's tree (one written before the
+ * depth limit, or by another program), the walk needs no more stack than
+ * one key's, and each key costs one lookup below its parent. */
+LONG ExportTree(HKEY top, const std::u16string &topName, std::u16string *out) {
+  /* One key on the way down: its handle, its full name, its subkeys and
+   * the next of them to visit. */
+  struct Frame {
+    HKEY key;
+    std::u16string name;
+    std::vector<std::u16string> subs;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({top, topName, {}, 0});
+  LONG rc = ExportSection(top, topName, out, &stack.back().subs);
+  while (rc == ERROR_SUCCESS && !stack.empty()) {
+    Frame &f = stack.back();
+    if (f.next == f.subs.size()) {
+      if (f.key != top) {
+        RegCloseKey(f.key);
+      }
+      stack.pop_back();
+      continue;
+    }
+    const std::u16string &sub = f.subs[f.next++];
+    HKEY child;
+    if ((rc = RegOpenKeyExW(f.key, sub.c_str(), 0, KEY_READ, &child)) != ERROR_SUCCESS) {
+      break;
+    }
+    Frame next{child, f.name + u"\\" + sub, {}, 0};
+    rc = ExportSection(child, next.name, out, &next.subs);
+    stack.push_back(std::move(next)); /* f is not used after this */
+  }
+  for (const Frame &f : stack) {
+    if (f.key != top) {
+      RegCloseKey(f.key);
+    }
+  }
+  return rc;
+}
+
+/* A key's name as an error message shows it: whole up to 120
+ * characters, else its start and its end around "...". */
+std::u16string Shown(std::u16string_view path) {
+  constexpr size_t kWhole = 120, kHead = 60, kTail = 50;
+  if (path.size() <= kWhole) {
+    return std::u16string(path);
+  }
+  return std::u16string(path.substr(0, kHead)) + u"..." + std::u16string(path.substr(path.size() - kTail));
+}
+
+/* Why creating the key at rest (below its root) was refused, for the
+ * limits a user can see in the file: ": <reason>", or "". */
+std::string WhyRefused(std::u16string_view rest, LONG rc) {
+  if (rc != ERROR_INVALID_PARAMETER) {
+    return "";
+  }
+  size_t depth = rest.empty() ? 0 : 1, run = 0, longest = 0;
+  for (char16_t c : rest) {
+    if (c == u'\\') {
+      ++depth;
+      run = 0;
+    } else {
+      longest = std::max(longest, ++run);
+    }
+  }
+  if (longest > reg::kMaxKeyName) {
+    return ": a key name is longer than " + std::to_string(reg::kMaxKeyName) + " characters";
+  }
+  if (depth > reg::kMaxKeyDepth) {
+    return ": the key is " + std::to_string(depth) + " levels deep, more than " + std::to_string(reg::kMaxKeyDepth);
+  }
+  return "";
 }
 
 }  // namespace
@@ -315,7 +386,7 @@ LONG RegExportText(std::u16string_view path, std::u16string *text) {
     return rc;
   }
   *text = std::u16string(kHeader) + u"\r\n\r\n";
-  rc = ExportKey(key, rest.empty() ? longName : longName + u"\\" + std::u16string(rest), text);
+  rc = ExportTree(key, rest.empty() ? longName : longName + u"\\" + std::u16string(rest), text);
   RegCloseKey(key);
   return rc;
 }
@@ -334,8 +405,10 @@ std::u16string RegDecodeFile(std::string_view bytes) {
 }
 
 LONG RegImportText(std::u16string_view text, std::string *err) {
-  auto fail = [&](size_t line, const char *why, LONG rc) {
-    *err = "line " + std::to_string(line) + ": " + why;
+  std::u16string section; /* the key of the lines being applied */
+  auto fail = [&](size_t line, const std::string &why, LONG rc) {
+    *err = "line " + std::to_string(line) + (section.empty() ? "" : " [" + Utf16ToUtf8(Shown(section)) + "]") +
+           ": " + why;
     return rc;
   };
   if (!text.empty() && text[0] == 0xFEFF) {
@@ -354,26 +427,37 @@ LONG RegImportText(std::u16string_view text, std::string *err) {
   LONG rc = ERROR_SUCCESS;
   for (++i; i < lines.size() && rc == ERROR_SUCCESS; ++i) {
     const auto &[number, line] = lines[i];
+    if (line.size() > kMaxLine) {
+      rc = fail(number, "the line is longer than " + std::to_string(kMaxLine >> 20) + " Mi characters",
+                ERROR_BAD_FORMAT);
+      break;
+    }
     if (line.empty() || line[0] == u';') {
       continue;
     }
     if (line[0] == u'[') {
-      if (line.back() != u']') {
-        rc = fail(number, "key line without ']'", ERROR_BAD_FORMAT);
-        break;
-      }
       if (key) {
         RegCloseKey(key);
         key = nullptr;
       }
+      section.clear();
+      if (line.back() != u']') {
+        rc = fail(number, "key line without ']'", ERROR_BAD_FORMAT);
+        break;
+      }
       std::u16string_view path = std::u16string_view(line).substr(1, line.size() - 2);
       skipping = !path.empty() && path[0] == u'-';
+      section = skipping ? path.substr(1) : path;
+      HKEY root;
+      std::u16string longName;
+      std::u16string_view rest;
+      if (!SplitRoot(section, &root, &longName, &rest)) {
+        rc = fail(number, "unknown root key", ERROR_INVALID_PARAMETER);
+        break;
+      }
       if (skipping) {
-        HKEY root;
-        std::u16string longName;
-        std::u16string_view rest;
-        if (!SplitRoot(path.substr(1), &root, &longName, &rest) || rest.empty()) {
-          rc = fail(number, "cannot delete that key", ERROR_INVALID_PARAMETER);
+        if (rest.empty()) {
+          rc = fail(number, "a root key cannot be deleted", ERROR_INVALID_PARAMETER);
           break;
         }
         LONG d = RegDeleteTreeW(root, std::u16string(rest).c_str());
@@ -382,10 +466,10 @@ LONG RegImportText(std::u16string_view text, std::string *err) {
         }
         continue;
       }
-      LONG o = RegOpenPath(path, KEY_ALL_ACCESS, true, &key);
+      LONG o = RegOpenPath(section, KEY_ALL_ACCESS, true, &key);
       if (o != ERROR_SUCCESS) {
         key = nullptr;
-        rc = fail(number, o == ERROR_INVALID_PARAMETER ? "unknown root key" : "cannot create the key", o);
+        rc = fail(number, "cannot create the key" + WhyRefused(rest, o), o);
       }
       continue;
     }
@@ -412,6 +496,11 @@ LONG RegImportText(std::u16string_view text, std::string *err) {
     }
     if (pos >= line.size() || line[pos] != u'=') {
       rc = fail(number, "no '=' after the value name", ERROR_BAD_FORMAT);
+      break;
+    }
+    if (name.size() > reg::kMaxValueName) {
+      rc = fail(number, "the value name is longer than " + std::to_string(reg::kMaxValueName) + " characters",
+                ERROR_INVALID_PARAMETER);
       break;
     }
     std::u16string_view data = std::u16string_view(line).substr(pos + 1);

@@ -128,8 +128,9 @@ class PL_INTERNAL Manager {
    * leave them stopped with their exit code. */
   void Boot();
   /* Sends SERVICE_CONTROL_SHUTDOWN (to services accepting it, else STOP)
-   * to every running service, dependents first, waits up to the start
-   * time-out for them to stop and ends what is left. */
+   * to every running service, dependents first, waits for each as long as
+   * it reports within its wait hints, and ends what is left.  Services
+   * marked for deletion go. */
   void Shutdown();
 
   DWORD OpenManager(const Caller &c, DWORD access, Handle *h);
@@ -172,6 +173,11 @@ class PL_INTERNAL Manager {
                     std::vector<std::u16string> *chain);
   DWORD StartDependencies(std::unique_lock<std::mutex> &lk, Service *s, std::vector<std::u16string> *chain);
   DWORD WaitRunning(std::unique_lock<std::mutex> &lk, Service *s);
+  /* Waits for the process of s to end, as long as s keeps reporting: each
+   * wait lasts its last STOP_PENDING wait hint (the start time-out without
+   * one; a few seconds once it reported SERVICE_STOPPED).  True when the
+   * process ended. */
+  bool WaitGone(std::unique_lock<std::mutex> &lk, Service *s);
   std::vector<Service *> DirectDependents(const Service *s);
   void DependentsPostOrder(Service *s, std::vector<Service *> *out, std::vector<Service *> *seen);
   void Stopped(Service *s, DWORD exitCode);

@@ -27,6 +27,9 @@ constexpr DWORD kManagerEveryone =
     SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
 /* Wait hint of the status a start begins with. */
 constexpr DWORD kStartWaitHintMs = 2000;
+/* How long a shutdown waits for the process of a service that reported
+ * SERVICE_STOPPED to end (ms). */
+constexpr DWORD kExitAfterStopMs = 5000;
 
 /* The specific rights a requested mask stands for (generic rights mapped,
  * as Windows maps them for services). */
@@ -155,7 +158,10 @@ void Manager::Stopped(Service *s, DWORD exitCode) {
 }
 
 void Manager::MaybeRemove(Service *s) {
-  if (!s->deletePending || s->status.dwCurrentState != SERVICE_STOPPED || s->handles > 0 || s->busy > 0) {
+  /* A service marked for deletion goes once it is stopped, its process
+   * has ended and nothing refers to it. */
+  if (!s->deletePending || s->status.dwCurrentState != SERVICE_STOPPED || s->pid != 0 || s->handles > 0 ||
+      s->busy > 0) {
     return;
   }
   DeleteConfig(s->cfg.name);
@@ -228,11 +234,30 @@ void Manager::DependentsPostOrder(Service *s, std::vector<Service *> *out, std::
   out->push_back(s);
 }
 
+bool Manager::WaitGone(std::unique_lock<std::mutex> &lk, Service *s) {
+  while (s->pid != 0) {
+    const uint64_t seen = s->changes;
+    const DWORD hint = s->status.dwCurrentState == SERVICE_STOP_PENDING ? s->status.dwWaitHint : 0;
+    const DWORD limit = s->status.dwCurrentState == SERVICE_STOPPED ? kExitAfterStopMs
+                        : hint                                      ? hint
+                                                                    : startTimeoutMs_;
+    if (!ClockWait(lk, cv_, limit, [s, seen] { return s->pid == 0 || s->changes != seen; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Manager::Shutdown() {
   std::unique_lock<std::mutex> lk(mu_);
   std::vector<Service *> order, seen;
   for (auto &kv : services_) {
     DependentsPostOrder(kv.second, &order, &seen);
+  }
+  /* Every service stays while the shutdown waits (a service marked for
+   * deletion would otherwise go the moment its process ends). */
+  for (Service *s : order) {
+    ++s->busy;
   }
   for (Service *s : order) {
     if (s->builtIn || s->pid == 0 || !s->connected || s->status.dwCurrentState == SERVICE_STOPPED) {
@@ -246,17 +271,17 @@ void Manager::Shutdown() {
     }
     uint32_t pid = s->pid;
     std::u16string name = s->cfg.name;
-    ++s->busy;
     s->controlBusy = true;
     lk.unlock();
     DWORD result = 0;
     host_->Control(pid, name, control, 0, &result);
     lk.lock();
     s->controlBusy = false;
-    --s->busy;
-    /* Dependents stop before what they depend on. */
-    ClockWait(lk, cv_, startTimeoutMs_, [s] { return s->pid == 0; });
-    MaybeRemove(s); /* s is not used after this */
+    /* Dependents stop before what they depend on; one that stops
+     * reporting is ended. */
+    if (!WaitGone(lk, s) && s->pid == pid) {
+      host_->Kill(pid);
+    }
   }
   for (auto &kv : services_) {
     Service *s = kv.second;
@@ -270,6 +295,10 @@ void Manager::Shutdown() {
     }
     return true;
   });
+  for (Service *s : order) {
+    --s->busy;
+    MaybeRemove(s); /* s is not used after this */
+  }
   cv_.notify_all();
 }
 
@@ -295,9 +324,8 @@ DWORD Manager::OpenService(const Caller &c, Handle manager, std::u16string_view 
   if (!s) {
     return ERROR_SERVICE_DOES_NOT_EXIST;
   }
-  if (s->deletePending) {
-    return ERROR_SERVICE_MARKED_FOR_DELETE;
-  }
+  /* A service marked for deletion can still be opened, queried and
+   * stopped until it goes. */
   DWORD a = MapService(access);
   if (!c.admin && (a & ~kServiceEveryone)) {
     return ERROR_ACCESS_DENIED;

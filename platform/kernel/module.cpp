@@ -124,14 +124,25 @@ std::u16string StemOf(std::u16string_view name) {
   return std::u16string(dot == std::u16string_view::npos ? name : name.substr(0, dot));
 }
 
-/* The extension as asked, dot included; ".dll" when there is none. */
-std::u16string ExtensionOf(std::u16string_view name) {
-  size_t dot = name.find_last_of(u'.');
-  if (dot == std::u16string_view::npos || dot + 1 == name.size()) {
-    return u".dll";
+/* The Windows file name a module name asks for, as Windows reads it: the
+ * last component; without an extension it is NAME.dll, a trailing dot
+ * means no extension ("NAME." is the file NAME). */
+std::u16string WantedName(std::u16string_view asked) {
+  std::u16string_view base = BaseName(asked);
+  if (!base.empty() && base.back() == u'.') {
+    while (!base.empty() && base.back() == u'.') {
+      base.remove_suffix(1);
+    }
+    return std::u16string(base);
   }
-  return std::u16string(name.substr(dot));
+  if (base.find(u'.') == std::u16string_view::npos) {
+    return std::u16string(base) + u".dll";
+  }
+  return std::u16string(base);
 }
+
+/* The Windows file name of a host file (defined below ElfSections). */
+std::u16string HostWindowsName(const std::string &host);
 
 bool HostExists(const std::string &p, bool *isDir = nullptr) {
   struct stat st;
@@ -200,16 +211,16 @@ std::string HostDir(const std::string &p) {
   return i == std::string::npos ? "." : (i == 0 ? "/" : p.substr(0, i));
 }
 
-/* The Windows name of a host file: its folder's Windows path (or the host
- * folder when it lies outside every drive) and stem + extension. */
-std::u16string WindowsNameOf(const std::string &host, std::u16string_view stem, std::u16string_view ext) {
+/* The Windows path of a host file: its folder's Windows path (or the host
+ * folder when it lies outside every drive) and its Windows file name. */
+std::u16string WindowsNameOf(const std::string &host) {
   std::string dir = HostDir(host);
   std::u16string w = pl::HostToWindows(dir);
   std::u16string out = w.empty() ? pl::Utf8ToUtf16(dir) : w;
   if (!out.empty() && out.back() != u'\\' && out.back() != u'/') {
     out += w.empty() ? u'/' : u'\\';
   }
-  return out + std::u16string(stem) + std::u16string(ext);
+  return out + HostWindowsName(host);
 }
 
 /* Stem of a host file name: "NAME.so" -> "NAME", "NAME" -> "NAME". */
@@ -354,7 +365,7 @@ void SyncLinkMap() {
     }
     m->host = host;
     m->stem = HostStem(host);
-    m->winPath = WindowsNameOf(host, m->stem, first ? u".exe" : u".dll");
+    m->winPath = WindowsNameOf(host);
     m->pinned = true;
     m->attached = true;
     m->refs = 1;
@@ -389,15 +400,16 @@ Module *Lookup(HMODULE h) {
   return it == g_mods.end() ? nullptr : it->second.get();
 }
 
-/* A loaded image whose stem (bare names) or host path (paths) matches. */
-Module *FindLoaded(std::u16string_view stem, const std::string *host) {
+/* A loaded image whose Windows file name (bare names: `name` as
+ * WantedName gives it) or host path (paths) matches. */
+Module *FindLoaded(std::u16string_view name, const std::string *host) {
   SyncLinkMap();
   for (auto &kv : g_mods) {
     Module &m = *kv.second;
     if (!m.dl) {
       continue;
     }
-    if (host ? m.host == *host : pl::FileNameEquals(m.stem, stem)) {
+    if (host ? m.host == *host : pl::FileNameEquals(BaseName(m.winPath), name)) {
       return &m;
     }
   }
@@ -442,16 +454,20 @@ std::vector<std::string> SearchFolders() {
   return out;
 }
 
-/* The file in host folder dir that module name `name` stands for:
- * STEM.so first, then the file as named, then the stem alone (programs). */
+/* The file in host folder dir whose Windows file name (HostWindowsName)
+ * is the one module name `name` asks for (WantedName): a file of that
+ * name, or the module installed under its stem (STEM.so, or the program
+ * STEM).  Another extension never stands in: "NAME.DLLxyz" and, for a
+ * library, "NAME.exe" find nothing. */
 std::string CandidateIn(const std::string &dir, std::u16string_view name) {
-  std::u16string stem = StemOf(name);
-  for (const std::u16string &n : {stem + u".so", std::u16string(name), stem}) {
+  const std::u16string wanted = WantedName(name);
+  const std::u16string stem = StemOf(wanted);
+  for (const std::u16string &n : {wanted, stem + u".so", stem}) {
     if (n.empty()) {
       continue;
     }
     std::string f = FindInFolder(dir, n);
-    if (!f.empty()) {
+    if (!f.empty() && pl::FileNameEquals(HostWindowsName(f), wanted)) {
       return f;
     }
   }
@@ -638,6 +654,44 @@ bool ReadResourceSection(const std::string &host, std::vector<unsigned char> *ou
   return true;
 }
 
+/* The Windows extension a module records of itself (the section the
+ * build writes into every module, pl.cmake), or "" when it records none. */
+std::u16string RecordedExtension(const std::string &host) {
+  constexpr uint64_t kMaxExtension = 16; /* bytes, its NUL included */
+  ElfSections elf(host);
+  for (uint16_t i = 0; elf.Ok() && i < elf.Count(); ++i) {
+    ElfSections::Sec s;
+    if (!elf.At(i, &s)) {
+      break;
+    }
+    if (elf.NameOf(s) == pl::kExtensionSection) {
+      char buf[kMaxExtension] = {};
+      if (s.size < 2 || s.size > kMaxExtension || !elf.Read(s.off, buf, s.size) || buf[0] != '.') {
+        return u"";
+      }
+      return pl::Utf8ToUtf16(std::string(buf, strnlen(buf, sizeof buf)));
+    }
+  }
+  return u"";
+}
+
+/* The Windows file name of a host file: a module installed under its stem
+ * ("NAME.so", or a program "NAME") is NAME with the extension it records
+ * (".dll" for a library, ".exe" for a program when it records none); any
+ * other file is the name it has. */
+std::u16string HostWindowsName(const std::string &host) {
+  const std::u16string base(BaseName(pl::Utf8ToUtf16(host)));
+  const bool library = base.size() > 3 && base.compare(base.size() - 3, 3, u".so") == 0;
+  if (!library && (base.find(u'.') != std::u16string::npos || ElfClass(host) <= 0)) {
+    return base;
+  }
+  std::u16string ext = RecordedExtension(host);
+  if (ext.empty()) {
+    ext = library ? u".dll" : u".exe";
+  }
+  return (library ? base.substr(0, base.size() - 3) : base) + ext;
+}
+
 /* The libraries an ELF image names as needed (DT_NEEDED, in order); empty
  * when it names none or cannot be read. */
 std::vector<std::string> NeededLibraries(const std::string &host) {
@@ -749,7 +803,7 @@ bool Attach(Module *m) {
   return false;
 }
 
-HMODULE LoadImage(const std::string &host, std::u16string_view asked, DWORD flags) {
+HMODULE LoadImage(const std::string &host, DWORD flags) {
   void *dl = osDlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     SetLastError(ElfClass(host) == kOwnClass ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
@@ -779,7 +833,7 @@ HMODULE LoadImage(const std::string &host, std::u16string_view asked, DWORD flag
   rec->dl = dl;
   rec->host = host;
   rec->stem = HostStem(host);
-  rec->winPath = WindowsNameOf(host, rec->stem, ExtensionOf(BaseName(asked)));
+  rec->winPath = WindowsNameOf(host);
   rec->refs = 1;
   BindImage(*rec);
   Module *m = Insert(std::move(rec));
@@ -823,8 +877,8 @@ PLAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD d
   bool data = (dwFlags & kDataFlags) != 0;
   DWORD err = ERROR_MOD_NOT_FOUND;
   if (!HasPath(name)) {
-    if (Module *m = FindLoaded(StemOf(name), nullptr)) {
-      return LoadImage(m->host, name, data ? DONT_RESOLVE_DLL_REFERENCES : dwFlags);
+    if (Module *m = FindLoaded(WantedName(name), nullptr)) {
+      return LoadImage(m->host, data ? DONT_RESOLVE_DLL_REFERENCES : dwFlags);
     }
   }
   std::string host = Resolve(name, !data, &err);
@@ -833,13 +887,13 @@ PLAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD d
     return nullptr;
   }
   if (Module *m = FindLoaded(u"", &host)) {
-    return LoadImage(m->host, name, data ? DONT_RESOLVE_DLL_REFERENCES : dwFlags);
+    return LoadImage(m->host, data ? DONT_RESOLVE_DLL_REFERENCES : dwFlags);
   }
   if (data) {
     return LoadData(host, dwFlags);
   }
   LoadNeededLibraries(host); /* a first load only */
-  return LoadImage(host, name, dwFlags);
+  return LoadImage(host, dwFlags);
 }
 
 PLAPI HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
@@ -963,7 +1017,7 @@ PLAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
       std::string host = Resolve(name, true, &err);
       m = host.empty() ? nullptr : FindLoaded(u"", &host);
     } else if (!name.empty()) {
-      m = FindLoaded(StemOf(name), nullptr);
+      m = FindLoaded(WantedName(name), nullptr);
     }
   }
   if (!m) {

@@ -3,7 +3,11 @@
  */
 #include "pl/root.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,11 +16,73 @@
 #include <sstream>
 
 #include "pl/inidoc.h"
+#include "pl/number.h"
+#include "pl/syscalls.h"
 #include "pl/utf.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+pl::SysCall g_sys[] = {
+    {"open", (void *)static_cast<int (*)(const char *, int, ...)>(&::open), nullptr},
+    {"flock", (void *)&::flock, nullptr},
+    {"close", (void *)&::close, nullptr},
+};
+pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
+#define osOpen ((int (*)(const char *, int, ...))g_sys[0].current)
+#define osFlock ((int (*)(int, int))g_sys[1].current)
+#define osClose ((int (*)(int))g_sys[2].current)
+
+/* The file, inside a root, whose lock (RootInitLock) serialises inits and
+ * resets; a reset leaves it in place. */
+constexpr const char *kLockFile = ".init.lock";
+
+/* The profile's numeric keys and their largest values (the width of the
+ * MachineProfile field each one fills). */
+struct NumericKey {
+  const char16_t *section; /* [section]            */
+  const char16_t *key;     /* key=                 */
+  DWORD max;               /* largest value        */
+};
+constexpr NumericKey kNumericKeys[] = {
+    {u"Version", u"PlatformId", 0xFFFFFFFF},     {u"Version", u"Major", 0xFFFFFFFF},
+    {u"Version", u"Minor", 0xFFFFFFFF},          {u"Version", u"Build", 0xFFFFFFFF},
+    {u"Version", u"ServicePackMajor", 0xFFFF},   {u"Version", u"ServicePackMinor", 0xFFFF},
+    {u"Version", u"SuiteMask", 0xFFFF},          {u"Version", u"ProductType", 0xFF},
+    {u"Version", u"System64", 1},                {u"Locale", u"AnsiCodePage", 0xFFFFFFFF},
+    {u"Locale", u"OemCodePage", 0xFFFFFFFF},     {u"Locale", u"UserLangID", 0xFFFF},
+    {u"Locale", u"UILanguage", 0xFFFF},          {u"Locale", u"SystemLangID", 0xFFFF},
+};
+
+/* The numeric key [section] key, or nullptr (names compared without case). */
+const NumericKey *FindNumericKey(std::u16string_view section, std::u16string_view key) {
+  auto same = [](std::u16string_view a, const char16_t *b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+      char16_t x = a[i] >= u'a' && a[i] <= u'z' ? char16_t(a[i] - 32) : a[i];
+      char16_t y = b[i] >= u'a' && b[i] <= u'z' ? char16_t(b[i] - 32) : b[i];
+      if (x != y) return false;
+    }
+    return i == a.size() && !b[i];
+  };
+  for (const NumericKey &k : kNumericKeys) {
+    if (same(section, k.section) && same(key, k.key)) {
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+/* A whole number of text (pl/number.h) of at most max. */
+bool StrictNumber(std::string_view text, DWORD max, DWORD *out) {
+  uint64_t v;
+  if (!pl::ParseWholeNumber(text, max, &v)) {
+    return false;
+  }
+  *out = static_cast<DWORD>(v);
+  return true;
+}
 
 std::mutex g_lock;               /* guards the cached state below     */
 std::string g_root;              /* resolved root, "" until first use */
@@ -145,30 +211,40 @@ bool ReadFile(const std::string &path, std::string *out) {
   return true;
 }
 
-/* Writes a whole file so that readers see the old or the new content. */
-bool WriteFileAtomic(const std::string &path, const std::string &data) {
+/* Writes a whole file so that readers see the old or the new content;
+ * false with the file and the reason in *err (optional). */
+bool WriteFileAtomic(const std::string &path, const std::string &data, std::string *err = nullptr) {
   std::string tmp = path + ".tmp" + std::to_string(getpid());
+  bool ok;
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) {
-      return false;
-    }
-    f << data;
-    if (!f.flush()) {
-      return false;
-    }
+    ok = f && (f << data) && f.flush();
   }
   std::error_code ec;
-  fs::rename(tmp, path, ec);
-  return !ec;
+  if (ok) {
+    fs::rename(tmp, path, ec);
+  }
+  if (!ok || ec) {
+    const std::string why = ec ? ec.message() : strerror(errno);
+    fs::remove(tmp, ec);
+    if (err) {
+      *err = "cannot write " + path + ": " + why;
+    }
+    return false;
+  }
+  return true;
 }
 
+/* A numeric key's value; the default when it is missing or not a whole
+ * number in the key's range. */
 DWORD NumberOf(const pl::IniDoc &doc, const char16_t *sec, const char16_t *key, DWORD def) {
   const std::u16string *v = doc.Find(sec, key);
-  if (!v || v->empty()) {
+  const NumericKey *k = FindNumericKey(sec, key);
+  DWORD n;
+  if (!v || !StrictNumber(pl::Utf16ToUtf8(*v), k ? k->max : 0xFFFFFFFF, &n)) {
     return def;
   }
-  return static_cast<DWORD>(strtoul(pl::Utf16ToUtf8(*v).c_str(), nullptr, 0));
+  return n;
 }
 
 std::string TextOf(const pl::IniDoc &doc, const char16_t *sec, const char16_t *key, const std::string &def) {
@@ -304,7 +380,20 @@ void ReloadProfile() {
   LoadProfileLocked();
 }
 
-bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value) {
+bool CheckProfileValue(std::string_view section, std::string_view key, std::string_view value, std::string *why) {
+  const NumericKey *k = FindNumericKey(Utf8ToUtf16(section), Utf8ToUtf16(key));
+  DWORD n;
+  if (k && !StrictNumber(value, k->max, &n)) {
+    if (why) {
+      *why = "[" + std::string(section) + "] " + std::string(key) + " takes a whole number from 0 to " +
+             std::to_string(k->max) + ", not \"" + std::string(value) + "\"";
+    }
+    return false;
+  }
+  return true;
+}
+
+bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value, std::string *err) {
   std::lock_guard<std::mutex> lk(g_lock);
   std::string path = RootLocked() + "/profile.ini";
   std::string text;
@@ -313,10 +402,75 @@ bool SetProfileValue(std::string_view section, std::string_view key, std::string
     doc.Parse(Utf8ToUtf16(text));
   }
   doc.Set(Utf8ToUtf16(section), Utf8ToUtf16(key), Utf8ToUtf16(value));
-  if (!WriteFileAtomic(path, Utf16ToUtf8(doc.Serialize()))) {
+  if (!WriteFileAtomic(path, Utf16ToUtf8(doc.Serialize()), err)) {
     return false;
   }
   LoadProfileLocked();
+  return true;
+}
+
+bool IsMachineRoot(const std::string &root) {
+  std::error_code ec;
+  return fs::is_regular_file(root + "/profile.ini", ec);
+}
+
+RootInitLock::RootInitLock(const std::string &root) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) {
+    why_ = "cannot create " + root + ": " + ec.message();
+    return;
+  }
+  const std::string path = root + "/" + kLockFile;
+  fd_ = osOpen(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    why_ = "cannot lock " + root + " (" + path + "): " + strerror(errno);
+    return;
+  }
+  while (osFlock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      why_ = "cannot lock " + root + " (" + path + "): " + strerror(errno);
+      osClose(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+bool RootInitLock::MadeIn(const std::string &root) {
+  std::error_code ec;
+  return fs::exists(root + "/" + kLockFile, ec);
+}
+
+RootInitLock::~RootInitLock() {
+  if (fd_ >= 0) {
+    osClose(fd_); /* the lock goes with the descriptor */
+  }
+}
+
+bool ClearMachineRoot(const std::string &root, std::string *err) {
+  std::error_code ec;
+  fs::directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (p.filename() == kLockFile) {
+      continue;
+    }
+    std::error_code rm;
+    fs::remove_all(p, rm);
+    if (rm) {
+      if (err) {
+        *err = "cannot remove " + p.string() + ": " + rm.message();
+      }
+      return false;
+    }
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    if (err) {
+      *err = "cannot read " + root + ": " + ec.message();
+    }
+    return false;
+  }
   return true;
 }
 
@@ -332,10 +486,7 @@ bool InitMachineRoot(const std::string &root, std::string *err) {
     }
   }
   std::string profile = root + "/profile.ini";
-  if (!fs::exists(profile, ec) && !WriteFileAtomic(profile, kDefaultProfile)) {
-    if (err) {
-      *err = "cannot write " + profile;
-    }
+  if (!fs::exists(profile, ec) && !WriteFileAtomic(profile, kDefaultProfile, err)) {
     return false;
   }
   return true;

@@ -139,7 +139,10 @@ PL_INTERNAL DWORD AddPrinter(const PrinterRecord &in, HandleRef *out);
 PL_INTERNAL DWORD DeletePrinter(const HandleRef &h);
 
 /* ---- Drivers ---- */
-/* env "" is the native environment; an unknown one is ERROR_INVALID_ENVIRONMENT. */
+/* env "" is the native environment; an unknown one is ERROR_INVALID_ENVIRONMENT.
+ * The driver and configuration files must be modules of the environment's
+ * width: ERROR_BAD_EXE_FORMAT for a file that is no module,
+ * ERROR_EXE_MACHINE_TYPE_MISMATCH for one of the other width. */
 PL_INTERNAL DWORD AddPrinterDriver(const DriverRecord &in);
 PL_INTERNAL DWORD GetPrinterDriver(const HandleRef &h, const std::u16string &env, DriverRecord *out);
 PL_INTERNAL DWORD EnumPrinterDrivers(const std::u16string &env, std::vector<DriverRecord> *out);

@@ -159,6 +159,54 @@ DWORD PlaceDriverFile(const std::u16string &name, const Environment &e) {
   return GetFileAttributesW(dst.c_str()) != INVALID_FILE_ATTRIBUTES ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
+/* The width (ELF class: 32 or 64) of the modules the spooler takes as
+ * the driver and configuration files of environment e: the native
+ * environment's are loaded by the process that runs the spooler, so they
+ * are of its width; the others' are of their machine's width.  0 for an
+ * environment whose modules are not ours to check (Windows 4.0). */
+unsigned ModuleBits(const Environment &e) {
+  if (NameEquals(e.name, NativeEnvironment())) {
+    return 8 * sizeof(void *);
+  }
+  if (NameEquals(e.name, u"Windows x64")) {
+    return 64;
+  }
+  if (NameEquals(e.name, u"Windows NT x86")) {
+    return 32;
+  }
+  return 0;
+}
+
+/* Checks that the driver file `name` (where PlaceDriverFile takes it
+ * from) is a module of the layer of `bits` width: an ELF shared object of
+ * that class.  ERROR_BAD_EXE_FORMAT for anything else,
+ * ERROR_EXE_MACHINE_TYPE_MISMATCH for a module of the other width; a
+ * missing file passes (PlaceDriverFile reports it). */
+DWORD CheckModuleFile(const std::u16string &name, const Environment &e, unsigned bits) {
+  /* The ELF header's fields read: magic, class, type (ET_DYN). */
+  constexpr size_t kHeadBytes = 18;
+  constexpr BYTE kClass32 = 1, kClass64 = 2;
+  constexpr WORD kSharedObject = 3;
+  std::u16string path = EnvDirectory(e) + u"\\" + name;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    path = VersionDirectory(e) + u"\\" + name;
+  }
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    return ERROR_SUCCESS;
+  }
+  BYTE head[kHeadBytes] = {};
+  DWORD got = 0;
+  const BOOL read = ReadFile(f, head, sizeof head, &got, nullptr);
+  CloseHandle(f);
+  if (!read || got < sizeof head || head[0] != 0x7f || head[1] != 'E' || head[2] != 'L' || head[3] != 'F' ||
+      (head[4] != kClass32 && head[4] != kClass64) || static_cast<WORD>(head[16] | head[17] << 8) != kSharedObject) {
+    return ERROR_BAD_EXE_FORMAT;
+  }
+  return (head[4] == kClass64 ? 64u : 32u) == bits ? ERROR_SUCCESS : ERROR_EXE_MACHINE_TYPE_MISMATCH;
+}
+
 }  // namespace
 
 DWORD AddPrinterDriver(const DriverRecord &in) {
@@ -194,6 +242,15 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
         !std::any_of(s.monitors.begin(), s.monitors.end(),
                      [&](const MonitorRecord &m) { return NameEquals(m.name, in.monitor); })) {
       return ERROR_UNKNOWN_PRINT_MONITOR;
+    }
+  }
+  /* The driver and configuration files must be modules the spooler can
+   * load for the environment. */
+  if (const unsigned bits = ModuleBits(*e)) {
+    for (size_t i : {size_t(0), size_t(2)}) {
+      if (DWORD err = CheckModuleFile(names[i], *e, bits)) {
+        return err;
+      }
     }
   }
   MakeDirectories(VersionDirectory(*e));

@@ -10,10 +10,14 @@
  * deadline, the process ends at once after reporting STOPPED.
  *
  *   spoolsv -install   registers the service (auto-start, LocalSystem)
- *   spoolsv -remove    deletes it
+ *   spoolsv -remove    deletes it (a running service goes once it stops)
  *
- * Exit code: the service's Win32 exit code, or for the two commands 0 or
- * the Win32 error.
+ * Each command says in one line what it did or why it failed.  Started
+ * without arguments from a console (no service manager started it), it
+ * says so in one line.  Exit code: 0 done (or already so), 1 failed (an
+ * exit code holds 8 bits, too few for the Win32 error, which is printed),
+ * 2 a usage error; run by the service manager, the service's Win32 exit
+ * code.
  */
 #include <cstdio>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include "kernel32.h"
 #include "pl/spoolhook.h"
 #include "service.h"
+#include "tool_error.h"
 #include "winerror.h"
 
 namespace {
@@ -97,14 +102,29 @@ void WINAPI ServiceMain(DWORD, LPWSTR *) {
   }
 }
 
+/* Next steps of the commands' errors. */
+const tool::Hint kHints[] = {
+    {RPC_S_SERVER_UNAVAILABLE, "the service manager is not running in this root; run machine svc boot"},
+    {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
+     "it runs as the service Spooler: install it with spoolsv -install and start it with machine svc start Spooler"},
+};
+
 /* -install / -remove. */
 int Command(const char *arg) {
+  const bool install = std::strcmp(arg, "-install") == 0, remove = std::strcmp(arg, "-remove") == 0;
+  if (!install && !remove) {
+    std::fprintf(stderr,
+                 "usage: spoolsv [-install | -remove]\n"
+                 "exit code: 0 done, 1 failed, 2 a usage error\n");
+    return tool::kExitUsage;
+  }
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!scm) {
-    return static_cast<int>(GetLastError());
+    return tool::Fail("spoolsv", install ? "cannot install the Spooler service" : "cannot remove the Spooler service",
+                      GetLastError(), kHints);
   }
   DWORD e = ERROR_SUCCESS;
-  if (std::strcmp(arg, "-install") == 0) {
+  if (install) {
     SC_HANDLE s = CreateServiceW(scm, kServiceName, kDisplayName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                  SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, kImagePath, nullptr, nullptr, nullptr,
                                  u"LocalSystem", nullptr);
@@ -112,29 +132,39 @@ int Command(const char *arg) {
     if (s) {
       CloseServiceHandle(s);
     }
-  } else if (std::strcmp(arg, "-remove") == 0) {
+  } else {
     SC_HANDLE s = OpenServiceW(scm, kServiceName, DELETE);
     e = s && DeleteService(s) ? ERROR_SUCCESS : GetLastError();
     if (s) {
       CloseServiceHandle(s);
     }
-  } else {
-    std::fprintf(stderr, "usage: spoolsv [-install | -remove]\n");
-    e = ERROR_INVALID_PARAMETER;
   }
   CloseServiceHandle(scm);
-  return static_cast<int>(e);
+  if (e == ERROR_SUCCESS) {
+    std::printf("spoolsv: the Spooler service is %s\n", install ? "installed" : "removed");
+    return tool::kExitOk;
+  }
+  if ((install && e == ERROR_SERVICE_EXISTS) || (remove && e == ERROR_SERVICE_DOES_NOT_EXIST)) {
+    std::printf("spoolsv: the Spooler service is %s already\n", install ? "installed" : "removed");
+    return tool::kExitOk;
+  }
+  if (remove && e == ERROR_SERVICE_MARKED_FOR_DELETE) {
+    std::printf("spoolsv: the Spooler service is marked for deletion already; it goes once it has stopped\n");
+    return tool::kExitOk;
+  }
+  return tool::Fail("spoolsv", install ? "cannot install the Spooler service" : "cannot remove the Spooler service",
+                    e, kHints);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1) {
-    return Command(argv[1]);
+    return Command(argc == 2 ? argv[1] : "");
   }
   SERVICE_TABLE_ENTRYW table[2] = {{const_cast<LPWSTR>(kServiceName), &ServiceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) {
-    return static_cast<int>(GetLastError());
+    return tool::Fail("spoolsv", "not started by the service manager", GetLastError(), kHints);
   }
   return static_cast<int>(g_status.dwWin32ExitCode);
 }

@@ -95,11 +95,14 @@ bool MaybeRunChild(int argc, char **argv, int *exitCode) {
   return true;
 }
 
-ChildResult RunChild(const std::string &name, const std::vector<std::string> &args, const ChildOptions &opt) {
+namespace {
+
+/* Starts prog with argvS (argv[0] included), its output on one pipe;
+ * env entries ("NAME=VALUE") set in the child, cwd its folder when not
+ * empty.  Waits (bounded) when opt.wait. */
+ChildResult Spawn(const std::string &prog, std::vector<std::string> argvS, bool unprivileged,
+                  const std::vector<std::string> &env, const std::string &cwd, bool wait, int timeoutSeconds) {
   ChildResult r;
-  std::string prog = opt.unprivileged ? CopyForOthers() : SelfPath();
-  std::vector<std::string> argvS = {prog, "--pl-child=" + name};
-  argvS.insert(argvS.end(), args.begin(), args.end());
   int fds[2];
   if (pipe(fds) != 0) {
     r.output = "pipe failed";
@@ -113,7 +116,19 @@ ChildResult RunChild(const std::string &name, const std::vector<std::string> &ar
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
-    if (opt.unprivileged) {
+    for (const auto &e : env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+      }
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+      perror("chdir");
+      _exit(126);
+    }
+    if (unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
         perror("dropping privileges");
         _exit(126);
@@ -135,12 +150,30 @@ ChildResult RunChild(const std::string &name, const std::vector<std::string> &ar
     r.output = "fork failed";
     return r;
   }
-  if (!opt.wait) {
-    PendingFds()[pid] = fds[0];
+  PendingFds()[pid] = fds[0];
+  if (!wait) {
     return r;
   }
-  PendingFds()[pid] = fds[0];
-  return WaitChild(r, opt.timeoutSeconds);
+  return WaitChild(r, timeoutSeconds);
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string &name, const std::vector<std::string> &args, const ChildOptions &opt) {
+  std::string prog = opt.unprivileged ? CopyForOthers() : SelfPath();
+  std::vector<std::string> argvS = {prog, "--pl-child=" + name};
+  argvS.insert(argvS.end(), args.begin(), args.end());
+  return Spawn(prog, argvS, opt.unprivileged, {}, "", opt.wait, opt.timeoutSeconds);
+}
+
+ChildResult RunProgram(const std::string &path, const std::vector<std::string> &args, const ProgramOptions &opt) {
+  std::vector<std::string> argvS = {path};
+  argvS.insert(argvS.end(), args.begin(), args.end());
+  return Spawn(path, argvS, opt.unprivileged, opt.env, opt.cwd, opt.wait, opt.timeoutSeconds);
+}
+
+std::string BinPath(const std::string &name) {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 ChildResult WaitChild(const ChildResult &started, int timeoutSeconds) {

@@ -1,5 +1,6 @@
 /*
- * child.h - child processes for tests that need more than one process.
+ * child.h - child processes for tests that need more than one process,
+ * and the project's programs run as children (RunProgram).
  *
  * A test program is its own child: RunChild starts the test binary again
  * with `--pl-child=NAME ARGS...`, and the test main runs the function that
@@ -33,6 +34,24 @@ struct ChildResult {
   std::string output; /* what the child wrote to stdout and stderr        */
   int pid = 0;        /* the child's process id                           */
 };
+
+/* How RunProgram starts a program. */
+struct ProgramOptions {
+  std::vector<std::string> env; /* "NAME=VALUE" set, "NAME" removed      */
+  std::string cwd;              /* its folder; empty: this process's    */
+  bool unprivileged = false;    /* run as uid/gid 65534                 */
+  int timeoutSeconds = 60;      /* killed (exit code -9) past it         */
+  bool wait = true;             /* false: start and answer at once       */
+};
+
+/* Runs the program at path with args (and this process's environment,
+ * the machine root included, changed by opt.env); its exit code and
+ * everything it wrote to stdout and stderr. */
+ChildResult RunProgram(const std::string &path, const std::vector<std::string> &args = {},
+                       const ProgramOptions &opt = {});
+/* The path of a program or library of the build folder this test program
+ * runs from (bin/NAME). */
+std::string BinPath(const std::string &name);
 
 /* Runs child NAME of this test binary with args; see the file comment. */
 ChildResult RunChild(const std::string &name, const std::vector<std::string> &args = {},

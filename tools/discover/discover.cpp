@@ -7,8 +7,9 @@
  *
  *   discover SETUPINI
  *
- * SETUPINI is a Windows path of the machine root.  Exit code 0, or 2 for
- * bad usage.
+ * SETUPINI is a Windows path of the machine root, of a file that must
+ * exist.  Exit code 0 done, 1 the set-up ini is not there, 2 a usage
+ * error.
  */
 #include <stdio.h>
 
@@ -16,12 +17,18 @@
 
 #include "classify.h"
 #include "list_manager.h"
+#include "tool_error.h"
 #include "wow64.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: discover SETUPINI\n");
-    return 2;
+    fprintf(stderr, "usage: discover SETUPINI\nexit code: 0 done, 1 no such set-up ini, 2 a usage error\n");
+    return tool::kExitUsage;
+  }
+  const DWORD attributes = GetFileAttributesA(argv[1]);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return tool::Fail("discover", std::string("cannot read the set-up ini ") + argv[1],
+                      attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
   }
   OSVERSIONINFOEXA v{};
   v.dwOSVersionInfoSize = sizeof v;

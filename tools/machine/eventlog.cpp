@@ -20,6 +20,7 @@
 
 #include "pl/eventlog.h"
 #include "pl/utf.h"
+#include "tool_error.h"
 #include "windows.h"
 
 namespace {
@@ -137,14 +138,13 @@ std::string Fallback(const pl::EventRecord &r) {
 
 int EventLogCommand(const std::vector<std::string> &args) {
   if (args.size() != 1) {
-    fprintf(stderr, "usage: machine eventlog\n");
-    return 2;
+    fprintf(stderr, "usage: machine eventlog\nexit code: 0 done, 1 the log cannot be read, 2 a usage error\n");
+    return tool::kExitUsage;
   }
   std::vector<pl::EventRecord> records;
   DWORD err = 0;
   if (!pl::ReadEventLog("Application", &records, &err)) {
-    fprintf(stderr, "machine eventlog: cannot read the log (error %u)\n", static_cast<unsigned>(err));
-    return 1;
+    return tool::Fail("machine eventlog", "cannot read the log", err);
   }
   for (const auto &r : records) {
     std::u16string m = Formatted(r);

@@ -12,6 +12,8 @@
  */
 #include <stdio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +27,9 @@
 namespace {
 
 int HostsUsage() {
-  fprintf(stderr, "usage: machine hosts | hosts add ADDRESS NAME... | hosts remove NAME\n");
+  fprintf(stderr,
+          "usage: machine hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
+          "exit code: 0 done, 1 the file cannot be written, 2 a usage error\n");
   return 2;
 }
 
@@ -58,7 +62,7 @@ int Write(const std::string &path, const std::vector<std::string> &lines) {
     std::ofstream out(tmp, std::ios::trunc);
     for (const std::string &l : lines) out << l << "\n";
     if (!out.flush()) {
-      fprintf(stderr, "machine hosts: cannot write %s\n", path.c_str());
+      fprintf(stderr, "machine hosts: cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
       return 1;
     }
   }

@@ -9,17 +9,24 @@
  *
  * KEY is a full key name, HKEY_LOCAL_MACHINE\... or HKLM\... (HKCU, HKCR,
  * HKU, HKCC).  Files are written in UTF-8.  The tool acts as the user who
- * runs it: HKLM is written only by an administrator.
+ * runs it: HKLM is written only by an administrator.  An import applies
+ * its file line by line, as Windows' import does: what came before a bad
+ * line stays written, and the error names the line, its key and why.
+ *
+ * Exit code 0 on success, 1 with the Win32 error and its text on stderr
+ * otherwise, 2 for bad usage.
  */
 #include <stdio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pl/registry.h"
 #include "pl/utf.h"
+#include "tool_error.h"
 #include "windows.h"
 
 namespace {
@@ -29,13 +36,24 @@ int RegUsage() {
           "usage: machine reg export KEY [FILE]\n"
           "       machine reg import FILE\n"
           "       machine reg get KEY [NAME]\n"
-          "       machine reg set KEY NAME DATA   (DATA: \"text\" | dword:N | hex:.. | hex(T):..)\n");
-  return 2;
+          "       machine reg set KEY NAME DATA   (DATA: \"text\" | dword:N | hex:.. | hex(T):..)\n"
+          "exit code: 0 done, 1 a call failed, 2 a usage error\n");
+  return tool::kExitUsage;
 }
 
-int Fail(const std::string &what, LONG rc) {
-  fprintf(stderr, "machine reg: %s (error %ld)\n", what.c_str(), static_cast<long>(rc));
-  return 1;
+/* Next steps of the registry's errors. */
+const tool::Hint kHints[] = {
+    {ERROR_FILE_NOT_FOUND, "%s does not exist"},
+    {ERROR_INVALID_PARAMETER,
+     "%s: a key is named by its root (HKLM, HKCU, HKCR, HKU, HKCC) and a path of at most 512 names of at most 255 "
+     "characters each"},
+};
+
+/* Largest .reg file an import reads (bytes). */
+constexpr size_t kMaxRegFile = size_t(1) << 30;
+
+int Fail(const std::string &what, LONG rc, const std::string &subject = "") {
+  return tool::Fail("machine reg", what, static_cast<DWORD>(rc), kHints, subject);
 }
 
 /* The values of key as .reg lines: `name` only, or all (name empty). */
@@ -50,7 +68,7 @@ int PrintValues(HKEY key, const std::string &name) {
     std::u16string wname = name == "@" ? u"" : pl::Utf8ToUtf16(name);
     DWORD type, size = 0;
     if ((rc = RegQueryValueExW(key, wname.c_str(), nullptr, &type, nullptr, &size)) != ERROR_SUCCESS) {
-      return Fail("no value " + name, rc);
+      return Fail("no value " + name, rc, "value " + name);
     }
     std::string data(size, '\0');
     if ((rc = RegQueryValueExW(key, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size)) !=
@@ -90,38 +108,37 @@ int RegCommand(const std::vector<std::string> &args) {
     std::u16string text;
     LONG rc = pl::RegExportText(pl::Utf8ToUtf16(args[2]), &text);
     if (rc != ERROR_SUCCESS) {
-      return Fail("cannot export " + args[2], rc);
+      return Fail("cannot export " + args[2], rc, "key " + args[2]);
     }
     std::string out = pl::Utf16ToUtf8(text);
     if (args.size() == 3) {
-      fwrite(out.data(), 1, out.size(), stdout);
-      return 0;
+      return fwrite(out.data(), 1, out.size(), stdout) == out.size() && fflush(stdout) == 0
+                 ? tool::kExitOk
+                 : tool::Say("machine reg", "cannot write the export to stdout");
     }
     std::ofstream f(args[3], std::ios::binary | std::ios::trunc);
     if (!(f << out) || !f.flush()) {
-      return Fail("cannot write " + args[3], ERROR_WRITE_FAULT);
+      return tool::Say("machine reg", "cannot write " + args[3] + ": " + std::strerror(errno));
     }
-    return 0;
+    return tool::kExitOk;
   }
   if (sub == "import" && args.size() == 3) {
-    std::ifstream f(args[2], std::ios::binary);
-    if (!f) {
-      return Fail("cannot read " + args[2], ERROR_FILE_NOT_FOUND);
+    std::string bytes, why;
+    if (!tool::ReadHostFile(args[2], kMaxRegFile, &bytes, &why)) {
+      return tool::Say("machine reg", "cannot import " + args[2] + ": it " + why);
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
     std::string err;
-    LONG rc = pl::RegImportText(pl::RegDecodeFile(ss.str()), &err);
+    LONG rc = pl::RegImportText(pl::RegDecodeFile(bytes), &err);
     if (rc != ERROR_SUCCESS) {
-      return Fail(args[2] + ": " + err, rc);
+      return tool::Fail("machine reg", args[2] + ": " + err, static_cast<DWORD>(rc));
     }
-    return 0;
+    return tool::kExitOk;
   }
   if (sub == "get" && (args.size() == 3 || args.size() == 4)) {
     HKEY key;
     LONG rc = pl::RegOpenPath(pl::Utf8ToUtf16(args[2]), KEY_READ, false, &key);
     if (rc != ERROR_SUCCESS) {
-      return Fail("cannot open " + args[2], rc);
+      return Fail("cannot open " + args[2], rc, "key " + args[2]);
     }
     int r = PrintValues(key, args.size() == 4 ? args[3] : "");
     RegCloseKey(key);
@@ -131,12 +148,14 @@ int RegCommand(const std::vector<std::string> &args) {
     DWORD type;
     std::string data;
     if (!pl::RegParseData(pl::Utf8ToUtf16(args[4]), &type, &data)) {
-      return Fail("bad data " + args[4], ERROR_INVALID_DATA);
+      fprintf(stderr, "machine reg: bad data %s (\"text\", dword:8 hex digits, hex:01,02 or hex(T):01,02)\n",
+              args[4].c_str());
+      return tool::kExitUsage;
     }
     HKEY key;
     LONG rc = pl::RegOpenPath(pl::Utf8ToUtf16(args[2]), KEY_SET_VALUE, true, &key);
     if (rc != ERROR_SUCCESS) {
-      return Fail("cannot open " + args[2], rc);
+      return Fail("cannot open " + args[2], rc, "key " + args[2]);
     }
     std::u16string name = args[3] == "@" ? u"" : pl::Utf8ToUtf16(args[3]);
     rc = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.data()),

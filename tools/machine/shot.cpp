@@ -20,13 +20,16 @@
 
 #include "pl/gdi.h"
 #include "pl/utf.h"
+#include "tool_error.h"
 #include "windows.h"
 
 namespace {
 
 int ShotUsage() {
-  fprintf(stderr, "usage: machine shot HWND OUT.png | machine shot [--class NAME] [--title TEXT] OUT.png\n");
-  return 2;
+  fprintf(stderr,
+          "usage: machine shot HWND OUT.png | machine shot [--class NAME] [--title TEXT] OUT.png\n"
+          "exit code: 0 done, 1 no such window or the file cannot be written, 2 a usage error\n");
+  return tool::kExitUsage;
 }
 
 }  // namespace
@@ -53,9 +56,10 @@ int ShotCommand(const std::vector<std::string> &args) {
     const std::u16string c = pl::Utf8ToUtf16(cls), t = pl::Utf8ToUtf16(title);
     h = FindWindowW(cls.empty() ? nullptr : c.c_str(), title.empty() ? nullptr : t.c_str());
   } else {
-    char *end = nullptr;
-    const unsigned long v = strtoul(handle.c_str(), &end, 0);
-    if (!end || *end) return ShotUsage();
+    long long v = 0;
+    if (!tool::ParseInteger(handle, 0, 0xFFFFFFFFLL, &v)) {
+      return tool::BadNumber("machine shot", "HWND", handle, 0, 0xFFFFFFFFLL);
+    }
     h = reinterpret_cast<HWND>(uintptr_t(v));
   }
   DWORD pid = 0;
@@ -74,7 +78,7 @@ int ShotCommand(const std::vector<std::string> &args) {
     } else if (e == ERROR_FILE_NOT_FOUND) {
       fprintf(stderr, "machine: window 0x%lx has drawn nothing yet\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
     } else {
-      fprintf(stderr, "machine: cannot write %s (error %lu)\n", out.c_str(), static_cast<unsigned long>(e));
+      tool::Fail("machine shot", "cannot write " + out, e);
     }
     return 1;
   }

@@ -21,36 +21,63 @@
  *                                   FILE (a host file) as one RAW job, in
  *                                   pieces of 1,000,000 bytes
  *
- * Exit code 0 on success, 1 with the Win32 error on stderr otherwise, 2
- * for bad usage.
+ * A host file named (CONFIGFILE, FILE) must be a readable regular file;
+ * it is checked before the spooler is called.
+ *
+ * Exit code 0 on success, 1 with the Win32 error, its text and the next
+ * step on stderr otherwise, 2 for bad usage.
  */
 #include <stdio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "pl/path.h"
-
 #include "pl/utf.h"
+#include "tool_error.h"
 #include "windows.h"
 #include "winspool.h"
 
 namespace {
+
+constexpr const char *kTool = "machine spool";
 
 int SpoolUsage() {
   fprintf(stderr,
           "usage: machine spool printers | ports | jobs PRINTER\n"
           "       machine spool attach PORT SOCKET | add-monitor NAME DLL\n"
           "       machine spool add-driver NAME CONFIGFILE [MONITOR] [--render FILE] | add-printer NAME PORT DRIVER [bidi]\n"
-          "       machine spool pause PRINTER | resume PRINTER | print PRINTER FILE\n");
-  return 2;
+          "       machine spool pause PRINTER | resume PRINTER | print PRINTER FILE\n"
+          "exit code: 0 done, 1 a call failed, 2 a usage error\n");
+  return tool::kExitUsage;
 }
 
-int Failed(const char *what) {
-  fprintf(stderr, "machine spool: %s failed (error %u)\n", what, static_cast<unsigned>(GetLastError()));
-  return 1;
+/* Next steps of the spooler's errors (%s: what the call named). */
+const tool::Hint kHints[] = {
+    {RPC_S_SERVER_UNAVAILABLE,
+     "the Spooler service is not running in this root; run machine svc boot, machine run spoolsv -install and "
+     "machine svc start Spooler"},
+    {ERROR_INVALID_PRINTER_NAME, "no printer named %s"},
+    {ERROR_PRINTER_ALREADY_EXISTS, "a printer named %s exists already"},
+    {ERROR_UNKNOWN_PRINTER_DRIVER, "no driver named %s; add it with machine spool add-driver"},
+    {ERROR_UNKNOWN_PORT, "no port named %s; machine spool ports lists them"},
+    {ERROR_UNKNOWN_PRINT_MONITOR, "no monitor named %s"},
+    {ERROR_PRINT_MONITOR_ALREADY_INSTALLED, "a monitor named %s is installed already"},
+    {ERROR_MOD_NOT_FOUND, "%s is no module of this root's system folder"},
+    {ERROR_BAD_EXE_FORMAT, "%s is not a module: give the driver a module of the build (a .so of bin/)"},
+    {ERROR_EXE_MACHINE_TYPE_MISMATCH, "%s is a module of the other width: give the driver a 64-bit module"},
+};
+
+/* Prints the failure of call (the last error) about subject; answers 1. */
+int Failed(const char *what, const std::string &subject = "") {
+  return tool::Fail(kTool, what, GetLastError(), kHints, subject);
 }
+
+/* Largest host file the tool reads: a job or a driver file (bytes). */
+constexpr size_t kMaxHostFile = size_t(1) << 30;
 
 std::string U8(const WCHAR *s) { return s ? pl::Utf16ToUtf8(s) : std::string(); }
 
@@ -72,13 +99,13 @@ struct W {
   std::u16string text; /* the UTF-16 form */
 };
 
-/* A host file's bytes; false when it cannot be read. */
+/* A host file's bytes; false after printing why it cannot be read. */
 bool ReadHostFile(const std::string &path, std::string *out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string why;
+  if (!tool::ReadHostFile(path, kMaxHostFile, out, &why)) {
+    tool::Say(kTool, path + " " + why);
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
@@ -94,7 +121,7 @@ int Attach(const std::string &port, const std::string &socket) {
   LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
   if (e != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(e));
-    return Failed("RegCreateKeyExW");
+    return Failed("cannot write the device row of the port", port);
   }
   DWORD number = static_cast<DWORD>(std::stoul(port.substr(3))), present = 1;
   std::u16string path = pl::Utf8ToUtf16(socket), where = u"Port " + pl::Utf8ToUtf16(std::to_string(number));
@@ -115,7 +142,7 @@ int Attach(const std::string &port, const std::string &socket) {
   RegCloseKey(k);
   if (e != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(e));
-    return Failed("RegSetValueExW");
+    return Failed("cannot write the device row of the port", port);
   }
   return 0;
 }
@@ -125,22 +152,25 @@ int AddDriver(const std::string &name, const std::string &configFile, const std:
               const std::string *renderFile) {
   std::string bytes, render;
   if (!ReadHostFile(configFile, &bytes) || (renderFile && !ReadHostFile(*renderFile, &render))) {
-    fprintf(stderr, "machine spool: cannot read %s\n", (renderFile && bytes.size() ? *renderFile : configFile).c_str());
-    return 1;
+    return tool::kExitFailed;
   }
   BYTE dirBuf[2048];
   DWORD need = 0;
   if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
-    return Failed("GetPrinterDriverDirectoryW");
+    return Failed("cannot find the driver folder");
   }
   const std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
   for (const char16_t *f : {u"DRIVER.DLL", u"DRIVER.DAT", u"CONFIG.DLL"}) {
     std::string host;
     DWORD err = 0;
     const std::string &content = renderFile && std::u16string(f) == u"DRIVER.DLL" ? render : bytes;
-    if (!pl::WindowsToHost(dir + u"\\" + f, &host, &err) || !(std::ofstream(host, std::ios::binary) << content)) {
-      fprintf(stderr, "machine spool: cannot write the driver's files\n");
-      return 1;
+    if (!pl::WindowsToHost(dir + u"\\" + f, &host, &err)) {
+      SetLastError(err);
+      return Failed("cannot place the driver's files");
+    }
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    if (!(out << content) || !out.flush()) {
+      return tool::Say(kTool, "cannot write " + host + ": " + std::strerror(errno));
     }
   }
   W n(name), m(monitor ? *monitor : std::string());
@@ -151,7 +181,9 @@ int AddDriver(const std::string &name, const std::string &configFile, const std:
   d.pDataFile = const_cast<LPWSTR>(u"DRIVER.DAT");
   d.pConfigFile = const_cast<LPWSTR>(u"CONFIG.DLL");
   d.pMonitorName = monitor ? m.p() : nullptr;
-  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)) ? 0 : Failed("AddPrinterDriverW");
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))
+             ? 0
+             : Failed("cannot add the driver", GetLastError() == ERROR_UNKNOWN_PRINT_MONITOR && monitor ? *monitor : configFile);
 }
 
 int AddPrinter(const std::vector<std::string> &args) {
@@ -164,7 +196,9 @@ int AddPrinter(const std::vector<std::string> &args) {
   p.Attributes = args.size() > 5 && args[5] == "bidi" ? PRINTER_ATTRIBUTE_ENABLE_BIDI : 0;
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
   if (!h) {
-    return Failed("AddPrinterW");
+    const DWORD e = GetLastError();
+    return Failed("cannot add the printer",
+                  e == ERROR_UNKNOWN_PRINTER_DRIVER ? args[4] : e == ERROR_UNKNOWN_PORT ? args[3] : args[2]);
   }
   ClosePrinter(h);
   return 0;
@@ -176,11 +210,14 @@ int Control(const std::string &printer, DWORD command) {
   HANDLE h = nullptr;
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(name.p(), &h, &all)) {
-    return Failed("OpenPrinterW");
+    return Failed("cannot open the printer", printer);
   }
   BOOL ok = SetPrinterW(h, 0, nullptr, command);
+  DWORD e = GetLastError();
   ClosePrinter(h);
-  return ok ? 0 : Failed("SetPrinterW");
+  SetLastError(e);
+  return ok ? 0 : Failed(command == PRINTER_CONTROL_PAUSE ? "cannot pause the printer" : "cannot resume the printer",
+                         printer);
 }
 
 /* The file as one RAW job; prints its id. */
@@ -188,13 +225,12 @@ int Print(const std::string &printer, const std::string &file) {
   constexpr size_t kPiece = 1'000'000;
   std::string bytes;
   if (!ReadHostFile(file, &bytes)) {
-    fprintf(stderr, "machine spool: cannot read %s\n", file.c_str());
-    return 1;
+    return tool::kExitFailed;
   }
   W name(printer), doc(file.substr(file.find_last_of('/') + 1));
   HANDLE h = nullptr;
   if (!OpenPrinterW(name.p(), &h, nullptr)) {
-    return Failed("OpenPrinterW");
+    return Failed("cannot open the printer", printer);
   }
   DOC_INFO_1W d{doc.p(), nullptr, const_cast<LPWSTR>(u"RAW")};
   DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&d));
@@ -204,7 +240,7 @@ int Print(const std::string &printer, const std::string &file) {
     ok = WritePrinter(h, bytes.data() + at, n, &done) && done == n;
   }
   ok = ok && EndDocPrinter(h);
-  int rc = ok ? 0 : Failed("printing");
+  int rc = ok ? 0 : Failed("printing failed", printer);
   ClosePrinter(h);
   if (ok) {
     printf("job %u: %zu bytes\n", static_cast<unsigned>(job), bytes.size());
@@ -224,7 +260,7 @@ int SpoolCommand(const std::vector<std::string> &args) {
     if (!Enumerate([](BYTE *b, DWORD cb, DWORD *n, DWORD *c) {
           return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, b, cb, n, c);
         }, &buf, &count)) {
-      return Failed("EnumPrintersW");
+      return Failed("cannot list the printers");
     }
     auto *p = reinterpret_cast<PRINTER_INFO_2W *>(buf.data());
     for (DWORD i = 0; i < count; ++i) {
@@ -237,7 +273,7 @@ int SpoolCommand(const std::vector<std::string> &args) {
   if (args[1] == "ports") {
     if (!Enumerate([](BYTE *b, DWORD cb, DWORD *n, DWORD *c) { return EnumPortsW(nullptr, 2, b, cb, n, c); }, &buf,
                    &count)) {
-      return Failed("EnumPortsW");
+      return Failed("cannot list the ports");
     }
     auto *p = reinterpret_cast<PORT_INFO_2W *>(buf.data());
     for (DWORD i = 0; i < count; ++i) {
@@ -250,13 +286,13 @@ int SpoolCommand(const std::vector<std::string> &args) {
     std::u16string name = pl::Utf8ToUtf16(args[2]);
     HANDLE h = nullptr;
     if (!OpenPrinterW(name.data(), &h, nullptr)) {
-      return Failed("OpenPrinterW");
+      return Failed("cannot open the printer", args[2]);
     }
     bool ok = Enumerate([&](BYTE *b, DWORD cb, DWORD *n, DWORD *c) { return EnumJobsW(h, 0, 0xFFFF, 1, b, cb, n, c); },
                         &buf, &count);
     ClosePrinter(h);
     if (!ok) {
-      return Failed("EnumJobsW");
+      return Failed("cannot list the jobs", args[2]);
     }
     auto *j = reinterpret_cast<JOB_INFO_1W *>(buf.data());
     for (DWORD i = 0; i < count; ++i) {
@@ -272,7 +308,10 @@ int SpoolCommand(const std::vector<std::string> &args) {
   if (args[1] == "add-monitor" && args.size() == 4) {
     W name(args[2]), dll(args[3]);
     MONITOR_INFO_2W m{name.p(), nullptr, dll.p()};
-    return AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m)) ? 0 : Failed("AddMonitorW");
+    if (AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) {
+      return 0;
+    }
+    return Failed("cannot add the monitor", GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED ? args[2] : args[3]);
   }
   if (args[1] == "add-driver" && args.size() >= 6 && args[args.size() - 2] == "--render" &&
       (args.size() == 6 || args.size() == 7)) {

@@ -12,8 +12,8 @@
  *                                    resume, to services accepting power
  *                                    events; prints each handler's answer
  *
- * Exit code 0 on success, 1 with the Win32 error on stderr otherwise, 2
- * for bad usage.
+ * Exit code 0 on success, 1 with the Win32 error, its text and the next
+ * step on stderr otherwise, 2 for bad usage.
  */
 #include <stdio.h>
 
@@ -22,6 +22,7 @@
 
 #include "pl/scm.h"
 #include "pl/utf.h"
+#include "tool_error.h"
 #include "windows.h"
 
 namespace {
@@ -30,13 +31,25 @@ int SvcUsage() {
   fprintf(stderr,
           "usage: machine svc boot | shutdown | list\n"
           "       machine svc start NAME [ARG]... | stop NAME | query NAME\n"
-          "       machine svc power query-suspend | query-suspend-failed | resume\n");
-  return 2;
+          "       machine svc power query-suspend | query-suspend-failed | resume\n"
+          "exit code: 0 done, 1 a call failed, 2 a usage error\n");
+  return tool::kExitUsage;
 }
 
-int Failed(const std::string &what, DWORD err) {
-  fprintf(stderr, "machine svc: %s failed (error %u)\n", what.c_str(), static_cast<unsigned>(err));
-  return 1;
+/* Next steps of the service manager's errors (%s: the service). */
+const tool::Hint kHints[] = {
+    {RPC_S_SERVER_UNAVAILABLE, "the service manager is not running in this root; run machine svc boot"},
+    {ERROR_SERVICE_DOES_NOT_EXIST, "no service named %s"},
+    {ERROR_SERVICE_ALREADY_RUNNING, "%s runs already"},
+    {ERROR_SERVICE_NOT_ACTIVE, "%s is not running"},
+    {ERROR_SERVICE_MARKED_FOR_DELETE, "%s is marked for deletion; it goes once it has stopped"},
+    {ERROR_DEPENDENT_SERVICES_RUNNING, "stop the services that depend on %s first"},
+    {ERROR_SERVICE_DISABLED, "%s is disabled"},
+    {ERROR_INVALID_SERVICE_CONTROL, "%s does not accept that control now"},
+};
+
+int Failed(const std::string &what, DWORD err, const std::string &service = "") {
+  return tool::Fail("machine svc", what, err, kHints, service.empty() ? std::string("the service manager") : service);
 }
 
 const char *StateName(DWORD s) {
@@ -56,12 +69,12 @@ void PrintStatus(const std::string &name, const SERVICE_STATUS &st) {
 SC_HANDLE Open(const std::string &name, DWORD access, SC_HANDLE *manager) {
   *manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (!*manager) {
-    Failed("OpenSCManager", GetLastError());
+    Failed("cannot reach the service manager", GetLastError());
     return nullptr;
   }
   SC_HANDLE s = OpenServiceA(*manager, name.c_str(), access);
   if (!s) {
-    Failed("OpenService " + name, GetLastError());
+    Failed("cannot open " + name, GetLastError(), name);
     CloseServiceHandle(*manager);
   }
   return s;
@@ -86,7 +99,7 @@ int SvcCommand(const std::vector<std::string> &args) {
     std::vector<pl::scm::ServiceLine> lines;
     DWORD err = pl::scm::ListAllServices(&lines);
     if (err) {
-      return Failed("list", err);
+      return Failed("cannot list the services", err);
     }
     for (const auto &l : lines) {
       printf("%-24s %-14s %s\n", pl::Utf16ToUtf8(l.name).c_str(), StateName(l.status.dwCurrentState),
@@ -130,16 +143,16 @@ int SvcCommand(const std::vector<std::string> &args) {
       std::vector<LPCSTR> argv;
       for (size_t i = 3; i < args.size(); ++i) argv.push_back(args[i].c_str());
       if (!StartServiceA(s, static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data())) {
-        rc = Failed("StartService " + args[2], GetLastError());
+        rc = Failed("cannot start " + args[2], GetLastError(), args[2]);
       }
     } else if (c == "stop") {
       if (!ControlService(s, SERVICE_CONTROL_STOP, &st)) {
-        rc = Failed("stop " + args[2], GetLastError());
+        rc = Failed("cannot stop " + args[2], GetLastError(), args[2]);
       } else {
         PrintStatus(args[2], st);
       }
     } else if (!QueryServiceStatus(s, &st)) {
-      rc = Failed("QueryServiceStatus " + args[2], GetLastError());
+      rc = Failed("cannot query " + args[2], GetLastError(), args[2]);
     } else {
       PrintStatus(args[2], st);
     }

@@ -4,11 +4,16 @@
  *
  *   printdialog PRINTER   adds the sample driver (its files put into the
  *                         driver folder by `machine init`) and the
- *                         printer PRINTER on LPT1:, then lists papers,
- *                         bins, resolutions, colour, copies and print rate
- *                         as DeviceCapabilitiesW answers them.
+ *                         printer PRINTER on LPT1: (a printer of that
+ *                         name of the sample driver is reused), then
+ *                         lists papers, bins, resolutions, colour, copies
+ *                         and print rate as DeviceCapabilitiesW answers
+ *                         them.
+ *   printdialog --help    this text.
+ * No other option is taken; a PRINTER whose name begins with "-" follows
+ * "--".
  *
- * Exit status 0 when every answer came, 1 otherwise.
+ * Exit code: 0 every answer came, 1 a call failed, 2 a usage error.
  */
 #include <stdio.h>
 
@@ -16,7 +21,10 @@
 #include <vector>
 
 #include "pl/spoolhook.h"
+#include "pl/utf.h"
 #include "sample_files.h"
+#include "tool_error.h"
+#include "tool_sample.h"
 #include "windows.h"
 #include "winspool.h"
 
@@ -28,36 +36,13 @@ std::string Narrow(const WCHAR *s, size_t max) {
   return out;
 }
 
-bool AddDriverAndPrinter(const std::u16string &printer) {
-  std::u16string data, dependents;
-  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
-    if (f.role == qvsample::DriverRole::kData) data = f.name;
-    else if (f.role == qvsample::DriverRole::kDependent) dependents += std::u16string(f.name) + u'\0';
-  }
-  dependents += u'\0';
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
-  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
-  d.pDataFile = data.data();
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
-  d.pDependentFiles = dependents.data();
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
-    fprintf(stderr, "printdialog: AddPrinterDriverW failed: %u\n", unsigned(GetLastError()));
-    return false;
-  }
-  PRINTER_INFO_2W p{};
-  p.pPrinterName = const_cast<LPWSTR>(printer.c_str());
-  p.pPortName = const_cast<LPWSTR>(u"LPT1:");
-  p.pDriverName = const_cast<LPWSTR>(qvsample::kDriverName);
-  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-  if (!h) {
-    fprintf(stderr, "printdialog: AddPrinterW failed: %u\n", unsigned(GetLastError()));
-    return false;
-  }
-  ClosePrinter(h);
-  return true;
+int Usage(FILE *to, int rc) {
+  fprintf(to,
+          "usage: printdialog PRINTER | printdialog --help\n"
+          "  adds the sample driver and the printer PRINTER of it (or reuses it) and lists what a print dialog\n"
+          "  asks of it; a PRINTER beginning with \"-\" follows \"--\"\n"
+          "exit code: 0 every answer came, 1 a call failed, 2 a usage error\n");
+  return rc;
 }
 
 /* One capability: its count, and its elements into `out` when given. */
@@ -82,28 +67,33 @@ int main(int argc, char **argv) {
   // The demo's printer lives in this process's own spooler, as the
   // settings step's does.
   pl::SpoolerUseInProcess();
-  if (argc != 2) {
-    fprintf(stderr, "usage: printdialog PRINTER\n");
-    return 2;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    return Usage(stdout, tool::kExitOk);
   }
-  std::u16string printer;
-  for (const char *p = argv[1]; *p; ++p) printer += char16_t(*p);
+  if (args.size() == 2 && args[0] == "--") {
+    args.erase(args.begin());
+  }
+  if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && argc == 2)) {
+    return Usage(stderr, tool::kExitUsage);
+  }
+  const std::u16string printer = pl::Utf8ToUtf16(args[0]);
   /* The layer's loader resolves a driver module's imports among the
    * modules already loaded: load the system libraries pdrvui imports. */
   for (const char16_t *lib : {u"gdi32.dll", u"user32.dll"})
     if (!LoadLibraryW(lib)) {
-      fprintf(stderr, "printdialog: cannot load a system library: %u\n", unsigned(GetLastError()));
-      return 1;
+      return tool::Fail("printdialog", "cannot load " + pl::Utf16ToUtf8(lib), GetLastError());
     }
-  if (!AddDriverAndPrinter(printer)) return 1;
-  printf("printer %s of driver \"%s\"\n", argv[1], Narrow(qvsample::kDriverName, 64).c_str());
+  HANDLE h = tool::SamplePrinter("printdialog", printer);
+  if (!h) return tool::kExitFailed;
+  ClosePrinter(h);
+  printf("printer %s of driver \"%s\"\n", args[0].c_str(), Narrow(qvsample::kDriverName, 64).c_str());
 
   std::vector<BYTE> names, sizes, codes;
   const int papers = Ask(printer, 16 /* DC_PAPERNAMES */, &names);
   if (papers <= 0 || Ask(printer, 3 /* DC_PAPERSIZE */, &sizes) != papers ||
       Ask(printer, 2 /* DC_PAPERS */, &codes) != papers) {
-    fprintf(stderr, "printdialog: no papers (DC_PAPERNAMES %d, last error %u)\n", papers, unsigned(GetLastError()));
-    return 1;
+    return tool::Fail("printdialog", "no papers (DC_PAPERNAMES " + std::to_string(papers) + ")", GetLastError());
   }
   printf("papers (%d):\n", papers);
   const std::vector<std::string> paperNames = Names(names, papers, 64);
@@ -121,7 +111,7 @@ int main(int argc, char **argv) {
   simplex.dmFields = DM_DUPLEX;
   simplex.dmDuplex = 1;
   const int nb = Ask(printer, 12 /* DC_BINNAMES */, &bins), ns = Ask(printer, 12, &simplexBins, &simplex);
-  if (nb < 0 || ns < 0) return 1;
+  if (nb < 0 || ns < 0) return tool::Fail("printdialog", "no bins (DC_BINNAMES)", GetLastError());
   const std::vector<std::string> binNames = Names(bins, nb, 24), allBins = Names(simplexBins, ns, 24);
   printf("bins (%d):", nb);
   for (const std::string &b : binNames) printf(" [%s]", b.c_str());
@@ -134,7 +124,7 @@ int main(int argc, char **argv) {
 
   std::vector<BYTE> res;
   const int nr = Ask(printer, 13 /* DC_ENUMRESOLUTIONS */, &res);
-  if (nr <= 0) return 1;
+  if (nr <= 0) return tool::Fail("printdialog", "no resolutions (DC_ENUMRESOLUTIONS)", GetLastError());
   printf("resolutions:");
   for (int i = 0; i < nr; ++i) {
     const LONG *r = reinterpret_cast<const LONG *>(res.data()) + 2 * i;

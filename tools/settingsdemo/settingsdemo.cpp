@@ -1,9 +1,15 @@
 // settingsdemo - the settings model on a printer of the sample model, for
 // the demo: adds the sample driver (its files already in the driver
-// folder, as `machine init` leaves them) and a printer of it, fills the
-// printer's settings with the model's defaults, shows the public fields,
-// merges an application's DEVMODE asking for Letter and two copies and
-// shows every item the merge changed.
+// folder, as `machine init` leaves them) and a printer of it ("QV
+// Sample", reused when it exists), fills the printer's settings with the
+// model's defaults, shows the public fields, merges an application's
+// DEVMODE asking for Letter and two copies and shows every item the merge
+// changed.
+//
+//   settingsdemo          the demo step
+//   settingsdemo --help   this text; no other argument is taken
+//
+// Exit code: 0 the merge succeeded, 1 a step failed, 2 a usage error.
 #include <stdio.h>
 #include <string.h>
 
@@ -19,6 +25,8 @@
 #include "pl/spoolhook.h"
 #include "sample_files.h"
 #include "settings_blocks.h"
+#include "tool_error.h"
+#include "tool_sample.h"
 #include "util.h"
 #include "windows.h"
 #include "winspool.h"
@@ -47,40 +55,24 @@ std::string Shown(WORD ddmid, const DEVMODEW *dm, const BYTE *pd) {
   return std::to_string(ddm_ValueToInt(type, &value));
 }
 
-bool AddSampleDriver() {
-  std::u16string dependents;
-  for (const qvsample::DriverFile &f : qvsample::kDriverFiles)
-    if (f.role == qvsample::DriverRole::kDependent) dependents += std::u16string(f.name) + u'\0';
-  dependents += u'\0';
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
-  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
-  d.pDataFile = const_cast<LPWSTR>(u"QV4200.DDD");
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
-  d.pDependentFiles = dependents.data();
-  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    printf("usage: settingsdemo | settingsdemo --help\n"
+           "exit code: 0 the merge succeeded, 1 a step failed, 2 a usage error\n");
+    return tool::kExitOk;
+  }
+  if (argc != 1) {
+    fprintf(stderr, "usage: settingsdemo | settingsdemo --help (no other argument)\n");
+    return tool::kExitUsage;
+  }
   // The demo's printer lives in this process's own spooler: the step runs
   // before the spooler service's.
   pl::SpoolerUseInProcess();
-  if (!AddSampleDriver()) {
-    printf("settingsdemo: the sample driver cannot be added (%u)\n", unsigned(GetLastError()));
-    return 1;
-  }
-  PRINTER_INFO_2W p{};
-  p.pPrinterName = const_cast<LPWSTR>(u"QV Sample");
-  p.pPortName = const_cast<LPWSTR>(u"LPT1:");
-  p.pDriverName = const_cast<LPWSTR>(qvsample::kDriverName);
-  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  HANDLE printer = tool::SamplePrinter("settingsdemo", u"QV Sample");
   if (!printer) {
-    printf("settingsdemo: the printer cannot be added (%u)\n", unsigned(GetLastError()));
-    return 1;
+    return tool::kExitFailed;
   }
   // The driver code works from the installed driver's folder.
   WCHAR dir[MAX_PATH];
@@ -92,8 +84,8 @@ int main() {
   }
   DriverContext *context = dctx_Open(printer);
   if (!context) {
-    printf("settingsdemo: no driver context for the printer\n");
-    return 1;
+    ClosePrinter(printer);
+    return tool::Say("settingsdemo", "no driver context for the printer");
   }
   static SettingsBlock out, before;
   static PrinterDataBlock pd;
@@ -129,5 +121,8 @@ int main() {
   }
   dctx_Close(context);
   ClosePrinter(printer);
-  return merged == TRUE ? 0 : 1;
+  if (merged != TRUE) {
+    return tool::Say("settingsdemo", "the merge failed");
+  }
+  return tool::kExitOk;
 }

@@ -6,6 +6,7 @@
  *
  *   srmcall PRINTER KIND CALL ARGS... [CALL ARGS...]...
  *
+ * KIND is the client kind of the open (a whole number, 0 to 4294967295).
  * Calls:
  *   write ITEM HEX       UpdatePrinterStatusA with the bytes HEX ("05000000")
  *   read ITEM            GetPrinterStatusA (size question, then the read)
@@ -36,9 +37,12 @@
  *                        dispatcher; SpoolerStatus, Port and
  *                        AccessControlList are written from the spooler
  *                        and "QVSVJPPWD:INITIALIZED" is set
- * The exit code is 0 when the library loaded and the open and every call
- * ran (whatever they answered), 1 when the load or the open failed, 2 for
- * a usage error.
+ * MS and N are whole numbers (MS at most 3600000).  The whole command line
+ * is checked before the library is loaded.
+ *
+ * Exit code: 0 when the library loaded and the open and every call
+ * answered 0, 1 when any of them failed (the calls run on), 2 for a usage
+ * error.
  */
 #include <cctype>
 #include <cstdio>
@@ -50,6 +54,7 @@
 
 #include "pl/msgorigin.h"
 #include "pstatreq.h"
+#include "tool_error.h"
 #include "windows.h"
 #include "winspool.h"
 
@@ -62,7 +67,7 @@ int Usage() {
                "         setdirect ITEM HEX | setdirectw ITEM TEXT | reqread ITEM MS | reqwrite ITEM HEX MS |\n"
                "         window | reqreadmsg ITEM | reqwritemsg ITEM HEX | notify LIST | notifymsg LIST |\n"
                "         callback LIST | kill | await N MS | watch\n");
-  return 2;
+  return tool::kExitUsage;
 }
 
 /* Messages of the tool's window. */
@@ -75,22 +80,18 @@ constexpr const char *kWatcherReady = "Global\\QVSVJPPWD:INITIALIZED";
 /* SpoolerStatus bits the watcher writes. */
 constexpr DWORD kPortReady = 0x4, kBidi = 0x8;
 
-/* Bytes of a hexadecimal text; false when it is not one. */
-bool FromHex(const char *hex, std::vector<BYTE> *out) {
-  const size_t n = std::strlen(hex);
-  if (n % 2) {
-    return false;
-  }
-  out->clear();
-  for (size_t i = 0; i < n; i += 2) {
-    char pair[3] = {hex[i], hex[i + 1], 0};
-    char *end = nullptr;
-    out->push_back(static_cast<BYTE>(std::strtoul(pair, &end, 16)));
-    if (*end) {
-      return false;
-    }
-  }
-  return true;
+/* Bytes of a hexadecimal text (checked before anything runs). */
+std::vector<BYTE> FromHex(const char *hex) {
+  std::vector<unsigned char> out;
+  tool::ParseHex(hex, &out);
+  return std::vector<BYTE>(out.begin(), out.end());
+}
+
+/* A whole number of the command line (checked before anything runs). */
+DWORD Number(const char *text) {
+  long long v = 0;
+  tool::ParseInteger(text, 0, 0xFFFFFFFFLL, &v);
+  return static_cast<DWORD>(v);
 }
 
 std::string Hex(const BYTE *p, size_t n) {
@@ -208,10 +209,13 @@ void PrintCurrent(LONG r, const CurrentStatus &cs) {
               static_cast<unsigned long>(cs.jobStatus));
 }
 
-void Current() {
+/* Prints CurrentStatus; what the read answered. */
+LONG Current() {
   CurrentStatus cs{};
   DWORD got = 0;
-  PrintCurrent(g.api.getW(g.h, u"CurrentStatus", &cs, sizeof cs, &got), cs);
+  const LONG r = g.api.getW(g.h, u"CurrentStatus", &cs, sizeof cs, &got);
+  PrintCurrent(r, cs);
+  return r;
 }
 
 /* The value of item (A read, size question first) as hex. */
@@ -403,40 +407,100 @@ LONG Kill() {
   }
 }
 
+/* The arguments each call takes: its name, how many, and for each one
+ * what it must be (i item or text, h hexadecimal data, m milliseconds,
+ * n a count). */
+struct CallShape {
+  const char *name;
+  const char *args;
+};
+constexpr CallShape kCalls[] = {
+    {"write", "ih"},      {"read", "i"},       {"readw", "i"},   {"current", ""},     {"hold", "m"},
+    {"direct", "i"},      {"setdirect", "ih"}, {"setdirectw", "ii"}, {"reqread", "im"}, {"reqwrite", "ihm"},
+    {"window", ""},       {"reqreadmsg", "i"}, {"reqwritemsg", "ih"}, {"notify", "i"}, {"notifymsg", "i"},
+    {"callback", "i"},    {"kill", ""},        {"await", "nm"},  {"watch", ""},
+};
+constexpr long long kMaxMs = 3600000;
+
+/* Checks the calls of argv[3..]; false after saying why. */
+bool Check(int argc, char **argv) {
+  for (int i = 3; i < argc; ++i) {
+    const CallShape *shape = nullptr;
+    for (const CallShape &c : kCalls)
+      if (std::strcmp(c.name, argv[i]) == 0) shape = &c;
+    const int want = shape ? static_cast<int>(std::strlen(shape->args)) : 0;
+    if (!shape || i + want > argc - 1) {
+      std::fprintf(stderr, "srmcall: unknown call or missing argument: %s\n", argv[i]);
+      Usage();
+      return false;
+    }
+    for (int k = 0; k < want; ++k) {
+      const char *a = argv[i + 1 + k];
+      long long v = 0;
+      std::vector<unsigned char> bytes;
+      const std::string what = std::string(shape->name) + (shape->args[k] == 'n' ? " N" : " MS");
+      if (shape->args[k] == 'h' && !tool::ParseHex(a, &bytes)) {
+        std::fprintf(stderr, "srmcall: %s %s: \"%s\" is not hexadecimal data (pairs of digits, as 05000000)\n",
+                     shape->name, argv[i + 1], a);
+        return false;
+      }
+      if ((shape->args[k] == 'm' || shape->args[k] == 'n') && !tool::ParseInteger(a, 0, kMaxMs, &v)) {
+        tool::BadNumber("srmcall", what.c_str(), a, 0, kMaxMs);
+        return false;
+      }
+    }
+    i += want;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
     return Usage();
   }
+  long long clientKind = 0;
+  if (!tool::ParseInteger(argv[2], 0, 0xFFFFFFFFLL, &clientKind)) {
+    return tool::BadNumber("srmcall", "KIND", argv[2], 0, 0xFFFFFFFFLL);
+  }
+  if (!Check(argc, argv)) {
+    return tool::kExitUsage;
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0); /* each result as it comes */
   HMODULE m = LoadLibraryW(u"PSTATREQ.DLL");
   if (!m) {
-    std::printf("load: error %lu\n", static_cast<unsigned long>(GetLastError()));
-    return 1;
+    const DWORD e = GetLastError();
+    std::printf("load: error %lu\n", static_cast<unsigned long>(e));
+    static const tool::Hint kLoad[] = {
+        {ERROR_MOD_NOT_FOUND, "PSTATREQ is not installed in this root; run machine init --from BINDIR"}};
+    return tool::Fail("srmcall", "cannot load PSTATREQ.DLL", e, kLoad);
   }
   if (!g.api.Bind(m)) {
     std::printf("bind: an export is missing\n");
-    return 1;
+    FreeLibrary(m);
+    return tool::Say("srmcall", "PSTATREQ.DLL lacks an export this tool calls");
   }
-  const LONG rc = g.api.open(argv[1], nullptr, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)), &g.h);
+  const LONG rc = g.api.open(argv[1], nullptr, static_cast<DWORD>(clientKind), &g.h);
   std::printf("open %s kind %s: %ld (process %lu)\n", argv[1], argv[2], static_cast<long>(rc),
               static_cast<unsigned long>(GetCurrentProcessId()));
   if (rc != 0) {
-    return 1;
+    FreeLibrary(m);
+    return tool::kExitFailed;
   }
-  int status = 0;
-  for (int i = 3; i < argc && status == 0; ++i) {
+  int status = tool::kExitOk;
+  auto result = [&](LONG r) {
+    if (r != 0) status = tool::kExitFailed;
+    return static_cast<long>(r);
+  };
+  for (int i = 3; i < argc; ++i) {
     const std::string call = argv[i];
     const int left = argc - i - 1; /* arguments after the call */
     std::vector<BYTE> data;
     if (call == "write" && left >= 2) {
-      if (!FromHex(argv[i + 2], &data)) {
-        status = Usage();
-        break;
-      }
+      data = FromHex(argv[i + 2]);
       std::printf("write %s: %ld\n", argv[i + 1],
-                  static_cast<long>(g.api.update(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()))));
+                  result(g.api.update(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()))));
       i += 2;
     } else if ((call == "read" || call == "readw") && left >= 1) {
       const std::u16string w = Wide(argv[i + 1]);
@@ -447,13 +511,13 @@ int main(int argc, char **argv) {
       read(nullptr, 0, &need);
       std::vector<BYTE> v(need);
       const LONG r = read(v.data(), need, &got);
-      std::printf("%s %s: %ld %s\n", call.c_str(), argv[i + 1], static_cast<long>(r),
+      std::printf("%s %s: %ld %s\n", call.c_str(), argv[i + 1], result(r),
                   Hex(v.data(), std::min<DWORD>(got, need)).c_str());
       ++i;
     } else if (call == "current") {
-      Current();
+      result(Current());
     } else if (call == "hold" && left >= 1) {
-      Sleep(static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 10)));
+      Sleep(Number(argv[i + 1]));
       ++i;
     } else if (call == "direct" && left >= 1) {
       DWORD need = 0, got = 0;
@@ -462,46 +526,40 @@ int main(int argc, char **argv) {
       if (r == -36) {
         r = g.api.getDirect(g.h, argv[i + 1], v.data(), need, &got);
       }
-      std::printf("direct %s: %ld %s\n", argv[i + 1], static_cast<long>(r), Hex(v.data(), got).c_str());
+      std::printf("direct %s: %ld %s\n", argv[i + 1], result(r), Hex(v.data(), got).c_str());
       ++i;
     } else if (call == "setdirect" && left >= 2) {
-      if (!FromHex(argv[i + 2], &data)) {
-        status = Usage();
-        break;
-      }
+      data = FromHex(argv[i + 2]);
       std::printf("setdirect %s: %ld\n", argv[i + 1],
-                  static_cast<long>(g.api.setDirect(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()))));
+                  result(g.api.setDirect(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()))));
       i += 2;
     } else if (call == "setdirectw" && left >= 2) {
       const std::u16string item = Wide(argv[i + 1]), text = Wide(argv[i + 2]);
       std::printf("setdirectw %s: %ld\n", argv[i + 1],
-                  static_cast<long>(g.api.setDirectW(g.h, item.c_str(), text.c_str(),
+                  result(g.api.setDirectW(g.h, item.c_str(), text.c_str(),
                                                      static_cast<DWORD>(2 * (text.size() + 1)))));
       i += 2;
     } else if (call == "reqread" && left >= 2) {
       HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       const LONG r = g.api.reqRead(g.h, argv[i + 1], e);
-      const DWORD w = r == 0 ? WaitForSingleObject(e, static_cast<DWORD>(std::strtoul(argv[i + 2], nullptr, 10)))
+      const DWORD w = r == 0 ? WaitForSingleObject(e, Number(argv[i + 2]))
                              : WAIT_FAILED;
       LONG vr = 0;
       const std::string v = Value(argv[i + 1], &vr);
-      std::printf("reqread %s: %ld %s, %s %s\n", argv[i + 1], static_cast<long>(r),
+      std::printf("reqread %s: %ld %s, %s %s\n", argv[i + 1], result(r),
                   w == WAIT_OBJECT_0 ? "done" : "not done", vr == 0 ? "value" : "no value", v.c_str());
       CloseHandle(e);
       i += 2;
     } else if (call == "reqwrite" && left >= 3) {
-      if (!FromHex(argv[i + 2], &data)) {
-        status = Usage();
-        break;
-      }
+      data = FromHex(argv[i + 2]);
       HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       DWORD id = 0;
       const LONG r = g.api.reqWrite(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()), e, &id);
-      const DWORD w = r == 0 ? WaitForSingleObject(e, static_cast<DWORD>(std::strtoul(argv[i + 3], nullptr, 10)))
+      const DWORD w = r == 0 ? WaitForSingleObject(e, Number(argv[i + 3]))
                              : WAIT_FAILED;
       LONG res = 0;
       const LONG rr = r == 0 ? g.api.result(g.h, id, &res) : r;
-      std::printf("reqwrite %s: %ld request %lu %s result %ld (%ld)\n", argv[i + 1], static_cast<long>(r),
+      std::printf("reqwrite %s: %ld request %lu %s result %ld (%ld)\n", argv[i + 1], result(r),
                   static_cast<unsigned long>(id), w == WAIT_OBJECT_0 ? "done" : "not done", static_cast<long>(res),
                   static_cast<long>(rr));
       CloseHandle(e);
@@ -515,31 +573,26 @@ int main(int argc, char **argv) {
       std::printf("window: %s\n", g.window ? "made" : "not made");
     } else if (call == "reqreadmsg" && left >= 1) {
       std::printf("reqreadmsg %s: %ld\n", argv[i + 1],
-                  static_cast<long>(g.api.reqReadMsg(g.h, argv[i + 1], g.window, kReadDone)));
+                  result(g.api.reqReadMsg(g.h, argv[i + 1], g.window, kReadDone)));
       ++i;
     } else if (call == "reqwritemsg" && left >= 2) {
-      if (!FromHex(argv[i + 2], &data)) {
-        status = Usage();
-        break;
-      }
+      data = FromHex(argv[i + 2]);
       const LONG r = g.api.reqWriteMsg(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()), g.window,
                                        kWriteDone, &g.writeId);
-      std::printf("reqwritemsg %s: %ld request %lu\n", argv[i + 1], static_cast<long>(r),
+      std::printf("reqwritemsg %s: %ld request %lu\n", argv[i + 1], result(r),
                   static_cast<unsigned long>(g.writeId));
       i += 2;
     } else if ((call == "notify" || call == "notifymsg" || call == "callback") && left >= 1) {
       const int kind = call == "notify" ? 1 : call == "notifymsg" ? 2 : 3;
-      std::printf("%s %s: %ld\n", call.c_str(), argv[i + 1], static_cast<long>(Register(kind, argv[i + 1])));
+      std::printf("%s %s: %ld\n", call.c_str(), argv[i + 1], result(Register(kind, argv[i + 1])));
       ++i;
     } else if (call == "kill") {
-      std::printf("kill: %ld\n", static_cast<long>(Kill()));
+      std::printf("kill: %ld\n", result(Kill()));
     } else if (call == "await" && left >= 2) {
-      Await(std::atoi(argv[i + 1]), static_cast<DWORD>(std::strtoul(argv[i + 2], nullptr, 10)));
+      Await(static_cast<int>(Number(argv[i + 1])), Number(argv[i + 2]));
       i += 2;
     } else if (call == "watch") {
       Watch(argv[1]);
-    } else {
-      status = Usage();
     }
   }
   g.api.close(g.h);

@@ -37,7 +37,7 @@ class Pdrvgr : public ::testing::Test {
   void SetUp() override {
     printer_ = std::make_unique<qvtest::SamplePrinter>();
     ASSERT_TRUE(printer_->ok()) << printer_->error();
-    for (const char16_t *name : {u"kernel32.dll", u"advapi32.dll", u"ole32.dll", u"winspool.dll", u"gdi32.dll"})
+    for (const char16_t *name : {u"kernel32.dll", u"advapi32.dll", u"ole32.dll", u"winspool.drv", u"gdi32.dll"})
       ASSERT_NE(LoadLibraryW(name), nullptr);
     const std::u16string path = qvtest::VersionFolder() + u"\\pdrvgr.dll";
     module_ = LoadLibraryW(path.c_str());

@@ -1,10 +1,16 @@
 // Tests of the .reg text form: a tree exported, deleted and imported comes
-// back byte for byte; deletions and bad lines of an import.
+// back byte for byte; deletions and bad lines of an import; the depth and
+// name limits in every create path; an export of a tree deeper than the
+// limit (a hive file written before it) on a small stack.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include "pl/registry.h"
+#include "pl/root.h"
 #include "windows.h"
 
 namespace {
@@ -90,6 +96,131 @@ TEST(RegText, ImportDeletesAndReportsBadLines) {
     EXPECT_NE(pl::RegImportText(c.text, &err), ERROR_SUCCESS);
     EXPECT_EQ(err.rfind(c.where, 0), 0u) << err;
   }
+}
+
+// "k\k\...\k", levels deep.
+std::u16string Chain(size_t levels) {
+  std::u16string p;
+  for (size_t i = 0; i < levels; ++i) p += i ? u"\\k" : u"k";
+  return p;
+}
+
+bool Exists(HKEY root, const std::u16string &path) {
+  HKEY k;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+TEST(RegText, KeysDeeperThanWindowsAllowsAreRefusedInEveryCreatePath) {
+  // The API: 512 levels below the hive's root are the most.
+  HKEY k, deeper;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Chain(512).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyW(k, u"one more", &deeper), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(k, "one more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(k);
+  EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, (u"fresh\\" + Chain(512)).c_str(), &k), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"fresh")) << "nothing of a refused path is written";
+
+  // An import applies its lines one by one: a key per level, 600 levels;
+  // the 513th is refused with its line and key, the 512 before it stay.
+  std::u16string text = u"Windows Registry Editor Version 5.00\n\n";
+  for (size_t level = 1; level <= 600; ++level) {
+    text += u"[HKEY_CURRENT_USER\\n\\" + Chain(level - 1) + u"]\n";
+  }
+  std::string err;
+  EXPECT_EQ(pl::RegImportText(text, &err), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(err.rfind("line 515 [HKEY_CURRENT_USER\\n\\k\\k", 0), 0u) << err;
+  EXPECT_NE(err.find("the key is 513 levels deep, more than 512"), std::string::npos) << err;
+  EXPECT_TRUE(Exists(HKEY_CURRENT_USER, u"n\\" + Chain(511)));
+  EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"n\\" + Chain(512)));
+
+  // One line naming a key 600 levels deep writes nothing; so do a name
+  // and a value name over their limits.
+  struct Case {
+    std::u16string line;   // the line after the version line
+    const char *reason;    // in the error
+    const char16_t *gone;  // a key that must not exist
+  } cases[] = {
+      {u"[HKCU\\single\\" + Chain(599) + u"]", "600 levels deep", u"single"},
+      {u"[HKCU\\long\\" + std::u16string(256, u'n') + u"]", "a key name is longer than 255", u"long"},
+      {u"[HKCU\\v]\n\"" + std::u16string(16384, u'n') + u"\"=dword:1", "longer than 16383", nullptr},
+  };
+  for (const auto &c : cases) {
+    err.clear();
+    EXPECT_EQ(pl::RegImportText(u"Windows Registry Editor Version 5.00\n" + c.line + u"\n", &err),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    if (c.gone) {
+      EXPECT_FALSE(Exists(HKEY_CURRENT_USER, c.gone));
+    }
+  }
+}
+
+// Writes levels keys "k" one below the other under HKCU\Planted straight
+// into the user's hive file, as an older build or another program could
+// have left it; answers false on any failure.
+bool PlantChain(size_t levels) {
+  HKEY top;
+  if (RegCreateKeyW(HKEY_CURRENT_USER, u"Planted", &top) != ERROR_SUCCESS) return false;
+  RegCloseKey(top);
+  std::string hive;
+  for (const auto &e : std::filesystem::directory_iterator(pl::RootPath("registry/users"))) {
+    if (e.path().extension() == ".db") hive = e.path().string();
+  }
+  sqlite3 *db = nullptr;
+  bool ok = sqlite3_open(hive.c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_int64 parent = 0;
+  sqlite3_stmt *st = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE fold='PLANTED'", -1, &st, nullptr) == SQLITE_OK &&
+       sqlite3_step(st) == SQLITE_ROW;
+  if (ok) parent = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO keys(parent,name,fold,wlen,written) VALUES(?1,'k','K',1,0)", -1, &st,
+                                nullptr) == SQLITE_OK;
+  for (size_t i = 0; ok && i < levels; ++i) {
+    sqlite3_bind_int64(st, 1, parent);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    parent = sqlite3_last_insert_rowid(db);
+  }
+  sqlite3_finalize(st);
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+TEST(RegText, ExportOfATreeDeeperThanTheLimitNeedsNoDeepStack) {
+  constexpr size_t kLevels = 3000;           // far past the limit
+  constexpr size_t kStackBytes = 256 << 10;  // a recursion per level needs more
+  ASSERT_TRUE(PlantChain(kLevels));
+  struct Run {
+    LONG rc = -1;
+    std::u16string text;
+  } run;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackBytes);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void *p) -> void * {
+                  auto *r = static_cast<Run *>(p);
+                  r->rc = pl::RegExportText(u"HKCU\\Planted", &r->text);
+                  return nullptr;
+                },
+                &run),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(run.rc, ERROR_SUCCESS);
+  size_t sections = 0;
+  for (size_t at = 0; (at = run.text.find(u"\r\n[", at)) != std::u16string::npos; ++at) ++sections;
+  EXPECT_EQ(sections, kLevels + 1);
+  EXPECT_NE(run.text.find(u"[HKEY_CURRENT_USER\\Planted\\" + Chain(kLevels) + u"]\r\n"), std::u16string::npos);
 }
 
 }  // namespace

@@ -202,13 +202,21 @@ TEST_F(Scm, CreateOpenAndDeleteRules) {
   EXPECT_EQ(m_->OpenService(kAdmin, mgr_, u"EventLog", SERVICE_QUERY_STATUS, &x), ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_EQ(m_->OpenService(kAdmin, mgr_, u"Nobody", SERVICE_QUERY_STATUS, &x), ERROR_SERVICE_DOES_NOT_EXIST);
 
-  // Delete while open: marked; opens and a second delete refused; gone at close.
+  // Delete while open: marked; a start, a second delete and a new
+  // service of that name refused; it can still be opened; gone at the
+  // last close.
   EXPECT_EQ(m_->DeleteService(h), ERROR_SUCCESS);
   EXPECT_EQ(m_->DeleteService(h), ERROR_SERVICE_MARKED_FOR_DELETE);
-  EXPECT_EQ(m_->OpenService(kAdmin, mgr_, u"alpha", SERVICE_QUERY_STATUS, &x), ERROR_SERVICE_MARKED_FOR_DELETE);
   EXPECT_EQ(m_->StartService(h, {}), ERROR_SERVICE_MARKED_FOR_DELETE);
+  Config again;
+  again.name = u"Alpha";
+  again.imagePath = u"C:\\a.exe";
+  EXPECT_EQ(m_->CreateService(kAdmin, mgr_, again, SERVICE_ALL_ACCESS, &x), ERROR_SERVICE_MARKED_FOR_DELETE);
+  ASSERT_EQ(m_->OpenService(kAdmin, mgr_, u"alpha", SERVICE_QUERY_STATUS, &x), ERROR_SUCCESS);
   EXPECT_EQ(pl::scm::ReadConfig(u"Alpha", &back), ERROR_SUCCESS);
   EXPECT_EQ(m_->CloseHandle(h), ERROR_SUCCESS);
+  EXPECT_EQ(pl::scm::ReadConfig(u"Alpha", &back), ERROR_SUCCESS); /* x is open */
+  EXPECT_EQ(m_->CloseHandle(x), ERROR_SUCCESS);
   EXPECT_EQ(pl::scm::ReadConfig(u"Alpha", &back), ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_EQ(m_->OpenService(kAdmin, mgr_, u"Alpha", SERVICE_QUERY_STATUS, &x), ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_EQ(m_->CloseHandle(h), ERROR_INVALID_HANDLE);
@@ -223,11 +231,27 @@ TEST_F(Scm, DeleteOfARunningServiceWaitsForItsStop) {
   EXPECT_EQ(m_->CloseHandle(h), ERROR_SUCCESS);
   Config c;
   EXPECT_EQ(pl::scm::ReadConfig(u"Busy", &c), ERROR_SUCCESS); /* still running */
+  // Still there to be queried and stopped; it goes when its process ends.
   Manager::Handle x = 0;
-  EXPECT_EQ(m_->OpenService(kAdmin, mgr_, u"Busy", SERVICE_STOP, &x), ERROR_SERVICE_MARKED_FOR_DELETE);
+  ASSERT_EQ(m_->OpenService(kAdmin, mgr_, u"Busy", SERVICE_STOP | SERVICE_QUERY_STATUS, &x), ERROR_SUCCESS);
+  EXPECT_EQ(State(x), SERVICE_RUNNING);
+  SERVICE_STATUS st;
+  EXPECT_EQ(m_->ControlService(x, SERVICE_CONTROL_STOP, 0, &st, nullptr), ERROR_SUCCESS);
+  host_.Join();
+  EXPECT_EQ(State(x), SERVICE_STOPPED);
+  EXPECT_EQ(m_->CloseHandle(x), ERROR_SUCCESS);
+  EXPECT_EQ(pl::scm::ReadConfig(u"Busy", &c), ERROR_SERVICE_DOES_NOT_EXIST);
+
+  // Deleted while running and never stopped: the shutdown stops it, and
+  // it goes.
+  h = Create(u"Lasting");
+  ASSERT_EQ(m_->StartService(h, {}), ERROR_SUCCESS);
+  host_.Join();
+  EXPECT_EQ(m_->DeleteService(h), ERROR_SUCCESS);
+  EXPECT_EQ(m_->CloseHandle(h), ERROR_SUCCESS);
   m_->Shutdown();
   host_.Join();
-  EXPECT_EQ(pl::scm::ReadConfig(u"Busy", &c), ERROR_SERVICE_DOES_NOT_EXIST);
+  EXPECT_EQ(pl::scm::ReadConfig(u"Lasting", &c), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 TEST_F(Scm, NonAdministratorsMayLookButNotAct) {

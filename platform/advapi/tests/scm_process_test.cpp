@@ -230,7 +230,7 @@ TEST_F(Services, UnquotedImagePathsNeverRunAPlantedPrefix) {
                  static_cast<DWORD>((image.size() + 1) * 2));
   RegCloseKey(key);
   EXPECT_EQ(Shell(Tool("svc start Split"), &out), 1);
-  EXPECT_NE(out.find("error 2)"), std::string::npos) << out;
+  EXPECT_NE(out.find("error 2: "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -282,6 +282,36 @@ TEST_F(Services, BootStartsAutomaticServicesAndShutdownEndsThem) {
   std::string exe = Host(kSvcExe);
   exe.replace(exe.rfind("testsvc"), 1, "[t]"); /* not matching pgrep's own shell */
   EXPECT_NE(Shell("pgrep -f '" + exe + "'", &out), 0) << out;
+}
+
+TEST_F(Services, ADeletedRunningServiceIsStoppedAndGoes) {
+  Boot();
+  Install("Doomed");
+  Install("Lasting");
+  std::string out;
+  ASSERT_EQ(Shell(Tool("svc start Doomed"), &out), 0) << out;
+  ASSERT_EQ(Shell(Tool("svc start Lasting stop-pending=300 hint=2000"), &out), 0) << out;
+  EXPECT_EQ(Settled("Doomed").dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(Settled("Lasting").dwCurrentState, SERVICE_RUNNING);
+  ASSERT_EQ(Shell(Svc("remove Doomed"), &out), 0) << out;
+  ASSERT_EQ(Shell(Svc("remove Lasting"), &out), 0) << out;
+  // Marked for deletion, still there: queried, listed, stopped; then gone.
+  EXPECT_EQ(Shell(Tool("svc query Doomed"), &out), 0) << out;
+  EXPECT_NE(out.find("Doomed: RUNNING"), std::string::npos) << out;
+  EXPECT_EQ(Shell(Tool("svc list"), &out), 0) << out;
+  EXPECT_NE(out.find("Doomed"), std::string::npos) << out;
+  EXPECT_EQ(Shell(Tool("svc stop Doomed"), &out), 0) << out;
+  for (int i = 0; i < 1500 && Shell(Tool("svc query Doomed"), &out) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the service's process ends */
+  }
+  EXPECT_NE(out.find("error 1060"), std::string::npos) << out;
+  HKEY k;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Doomed", 0, KEY_READ, &k),
+            ERROR_FILE_NOT_FOUND);
+  // The shutdown stops the one left, within its wait hints, and it goes.
+  EXPECT_EQ(Shell(Tool("svc shutdown"), &out), 0) << out;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Lasting", 0, KEY_READ, &k),
+            ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Services, ThirtyTwoBitInstallerAndServiceUnderTheSixtyFourBitManager) {

@@ -13,6 +13,12 @@
 
 namespace pl {
 
+/* The section in which every module the build makes records its Windows
+ * extension (".dll", ".exe", or another, as ".drv"), so that the loader
+ * finds it by its own Windows file name wherever it is installed, under
+ * its stem (cmake/pl.cmake writes it). */
+inline constexpr const char *kExtensionSection = ".plext";
+
 /* The resource directory of module h (NULL: the program): its bytes and
  * size.  False with ERROR_MOD_NOT_FOUND (unknown module) or
  * ERROR_RESOURCE_DATA_NOT_FOUND (a module without resources). */

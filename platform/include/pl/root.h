@@ -85,8 +85,41 @@ PL_INTERNAL void ReloadProfile();
 PL_INTERNAL std::string ProfileText(std::string_view section, std::string_view key, const std::string &def = "");
 /* Every key of one section in file order, as (key, value) pairs. */
 PL_INTERNAL std::vector<std::pair<std::string, std::string>> ProfileSection(std::string_view section);
-/* Sets one value of profile.ini ([section] key=value) and reloads. */
-PL_INTERNAL bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value);
+/* Sets one value of profile.ini ([section] key=value) and reloads; false
+ * with the file and the reason in *err (optional) when it cannot be
+ * written. */
+PL_INTERNAL bool SetProfileValue(std::string_view section, std::string_view key, std::string_view value,
+                                 std::string *err = nullptr);
+/* Whether value fits [section] key: a numeric key of the profile takes a
+ * whole number (decimal or 0x-hexadecimal, no sign) in its field's range;
+ * false with the reason in *why (optional).  Other keys take any text. */
+PL_INTERNAL bool CheckProfileValue(std::string_view section, std::string_view key, std::string_view value,
+                                   std::string *why = nullptr);
+/* True when root is a machine root (it holds profile.ini). */
+PL_INTERNAL bool IsMachineRoot(const std::string &root);
+/* Serialises the machine tool's inits and resets of one root: an
+ * exclusive lock on a file inside it (the folder created when missing),
+ * waited for, held while the object lives.  ok() false with the reason in
+ * why() when it cannot be had. */
+class PL_INTERNAL RootInitLock {
+ public:
+  explicit RootInitLock(const std::string &root);
+  ~RootInitLock();
+  RootInitLock(const RootInitLock &) = delete;
+  RootInitLock &operator=(const RootInitLock &) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::string &why() const { return why_; }
+  /* True when an init has locked root before (its lock file is there): a
+   * root, or one that another init is resetting or making now. */
+  static bool MadeIn(const std::string &root);
+
+ private:
+  int fd_ = -1;     /* the lock file, -1 without the lock */
+  std::string why_; /* why the lock could not be had      */
+};
+/* Removes everything inside root but RootInitLock's file; false with the
+ * first path that could not be removed and the reason in *err. */
+PL_INTERNAL bool ClearMachineRoot(const std::string &root, std::string *err);
 /* Creates the root's folders and a default profile where missing.
  * Returns false with a message in *err on failure. */
 PL_INTERNAL bool InitMachineRoot(const std::string &root, std::string *err);

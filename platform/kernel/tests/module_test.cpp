@@ -77,20 +77,49 @@ std::string Hex(HMODULE h) {
   return buf;
 }
 
-TEST(Modules, NameInAnyCaseAndWithAnyExtensionIsTheSameModule) {
-  HMODULE first = LoadLibraryW(u"plt_alpha");
+TEST(Modules, AModuleIsFoundByItsOwnWindowsNameInAnyCase) {
+  HMODULE first = LoadLibraryW(u"plt_alpha"); /* no extension: plt_alpha.dll */
   ASSERT_NE(first, nullptr) << GetLastError();
-  for (const char16_t *name : {u"PLT_ALPHA.DLL", u"Plt_Alpha.dll", u"plt_alpha.drv", u"PLT_ALPHA.OCX", u"plt_alpha."}) {
+  for (const char16_t *name : {u"PLT_ALPHA.DLL", u"Plt_Alpha.dll", u"plt_alpha.dll"}) {
     HMODULE h = LoadLibraryW(name);
     EXPECT_EQ(h, first) << pl::Utf16ToUtf8(name);
     EXPECT_TRUE(FreeLibrary(h));
   }
   EXPECT_EQ(LoadLibraryA("PLT_ALPHA.DLL"), first);
   EXPECT_TRUE(FreeLibrary(first));
+  const std::u16string file = FileName(first);
+  EXPECT_EQ(file.substr(file.find_last_of(u"\\/") + 1), u"plt_alpha.dll");
+  /* Another extension is another file, loaded or not; a trailing dot
+   * means none. */
+  for (const char16_t *name : {u"plt_alpha.drv", u"PLT_ALPHA.OCX", u"plt_alpha.", u"plt_alpha.dllx", u"plt_alpha.exe"}) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(name), nullptr) << pl::Utf16ToUtf8(name);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << pl::Utf16ToUtf8(name);
+    EXPECT_EQ(GetModuleHandleW(name), nullptr) << pl::Utf16ToUtf8(name);
+  }
   EXPECT_TRUE(FreeLibrary(first));
   SetLastError(0);
   EXPECT_EQ(GetModuleHandleW(u"plt_alpha"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(Modules, AModuleRecordsItsWindowsExtension) {
+  /* plt_drv records ".drv" (as winspool is WINSPOOL.DRV): installed under
+   * its stem it is plt_drv.drv, and no .dll. */
+  Place("plt_drv.so", SystemFolder());
+  HMODULE h = LoadLibraryW(u"PLT_DRV.DRV");
+  ASSERT_NE(h, nullptr) << GetLastError();
+  EXPECT_EQ(FileName(h), SystemFolder() + u"\\plt_drv.drv");
+  EXPECT_EQ(GetModuleHandleW(u"plt_drv.drv"), h);
+  EXPECT_EQ(LoadLibraryW(u"plt_drv.dll"), nullptr);
+  EXPECT_EQ(LoadLibraryW(u"plt_drv"), nullptr);
+  FreeLibrary(h);
+  /* A file of the name asked is that file, whatever it holds. */
+  Place("plt_where.so", u"C:\\Drivers", "plt_where.ocx");
+  h = LoadLibraryW(u"C:\\Drivers\\PLT_WHERE.OCX");
+  ASSERT_NE(h, nullptr) << GetLastError();
+  EXPECT_EQ(FileName(h), u"C:\\Drivers\\plt_where.ocx");
+  FreeLibrary(h);
 }
 
 TEST(Modules, ProgramFolderComesBeforeTheSystemFolder) {
@@ -126,7 +155,7 @@ TEST(Modules, FullPathLoadsThatFileOnly) {
   std::u16string path = u"c:\\drivers\\PLT_WHERE.DLL";
   HMODULE h = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(h, nullptr) << GetLastError();
-  EXPECT_EQ(FileName(h), u"C:\\Drivers\\plt_where.DLL");
+  EXPECT_EQ(FileName(h), u"C:\\Drivers\\plt_where.dll");
   EXPECT_EQ(GetModuleHandleW(path.c_str()), h);
   FreeLibrary(h);
   // The same name in a folder that does not have it is not searched further.

@@ -49,10 +49,10 @@ TEST_F(DriverCalls, NewDriverFilesLeaveAModuleLoadedFromTheOldOnesWhole) {
   auto caps = reinterpret_cast<Caps>(GetProcAddress(m, "DrvDeviceCapabilities"));
   ASSERT_NE(caps, nullptr);
   EXPECT_EQ(caps(nullptr, const_cast<PWSTR>(u"Configured"), 18, nullptr, nullptr), 99u);
-  InstallDriver(u"Test Driver"); /* stand-in files of two bytes */
+  InstallDriver(u"Test Driver"); /* stand-in files: a module's header only */
   EXPECT_EQ(caps(nullptr, const_cast<PWSTR>(u"Configured"), 18, nullptr, nullptr), 99u);
   std::ifstream placed(HostOf(DriverDir() + u"\\3\\TSTUI.DLL"), std::ios::binary | std::ios::ate);
-  EXPECT_EQ(static_cast<long>(placed.tellg()), 2L) << "the new file is in place";
+  EXPECT_EQ(static_cast<size_t>(placed.tellg()), pl::test::ModuleStub().size()) << "the new file is in place";
   FreeLibrary(m);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "module_stub.h"
 #include "pl/path.h"
 #include "pl/spoolhook.h"
 #include "windows.h"
@@ -95,13 +96,16 @@ inline std::u16string DriverDir() {
   return std::u16string(reinterpret_cast<const WCHAR *>(buf));
 }
 
-/* Writes a small file into the driver folder. */
+/* Writes a small file into the driver folder: a module's header
+ * (module_stub.h), which AddPrinterDriver takes as a module of the native
+ * environment. */
 inline void PutDriverFile(const std::u16string &name) {
   std::u16string path = DriverDir() + u"\\" + name;
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   DWORD done = 0;
-  WriteFile(f, "MZ", 2, &done, nullptr);
+  const std::string stub = pl::test::ModuleStub();
+  WriteFile(f, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
   CloseHandle(f);
 }
 

@@ -203,6 +203,55 @@ TEST_F(SpoolerTest, DriverFilesComeOnlyFromTheDriverFolders) {
   }
 }
 
+TEST_F(SpoolerTest, DriverAndConfigurationFilesAreModulesOfTheEnvironmentsWidth) {
+  const unsigned own = 8 * sizeof(void *), other = own == 64 ? 32 : 64;
+  std::string executable = pl::test::ModuleStub();
+  executable[16] = 2; /* ET_EXEC: a program, not a shared object */
+  struct Case {
+    const char *what;
+    const char16_t *env;      /* "" the native environment        */
+    std::string driver, config; /* the files' bytes                */
+    DWORD code;               /* 0: added                          */
+  } cases[] = {
+      {"a text file", u"", "root:x:0:0:root:/root:/bin/bash\n", pl::test::ModuleStub(), ERROR_BAD_EXE_FORMAT},
+      {"a stand-in of two bytes", u"", "MZ", pl::test::ModuleStub(), ERROR_BAD_EXE_FORMAT},
+      {"a configuration file that is no module", u"", pl::test::ModuleStub(), "junk", ERROR_BAD_EXE_FORMAT},
+      {"a program", u"", executable, pl::test::ModuleStub(), ERROR_BAD_EXE_FORMAT},
+      {"a module of the other width", u"", pl::test::ModuleStub(other), pl::test::ModuleStub(),
+       ERROR_EXE_MACHINE_TYPE_MISMATCH},
+      {"modules of this width", u"", pl::test::ModuleStub(), pl::test::ModuleStub(), 0},
+      {"32-bit modules for the 32-bit environment", u"Windows NT x86", pl::test::ModuleStub(32),
+       pl::test::ModuleStub(32), 0},
+      {"64-bit modules for the 32-bit environment", u"Windows NT x86", pl::test::ModuleStub(64),
+       pl::test::ModuleStub(64), ERROR_EXE_MACHINE_TYPE_MISMATCH},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE buf[1024];
+    DWORD need = 0;
+    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, const_cast<LPWSTR>(*c.env ? c.env : nullptr), 1, buf,
+                                           sizeof buf, &need));
+    const std::u16string dir(reinterpret_cast<const WCHAR *>(buf));
+    std::filesystem::create_directories(HostOf(dir));
+    for (const auto &[name, bytes] : {std::pair<const char16_t *, std::string>{u"W.DLL", c.driver},
+                                      {u"W.DAT", "data"}, {u"WUI.DLL", c.config}}) {
+      std::ofstream(HostOf(dir + u"\\" + name), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    DRIVER_INFO_3W d{};
+    d.cVersion = 3;
+    d.pName = const_cast<LPWSTR>(u"Width Driver");
+    d.pEnvironment = const_cast<LPWSTR>(*c.env ? c.env : nullptr);
+    d.pDriverPath = const_cast<LPWSTR>(u"W.DLL");
+    d.pDataFile = const_cast<LPWSTR>(u"W.DAT");
+    d.pConfigFile = const_cast<LPWSTR>(u"WUI.DLL");
+    SetLastError(0);
+    EXPECT_EQ(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)) != FALSE, c.code == 0);
+    if (c.code) {
+      EXPECT_EQ(GetLastError(), c.code);
+    }
+  }
+}
+
 TEST_F(SpoolerTest, PortsListTheLocalOnesAndThoseOfTheRegistryAfterARestart) {
   HKEY k;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0, nullptr,

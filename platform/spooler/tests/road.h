@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "module_stub.h"
 #include "pl/path.h"
 #include "pl/root.h"
 #include "simprinter_core.h"
@@ -104,7 +105,7 @@ inline void AddRoadPrinter() {
   const std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
   fs::create_directories(HostPath(dir));
   for (const char16_t *f : {u"TSTDRV.DLL", u"TSTDRV.DAT", u"TSTUI.DLL"}) {
-    std::ofstream(HostPath(dir + u"\\" + f)) << "MZ";
+    std::ofstream(HostPath(dir + u"\\" + f), std::ios::binary) << pl::test::ModuleStub();
   }
   DRIVER_INFO_3W d{};
   d.cVersion = 3;

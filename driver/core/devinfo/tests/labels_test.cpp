@@ -144,7 +144,7 @@ TEST_F(Labels, EllipsisText) {
   util_DrawEllipsisText(nullptr, nullptr, 0, 0, 5000, longer.c_str());
   EXPECT_EQ(g_drawn[0].size(), 255u);
   /* The resource file's ellipsis. */
-  HMODULE res = LoadLibraryExW(u"C:\\Drivers\\pdrvres.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE res = LoadLibraryExW(u"C:\\Drivers\\pdrvres.vrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(res, nullptr);
   g_drawn.clear();
   util_DrawEllipsisText(nullptr, res, 0, 0, 40, u"Large Capacity Tray");

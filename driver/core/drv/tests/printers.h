@@ -14,6 +14,7 @@
 #include <string>
 
 #include "advapi32.h"
+#include "module_stub.h"
 #include "kernel32.h"
 #include "pl/spoolhook.h"
 #include "printerdata.h"
@@ -86,7 +87,8 @@ struct TestPrinter {
       HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       ASSERT_NE(h, INVALID_HANDLE_VALUE);
       DWORD done2 = 0;
-      WriteFile(h, "MZ", 2, &done2, nullptr);
+      const std::string stub = pl::test::ModuleStub(); /* taken as a module */
+      WriteFile(h, stub.data(), static_cast<DWORD>(stub.size()), &done2, nullptr);
       CloseHandle(h);
     }
     DRIVER_INFO_3W d{};

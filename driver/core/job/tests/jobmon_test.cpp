@@ -299,7 +299,7 @@ TEST_F(JobMonitor, FaxTextsOfSeveralDestinations) {
   for (const Row &r : rows) {
     SCOPED_TRACE(r.wantName);
     ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", std::to_string(r.codePage)));
-    HMODULE res = LoadLibraryExW(r.codePage == 932 ? u"C:\\Drivers\\pdrvres_ja.dll" : u"C:\\Drivers\\pdrvres.dll",
+    HMODULE res = LoadLibraryExW(r.codePage == 932 ? u"C:\\Drivers\\pdrvres_ja.dll" : u"C:\\Drivers\\pdrvres.vrs",
                                  nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(res, nullptr);
     std::vector<BYTE> list = FaxList({r.number});

@@ -14,6 +14,7 @@
 #include "dme.h"
 #include "driver_context.h"
 #include "kernel32.h"
+#include "module_stub.h"
 #include "pl/spoolhook.h"
 #include "sample_model.h"
 #include "settings_blocks.h"
@@ -105,7 +106,7 @@ struct SamplePrinter {
     WriteBytes(dataFile, built.primary.data(), built.primary.size());
     WriteBytes(dir + u"QV4200X.DDD", built.chained.data(), built.chained.size());
     if (!cfg.empty()) WriteText(configFile, cfg);
-    for (const char16_t *f : {u"PDRVGR.DLL", u"PDRVUI.DLL"}) WriteText(dir + f, "MZ");
+    for (const char16_t *f : {u"PDRVGR.DLL", u"PDRVUI.DLL"}) WriteText(dir + f, pl::test::ModuleStub());
     DRIVER_INFO_3W d{};
     d.cVersion = 3;
     d.pName = const_cast<LPWSTR>(u"QV Sample Driver");
