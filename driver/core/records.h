@@ -4,7 +4,9 @@
  * margins, the fax destination list, the section headers of the
  * settings hand-over, the job headers (JobHeaderSet), the document
  * monitor's job announcement (JobNotification, both layouts), the
- * printer's tray table and the records of the installed-options query.
+ * printer's tray table, the records of the installed-options query, the
+ * private escapes between the two driver libraries with their payloads,
+ * and the direct-fax temporary-file record.
  *
  * Every record is little-endian and reached through the byte helpers
  * (pl/le.h) at the offsets below; the structures only fix and check the
@@ -383,109 +385,154 @@ struct DeviceQueryParams {
 };
 static_assert(sizeof(void *) != 8 || sizeof(DeviceQueryParams) == 56, "DeviceQueryParams");
 
-/* ---- Private escapes between the user-interface and rendering libraries
- * (ExtEscape on the printer DC).  Payloads are little-endian; the sizes
- * are exact requirements on both sides. */
-inline constexpr DWORD DRVESC_GET_PAGE_MARKS = 20481;       /* in uint32 n, out PageMarks        */
-inline constexpr DWORD DRVESC_GET_SETTINGS = 20482;         /* out SettingsBlock (5552)          */
-inline constexpr DWORD DRVESC_OVERLAY_DRAWING = 20483;      /* in uint32 1/0, out uint32 state   */
-inline constexpr DWORD DRVESC_UI_DRAW_POSITION = 20484;     /* in DrawOffset                     */
-inline constexpr DWORD DRVESC_SET_SETTINGS = 20485;         /* in SettingsBlock (5552)           */
-inline constexpr DWORD DRVESC_GET_ANNOTATION = 20486;       /* out AnnotationData                */
-inline constexpr DWORD DRVESC_SET_ANNOTATION = 20487;       /* in AnnotationData                 */
-inline constexpr DWORD DRVESC_ANNOTATION_DRAWING = 20488;   /* in uint32 1/0, out uint32 state   */
-inline constexpr DWORD DRVESC_IS_FAX_JOB = 20489;           /* out uint32                        */
-inline constexpr DWORD DRVESC_GET_PAGE_COUNT = 20490;       /* out uint32 (no sender)            */
-inline constexpr DWORD DRVESC_SET_PRINTER_SETTINGS = 20491; /* in PrinterDataBlock (5432)        */
-inline constexpr DWORD DRVESC_SET_PAGE_MARGINS = 20496;     /* in PageMargins                    */
-inline constexpr DWORD DRVESC_MARK_UI_EVENTS = 20512;       /* in uint32 1                       */
-inline constexpr DWORD DRVESC_SETTINGS_BATCH = 20513;       /* in uint16 0 begins, 1 ends        */
-inline constexpr DWORD DRVESC_SET_DOCUMENT_NAME = 20515;    /* in 261 UTF-16 units (522)         */
-inline constexpr DWORD DRVESC_SET_FAX_LIST = 20516;         /* in FaxDestinationList             */
-inline constexpr DWORD DRVESC_SET_JOB_HEADERS = 20517;      /* in JobHeaderSet                   */
-inline constexpr DWORD DRVESC_GET_JOB_STATE = 20520;        /* out JobState                      */
-inline constexpr DWORD DRVESC_SET_JOB_STATE = 20521;        /* in JobState                       */
-inline constexpr DWORD DRVESC_QUERY_JOB_STARTED = 20522;    /* out uint32                        */
-inline constexpr DWORD DRVESC_SET_JOB_FLAG = 20523;         /* in uint32 uiEventsWord            */
-inline constexpr DWORD DRVESC_SET_JOB_IDENTITY = 20524;     /* in JobIdentity                    */
-inline constexpr DWORD DRVESC_SET_TRANSFER_FAX = 20525;     /* in the transfer fax list          */
-inline constexpr DWORD DRVESC_GET_JOB_BLOB = 20526;         /* in uint16 selector                */
-inline constexpr DWORD DRVESC_SET_JOB_MARKER = 20527;       /* in monitor rows (68 each)         */
-inline constexpr DWORD DRVESC_SET_JOB_PAIR = 20528;         /* in two uint32                     */
-inline constexpr DWORD DRVESC_SET_JOB_BLOB = 20529;         /* in the blob                       */
-inline constexpr DWORD DRVESC_SET_PAPER_SYSTEM = 20736;     /* in uint16 1 inch, 2 metric        */
+
+/* ---- Private escapes between the user-interface and rendering libraries -- */
+
+/* The escape numbers (ExtEscape on the printer DC).  "in" is what the
+ * user-interface library sends, "out" what it expects back; a result of
+ * 0 or less is a failure.  Sizes are exact on both sides. */
+enum DrvEscapeCode : INT32 {
+  DRVESC_GET_PAGE_MARKS = 20481,       /* in uint32 0 page / 1 document; out PageMarks (44)  */
+  DRVESC_GET_SETTINGS = 20482,         /* out SettingsBlock (5552)                            */
+  DRVESC_OVERLAY_DRAWING = 20483,      /* in uint32 1 begin / 0 end; out uint32 state         */
+  DRVESC_UI_DRAW_POSITION = 20484,     /* in DrawOffset (8)                                   */
+  DRVESC_SET_SETTINGS = 20485,         /* in SettingsBlock (5552)                             */
+  DRVESC_GET_ANNOTATION = 20486,       /* out AnnotationData (768)                            */
+  DRVESC_SET_ANNOTATION = 20487,       /* in AnnotationData (768)                             */
+  DRVESC_ANNOTATION_DRAWING = 20488,   /* in uint32 1 begin / 0 end; out uint32 state         */
+  DRVESC_IS_FAX_JOB = 20489,           /* out uint32                                          */
+  DRVESC_GET_PAGE_COUNT = 20490,       /* out uint32 (never sent by the user interface)       */
+  DRVESC_SET_PRINTER_SETTINGS = 20491, /* in PrinterDataBlock (5432)                          */
+  DRVESC_SET_PAGE_MARGINS = 20496,     /* in PageMargins (10)                                 */
+  DRVESC_MARK_UI_EVENTS = 20512,       /* in uint32 1                                         */
+  DRVESC_SETTINGS_BATCH = 20513,       /* in uint16 0 begins / 1 ends                         */
+  DRVESC_SET_DOCUMENT_NAME = 20515,    /* in 261 UTF-16 units (522)                           */
+  DRVESC_SET_FAX_LIST = 20516,         /* in FaxDestinationList (its size)                    */
+  DRVESC_SET_JOB_HEADERS = 20517,      /* in JobHeaderSet ((b + 8) x count + 20)              */
+  DRVESC_GET_JOB_STATE = 20520,        /* out JobState (12)                                   */
+  DRVESC_SET_JOB_STATE = 20521,        /* in JobState (12)                                    */
+  DRVESC_QUERY_JOB_STARTED = 20522,    /* out uint32                                          */
+  DRVESC_SET_JOB_FLAG = 20523,         /* in uint32 (the UI-events word)                      */
+  DRVESC_SET_JOB_IDENTITY = 20524,     /* in JobIdentity (2112)                               */
+  DRVESC_SET_TRANSFER_FAX = 20525,     /* in the transfer fax list (its size)                 */
+  DRVESC_GET_JOB_BLOB = 20526,         /* in uint16 selector; out uint32 size (0) or blob (1) */
+  DRVESC_SET_JOB_MARKER = 20527,       /* in monitor rows (68 each)                           */
+  DRVESC_SET_JOB_PAIR = 20528,         /* in two uint32 (8)                                   */
+  DRVESC_SET_JOB_BLOB = 20529,         /* in the blob (its size)                              */
+  DRVESC_SET_PAPER_SYSTEM = 20736      /* in uint16 1 inch / 2 metric                         */
+};
+
+/* Small payloads. */
+inline constexpr DWORD kEscFlagSize = 4;       /* a uint32 in or out            */
+inline constexpr DWORD kEscSelectorSize = 2;   /* a uint16 in                   */
+inline constexpr DWORD kEscPairSize = 8;       /* DRVESC_SET_JOB_PAIR           */
+inline constexpr WORD kBatchBegins = 0;        /* DRVESC_SETTINGS_BATCH         */
+inline constexpr WORD kBatchEnds = 1;
+inline constexpr WORD kBlobSizeQuery = 0;      /* DRVESC_GET_JOB_BLOB selectors */
+inline constexpr WORD kBlobFetch = 1;
+inline constexpr DWORD kMarksEndOfPage = 0;    /* DRVESC_GET_PAGE_MARKS input   */
+inline constexpr DWORD kMarksEndOfDocument = 1;
+inline constexpr DWORD kDocumentNameUnits = 261;  /* DRVESC_SET_DOCUMENT_NAME: 260 and the zero */
+inline constexpr DWORD kDocumentNameBytes = 522;
 
 /* PageMarks (44, out of DRVESC_GET_PAGE_MARKS). */
-struct EscPageMarks {
-  DWORD sheetOverlay;  /* 0: the overlay text is due on the sheet        */
-  DWORD pageOverlay;   /* 4: the overlay text is due on this page         */
-  DWORD annotation;    /* 8: the annotation line is due                   */
-  FLOAT markArea[4];   /* 12: left, top, right, bottom in device dots    */
-  FLOAT paperArea[4];  /* 28: the physical paper's imageable area, dots  */
+struct PageMarks {
+  DWORD sheetOverlay;   /* the overlay text is due on the sheet (an added page at the end) */
+  DWORD pageOverlay;    /* the overlay text is due on the current page                     */
+  DWORD annotation;     /* the annotation line is due                                      */
+  float markArea[4];    /* left, top, right, bottom in device dots                         */
+  float paperArea[4];   /* the physical paper's imageable area in device dots              */
 };
-static_assert(sizeof(EscPageMarks) == 44 && offsetof(EscPageMarks, markArea) == 12 &&
-                  offsetof(EscPageMarks, paperArea) == 28, "PageMarks");
+inline constexpr DWORD kPageMarksSize = 44;
+static_assert(sizeof(PageMarks) == kPageMarksSize && offsetof(PageMarks, markArea) == 12 &&
+                  offsetof(PageMarks, paperArea) == 28, "PageMarks");
 
-/* DrawOffset (8, in of DRVESC_UI_DRAW_POSITION). */
-struct EscDrawOffset {
+/* DrawOffset (8, in of DRVESC_UI_DRAW_POSITION): the next copy's offset. */
+struct DrawOffset {
   INT32 dx; /* device dots */
-  INT32 dy;
+  INT32 dy; /* device dots */
 };
-static_assert(sizeof(EscDrawOffset) == 8, "DrawOffset");
+inline constexpr DWORD kDrawOffsetSize = 8;
+static_assert(sizeof(DrawOffset) == kDrawOffsetSize, "DrawOffset");
 
 /* PageMargins (10, in of DRVESC_SET_PAGE_MARGINS). */
-struct EscPageMargins {
-  WORD paperId;    /* 256 when the form's paper id is unknown    */
-  WORD margins[4]; /* 0.1 mm, in the order of ddi_GetPaperMargins */
+struct PageMargins {
+  WORD paperId;     /* 256 when the form's paper id is unknown           */
+  WORD margins[4];  /* 0.1 mm, in the order of the paper-margin lookup    */
 };
-static_assert(sizeof(EscPageMargins) == 10 && offsetof(EscPageMargins, margins) == 2, "PageMargins");
+inline constexpr DWORD kPageMarginsSize = 10;
+inline constexpr WORD kUnknownPaperId = 256;
+static_assert(sizeof(PageMargins) == kPageMarginsSize && offsetof(PageMargins, margins) == 2, "PageMargins");
 
-/* JobState (12, DRVESC_GET_JOB_STATE / DRVESC_SET_JOB_STATE). */
-struct EscJobState {
-  DWORD enabled;   /* application-escape enabled flag */
-  DWORD mode;      /* mode flag                       */
-  WORD variant;    /* mode variant                    */
-  WORD reserved;   /* 2 reserved bytes                */
+/* JobState (12): the rendering library's application-escape state. */
+struct JobState {
+  DWORD enabled;   /* application escapes enabled */
+  DWORD mode;      /* mode flag                   */
+  WORD variant;    /* mode variant                */
+  WORD reserved;   /* 0                           */
 };
-static_assert(sizeof(EscJobState) == 12 && offsetof(EscJobState, variant) == 8, "JobState");
+inline constexpr DWORD kJobStateSize = 12;
+static_assert(sizeof(JobState) == kJobStateSize && offsetof(JobState, variant) == 8, "JobState");
 
-/* AnnotationData (768, DRVESC_GET_ANNOTATION / DRVESC_SET_ANNOTATION). */
+/* AnnotationData (768): the annotation line's fields. */
+struct AnnotationData {
+  DWORD flag;              /* any annotation item on; the rendering side's flag word  */
+  WORD fieldCodes[6];      /* the rendering side's answer: 0xFFFF = field off         */
+  WCHAR userName[64];      /* field 0: at most 63 characters                          */
+  WCHAR userAndHost[32];   /* field 1: user "\" computer, at most 31 characters        */
+  WCHAR documentName[261]; /* field 2: at most 260 characters and the zero            */
+  WORD pageNumber;         /* field 3 (the rendering side's answer)                   */
+  WCHAR date[11];          /* field 4: at most 10 characters                          */
+  WCHAR time[6];           /* field 5: at most 5 characters                           */
+  WORD reserved;           /* 0                                                       */
+};
 inline constexpr DWORD kAnnotationDataSize = 768;
-struct EscAnnotationData {
-  DWORD flag;              /* 0: any of items 1296-1301 on / the annotation flag word */
-  WORD fieldCodes[6];      /* 4: the six fields' codes (0xFFFF = off)                 */
-  WCHAR userName[64];      /* 16: field 0, at most 63 characters                      */
-  WCHAR userAndHost[32];   /* 144: field 1, at most 31 characters                     */
-  WCHAR documentName[261]; /* 208: field 2, at most 260 characters and a terminator   */
-  WORD pageNumber;         /* 730: the page number (field 3)                          */
-  WCHAR date[11];          /* 732: field 4, at most 10 characters                     */
-  WCHAR time[6];           /* 754: field 5, at most 5 characters                      */
-  WORD reserved;           /* 766                                                     */
-};
-static_assert(sizeof(EscAnnotationData) == kAnnotationDataSize && offsetof(EscAnnotationData, userName) == 16 &&
-                  offsetof(EscAnnotationData, userAndHost) == 144 &&
-                  offsetof(EscAnnotationData, documentName) == 208 && offsetof(EscAnnotationData, pageNumber) == 730 &&
-                  offsetof(EscAnnotationData, date) == 732 && offsetof(EscAnnotationData, time) == 754,
+inline constexpr WORD kFieldOff = 0xFFFF;        /* a field code: not shown           */
+inline constexpr DWORD kAnnotationFields = 6;
+inline constexpr DWORD kAnnotationUserUnits = 64, kAnnotationHostUnits = 32, kAnnotationDocUnits = 261,
+                       kAnnotationDateUnits = 11, kAnnotationTimeUnits = 6;
+static_assert(sizeof(AnnotationData) == kAnnotationDataSize && offsetof(AnnotationData, fieldCodes) == 4 &&
+                  offsetof(AnnotationData, userName) == 16 && offsetof(AnnotationData, userAndHost) == 144 &&
+                  offsetof(AnnotationData, documentName) == 208 && offsetof(AnnotationData, pageNumber) == 730 &&
+                  offsetof(AnnotationData, date) == 732 && offsetof(AnnotationData, time) == 754,
               "AnnotationData");
 
-/* JobIdentity (2112, in of DRVESC_SET_JOB_IDENTITY). */
-inline constexpr DWORD kJobIdentitySize = 2112;
-struct EscJobIdentity {
-  WCHAR computerName[261]; /* 0                                         */
-  WCHAR documentName[277]; /* 522: at most 260 units and a terminator   */
-  WCHAR userName[257];     /* 1076                                      */
-  WCHAR printerName[261];  /* 1590: at most 260 units and a terminator  */
+/* JobIdentity (2112): computer, document, user and printer names. */
+struct JobIdentity {
+  WCHAR computer[261];  /* the computer name                                   */
+  WCHAR document[277];  /* at most 260 units and the zero (554 bytes of room)  */
+  WCHAR user[257];      /* the user name                                       */
+  WCHAR printer[261];   /* at most 260 units and the zero                      */
 };
-static_assert(sizeof(EscJobIdentity) == kJobIdentitySize && offsetof(EscJobIdentity, documentName) == 522 &&
-                  offsetof(EscJobIdentity, userName) == 1076 && offsetof(EscJobIdentity, printerName) == 1590,
+inline constexpr DWORD kJobIdentitySize = 2112;
+inline constexpr DWORD kIdentityComputerUnits = 261, kIdentityNameUnits = 261, kIdentityUserUnits = 257;
+static_assert(sizeof(JobIdentity) == kJobIdentitySize && offsetof(JobIdentity, document) == 522 &&
+                  offsetof(JobIdentity, user) == 1076 && offsetof(JobIdentity, printer) == 1590,
               "JobIdentity");
 
-/* One monitor row of DRVESC_SET_JOB_MARKER (68 per destination). */
-struct EscMonitorRow {
-  DWORD destination; /* from 1                                 */
-  BYTE jobId[64];    /* the document-monitor job identifier    */
+/* One document-monitor destination row (68, DRVESC_SET_JOB_MARKER). */
+struct MonitorRow {
+  DWORD number;      /* destination number from 1             */
+  char jobId[64];    /* the document monitor's job identifier */
 };
-static_assert(sizeof(EscMonitorRow) == 68, "monitor row");
+inline constexpr DWORD kMonitorRowSize = 68;
+inline constexpr DWORD kMonitorJobIdBytes = 64;
+static_assert(sizeof(MonitorRow) == kMonitorRowSize && offsetof(MonitorRow, jobId) == 4, "MonitorRow");
+
+/* ---- Direct-fax temporary-file record (DFaxInfo_<n>, REG_BINARY) ----- */
+
+/* The window and instance are kept in 8-byte slots in both widths. */
+struct DFaxInfo {
+  WCHAR path[264];    /* the file, zero-terminated and zero-padded        */
+  UINT64 window;      /* the owner's top-level window                     */
+  UINT64 instance;    /* that window's module instance (GWLP_HINSTANCE)   */
+};
+inline constexpr DWORD kDFaxInfoSize = 544;
+inline constexpr DWORD kDFaxPathUnits = 264;
+inline constexpr DWORD kDFaxWindowOffset = 528;
+inline constexpr DWORD kDFaxInstanceOffset = 536;
+static_assert(sizeof(DFaxInfo) == kDFaxInfoSize && offsetof(DFaxInfo, window) == kDFaxWindowOffset &&
+                  offsetof(DFaxInfo, instance) == kDFaxInstanceOffset, "DFaxInfo");
 
 /* True when the 16 bytes at `p` hold `tag` (8 UTF-16 units, zero included). */
 BOOL rec_TagEquals(const BYTE *p, const WCHAR (&tag)[8]);

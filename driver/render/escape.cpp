@@ -134,7 +134,7 @@ int SetDocumentName(RenderPdev *p, ULONG inSize, const void *in) {
 }
 
 int SetPageMargins(RenderPdev *p, ULONG inSize, const void *in) {
-  if (!in || inSize != sizeof(EscPageMargins)) return -1;
+  if (!in || inSize != kPageMarginsSize) return -1;
   const BYTE *b = static_cast<const BYTE *>(in);
   const WORD paperId = pl_get16(b);
   for (int i = 0; i < 4; ++i)
@@ -203,13 +203,13 @@ int Route(RenderPdev *p, ULONG escape, ULONG inSize, void *in, ULONG outSize, vo
     case DRVESC_SET_JOB_HEADERS:
       return esc_SetJobHeaders(p, inSize, in, outSize, out);
     case DRVESC_GET_JOB_STATE:
-      if (!out || outSize != sizeof(EscJobState)) return -1;
+      if (!out || outSize != kJobStateSize) return -1;
       pl_put32(static_cast<BYTE *>(out), p->appEscapes.enabled);
       pl_put32(static_cast<BYTE *>(out) + 4, p->appEscapes.mode);
       pl_put16(static_cast<BYTE *>(out) + 8, p->appEscapes.variant);
       return 1;
     case DRVESC_SET_JOB_STATE:
-      if (!in || inSize != sizeof(EscJobState)) return -1;
+      if (!in || inSize != kJobStateSize) return -1;
       p->appEscapes.enabled = pl_get32(static_cast<const BYTE *>(in));
       p->appEscapes.mode = pl_get32(static_cast<const BYTE *>(in) + 4);
       p->appEscapes.variant = pl_get16(static_cast<const BYTE *>(in) + 8);

@@ -7,7 +7,8 @@
  * library drops exactly the references taken so far (the data-access
  * library, the resource file) and frees everything the PDEV holds.  The
  * DEVMODE's scale (item 11) and resolution (item 20) divide and size the
- * surface, so a DEVMODE with either at 0 or below is refused as well.
+ * surface: a scale of 0 (never set) prints at 100 percent, one below 0
+ * or a resolution of 0 or below is refused.
  */
 #include "pdev.h"
 
@@ -28,6 +29,7 @@ namespace pdrv {
 namespace {
 
 constexpr DWORD kDevmodeWithTrailer = 5576;   /* settings block and trailer      */
+constexpr SHORT kFullScale = 100;             /* the scale of an unset item 11   */
 constexpr WORD kTrailerSize = 24;             /* the trailer's own size field    */
 constexpr DWORD kHeapInitial = 8192;
 constexpr WORD kHeaderTempBase = 30;          /* header entry of the temp base   */
@@ -183,8 +185,13 @@ BOOL pdev_Init(RenderPdev *pdev, const BYTE *workingCopy) {
   pdev->printerData = static_cast<BYTE *>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, kPrinterDataBlockSize));
   if (!pdev->printerData || !pset_LoadPrinterData(pdev->printer, pdev->printerData, pdev->context)) return FALSE;
   memcpy(&pdev->settings, workingCopy, kExtensionBlockOffset);
-  /* Scale and resolution divide the page geometry and size the surface. */
-  if (pdev_GetItemInt(pdev, 11) <= 0 || pdev_GetItemInt(pdev, 20) <= 0) return FALSE;
+  /* Scale and resolution divide the page geometry and size the surface.
+   * A scale of 0 is one never set (the settings model's defaults leave it
+   * so): it prints at 100 percent; below 0, or a resolution of 0 or below,
+   * is refused. */
+  const INT32 scale = pdev_GetItemInt(pdev, 11);
+  if (scale == 0 && pdev_SetItemShort(pdev, 11, kFullScale) != 0) return FALSE;
+  if (scale < 0 || pdev_GetItemInt(pdev, 11) <= 0 || pdev_GetItemInt(pdev, 20) <= 0) return FALSE;
   if (!pdev_ResolvePapers(pdev)) return FALSE;
   pdev->copies = DWORD(pdev_GetItemInt(pdev, 12));
   pdev->logicalDpi = DWORD(pdev_GetItemInt(pdev, 20) * pdev_GetItemInt(pdev, 11) / 100);

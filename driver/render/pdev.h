@@ -15,6 +15,7 @@
 
 #include "driver_context.h"
 #include "job.h"
+#include "records.h"
 #include "settings_blocks.h"
 #include "winddi.h"
 #include "wintypes.h"
@@ -52,12 +53,6 @@ struct TrailerPaper {
   WORD margins[4];         /* m0..m3 (0.1 mm)                               */
 };
 
-/* Margins and paper id of DRVESC_SET_PAGE_MARGINS. */
-struct PageMargins {
-  WORD margins[4];
-  WORD paperId;
-};
-
 /* The escape blocks of DRVESC_SET_TRANSFER_FAX, _JOB_BLOB, _JOB_MARKER. */
 struct EscapeBlock {
   DWORD size;              /* bytes kept (0 for the marker block)           */
@@ -87,7 +82,7 @@ struct RenderPdev {
   JobSettings job;                 /* the job's settings, control word, document name  */
   UINT64 escapePair;               /* DRVESC_SET_JOB_PAIR                              */
   ImpositionState imposition;      /* the current cell                                 */
-  PageMargins pageMargins;         /* DRVESC_SET_PAGE_MARGINS                          */
+  PageMargins pageMargins;         /* DRVESC_SET_PAGE_MARGINS (records.h)              */
   DWORD jobFlags;                  /* PdevJobFlags                                     */
   WORD pageCount;                  /* pages of the job so far                          */
   WORD sheetPages;                 /* pages placed on the current sheet                */

@@ -22,6 +22,7 @@
 #ifndef PDRV_TESTSUPPORT_SAMPLE_PRINTER_H
 #define PDRV_TESTSUPPORT_SAMPLE_PRINTER_H
 
+#include <initializer_list>
 #include <string>
 
 #include "sample_files.h"
@@ -47,6 +48,9 @@ struct DriverOverride {
 };
 bool InstallSampleDriver(std::string *error = nullptr, const DriverOverride *replace = nullptr,
                          const char16_t *skip = nullptr);
+/* The same with several files replaced. */
+bool InstallSampleDriver(std::string *error, std::initializer_list<DriverOverride> replace,
+                         const char16_t *skip = nullptr);
 /* Adds driver `name` over files already in the driver folder: the data
  * file `data`, pdrvui as driver and configuration file, the dependent
  * files of `dependents` (a list of strings ending with an empty one, or
@@ -65,6 +69,12 @@ HANDLE AddSamplePrinter(const std::u16string &name, const std::u16string &driver
  * the layer's loader resolves a module's imports among loaded modules.
  * True when loaded. */
 bool UseDriverModule();
+
+/* Deletes the values the driver's printer event stored when the printer
+ * was added (its id unless `keepId`, the transfer data, the TMB data, the
+ * font substitution table), for tests that start from a printer without
+ * them. */
+void ForgetInstallValues(HANDLE printer, bool keepId = false);
 
 /* The whole fixture: driver, printer "QV Sample" and the driver module. */
 class SamplePrinter {

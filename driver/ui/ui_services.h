@@ -13,6 +13,7 @@
 
 #include <stddef.h>
 
+#include "compstui.h"
 #include "ulist.h"
 #include "wintypes.h"
 
@@ -55,8 +56,10 @@ int uik_ExtractBetween(WCHAR **out, INT32 *length, const WCHAR *text, WCHAR star
 
 struct DriverContext;
 
-/* The property sheet's session record, as far as the core reads it (the
- * sheet code makes it and owns what it points to). */
+/* The property sheet's session record (the sheet state): what the core
+ * and the sheet entry points read and set; the sheet code makes it and
+ * owns what it points to. */
+struct UiDocument;
 struct UiSession {
   WCHAR *printerName;      /* the printer's name                          */
   HANDLE printer;          /* the printer handle of the sheet              */
@@ -65,22 +68,41 @@ struct UiSession {
   WCHAR *portName;         /* the printer's port                           */
   DWORD features[3];       /* the model's device feature words             */
   WORD shownUnits;         /* 0 metric, 1 inch                             */
+  WORD sheetKind;          /* 0x21 document, 0x11 the user's defaults, 0x12 device */
+  DWORD editable;          /* 1: the user may change the settings          */
+  WCHAR *machineRoot;      /* the model's machine-wide registry root (margins) */
+  PFNCOMPROPSHEET hostCallback; /* the sheet host's function             */
+  HANDLE hostHandle;       /* the host's handle of the sheet               */
+  HPROPSHEETPAGE *pages;   /* the pages added (GlobalAlloc)                */
+  DWORD pageCount;         /* entries of pages                             */
+  HWND owner;              /* the window that opened the sheet             */
+  void *tabSet;            /* the pages' tab set                           */
+  void *favorites;         /* the favorites record                         */
+  DWORD savedFlag;         /* settings saved by a page                     */
+  DWORD comAvailable;      /* the companion component is there             */
+  WORD measureSystem;      /* the user's measurement system (0 metric)     */
+  WCHAR helpFile[260];     /* the driver's help file                       */
+  UiDocument *document;    /* the settings being edited                    */
+  DWORD holdsResources;    /* 1: the sheet holds a resource-file reference */
 };
 
-/* The settings a sheet works on: the working SettingsBlock and
- * PrinterDataBlock. */
+/* The settings a sheet works on: the SettingsBlock and PrinterDataBlock
+ * with the hand-over's TMB data. */
 struct UiSettingsCopy {
   BYTE *settings;     /* SettingsBlock (5552 bytes)     */
   BYTE *printerData;  /* PrinterDataBlock (5432 bytes)  */
   DWORD extraSize;    /* bytes of extra                 */
   BYTE *extra;        /* the fax destination list, or null */
+  DWORD tmbLength;    /* bytes of tmbData               */
+  BYTE *tmbData;      /* the TMB data, or null          */
 };
 
 /* The record a page keeps in its dialog window's DWLP_USER: its first
  * field leads to the session, its second holds the working settings. */
 struct UiDocument {
-  UiSession *session;      /* the sheet's session  */
-  UiSettingsCopy working;  /* the working settings */
+  UiSession *session;      /* the sheet's session                      */
+  UiSettingsCopy working;  /* the working settings                     */
+  UiSettingsCopy initial;  /* the settings as the sheet opened         */
 };
 
 /* A control's context in a dialog: its settings and session. */

@@ -152,6 +152,7 @@ bool Decode(const std::vector<uint8_t> &bytes, Stream *out, std::string *error) 
     if (!r.Tag("QVRE") || !r.Has(8)) return Fail(error, "no end record", r.at);
     r.at += 4;
     if (r.U32() != Checksum(p.pixels.data(), p.pixels.size())) return Fail(error, "checksum", r.at - 4);
+    out->dataBefore.push_back(out->data.size());
     out->pages.push_back(std::move(p));
   }
   return true;

@@ -43,6 +43,7 @@ struct Page {
 struct Stream {
   std::vector<std::string> data; /* runs of bytes between page records */
   std::vector<Page> pages;
+  std::vector<size_t> dataBefore; /* per page: how many data runs precede it */
 };
 
 /* FNV-1a over n bytes, continuing from `hash`. */

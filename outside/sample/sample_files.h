@@ -44,6 +44,7 @@ inline constexpr DriverFile kDriverFiles[] = {
     {"qvdevcom2.so", u"qvdevcom2.dll", DriverRole::kDependent},
     {"qvrender.so", u"qvrender.dll", DriverRole::kDependent},
     {"sample/QV4200.RND", u"QV4200.RND", DriverRole::kDependent},
+    {"qvhelper", u"qvhelper.exe", DriverRole::kDependent},
 };
 /* The driver file and the configuration file (see above). */
 inline constexpr const char16_t *kDriverFileName = u"pdrvgr.dll";

@@ -1,7 +1,9 @@
 /*
  * winddiui.h - the document events a printer DC delivers to the
  * configuration module of its driver (DrvDocumentEvent), with the records
- * they carry.
+ * they carry; the records of the driver's other user-interface entry
+ * points (device sheets, printer events, the upgrade, DEVMODE
+ * conversion, the colour profile query).
  */
 #ifndef PL_WINDDIUI_H
 #define PL_WINDDIUI_H
@@ -58,10 +60,56 @@ typedef struct _DOCEVENT_FILTER {
 typedef int(WINAPI *PFN_DrvDocumentEvent)(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut,
                                           PVOID pvOut);
 
+
+/* ---- the other entry points of a configuration module ---- */
+
+/* DrvDevicePropertySheets' header (the host's lParamInit). */
+typedef struct _DEVICEPROPERTYHEADER {
+  WORD cbSize;           /* sizeof this header                  */
+  WORD Flags;            /* DPS_NOPERMISSION                    */
+  HANDLE hPrinter;       /* the printer                         */
+  LPWSTR pszPrinterName; /* its name, or NULL                   */
+} DEVICEPROPERTYHEADER, *PDEVICEPROPERTYHEADER;
+#define DPS_NOPERMISSION 0x0001 /* the user may not change the printer */
+
+/* Document-sheet modes beyond DM_UPDATE, DM_COPY and DM_PROMPT (winspool.h). */
+#define DM_ADVANCED 0x10     /* the advanced sheet                  */
+#define DM_NOPERMISSION 0x20 /* shown read-only                     */
+#define DM_USER_DEFAULT 0x40 /* the user's default settings         */
+
+/* DrvUpgradePrinter level 1. */
+typedef struct _DRIVER_UPGRADE_INFO_1 {
+  LPWSTR pPrinterName;        /* the printer to upgrade                 */
+  LPWSTR pOldDriverDirectory; /* where the old driver's files were      */
+} DRIVER_UPGRADE_INFO_1, *PDRIVER_UPGRADE_INFO_1;
+
+/* DrvPrinterEvent. */
+#define PRINTER_EVENT_CONFIGURATION_CHANGE 0
+#define PRINTER_EVENT_ADD_CONNECTION 1
+#define PRINTER_EVENT_DELETE_CONNECTION 2
+#define PRINTER_EVENT_INITIALIZE 3
+#define PRINTER_EVENT_DELETE 4
+#define PRINTER_EVENT_CACHE_REFRESH 5
+#define PRINTER_EVENT_CACHE_DELETE 6
+#define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
+
+/* DrvConvertDevMode modes. */
+#define CDM_CONVERT 0x01
+#define CDM_CONVERT351 0x02
+#define CDM_DRIVER_DEFAULT 0x04
+
+/* DrvQueryColorProfile: the query and the answer's flags. */
+#define QCP_DEVICEPROFILE 0x0000
+#define QCP_SOURCEPROFILE 0x0001
+#define QCP_PROFILEMEMORY 0x0001
+#define QCP_PROFILEDISK 0x0002
+
 #ifdef __cplusplus
 #if defined(__x86_64__) || defined(__aarch64__)
 static_assert(sizeof(DOCEVENT_CREATEDCPRE) == 32, "DOCEVENT_CREATEDCPRE");
 static_assert(sizeof(DOCEVENT_ESCAPE) == 16, "DOCEVENT_ESCAPE");
+static_assert(sizeof(DEVICEPROPERTYHEADER) == 24, "DEVICEPROPERTYHEADER");
+static_assert(sizeof(DRIVER_UPGRADE_INFO_1) == 16, "DRIVER_UPGRADE_INFO_1");
 #endif
 static_assert(sizeof(DOCEVENT_FILTER) == 20, "DOCEVENT_FILTER");
 #endif

@@ -95,6 +95,22 @@ bool LocaleText(LCID lcid, LCTYPE type, std::u16string *text) {
     lang = 0x0409;
   }
   LCTYPE field = type & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP | LOCALE_RETURN_NUMBER);
+  /* The user's own setting of the profile's [International] section, for
+   * the user's locale unless the caller asks for the locale's own. */
+  static const struct {
+    LCTYPE type;         /* the field            */
+    const char16_t *key; /* its value name       */
+  } kUserOverrides[] = {{LOCALE_IDATE, u"iDate"}};
+  const bool userLocale = lcid == LOCALE_USER_DEFAULT || lcid == GetUserDefaultLCID();
+  for (const auto &o : kUserOverrides) {
+    if (!userLocale || (type & LOCALE_NOUSEROVERRIDE) || o.type != field) continue;
+    for (const auto &[key, value] : pl::Profile().international) {
+      if (key == o.key) {
+        *text = value;
+        return true;
+      }
+    }
+  }
   for (const Field &f : kFields) {
     if (f.type == field) {
       *text = pl::Utf8ToUtf16(lang == 0x0411 ? f.jaJP : f.enUS);

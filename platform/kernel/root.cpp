@@ -307,8 +307,8 @@ void LoadProfileLocked() {
     p.displayWidth = 1024;
     p.displayHeight = 768;
   }
-  const std::pair<const char16_t *, decltype(p.fonts) *> tables[] = {{u"Fonts", &p.fonts},
-                                                                      {u"FontSubstitutes", &p.fontSubstitutes}};
+  const std::pair<const char16_t *, decltype(p.fonts) *> tables[] = {
+      {u"Fonts", &p.fonts}, {u"FontSubstitutes", &p.fontSubstitutes}, {u"International", &p.international}};
   for (const auto &[sec, out] : tables) {
     if (const pl::IniDoc::Section *f = doc.FindSection(sec)) {
       for (const auto &e : f->entries) {

@@ -13,6 +13,7 @@
 #include "kernel32.h"
 #include "kernel/module.h"
 #include "regutil.h"
+#include "winddiui.h"
 
 namespace spool {
 
@@ -295,14 +296,10 @@ void DriverModule::PrinterEvent(const std::u16string &printer, INT event) {
 
 void DriverModule::UpgradePrinter(const std::u16string &printer, const std::u16string &oldDirectory) {
   /* DRIVER_UPGRADE_INFO_1: the printer and the folder of the old files. */
-  struct UpgradeInfo1 {
-    LPWSTR pPrinterName;        /* printer to upgrade           */
-    LPWSTR pOldDriverDirectory; /* where the old driver's files were */
-  };
   using Fn = BOOL(WINAPI *)(DWORD, LPBYTE);
   if (auto fn = reinterpret_cast<Fn>(Export("DrvUpgradePrinter"))) {
     std::u16string name = printer, dir = oldDirectory;
-    UpgradeInfo1 info{name.data(), dir.data()};
+    DRIVER_UPGRADE_INFO_1 info{name.data(), dir.data()};
     fn(1, reinterpret_cast<LPBYTE>(&info));
   }
 }

@@ -14,6 +14,8 @@
 #include "settings_blocks.h"
 #include "kernel32.h"
 #include "margins.h"
+#include "pl/le.h"
+#include "usersetting.h"
 #include "userstores.h"
 #include "util.h"
 #include "value_helpers.h"
@@ -98,16 +100,27 @@ BOOL util_EnsureFontSubTable(HANDLE printer, DriverContext *context) {
   return ok;
 }
 
-namespace {
-/* Header text `selector` (0 machine root, 1 per-user root) of the model. */
-std::u16string RootText(DriverContext *context, WORD selector) {
+std::u16string store_GetRootText(DriverContext *context, WORD selector) {
   WCHAR *text = nullptr;
   std::u16string s;
-  if (ddd_GetHeaderText(&context->primary, selector, &text) == kDddOk && text) s = text;
+  if (context && ddd_GetHeaderText(&context->primary, selector, &text) == kDddOk && text) s = text;
   ddd_MemFree(text);
   return s;
 }
-}  // namespace
+
+BOOL store_BuildUserSettingInfo(DriverContext *context, const BYTE *printerData, BYTE *record) {
+  if (!context || !printerData || !record) return FALSE;
+  memset(record, 0, kUsiSize);
+  pl_put16(record, kUsiVersion);
+  pl_put16(record + kUsiPartALengthOffset, kUsiPartALength);
+  pl_put16(record + kUsiPartBLengthOffset, kUsiPartBLength);
+  if (!store_ReadUserSettingItems(printerData, record)) return FALSE;
+  int error = 0;
+  WCHAR *name = dctx_GetModelName(context, &error);
+  for (DWORD i = 0; name && name[i] && i + 1 < kUsiNameUnits; ++i) pl_put16(record + kUsiNameOffset + 2 * i, name[i]);
+  ddd_MemFree(name);
+  return TRUE;
+}
 
 BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL userFirst, int n, int orientation) {
   if (!context || !Loaded(&context->primary)) return FALSE;
@@ -115,7 +128,7 @@ BOOL store_SaveFavoriteMargins(HANDLE printer, DriverContext *context, BOOL user
   INT32 caller[4];
   if (store_ConvertMargins(kMarginToCaller, orientation, const_cast<INT32 *>(defaults), caller) != kMarginDone)
     return FALSE;
-  const std::u16string root = RootText(context, 1), machineRoot = RootText(context, 0);
+  const std::u16string root = store_GetRootText(context, 1), machineRoot = store_GetRootText(context, 0);
   if (root.empty() || machineRoot.empty()) return FALSE;
   MarginTable *table = store_LoadMarginTable(printer);
   if (!table) return FALSE;
@@ -184,7 +197,7 @@ bool ApplyPreset(DriverContext *context, WORD id, BYTE *block) {
 BOOL store_AddPresetFavorites(HANDLE printer, DriverContext *context, const BYTE *defaults, WORD *list,
                               DWORD capacity) {
   if (!context || !Loaded(&context->primary) || !defaults || !list || capacity == 0) return FALSE;
-  const std::u16string root = RootText(context, 1);
+  const std::u16string root = store_GetRootText(context, 1);
   if (root.empty()) return FALSE;
   DWORD used = 0;
   while (used < capacity && list[used]) ++used;

@@ -12,6 +12,8 @@
 #ifndef PDRV_CORE_MODEL_H
 #define PDRV_CORE_MODEL_H
 
+#include <string>
+
 #include "config.h"
 #include "driver_context.h"
 
@@ -70,6 +72,18 @@ inline constexpr WORD kPresetSelectorItem = 36888; /* the item whose options nam
  * fails (favorites written before stay). */
 BOOL store_AddPresetFavorites(HANDLE printer, DriverContext *context, const BYTE *defaults, WORD *list,
                               DWORD capacity);
+
+/* store_GetRootText: header text `selector` of the model (0 the
+ * machine-wide registry root, entry 30; 1 the per-user root, entry 33);
+ * empty when it cannot be read. */
+std::u16string store_GetRootText(DriverContext *context, WORD selector);
+
+/* store_BuildUserSettingInfo: the 980-byte user settings record of
+ * `printerData`: version 3, the two part lengths, every field of its
+ * three tables read from the block, and the model name at offset 8 (at
+ * most 31 units and the zero).  1, or 0 for a missing argument or a
+ * failed read. */
+BOOL store_BuildUserSettingInfo(DriverContext *context, const BYTE *printerData, BYTE *record);
 
 }  // namespace pdrv
 

@@ -11,6 +11,7 @@
 #include "defaults.h"
 #include "driver_context.h"
 #include "kernel32.h"
+#include "sample_devmode.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
 #include "winddi.h"
@@ -59,22 +60,7 @@ class Pdrvgr : public ::testing::Test {
     return reinterpret_cast<F>(GetProcAddress(module_, name));
   }
   /* The sample model's defaults as the document events hand them over. */
-  std::vector<BYTE> Devmode(SHORT dpi = 600) {
-    std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0);
-    std::vector<BYTE> printerData(pdrv::kPrinterDataBlockSize, 0);
-    pdrv::DriverContext *c = pdrv::dctx_Open(printer_->handle());
-    EXPECT_NE(c, nullptr);
-    EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), printerData.data(), u"QV Sample"),
-              0);
-    pdrv::dctx_Close(c);
-    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-    d->dmDriverExtra = WORD(pdrv::kDevmodeWithTrailerSize - pdrv::kPublicDevmodeSize);
-    d->dmPrintQuality = dpi;
-    d->dmScale = 100;  // as validation completes it
-    const WORD trailer = 24;
-    memcpy(dm.data() + pdrv::kDevmodeTrailerOffset, &trailer, 2);
-    return dm;
-  }
+  std::vector<BYTE> Devmode(SHORT dpi = 600) { return qvtest::SampleDevmode(printer_->handle(), dpi); }
   DHPDEV Enable(std::vector<BYTE> &dm, GDIINFO *gdi = nullptr, DEVINFO *dev = nullptr) {
     GDIINFO g{};
     DEVINFO d{};
@@ -186,7 +172,7 @@ TEST_F(Pdrvgr, ADevmodeOfAnyOtherShapeGivesNoPdevAndKeepsNoReference) {
       {"the old private size", 1356, 24, 600, 100},
       {"the settings block without trailer", 5332, 24, 600, 100},
       {"a trailer of another size", 5356, 23, 600, 100},
-      {"scale 0 (a divisor)", 5356, 24, 600, 0},
+      {"negative scale", 5356, 24, 600, -100},
       {"resolution 0", 5356, 24, 0, 100},
       {"negative resolution", 5356, 24, -4, 100},
   };

@@ -69,6 +69,9 @@ struct MachineProfile {
   std::vector<std::pair<std::u16string, std::u16string>> fonts;
   /* [FontSubstitutes]: face name -> family name of [Fonts]. */
   std::vector<std::pair<std::u16string, std::u16string>> fontSubstitutes;
+  /* [International]: the user's own regional settings over the user
+   * locale's (value names as Windows keeps them: "iDate"). */
+  std::vector<std::pair<std::u16string, std::u16string>> international;
 };
 
 /* Host path of the machine root (no trailing slash). */

@@ -191,6 +191,19 @@ TEST(Locale, FieldsOfBothLocalesAndTheSizeQuery) {
   EXPECT_STREQ(a, "81");
 }
 
+TEST(Locale, TheUsersOwnSettingOverTheUserLocale) {
+  ASSERT_TRUE(pl::SetProfileValue("International", "iDate", "1"));
+  WCHAR buf[8];
+  ASSERT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE, buf, 8), 2);
+  EXPECT_EQ(std::u16string(buf), u"1");
+  ASSERT_EQ(GetLocaleInfoW(0x0409, LOCALE_IDATE, buf, 8), 2);  // the user's locale by number
+  EXPECT_EQ(std::u16string(buf), u"1");
+  ASSERT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE | LOCALE_NOUSEROVERRIDE, buf, 8), 2);
+  EXPECT_EQ(std::u16string(buf), u"0");
+  ASSERT_EQ(GetLocaleInfoW(0x0411, LOCALE_IDATE, buf, 8), 2);  // another locale keeps its own
+  EXPECT_EQ(std::u16string(buf), u"2");
+}
+
 TEST(Locale, DefaultsComeFromTheProfile) {
   ASSERT_TRUE(pl::SetProfileValue("Locale", "UserLangID", "1041"));
   ASSERT_TRUE(pl::SetProfileValue("Locale", "UILanguage", "1041"));

@@ -35,6 +35,18 @@ class PrinterCache : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(printer.ok()) << printer.error();
+    /* The model's own defaults, not what was stored when the printer was
+     * added: neither the DEVMODE the spooler took from the driver's
+     * defaults (with the model configuration of that moment in it) nor
+     * what the printer event stored (its printer data block among them);
+     * the printer keeps its id, which a preparation would otherwise store. */
+    PRINTER_INFO_8W none{};
+    ASSERT_TRUE(SetPrinterW(printer.handle(), 8, reinterpret_cast<LPBYTE>(&none), 0)) << GetLastError();
+    qvtest::ForgetInstallValues(printer.handle(), true);
+    DeletePrinterDataW(printer.handle(), const_cast<LPWSTR>(u"PrinterDataSize"));
+    for (const char16_t *chunk : {u"PrinterData1", u"PrinterData2", u"PrinterData3", u"PrinterData4",
+                                  u"PrinterData5", u"PrinterData6", u"PrinterData7", u"PrinterData8"})
+      DeletePrinterDataW(printer.handle(), const_cast<LPWSTR>(chunk));
     pcache_Flush();
   }
   void TearDown() override { pcache_Flush(); }

@@ -38,6 +38,7 @@ class OldLayout : public PrinterContext {
   void SetUp() override {
     PrinterContext::SetUp();
     if (HasFatalFailure()) return;
+    qvtest::ForgetInstallValues(printer.handle());
     ASSERT_NE(devm_BuildDefaults(c, dm(defaults), pd.data(), printer.name().c_str()), 0);
   }
   static DEVMODEW *dm(std::vector<BYTE> &b) { return reinterpret_cast<DEVMODEW *>(b.data()); }

@@ -70,6 +70,7 @@ TEST_F(PrinterLevel, NoStoredValueGivesDefaultsWithEnforcedValues) {
 }
 
 TEST_F(PrinterLevel, CurrentBlockIsTakenAndGetsAnId) {
+  qvtest::ForgetInstallValues(printer.handle());
   Store(kLayoutVersion);
   BYTE id[kPrinterIdSize];
   ASSERT_FALSE(store_GetPrinterId(printer.handle(), id));
@@ -171,6 +172,7 @@ PL_CHILD_MAIN(load_as_user) {
 
 TEST_F(PrinterLevel, UserWithoutAdministrationWritesNoId) {
   if (!pl::test::CanRunUnprivileged()) GTEST_SKIP() << "needs to start an unprivileged child";
+  qvtest::ForgetInstallValues(printer.handle());
   Store(kLayoutVersion);
   auto r = pl::test::RunChild("load_as_user", {}, {.unprivileged = true});
   EXPECT_EQ(r.exitCode, 0) << r.output;

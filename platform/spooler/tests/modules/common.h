@@ -83,6 +83,24 @@ inline DWORD Script(const std::u16string &name, DWORD def) {
   return r == ERROR_SUCCESS && type == REG_DWORD ? v : def;
 }
 
+/* A binary value of the test driver's script; empty when it is not set. */
+inline std::string ScriptBytes(const std::u16string &name) {
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PlatformLayer\\TestDriver", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+    return {};
+  }
+  DWORD type = 0, cb = 0;
+  std::string out;
+  if (RegQueryValueExW(k, name.c_str(), nullptr, &type, nullptr, &cb) == ERROR_SUCCESS && type == REG_BINARY) {
+    out.resize(cb);
+    if (RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(out.data()), &cb) != ERROR_SUCCESS)
+      out.clear();
+    out.resize(cb);
+  }
+  RegCloseKey(k);
+  return out;
+}
+
 /* 64-bit FNV-1a of bytes, as hexadecimal text. */
 inline std::string Hash(const void *p, size_t n) {
   uint64_t h = 0xCBF29CE484222325ull;

@@ -12,9 +12,13 @@
  * BRUSHOBJ_pvGetRbrush (its DrvRealizeBrush keeps a summary), glyphs
  * through FONTOBJ_cGetGlyphs in both forms, paths through
  * PATHOBJ_bEnum, complex clips through CLIPOBJ_ppoGetPath, and masked
- * ROP4s through EngBitBlt.  It answers QUERYESCSUPPORT and an echo
- * escape (0x7001: the input back); "ResetFails" in the script makes
- * DrvResetPDEV refuse.
+ * ROP4s through EngBitBlt.  It answers QUERYESCSUPPORT, an echo
+ * escape (0x7001: the input back) and the private escapes of the
+ * driver's user-interface library (tstgr_esc.h), recording each with its
+ * input; "ResetFails" in the script makes DrvResetPDEV refuse, and
+ * "RequireTrailer" makes DrvEnablePDEV take only the driver's 5576-byte
+ * DEVMODE with its trailer (size word 24 at offset 5552), as the
+ * driver's rendering library does.
  */
 #include <cstring>
 #include <map>
@@ -24,6 +28,7 @@
 
 #include "common.h"
 #include "ddimodule.h"
+#include "tstgr_esc.h"
 #include "winddi.h"
 #include "winspool.h"
 
@@ -41,7 +46,10 @@ struct Pdev {
   HSURF surface = nullptr;   /* the device surface                 */
   HPALETTE palette = nullptr; /* the device palette (PAL_BGR)      */
   bool inDoc = false;        /* between DrvStartDoc and DrvEndDoc  */
+  bool inPage = false;       /* between DrvStartPage and DrvSendPage */
+  unsigned pagesSent = 0;    /* pages sent in this job             */
   std::string job;           /* lines of the job not written yet   */
+  tstesc::State esc;         /* what the private escapes keep      */
 };
 
 /* What DrvRealizeBrush keeps of a brush. */
@@ -229,8 +237,18 @@ PLAPI DHPDEV WINAPI DrvEnablePDEV(DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsu
                       " caps=" + std::to_string(cjCaps) + " devinfo=" + std::to_string(cjDevInfo) +
                       " printer=" + (printer ? "set" : "-"));
   if (!pdevcaps || !pdi || !hdev || !printer) return nullptr;
+  if (Script(u"RequireTrailer", 0)) {
+    WORD trailer = 0;
+    if (dmBytes == 5576) std::memcpy(&trailer, reinterpret_cast<const BYTE *>(pdm) + 5552, 2);
+    if (trailer != 24) {
+      Record(nullptr, "DrvEnablePDEV refused: not the driver's DEVMODE");
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+  }
   for (ULONG i = 0; phsurfPatterns && i < cPat; ++i) phsurfPatterns[i] = nullptr;
   auto *p = new Pdev;
+  tstesc::Init(p->esc, pdm);
   p->printer = printer;
   p->hdev = hdev;
   p->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
@@ -251,6 +269,9 @@ PLAPI BOOL WINAPI DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
   Record(o, std::string("DrvResetPDEV") + (o && n ? "" : " foreign") + (refuse ? " -> 0" : " -> 1"));
   if (!o || !n || refuse) return FALSE;
   n->inDoc = o->inDoc;
+  n->inPage = o->inPage;
+  n->pagesSent = o->pagesSent;
+  n->esc = std::move(o->esc);
   n->job = std::move(o->job);
   o->job.clear();
   o->inDoc = false;
@@ -290,6 +311,7 @@ PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *pso, LPWSTR name, DWORD job) {
   Pdev *p = PdevOf(pso);
   if (!p) return FALSE;
   p->inDoc = true;
+  p->pagesSent = 0;
   Record(p, "DrvStartDoc doc=" + (name ? Wide(name) : std::string("-")) + " job=" + (job ? "set" : "0"));
   return TRUE;
 }
@@ -297,12 +319,17 @@ PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *pso, LPWSTR name, DWORD job) {
 PLAPI BOOL WINAPI DrvStartPage(SURFOBJ *pso) {
   Pdev *p = PdevOf(pso);
   Record(p, "DrvStartPage");
+  if (p) p->inPage = true;
   return p != nullptr;
 }
 
 PLAPI BOOL WINAPI DrvSendPage(SURFOBJ *pso) {
   Pdev *p = PdevOf(pso);
   Record(p, "DrvSendPage");
+  if (p) {
+    p->inPage = false;
+    ++p->pagesSent;
+  }
   Flush(p);
   return p != nullptr;
 }
@@ -327,9 +354,11 @@ PLAPI ULONG WINAPI DrvEscape(SURFOBJ *pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, U
   } else if (iEsc == kEcho) {
     if (pvIn && pvOut) std::memcpy(pvOut, pvIn, std::min(cjIn, cjOut));
     r = cjIn;
+  } else if (p && tstesc::Answer(p->esc, p->inDoc, p->inPage, p->pagesSent, iEsc, cjIn, pvIn, cjOut, pvOut, &r)) {
+    tstesc::Keep(iEsc, cjIn, pvIn);
   }
   Record(p, "DrvEscape " + std::to_string(iEsc) + " in=" + std::to_string(cjIn) + " out=" + std::to_string(cjOut) +
-                " -> " + std::to_string(r));
+                " -> " + std::to_string(LONG(r)));
   return r;
 }
 

@@ -25,6 +25,7 @@ TEST(SamplePrinterModel, FontTableFromThePrintersContext) {
   util_InitAllLocks();
   qvtest::SamplePrinter printer;
   ASSERT_TRUE(printer.ok()) << printer.error();
+  qvtest::ForgetInstallValues(printer.handle());
   const std::u16string want(u"Helvetica\0Arial\0Arial MT\0Arial\0\0", 32);
   WCHAR *t = util_GetFontSubTable(printer.handle());  // nothing stored
   ASSERT_NE(t, nullptr);

@@ -1,0 +1,107 @@
+// The document events through a printer DC of the sample printer: each
+// event's escapes in order, with their payloads, and the batch's
+// behaviour when one of its escapes fails.
+#include "docevent_fixture.h"
+#include "records.h"
+
+namespace doctest {
+namespace {
+
+/* The escapes of one plain one-page document, event by event. */
+const std::vector<DWORD> kOnePage = {
+    /* STARTDOC */ 20512,        20482, 20520, 20526, 20489, 20485,
+    /* STARTDOCPOST */ 20522,    20482,
+    /* the batch */ 20482,       20513, 20736, 20515, 20485, 20491, 20487, 20521, 20523, 20524, 20513,
+    /* STARTPAGE */ 20482,       20496,
+    /* ENDPAGE, ENDDOC */ 20481, 20481};
+
+WORD Word(const std::string &b, size_t at = 0) {
+  WORD w = 0;
+  if (at + 2 <= b.size())
+    std::memcpy(&w, b.data() + at, 2);
+  return w;
+}
+DWORD Dword(const std::string &b, size_t at = 0) {
+  DWORD d = 0;
+  if (at + 4 <= b.size())
+    std::memcpy(&d, b.data() + at, 4);
+  return d;
+}
+
+TEST_F(DocEvents, OneDocumentSendsEachEventsEscapesInOrder) {
+  HDC dc = Open();
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  EXPECT_TRUE(PrintPages(dc, 1));
+  EXPECT_TRUE(DeleteDC(dc));
+  const std::vector<Escape> e = Escapes();
+  ASSERT_EQ(Codes(e), kOnePage);
+  /* payloads at their exact sizes */
+  EXPECT_EQ(Dword(e[0].input), 1u) << "20512 carries uiEventsWord 1";
+  EXPECT_EQ(e[3].input.size(), 2u);
+  EXPECT_EQ(Word(e[3].input), 0u) << "the blob's size query; a size of 0 is not fetched";
+  EXPECT_EQ(e[5].input.size(), size_t(5552));
+  EXPECT_EQ(Word(e[9].input), 0u) << "the batch begins";
+  EXPECT_EQ(Word(e[18].input), 1u) << "the batch ends";
+  ASSERT_EQ(e[11].input.size(), size_t(522));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(e[11].input.data())).substr(0, 6), u"Report");
+  EXPECT_EQ(e[13].input.size(), size_t(5432));
+  EXPECT_EQ(e[14].input.size(), size_t(pdrv::kAnnotationDataSize));
+  EXPECT_EQ(e[15].input.size(), size_t(pdrv::kJobStateSize));
+  EXPECT_EQ(Dword(e[16].input), 1u) << "20523 carries the UI-events word";
+  EXPECT_EQ(e[17].input.size(), size_t(pdrv::kJobIdentitySize));
+  EXPECT_EQ(e[20].input.size(), size_t(pdrv::kPageMarginsSize));
+  EXPECT_EQ(Dword(e[21].input), 0u) << "ENDPAGE asks for the page's marks";
+  EXPECT_EQ(Dword(e[22].input), 1u) << "ENDDOC asks for the document's";
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DocEvents, AFailedSetterInTheBatchStillEndsIt) {
+  /* 20485 fails at STARTDOC too, which fails the document; the batch is
+   * shown through 20491 (the printer settings) failing instead. */
+  Script(u"FailCode", 20491);
+  HDC dc = Open();
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  DOCINFOW di{sizeof di, u"Report", nullptr, nullptr, 0};
+  EXPECT_LE(StartDocW(dc, &di), 0) << "the batch reports its failure";
+  DeleteDC(dc);
+  const std::vector<DWORD> codes = Codes(Escapes());
+  const std::vector<DWORD> batchTail = {20491, 20487, 20521, 20523, 20524, 20513};
+  ASSERT_GE(codes.size(), batchTail.size());
+  EXPECT_TRUE(std::equal(batchTail.begin(), batchTail.end(), codes.end() - batchTail.size()))
+      << "every step after the failure is still sent, the end last";
+  const std::vector<Escape> e = Escapes();
+  EXPECT_EQ(Word(e.back().input), 1u);
+}
+
+TEST_F(DocEvents, AFailedStartDocEscapeFailsTheDocumentBeforeTheBatch) {
+  Script(u"FailCode", 20520);
+  HDC dc = Open();
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  DOCINFOW di{sizeof di, u"Report", nullptr, nullptr, 0};
+  EXPECT_LE(StartDocW(dc, &di), 0);
+  DeleteDC(dc);
+  for (DWORD c : Codes(Escapes()))
+    EXPECT_NE(c, DWORD(20513)) << "no batch after a failed STARTDOC";
+}
+
+TEST_F(DocEvents, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
+  HDC first = Open();
+  ASSERT_NE(first, nullptr);
+  bool ok = false;
+  std::thread other([&] {
+    HDC dc = Open();
+    ok = dc && PrintPages(dc, 2, u"Other") && DeleteDC(dc);
+  });
+  other.join();
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(PrintPages(first, 1));
+  EXPECT_TRUE(DeleteDC(first));
+  int names = 0;
+  for (const Escape &x : Escapes())
+    if (x.code == 20515)
+      ++names;
+  EXPECT_EQ(names, 2);
+}
+
+}  // namespace
+}  // namespace doctest

@@ -1,0 +1,39 @@
+/*
+ * sample_devmode.h - test helper: the 5576-byte DEVMODE of the sample
+ * model's defaults as the document events hand it to the rendering
+ * library (settings block with the public size's extra, a 24-byte
+ * trailer) at print quality `dpi`.
+ */
+#ifndef PDRV_RENDER_TESTS_SAMPLE_DEVMODE_H
+#define PDRV_RENDER_TESTS_SAMPLE_DEVMODE_H
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "defaults.h"
+#include "driver_context.h"
+#include "settings_blocks.h"
+
+namespace qvtest {
+
+inline std::vector<BYTE> SampleDevmode(HANDLE printer, SHORT dpi = 600) {
+  std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0);
+  std::vector<BYTE> printerData(pdrv::kPrinterDataBlockSize, 0);
+  pdrv::DriverContext *c = pdrv::dctx_Open(printer);
+  EXPECT_NE(c, nullptr);
+  EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), printerData.data(), u"QV Sample"),
+            0);
+  pdrv::dctx_Close(c);
+  auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+  d->dmDriverExtra = WORD(pdrv::kDevmodeWithTrailerSize - pdrv::kPublicDevmodeSize);
+  d->dmPrintQuality = dpi;
+  const WORD trailer = 24;
+  memcpy(dm.data() + pdrv::kDevmodeTrailerOffset, &trailer, 2);
+  return dm;
+}
+
+}  // namespace qvtest
+
+#endif /* PDRV_RENDER_TESTS_SAMPLE_DEVMODE_H */
