@@ -72,35 +72,6 @@ bool WriteBack(OPENFILENAMEW &o, const std::u16string &p) {
   return true;
 }
 
-struct Run {
-  OPENFILENAMEW *o;
-  bool save;
-  std::u16string chosen;
-};
-
-INT_PTR CALLBACK FileProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_INITDIALOG) {
-    SetWindowLongPtrW(h, DWLP_USER, l);
-    return TRUE;
-  }
-  auto *r = reinterpret_cast<Run *>(GetWindowLongPtrW(h, DWLP_USER));
-  if (!r || m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
-  if (LOWORD(w) == IDCANCEL) {
-    EndDialog(h, IDCANCEL);
-    return TRUE;
-  }
-  if (LOWORD(w) == IDOK) {
-    WCHAR buf[1024];
-    const int n = GetDlgItemTextW(h, edt1, buf, 1024);
-    const std::u16string p = Accept(*r->o, std::u16string(buf, size_t(n > 0 ? n : 0)), r->save);
-    if (p.empty()) return TRUE; /* refused: the dialog stays */
-    r->chosen = p;
-    EndDialog(h, IDOK);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 BOOL FileDialog(LPOPENFILENAMEW o, bool save) {
   t_error = 0;
   if (!o || (o->lStructSize != sizeof(OPENFILENAMEW) && o->lStructSize != OPENFILENAME_SIZE_VERSION_400W)) {
@@ -116,10 +87,8 @@ BOOL FileDialog(LPOPENFILENAMEW o, bool save) {
   if (!pl::UnderUiScript()) return FALSE;
 
   HWND owner = o->hwndOwner ? GetAncestor(o->hwndOwner, GA_ROOT) : nullptr;
-  std::vector<BYTE> t = pl::EmptyDialogTemplate(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
-  Run run{o, save, {}};
-  HWND d = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, FileProc,
-                                      reinterpret_cast<LPARAM>(&run));
+  pl::PathChoice choice{edt1, 1024, [o, save](std::u16string p) { return Accept(*o, std::move(p), save); }, {}};
+  HWND d = pl::CreatePathDialog(owner, &choice);
   if (!d) {
     t_error = CDERR_DIALOGFAILURE;
     return FALSE;
@@ -128,14 +97,8 @@ BOOL FileDialog(LPOPENFILENAMEW o, bool save) {
                                : save         ? (ja ? u"名前を付けて保存" : u"Save As")
                                               : (ja ? u"開く" : u"Open");
   SetWindowTextW(d, title.c_str());
-  HFONT font = reinterpret_cast<HFONT>(SendMessageW(d, WM_GETFONT, 0, 0));
   auto make = [&](const char16_t *cls, const char16_t *text, DWORD style, int id, int x, int y, int w, int h,
-                  DWORD ex = 0) {
-    HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, d,
-                             reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
-    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return c;
-  };
+                  DWORD ex = 0) { return pl::AddDialogControl(d, cls, text, style, id, x, y, w, h, ex); };
   make(u"Static", ja ? u"ファイル名(&N):" : u"File &name:", SS_LEFT, 0x442, kMargin, kMargin + 3, kLabelW, 16);
   HWND edit = make(u"Edit", o->lpstrFile, ES_AUTOHSCROLL | WS_TABSTOP, edt1, kMargin + kLabelW, kMargin, kEditW,
                    kRowH, WS_EX_CLIENTEDGE);
@@ -150,19 +113,9 @@ BOOL FileDialog(LPOPENFILENAMEW o, bool save) {
   SetFocus(edit);
   /* The script's path goes into the box and presses OK: refused paths
    * leave the dialog open, and the script is asked again. */
-  auto answer = [&](const pl::UiAnswer &a) {
-    if (a.act != pl::UiAnswer::Act::Path) return false;
-    SetWindowTextW(edit, a.path.c_str());
-    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    return true;
-  };
-  const bool disable = owner && IsWindowEnabled(owner);
-  if (disable) EnableWindow(owner, FALSE);
-  const INT_PTR r = pl::RunModalDialog(d, owner, save ? pl::UiKind::Save : pl::UiKind::Open, o->lpstrFile, answer);
-  if (disable) EnableWindow(owner, TRUE);
-  if (IsWindow(d)) DestroyWindow(d);
+  const INT_PTR r = pl::RunPathDialog(d, owner, save ? pl::UiKind::Save : pl::UiKind::Open, o->lpstrFile, edit);
   if (r != IDOK) return FALSE;
-  return WriteBack(*o, run.chosen) ? TRUE : FALSE;
+  return WriteBack(*o, choice.chosen) ? TRUE : FALSE;
 }
 
 }  // namespace

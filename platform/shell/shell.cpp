@@ -81,36 +81,6 @@ LPITEMIDLIST MakeList(const std::u16string &path) {
   return reinterpret_cast<LPITEMIDLIST>(p);
 }
 
-struct Browse {
-  LPBROWSEINFOW bi;
-  std::u16string chosen;
-};
-
-INT_PTR CALLBACK BrowseProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_INITDIALOG) {
-    SetWindowLongPtrW(h, DWLP_USER, l);
-    return TRUE;
-  }
-  auto *b = reinterpret_cast<Browse *>(GetWindowLongPtrW(h, DWLP_USER));
-  if (!b || m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
-  if (LOWORD(w) == IDCANCEL) {
-    EndDialog(h, IDCANCEL);
-    return TRUE;
-  }
-  if (LOWORD(w) == IDOK) {
-    WCHAR buf[MAX_PATH];
-    const int n = GetDlgItemTextW(h, 0x3744, buf, MAX_PATH);
-    std::u16string p(buf, size_t(n > 0 ? n : 0));
-    const DWORD a = p.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(p.c_str());
-    /* Only an existing folder is a choice; the browser stays open. */
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return TRUE;
-    b->chosen = p;
-    EndDialog(h, IDOK);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 }  // namespace
 
 PLAPI LPITEMIDLIST WINAPI SHBrowseForFolderW(LPBROWSEINFOW bi) {
@@ -118,20 +88,19 @@ PLAPI LPITEMIDLIST WINAPI SHBrowseForFolderW(LPBROWSEINFOW bi) {
   if (!pl::UnderUiScript()) return nullptr; /* nobody there: cancelled */
   HWND owner = bi->hwndOwner && IsWindow(bi->hwndOwner) ? GetAncestor(bi->hwndOwner, GA_ROOT) : nullptr;
   const bool ja = PRIMARYLANGID(GetThreadUILanguage()) == LANG_JAPANESE;
-  std::vector<BYTE> t = pl::EmptyDialogTemplate(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
-  Browse b{bi, {}};
-  HWND d = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, BrowseProc,
-                                      reinterpret_cast<LPARAM>(&b));
+  pl::PathChoice b{0x3744, MAX_PATH,
+                   [](std::u16string p) {
+                     const DWORD a = p.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(p.c_str());
+                     /* Only an existing folder is a choice; the browser stays open. */
+                     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return std::u16string();
+                     return p;
+                   },
+                   {}};
+  HWND d = pl::CreatePathDialog(owner, &b);
   if (!d) return nullptr;
   SetWindowTextW(d, ja ? u"フォルダーの参照" : u"Browse For Folder");
-  HFONT font = reinterpret_cast<HFONT>(SendMessageW(d, WM_GETFONT, 0, 0));
   auto make = [&](const char16_t *cls, const char16_t *text, DWORD style, int id, int x, int y, int w, int hgt,
-                  DWORD ex = 0) {
-    HWND c = CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, hgt, d,
-                             reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
-    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return c;
-  };
+                  DWORD ex = 0) { return pl::AddDialogControl(d, cls, text, style, id, x, y, w, hgt, ex); };
   make(u"Static", bi->lpszTitle ? bi->lpszTitle : u"", SS_LEFT | SS_NOPREFIX, 0x3742, 8, 8, 280, 32);
   HWND edit = make(u"Edit", u"", ES_AUTOHSCROLL | WS_TABSTOP, 0x3744, 8, 44, 280, 22, WS_EX_CLIENTEDGE);
   make(u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 132, 74, 75, 23);
@@ -140,17 +109,7 @@ PLAPI LPITEMIDLIST WINAPI SHBrowseForFolderW(LPBROWSEINFOW bi) {
   AdjustWindowRectEx(&wr, DWORD(GetWindowLongW(d, GWL_STYLE)), FALSE, DWORD(GetWindowLongW(d, GWL_EXSTYLE)));
   SetWindowPos(d, nullptr, 120, 120, wr.right - wr.left, wr.bottom - wr.top, SWP_NOZORDER | SWP_NOACTIVATE);
   if (bi->lpfn) bi->lpfn(d, BFFM_INITIALIZED, 0, bi->lParam);
-  auto answer = [&](const pl::UiAnswer &a) {
-    if (a.act != pl::UiAnswer::Act::Path) return false;
-    SetWindowTextW(edit, a.path.c_str());
-    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    return true;
-  };
-  const bool disable = owner && IsWindowEnabled(owner);
-  if (disable) EnableWindow(owner, FALSE);
-  const INT_PTR r = pl::RunModalDialog(d, owner, pl::UiKind::Folder, bi->lpszTitle ? bi->lpszTitle : u"", answer);
-  if (disable) EnableWindow(owner, TRUE);
-  if (IsWindow(d)) DestroyWindow(d);
+  const INT_PTR r = pl::RunPathDialog(d, owner, pl::UiKind::Folder, bi->lpszTitle ? bi->lpszTitle : u"", edit);
   if (r != IDOK) return nullptr;
   if (bi->pszDisplayName) {
     const size_t s = b.chosen.find_last_of(u"\\/");

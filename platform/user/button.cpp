@@ -278,13 +278,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return pl::user::PaintControl(h, Paint);
     case WM_NCHITTEST:
       if (Type(h) == BS_GROUPBOX) return HTTRANSPARENT;
       return DefWindowProcW(h, msg, wp, lp);

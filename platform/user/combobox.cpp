@@ -255,13 +255,8 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return pl::user::PaintControl(h, Paint);
     case WM_ENABLE:
       if (c.edit) EnableWindow(c.edit, BOOL(wp));
       if (c.list && Type(h) == CBS_SIMPLE) EnableWindow(c.list, BOOL(wp));

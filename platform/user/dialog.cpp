@@ -515,6 +515,63 @@ INT_PTR RunModalDialog(HWND dlg, HWND owner, UiKind kind, std::u16string_view te
   return d->result;
 }
 
+namespace {
+
+INT_PTR CALLBACK PathDialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    SetWindowLongPtrW(h, DWLP_USER, l);
+    return TRUE;
+  }
+  auto *c = reinterpret_cast<PathChoice *>(GetWindowLongPtrW(h, DWLP_USER));
+  if (!c || m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
+  if (LOWORD(w) == IDCANCEL) {
+    EndDialog(h, IDCANCEL);
+    return TRUE;
+  }
+  if (LOWORD(w) == IDOK) {
+    std::vector<WCHAR> buf(size_t(c->cap > 0 ? c->cap : 1));
+    const int n = GetDlgItemTextW(h, c->editId, buf.data(), int(buf.size()));
+    const std::u16string p = c->accept(std::u16string(buf.data(), size_t(n > 0 ? n : 0)));
+    if (p.empty()) return TRUE; /* refused: the dialog stays */
+    c->chosen = p;
+    EndDialog(h, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+HWND CreatePathDialog(HWND owner, PathChoice *c) {
+  std::vector<BYTE> t = EmptyDialogTemplate(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
+  return CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, PathDialogProc,
+                                    reinterpret_cast<LPARAM>(c));
+}
+
+HWND AddDialogControl(HWND dlg, const char16_t *cls, const char16_t *text, DWORD style, int id, int x, int y, int w,
+                      int h, DWORD exStyle) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+  HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dlg,
+                           reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
+  SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return c;
+}
+
+INT_PTR RunPathDialog(HWND dlg, HWND owner, UiKind kind, std::u16string_view text, HWND edit) {
+  auto answer = [&](const UiAnswer &a) {
+    if (a.act != UiAnswer::Act::Path) return false;
+    SetWindowTextW(edit, a.path.c_str());
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return true;
+  };
+  const bool disable = owner && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  const INT_PTR r = RunModalDialog(dlg, owner, kind, text, answer);
+  if (disable) EnableWindow(owner, TRUE);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  return r;
+}
+
 }  // namespace pl
 
 namespace {

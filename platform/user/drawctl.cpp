@@ -112,6 +112,14 @@ HBRUSH ControlColours(HWND ctl, HDC dc, UINT msg) {
   return GetSysColorBrush(window ? COLOR_WINDOW : COLOR_3DFACE);
 }
 
+LRESULT PaintControl(HWND ctl, void (*paint)(HWND, HDC)) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(ctl, &ps);
+  if (dc) paint(ctl, dc);
+  EndPaint(ctl, &ps);
+  return 0;
+}
+
 void NotifyParent(HWND ctl, WORD code) {
   if (HWND p = Owner(ctl)) {
     SendMessageW(p, WM_COMMAND, MAKEWPARAM(WORD(GetWindowLongPtrW(ctl, GWLP_ID)), code), reinterpret_cast<LPARAM>(ctl));

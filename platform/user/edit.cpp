@@ -537,13 +537,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETTEXTLENGTH:
       if (ep->password && pl::user::ServingFromOtherProcess(h, msg)) return 0;
       return LRESULT(ep->text.size());
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return pl::user::PaintControl(h, Paint);
     case WM_ERASEBKGND:
       return 1;
     case WM_ENABLE:

@@ -38,6 +38,9 @@ int TextWidth(HFONT f, std::u16string_view text);
  * by the parent's answer); the default colours and brush when the parent
  * answers none. */
 HBRUSH ControlColours(HWND ctl, HDC dc, UINT msg);
+/* A control's WM_PAINT: BeginPaint, `paint` over the DC it gives (none:
+ * nothing drawn), EndPaint.  Answers 0. */
+LRESULT PaintControl(HWND ctl, void (*paint)(HWND, HDC));
 /* Notifies a control's parent: WM_COMMAND with the control's id and code. */
 void NotifyParent(HWND ctl, WORD code);
 /* The control's parent (the window it notifies). */

@@ -7,6 +7,7 @@
 #define PL_MODAL_H
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,32 @@ PL_INTERNAL INT_PTR RunModalDialog(HWND dlg, HWND owner, UiKind kind, std::u16st
  * its window and makes its controls), in the UI font of the thread's UI
  * language (MS UI Gothic 9 for Japanese, else MS Shell Dlg 8). */
 PL_INTERNAL std::vector<BYTE> EmptyDialogTemplate(DWORD style, DWORD exStyle);
+
+/* What a one-box path dialog (the file dialogs, the folder browser) asks:
+ * its OK reads box `editId` (at most `cap` - 1 characters) and hands the
+ * text to `accept`, which answers the path chosen, or empty to refuse it
+ * (the dialog stays open); the path accepted is left in `chosen`.  Cancel
+ * ends the dialog. */
+struct PathChoice {
+  int editId;                                             /* the path box            */
+  int cap;                                                /* its read buffer, chars  */
+  std::function<std::u16string(std::u16string)> accept;   /* the check of a path     */
+  std::u16string chosen;                                  /* the path accepted       */
+};
+
+/* Makes the hidden modal dialog (no controls, no size) of `c` owned by
+ * `owner`; `c` outlives the window.  Answers nullptr when it cannot. */
+PL_INTERNAL HWND CreatePathDialog(HWND owner, PathChoice *c);
+
+/* Makes a visible child control of dialog `dlg` in the dialog's font. */
+PL_INTERNAL HWND AddDialogControl(HWND dlg, const char16_t *cls, const char16_t *text, DWORD style, int id, int x,
+                                  int y, int w, int h, DWORD exStyle = 0);
+
+/* Runs path dialog `dlg` (from CreatePathDialog) modally with the owner
+ * disabled: the UI script's path is typed into `edit` and OK pressed (a
+ * refused path leaves the dialog open and the script is asked again).
+ * The window is destroyed after.  Answers RunModalDialog's result. */
+PL_INTERNAL INT_PTR RunPathDialog(HWND dlg, HWND owner, UiKind kind, std::u16string_view text, HWND edit);
 
 }  // namespace pl
 

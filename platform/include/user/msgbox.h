@@ -46,14 +46,7 @@
 #define MB_RIGHT 0x00080000L       /* text right-aligned          */
 #define MB_RTLREADING 0x00100000L  /* right-to-left reading order */
 
-/* Answers. */
-#define IDOK 1
-#define IDCANCEL 2
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
+/* Answers: the dialog command ids IDOK .. IDNO (user/dialog.h). */
 
 /* Shows a message box owned by hWnd (null allowed) in the thread's UI
  * language; answers the button pressed (ID*), 0 with the error for a bad
