@@ -20,8 +20,8 @@ inline constexpr GUID CompanionInterfaceId = {0x6F1C2A3B, 0x4D5E, 0x4F60,
 /* The interface's own methods, after the three of IUnknown. */
 struct ICompanionPrompt : IUnknown {
   /* Method 3: one parameter of the prompt.  `value` is a block of
-   * zero-terminated ANSI strings (a character-range specification and a
-   * label and help text) ended by an extra zero. */
+   * zero-terminated ANSI strings (a character-range text and a label and
+   * help text) ended by an extra zero. */
   virtual HRESULT WINAPI SetParameter(const char *name, const char *value) = 0;
   /* Method 4: the prompt for the parameters `names` (zero-terminated
    * names ended by an extra zero), owned by `owner`; the answer, strings

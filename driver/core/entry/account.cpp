@@ -1,7 +1,7 @@
 /*
  * account.cpp - the companion component's account prompt at the start of
  * a job: the three parameters it is given (each a character-range
- * specification and a label and help text from the resource file), its
+ * text and a label and help text from the resource file), its
  * prompt, and its answer parsed into the job's account items.
  *
  * The answer is outside input: zero-separated ANSI "name=value" strings
@@ -31,13 +31,13 @@ using namespace entry;
 namespace {
 
 constexpr WORD kIdsNames = 9263;     /* 9263-9265: the parameter names          */
-constexpr WORD kIdsPrefix = 9266;    /* the specification's first text          */
+constexpr WORD kIdsPrefix = 9266;    /* the range text's first string           */
 constexpr WORD kIdsTexts = 9267;     /* 9267-9272: a label and a help text each */
 constexpr DWORD kObscureFeature = 0x40000000; /* item 5175 kept obscured        */
 /* The answer's items, in the answer's order. */
 constexpr WORD kAnswerItems[3] = {5174, 5176, 5175};
 
-/* The lists of resource strings of the three specifications. */
+/* The lists of resource strings of the three range texts. */
 struct RangeSpec {
   std::vector<WORD> first;   /* joined as they are   */
   std::vector<WORD> second;  /* the second list      */

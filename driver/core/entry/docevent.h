@@ -78,7 +78,7 @@ std::vector<AnnotationLine> ddi_BuildAnnotationLines(const BYTE answer[kAnnotati
 
 /* ddi_BuildRangeText: the character-range text of the companion's
  * prompt from the ANSI texts of a list of resource strings (`second`: the
- * second list of a specification). */
+ * second list of a range text). */
 std::string ddi_BuildRangeText(const std::vector<std::string> &texts, bool second);
 
 /* ddi_QuoteArgument: a command-line argument by Windows' rules: as it is
