@@ -71,6 +71,40 @@ inline int DibStride(int w, int bpp) { return (w * bpp + 31) / 32 * 4; }
 
 uint32_t ReadPixel(const Surface &s, int x, int y);
 void WritePixel(Surface &s, int x, int y, uint32_t v);
+
+/* Writes pixel value v at x of a row of `bpp` bits a pixel (the row starts
+ * on a byte, so sub-byte pixels count from its first bit). */
+inline void PutRowPixel(BYTE *row, int bpp, int x, uint32_t v) {
+  switch (bpp) {
+    case 1: {
+      const BYTE bit = BYTE(0x80 >> (x & 7));
+      if (v & 1) row[x >> 3] |= bit;
+      else row[x >> 3] &= BYTE(~bit);
+      break;
+    }
+    case 4:
+      if (x & 1) row[x >> 1] = BYTE((row[x >> 1] & 0xF0) | (v & 0x0F));
+      else row[x >> 1] = BYTE((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
+      break;
+    case 8: row[x] = BYTE(v); break;
+    case 16:
+      row[2 * x] = BYTE(v);
+      row[2 * x + 1] = BYTE(v >> 8);
+      break;
+    case 24:
+      row[3 * x] = BYTE(v);
+      row[3 * x + 1] = BYTE(v >> 8);
+      row[3 * x + 2] = BYTE(v >> 16);
+      break;
+    default:
+      row[4 * x] = BYTE(v);
+      row[4 * x + 1] = BYTE(v >> 8);
+      row[4 * x + 2] = BYTE(v >> 16);
+      row[4 * x + 3] = 0;
+      break;
+  }
+}
+
 /* The colour of a pixel value and the pixel value nearest a colour (an
  * exact colour of the table first, then the nearest, lowest index on a
  * tie; at 1 bit: white only for light colours). */

@@ -201,39 +201,6 @@ class Converter {
   uint32_t lastIn_ = 0, lastOut_ = 0;
 };
 
-/* Writes pixel value v at x of a row buffer that starts at pixel `base`
- * (a multiple of 8 pixels' worth of bits for sub-byte formats). */
-inline void PutRow(BYTE *row, int bpp, int x, uint32_t v) {
-  switch (bpp) {
-    case 1: {
-      const BYTE bit = BYTE(0x80 >> (x & 7));
-      if (v & 1) row[x >> 3] |= bit;
-      else row[x >> 3] &= BYTE(~bit);
-      break;
-    }
-    case 4:
-      if (x & 1) row[x >> 1] = BYTE((row[x >> 1] & 0xF0) | (v & 0x0F));
-      else row[x >> 1] = BYTE((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
-      break;
-    case 8: row[x] = BYTE(v); break;
-    case 16:
-      row[2 * x] = BYTE(v);
-      row[2 * x + 1] = BYTE(v >> 8);
-      break;
-    case 24:
-      row[3 * x] = BYTE(v);
-      row[3 * x + 1] = BYTE(v >> 8);
-      row[3 * x + 2] = BYTE(v >> 16);
-      break;
-    default:
-      row[4 * x] = BYTE(v);
-      row[4 * x + 1] = BYTE(v >> 8);
-      row[4 * x + 2] = BYTE(v >> 16);
-      row[4 * x + 3] = 0;
-      break;
-  }
-}
-
 inline bool BitAt(const Surface &s, int x, int y) { return (s.Row(y)[x >> 3] >> (7 - (x & 7))) & 1; }
 
 }  // namespace
@@ -300,7 +267,7 @@ void DoBlt(const Blt &b) {
   }
   /* A solid pattern is the same on every row: fill it once. */
   if (needP && b.pat->solid) {
-    for (int x = area.left; x < area.right; ++x) PutRow(patRow.data(), bpp, x, b.pat->pixel);
+    for (int x = area.left; x < area.right; ++x) PutRowPixel(patRow.data(), bpp, x, b.pat->pixel);
   }
   const int B = bpp / 8;
   RECT whole{0, 0, dst.w, dst.h};
@@ -336,9 +303,9 @@ void DoBlt(const Blt &b) {
           const uint32_t v = ReadPixel(*b.src, sx, sy);
           if (b.transparent) {
             const bool key = conv->SourceColor(v) == (b.keyColor & 0xFFFFFF);
-            PutRow(maskRow.data(), bpp, x, key ? 0 : 0xFFFFFFFF);
+            PutRowPixel(maskRow.data(), bpp, x, key ? 0 : 0xFFFFFFFF);
           }
-          PutRow(srcRow.data(), bpp, x, (*conv)(v));
+          PutRowPixel(srcRow.data(), bpp, x, (*conv)(v));
         }
         s = srcRow.data();
       }
@@ -348,7 +315,7 @@ void DoBlt(const Blt &b) {
           const Surface &t = *b.pat->tile;
           const int ty = FloorMod(y - b.pat->orgY, t.h);
           for (int x = x0; x < x1; ++x) {
-            PutRow(patRow.data(), bpp, x, ReadPixel(t, FloorMod(x - b.pat->orgX, t.w), ty));
+            PutRowPixel(patRow.data(), bpp, x, ReadPixel(t, FloorMod(x - b.pat->orgX, t.w), ty));
           }
         }
         p = patRow.data();
@@ -363,7 +330,7 @@ void DoBlt(const Blt &b) {
             const Surface &h = *b.pat->hatchMask;
             bit = BitAt(h, FloorMod(x - b.pat->orgX, h.w), FloorMod(y - b.pat->orgY, h.h));
           }
-          PutRow(maskRow.data(), bpp, x, bit ? 0xFFFFFFFF : 0);
+          PutRowPixel(maskRow.data(), bpp, x, bit ? 0xFFFFFFFF : 0);
         }
       }
       const size_t n = bx1 - bx0;

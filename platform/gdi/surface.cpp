@@ -109,37 +109,7 @@ uint32_t ReadPixel(const Surface &s, int x, int y) {
   }
 }
 
-void WritePixel(Surface &s, int x, int y, uint32_t v) {
-  BYTE *row = s.Row(y);
-  switch (s.bpp) {
-    case 1: {
-      const BYTE bit = BYTE(0x80 >> (x & 7));
-      if (v & 1) row[x >> 3] |= bit;
-      else row[x >> 3] &= BYTE(~bit);
-      break;
-    }
-    case 4:
-      if (x & 1) row[x >> 1] = BYTE((row[x >> 1] & 0xF0) | (v & 0x0F));
-      else row[x >> 1] = BYTE((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
-      break;
-    case 8: row[x] = BYTE(v); break;
-    case 16:
-      row[2 * x] = BYTE(v);
-      row[2 * x + 1] = BYTE(v >> 8);
-      break;
-    case 24:
-      row[3 * x] = BYTE(v);
-      row[3 * x + 1] = BYTE(v >> 8);
-      row[3 * x + 2] = BYTE(v >> 16);
-      break;
-    default:
-      row[4 * x] = BYTE(v);
-      row[4 * x + 1] = BYTE(v >> 8);
-      row[4 * x + 2] = BYTE(v >> 16);
-      row[4 * x + 3] = 0;
-      break;
-  }
-}
+void WritePixel(Surface &s, int x, int y, uint32_t v) { PutRowPixel(s.Row(y), s.bpp, x, v); }
 
 COLORREF PixelToColor(const Surface &s, uint32_t v) {
   switch (s.bpp) {
