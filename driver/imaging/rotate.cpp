@@ -1,0 +1,204 @@
+/*
+ * rotate.cpp - quarter turns into the job's rotation buffer, and the gray
+ * tests and colour collection of the automatic colour mode (rotate.h).
+ *
+ * The turn walks the source in blocks of 32 x 32 pixels so that both the
+ * rows it reads and the columns it writes stay in cache.  Sizes are in
+ * 64-bit arithmetic; a turn whose buffer would pass 32 bits is refused.
+ */
+#include "rotate.h"
+
+#include <new>
+#include <stdint.h>
+#include <string.h>
+
+namespace pdrv {
+
+RotationBuffer *img_CreateRotationBuffer() { return new (std::nothrow) RotationBuffer{}; }
+
+void img_FreeRotationBuffer(RotationBuffer *b) {
+  if (!b) return;
+  delete[] b->buffer;
+  delete b;
+}
+
+namespace {
+
+template <int N>
+void Turn(const BYTE *src, UINT32 width, UINT32 height, UINT32 stride, BYTE *dst, size_t dstride, int direction) {
+  constexpr UINT32 kBlock = 32;
+  for (UINT32 y0 = 0; y0 < height; y0 += kBlock) {
+    const UINT32 y1 = y0 + kBlock < height ? y0 + kBlock : height;
+    for (UINT32 x0 = 0; x0 < width; x0 += kBlock) {
+      const UINT32 x1 = x0 + kBlock < width ? x0 + kBlock : width;
+      for (UINT32 y = y0; y < y1; ++y) {
+        const BYTE *s = src + size_t(y) * stride + size_t(x0) * N;
+        for (UINT32 x = x0; x < x1; ++x, s += N) {
+          const size_t row = direction == 0 ? x : width - 1 - x;
+          const size_t col = direction == 0 ? height - 1 - y : y;
+          memcpy(dst + row * dstride + col * N, s, N);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int img_RotateBand(RotationBuffer *b, UINT32 width, UINT32 height, UINT32 sourceStride, int bitsPerPixel,
+                   const BYTE *source, UINT32 alignment, BYTE **target, UINT32 *targetStride, int direction) {
+  if (!b || !source || !target) return 1;
+  if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
+  const uint64_t bpp = uint64_t(bitsPerPixel / 8);
+  if (alignment == 0) alignment = 1;
+  const uint64_t row = (uint64_t(height) * bpp + alignment - 1) / alignment * alignment;
+  const uint64_t need = uint64_t(width) * row;
+  if (need > 0xFFFFFFFFu || (uint64_t(width) * bpp > sourceStride && height > 1)) return 1;
+  if (need > b->capacity || !b->buffer) {
+    BYTE *fresh = new (std::nothrow) BYTE[need ? size_t(need) : 1]();
+    if (!fresh) return 1;
+    delete[] b->buffer;
+    b->buffer = fresh;
+    b->capacity = UINT32(need);
+  }
+  memset(b->buffer, 0, size_t(need));
+  switch (bpp) {
+    case 1: Turn<1>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
+    case 2: Turn<2>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
+    case 3: Turn<3>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
+    default: Turn<4>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
+  }
+  *target = b->buffer;
+  if (targetStride) *targetStride = UINT32(row);
+  return 0;
+}
+
+bool img_IsGrayPixel(BYTE r, BYTE g, BYTE b, bool tolerant) {
+  if (r == g && g == b) return true;
+  if (!tolerant) return false;
+  const int mean = (r + g + b) / 3, t = mean < 192 ? 5 : 2;
+  auto near = [&](int v) { return v >= mean - t && v <= mean + t; };
+  return near(r) && near(g) && near(b);
+}
+
+namespace {
+
+/* Palette entry i as B, G, R, or black past the entries. */
+inline const BYTE *Entry(const BYTE *palette, UINT32 entries, UINT32 i) {
+  static constexpr BYTE kBlack[4] = {0, 0, 0, 0};
+  return i < entries ? palette + size_t(i) * 4 : kBlack;
+}
+
+/* The palette index of pixel x of a row of 1, 4 or 8 bits. */
+inline UINT32 IndexAt(const BYTE *row, UINT32 x, int bits) {
+  if (bits == 8) return row[x];
+  if (bits == 4) return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0xF;
+  return (row[x / 8] >> (7 - (x & 7))) & 1;
+}
+
+}  // namespace
+
+int img_TestImageGray(const BYTE *pixels, UINT32 width, UINT32 height, const BYTE *palette, UINT32 entries,
+                      int format, int bitsPerPixel, bool tolerant) {
+  const int gray = tolerant ? kGrayTolerant : kGrayExact;
+  if (!pixels) return kColorNotTested;
+  if (format == 4 && bitsPerPixel == 24) {
+    const size_t stride = size_t(width) * 3;
+    for (UINT32 y = 0; y < height; ++y) {
+      const BYTE *p = pixels + y * stride;
+      for (UINT32 x = 0; x < width; ++x, p += 3)
+        if (!img_IsGrayPixel(p[2], p[1], p[0], tolerant)) return kColorFound;
+    }
+    return gray;
+  }
+  if (format == 11 && palette && (bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8)) {
+    bool allGray = true;
+    for (UINT32 i = 0; i < entries && allGray; ++i) {
+      const BYTE *e = palette + size_t(i) * 4;
+      allGray = img_IsGrayPixel(e[2], e[1], e[0], tolerant);
+    }
+    if (allGray) return gray;
+    const size_t stride = (size_t(width) * bitsPerPixel + 7) / 8;
+    for (UINT32 y = 0; y < height; ++y) {
+      const BYTE *row = pixels + y * stride;
+      for (UINT32 x = 0; x < width; ++x) {
+        const BYTE *e = Entry(palette, entries, IndexAt(row, x, bitsPerPixel));
+        if (!img_IsGrayPixel(e[2], e[1], e[0], tolerant)) return kColorFound;
+      }
+    }
+    return gray;
+  }
+  return kColorNotTested;
+}
+
+void img_AddColor(PageColorSet *set, INT32 rgb) {
+  if (!set || set->collecting != 1) return;
+  rgb &= 0xFFFFFF;
+  if (rgb == 0xFFFFFF) return;
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  if (set->mode == 2 && r == g && g == b) rgb = 0;
+  if (set->mode == 1 && rgb == 0) return;
+  const WORD capacity = set->capacity < kPageColorSlots ? set->capacity : kPageColorSlots;
+  const WORD count = set->count < capacity ? set->count : capacity;
+  for (WORD i = 0; i < count; ++i)
+    if (set->colors[i] == rgb) return;
+  if (count >= capacity) {
+    set->collecting = 0;
+    return;
+  }
+  set->colors[count] = rgb;
+  set->count = WORD(count + 1);
+}
+
+int img_AddColors(PageColorSet *set, const BYTE *list, UINT32 listBytes) {
+  if (!set || !list || listBytes < 12) return -1;
+  UINT32 count = UINT32(list[4] | list[5] << 8);
+  const UINT32 room = (listBytes - 12) / 4;
+  if (count > room) count = room;
+  if (count > kPageColorSlots) count = kPageColorSlots;
+  for (UINT32 i = 0; i < count; ++i) {
+    const BYTE *c = list + 12 + i * 4;
+    img_AddColor(set, INT32(c[0] | c[1] << 8 | c[2] << 16));
+  }
+  return 0;
+}
+
+int img_CollectRowColors(PageColorSet *set, const BYTE *pixels, UINT32 width, UINT32 height, int bits,
+                         bool colorForm, const BYTE *palette, UINT32 entries) {
+  if (!set || !pixels) return -1;
+  auto fromEntry = [&](UINT32 i) {
+    const BYTE *e = Entry(palette, palette ? entries : 0, i);
+    return INT32(e[2] << 16 | e[1] << 8 | e[0]);
+  };
+  if (bits == 24) {
+    const size_t stride = colorForm ? size_t(width) * 3 : width;
+    for (UINT32 y = 0; y < height && set->collecting == 1; ++y) {
+      const BYTE *p = pixels + y * stride;
+      for (UINT32 x = 0; x < width; ++x) {
+        if (colorForm)
+          img_AddColor(set, INT32(p[x * 3] << 16 | p[x * 3 + 1] << 8 | p[x * 3 + 2]));
+        else
+          img_AddColor(set, INT32(p[x] * 0x010101));
+      }
+    }
+    return 0;
+  }
+  if (bits != 1 && bits != 4 && bits != 8) return -1;
+  const size_t stride = bits == 8 ? width : bits == 4 ? (size_t(width) + 1) / 2 : (size_t(width) + 7) / 8;
+  bool seen[2] = {false, false};
+  for (UINT32 y = 0; y < height && set->collecting == 1; ++y) {
+    const BYTE *row = pixels + y * stride;
+    for (UINT32 x = 0; x < width; ++x) {
+      const UINT32 i = IndexAt(row, x, bits);
+      if (bits == 1) {
+        if (seen[i]) continue;
+        seen[i] = true;
+      }
+      img_AddColor(set, fromEntry(i));
+      if (bits == 1 && seen[0] && seen[1]) return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace pdrv
