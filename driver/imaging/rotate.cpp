@@ -8,6 +8,7 @@
  */
 #include "rotate.h"
 
+#include <initializer_list>
 #include <new>
 #include <stdint.h>
 #include <string.h>
@@ -43,6 +44,42 @@ void Turn(const BYTE *src, UINT32 width, UINT32 height, UINT32 stride, BYTE *dst
   }
 }
 
+/* Eight rows of eight bytes turned a quarter clockwise: row i of the
+ * block (a uint64, byte j the pixel of column j) becomes byte 7 - i of
+ * target row j. */
+inline void Turn8x8(const BYTE *src, size_t stride, BYTE *dst, size_t dstride) {
+  uint64_t r[8];
+  for (int i = 0; i < 8; ++i) memcpy(&r[i], src + size_t(7 - i) * stride, 8);
+  /* Transpose bytes: swap 4x4 blocks, then 2x2, then single bytes. */
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = ((r[i] >> 32) ^ r[i + 4]) & 0x00000000FFFFFFFFull;
+    r[i] ^= t << 32;
+    r[i + 4] ^= t;
+  }
+  for (int i : {0, 1, 4, 5}) {
+    const uint64_t t = ((r[i] >> 16) ^ r[i + 2]) & 0x0000FFFF0000FFFFull;
+    r[i] ^= t << 16;
+    r[i + 2] ^= t;
+  }
+  for (int i : {0, 2, 4, 6}) {
+    const uint64_t t = ((r[i] >> 8) ^ r[i + 1]) & 0x00FF00FF00FF00FFull;
+    r[i] ^= t << 8;
+    r[i + 1] ^= t;
+  }
+  for (int j = 0; j < 8; ++j) memcpy(dst + size_t(j) * dstride, &r[j], 8);
+}
+
+/* 8-bit turns of direction 0 in 8 x 8 blocks; the ragged edges pixel by pixel. */
+void Turn8(const BYTE *src, UINT32 width, UINT32 height, UINT32 stride, BYTE *dst, size_t dstride) {
+  const UINT32 fullW = width & ~7u, fullH = height & ~7u;
+  for (UINT32 x = 0; x < fullW; x += 8)
+    for (UINT32 y = 0; y < fullH; y += 8)
+      Turn8x8(src + size_t(y) * stride + x, stride, dst + size_t(x) * dstride + (height - 8 - y), dstride);
+  for (UINT32 y = 0; y < height; ++y)
+    for (UINT32 x = (y < fullH ? fullW : 0); x < width; ++x)
+      dst[size_t(x) * dstride + (height - 1 - y)] = src[size_t(y) * stride + x];
+}
+
 }  // namespace
 
 int img_RotateBand(RotationBuffer *b, UINT32 width, UINT32 height, UINT32 sourceStride, int bitsPerPixel,
@@ -63,7 +100,12 @@ int img_RotateBand(RotationBuffer *b, UINT32 width, UINT32 height, UINT32 source
   }
   memset(b->buffer, 0, size_t(need));
   switch (bpp) {
-    case 1: Turn<1>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
+    case 1:
+      if (direction == 0)
+        Turn8(source, width, height, sourceStride, b->buffer, size_t(row));
+      else
+        Turn<1>(source, width, height, sourceStride, b->buffer, size_t(row), direction);
+      break;
     case 2: Turn<2>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
     case 3: Turn<3>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;
     default: Turn<4>(source, width, height, sourceStride, b->buffer, size_t(row), direction); break;

@@ -218,7 +218,16 @@ INT32 rcodec_PutRow(RowCodec *codec, const BYTE *row, BYTE *output, INT32 capaci
   w->length = 0;
   BYTE *cur = codec->currentRow;
   if (codec->bytesPerPixel == 3) {
-    for (INT32 x = 0; x < codec->width; ++x, row += 3, cur += 4) memcpy(cur, row, 3);
+    /* Four source bytes at a time, the fourth replaced by the slot's fill
+     * (0xFF); the last pixel by its three bytes, not to read past the row. */
+    const INT32 last = codec->width - 1;
+    for (INT32 x = 0; x < last; ++x, row += 3, cur += 4) {
+      UINT32 v;
+      memcpy(&v, row, 4);
+      v |= 0xFF000000u;
+      memcpy(cur, &v, 4);
+    }
+    memcpy(cur, row, 3);
   } else {
     memcpy(cur, row, size_t(codec->rowBytes));
   }

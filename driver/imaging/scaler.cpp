@@ -1,9 +1,10 @@
 /*
  * scaler.cpp - the area-averaging image scaler (scaler.h).
  *
- * Each source row is reduced horizontally as it arrives (the Part's
- * reduction of every buffered row gives the same bytes: a row carried
- * into the next target row keeps its reduced copy).  When the rows of the
+ * Each source row is reduced horizontally as it arrives and only its
+ * reduced copy is held (reducing the held rows again when a target row is
+ * due would give the same bytes: a row carried into the next target row
+ * keeps its reduced copy).  When the rows of the
  * current target row are in, they are reduced vertically into the output
  * row; a last source row that also feeds the next target row (its weight
  * below 256) stays buffered as the first of the next.
@@ -39,6 +40,7 @@ int scale_BuildSpans(UINT32 source, UINT32 target, ScaleSpan *spans) {
 }
 
 BYTE scale_Mean(const BYTE *v, size_t step, const ScaleSpan &span) {
+  /* The plain form of the mean; the row paths below compute the same. */
   uint64_t sum = uint64_t(v[span.first * step]) * span.firstWeight;
   uint64_t weight = span.firstWeight;
   if (span.last != span.first) {
@@ -52,10 +54,45 @@ BYTE scale_Mean(const BYTE *v, size_t step, const ScaleSpan &span) {
 
 namespace {
 
+/* The total weight of a span. */
+inline UINT32 WeightOf(const ScaleSpan &span) {
+  if (span.last == span.first) return span.firstWeight;
+  return UINT32(span.firstWeight) + UINT32(span.last - span.first - 1) * 256 + span.lastWeight;
+}
+
+/* (sum + f / 2) / f through a reciprocal: m = 2^40 / f + 1 gives the exact
+ * quotient for sums below 256 f when f is below 2^16 (the error stays
+ * under 1 / f); 0 marks a weight that divides. */
+inline UINT32 ReciprocalOf(UINT32 f) { return f && f < 0x10000 ? UINT32((uint64_t(1) << 40) / f + 1) : 0; }
+inline BYTE Divide(uint64_t sum, UINT32 f, UINT32 reciprocal) {
+  sum += f / 2;
+  return reciprocal ? BYTE((sum * reciprocal) >> 40) : BYTE(sum / f);
+}
+
+template <int Bpp>
+void ReduceAt(const ImageScaler *s, const BYTE *row, BYTE *out) {
+  for (UINT32 x = 0; x < s->targetWidth; ++x) {
+    const ScaleSpan span = s->columnWeights[x];
+    const UINT32 f = WeightOf(span), reciprocal = s->columnDivisors[x];
+    for (int k = 0; k < Bpp; ++k) {
+      const BYTE *v = row + k;
+      /* At most 65535 pixels of 256 x 255: the sum stays in 32 bits. */
+      UINT32 sum = UINT32(v[span.first * Bpp]) * span.firstWeight;
+      if (span.last != span.first) {
+        UINT32 inner = 0;
+        for (size_t i = size_t(span.first) + 1; i < span.last; ++i) inner += v[i * Bpp];
+        sum += inner * 256 + UINT32(v[span.last * Bpp]) * span.lastWeight;
+      }
+      out[x * Bpp + k] = Divide(sum, f, reciprocal);
+    }
+  }
+}
+
 void Reduce(const ImageScaler *s, const BYTE *row, BYTE *out) {
-  const int bpp = s->bytesPerPixel;
-  for (UINT32 x = 0; x < s->targetWidth; ++x)
-    for (int k = 0; k < bpp; ++k) out[x * bpp + k] = scale_Mean(row + k, size_t(bpp), s->columnWeights[x]);
+  if (s->bytesPerPixel == 1)
+    ReduceAt<1>(s, row, out);
+  else
+    ReduceAt<3>(s, row, out);
 }
 
 }  // namespace
@@ -73,11 +110,14 @@ ImageScaler *scale_Create(UINT32 sw, UINT32 sh, UINT32 tw, UINT32 th, int bitsPe
   s->columnWeights = new (std::nothrow) ScaleSpan[tw];
   s->rowWeights = new (std::nothrow) ScaleSpan[th];
   s->outputRow = new (std::nothrow) BYTE[size_t(tw) * s->bytesPerPixel]();
-  if (!s->columnWeights || !s->rowWeights || !s->outputRow || scale_BuildSpans(sw, tw, s->columnWeights) ||
-      scale_BuildSpans(sh, th, s->rowWeights)) {
+  s->columnDivisors = new (std::nothrow) UINT32[tw];
+  s->sums = new (std::nothrow) UINT32[size_t(tw) * s->bytesPerPixel];
+  if (!s->columnWeights || !s->rowWeights || !s->outputRow || !s->columnDivisors || !s->sums ||
+      scale_BuildSpans(sw, tw, s->columnWeights) || scale_BuildSpans(sh, th, s->rowWeights)) {
     scale_Destroy(s);
     return nullptr;
   }
+  for (UINT32 x = 0; x < tw; ++x) s->columnDivisors[x] = ReciprocalOf(WeightOf(s->columnWeights[x]));
   for (UINT32 y = 0; y < th; ++y) {
     if (s->rowWeights[y].last - s->rowWeights[y].first + 1 > kScaleMaxRows) {
       scale_Destroy(s);
@@ -94,13 +134,13 @@ INT32 scale_PutRow(ImageScaler *s, const BYTE *row, UINT32 byteCount, UINT32, in
   const size_t targetBytes = size_t(s->targetWidth) * s->bytesPerPixel;
   if (bitsPerPixel != s->bytesPerPixel * 8 || byteCount < sourceBytes) return -1;
   if (s->bufferedCount >= kScaleMaxRows || s->targetRow >= s->targetHeight) return -1;
+  /* The row is reduced as it comes (its reduced copy is all that later
+   * steps read), so the source row itself needs no copy. */
   const WORD slot = s->bufferedCount;
-  if (!s->buffered[slot]) s->buffered[slot] = new (std::nothrow) BYTE[sourceBytes];
   if (!s->reduced[slot]) s->reduced[slot] = new (std::nothrow) BYTE[targetBytes];
-  if (!s->buffered[slot] || !s->reduced[slot]) return -1;
-  memcpy(s->buffered[slot], row, sourceBytes);
+  if (!s->reduced[slot]) return -1;
   if (s->targetWidth < s->sourceWidth)
-    Reduce(s, s->buffered[slot], s->reduced[slot]);
+    Reduce(s, row, s->reduced[slot]);
   else
     memcpy(s->reduced[slot], row, targetBytes);
   ++s->bufferedCount;
@@ -112,15 +152,24 @@ INT32 scale_PutRow(ImageScaler *s, const BYTE *row, UINT32 byteCount, UINT32, in
     memcpy(s->outputRow, s->reduced[0], targetBytes);
     s->bufferedCount = 0;
   } else {
-    /* The buffered rows are source rows first .. last of this span. */
-    const ScaleSpan local{0, span.firstWeight, WORD(span.last - span.first), span.lastWeight};
-    BYTE column[kScaleMaxRows];
-    for (size_t i = 0; i < targetBytes; ++i) {
-      for (WORD r = 0; r <= local.last; ++r) column[r] = s->reduced[r][i];
-      s->outputRow[i] = scale_Mean(column, 1, local);
+    /* The buffered rows are source rows first .. last of this span; at
+     * most 16 rows of 16 x 256 weight, so the sums stay in 32 bits. */
+    const WORD lastSlot = WORD(span.last - span.first);
+    UINT32 *sums = s->sums;
+    const BYTE *r0 = s->reduced[0];
+    for (size_t i = 0; i < targetBytes; ++i) sums[i] = UINT32(r0[i]) * span.firstWeight;
+    for (WORD r = 1; r < lastSlot; ++r) {
+      const BYTE *row = s->reduced[r];
+      for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * 256;
     }
+    if (lastSlot) {
+      const BYTE *row = s->reduced[lastSlot];
+      for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * span.lastWeight;
+    }
+    const UINT32 f = WeightOf(span), reciprocal = ReciprocalOf(f);
+    for (size_t i = 0; i < targetBytes; ++i) s->outputRow[i] = Divide(sums[i], f, reciprocal);
+    const ScaleSpan local{0, span.firstWeight, lastSlot, span.lastWeight};
     if (span.lastWeight != 256) {
-      std::swap(s->buffered[0], s->buffered[local.last]);
       std::swap(s->reduced[0], s->reduced[local.last]);
       s->bufferedCount = 1;
     } else {
@@ -141,12 +190,13 @@ int scale_GetOutputRow(const ImageScaler *s, BYTE *target, UINT32 targetSize) {
 void scale_Destroy(ImageScaler *s) {
   if (!s) return;
   for (int i = 0; i < kScaleMaxRows; ++i) {
-    delete[] s->buffered[i];
     delete[] s->reduced[i];
   }
   delete[] s->outputRow;
   delete[] s->columnWeights;
   delete[] s->rowWeights;
+  delete[] s->columnDivisors;
+  delete[] s->sums;
   delete s;
 }
 

@@ -32,14 +32,15 @@ struct ImageScaler {
   WORD sourceWidth, sourceHeight;
   WORD targetWidth, targetHeight;
   WORD bytesPerPixel;             /* 1 or 3                                   */
-  BYTE *buffered[kScaleMaxRows];    /* copies of source rows still needed       */
-  WORD bufferedCount;
+  WORD bufferedCount;               /* source rows held (reduced) for the target row */
   BYTE *outputRow;                  /* the finished target row                  */
   WORD targetRow;                 /* the target row being built               */
   WORD sourceRowsReceived;
-  BYTE *reduced[kScaleMaxRows];     /* the buffered rows reduced horizontally   */
+  BYTE *reduced[kScaleMaxRows];     /* the held rows, reduced horizontally      */
   ScaleSpan *columnWeights;         /* one span per target column               */
   ScaleSpan *rowWeights;            /* one span per target row                  */
+  UINT32 *columnDivisors;           /* per target column: reciprocal of its weight */
+  UINT32 *sums;                     /* per output byte: the vertical sums        */
 };
 
 /* scale_BuildSpans: the spans of target pixels over source pixels, from

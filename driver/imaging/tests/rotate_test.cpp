@@ -41,6 +41,30 @@ TEST(Rotation, TurnsAQuarterAtEveryDepthAndAlignment) {
   img_FreeRotationBuffer(buffer);
 }
 
+TEST(Rotation, LargerImagesMatchThePixelRule) {
+  RotationBuffer *buffer = img_CreateRotationBuffer();
+  struct Case {
+    UINT32 width, height;
+    int bits, direction;
+  } cases[] = {{17, 9, 8, 0}, {64, 64, 8, 0}, {33, 70, 8, 0}, {9, 17, 24, 0}, {40, 8, 8, 1}, {5, 7, 32, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bits << " dir " << c.direction);
+    const UINT32 bpp = c.bits / 8, stride = c.width * bpp;
+    Bytes src(size_t(stride) * c.height);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = BYTE(i * 7 + i / 13);
+    BYTE *out = nullptr;
+    UINT32 ts = 0;
+    ASSERT_EQ(img_RotateBand(buffer, c.width, c.height, stride, c.bits, src.data(), 1, &out, &ts, c.direction), 0);
+    for (UINT32 y = 0; y < c.height; ++y)
+      for (UINT32 x = 0; x < c.width; ++x) {
+        const UINT32 row = c.direction == 0 ? x : c.width - 1 - x, col = c.direction == 0 ? c.height - 1 - y : y;
+        for (UINT32 k = 0; k < bpp; ++k)
+          ASSERT_EQ(out[row * ts + col * bpp + k], src[y * stride + x * bpp + k]) << x << "," << y;
+      }
+  }
+  img_FreeRotationBuffer(buffer);
+}
+
 TEST(Rotation, AnswersOneForWhatItCannotTurn) {
   RotationBuffer *buffer = img_CreateRotationBuffer();
   const BYTE px[4] = {};

@@ -1,0 +1,124 @@
+// The imaging tools of the rendering library on one 600-dpi A4-wide band
+// (4960 x 64 pixels) against memcpy of the same bytes: the row codec's
+// encoder on white, text-like, photographic and noise bands at 8 and 24
+// bits (compression ratios as counters), the area-averaging scaler at 2:1
+// and 3:2, and the quarter turn at 8, 24 and 32 bits.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "rotate.h"
+#include "rowcodec.h"
+#include "scaler.h"
+
+namespace {
+
+constexpr int kWidth = 4960, kRows = 64;
+
+enum Kind { kWhite, kText, kPhoto, kNoise };
+
+/* A band in source layout (1, 3 or 4 bytes per pixel). */
+std::vector<uint8_t> Band(Kind kind, int bpp) {
+  std::vector<uint8_t> b(size_t(kWidth) * kRows * bpp);
+  std::mt19937 rng(42);
+  const uint8_t white = bpp == 1 ? 0 : 0xFF;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int k = 0; k < bpp; ++k) {
+        uint8_t v = white;
+        switch (kind) {
+          case kWhite: break;
+          case kText: {
+            /* glyph-like strokes: short bars on a white page, lines of 48 rows */
+            const int cx = x % 40, cy = y % 48;
+            if (cy > 8 && cy < 40 && ((cx > 4 && cx < 9) || (cy > 20 && cy < 25 && cx < 30)) && (x / 40) % 5 != 4)
+              v = uint8_t(~white);
+            break;
+          }
+          case kPhoto:
+            v = uint8_t((x / 7 + y * 2 + k * 40 + (x * y) / 900) + (rng() % 5));
+            break;
+          case kNoise: v = uint8_t(rng()); break;
+        }
+        b[(size_t(y) * kWidth + x) * bpp + k] = v;
+      }
+  return b;
+}
+
+void BM_MemcpyBand(benchmark::State &state) {
+  const size_t n = size_t(kWidth) * kRows * size_t(state.range(0));
+  std::vector<uint8_t> a(n, 1), b(n);
+  for (auto _ : state) {
+    memcpy(b.data(), a.data(), n);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
+void RowEncode(benchmark::State &state, Kind kind) {
+  const int bits = int(state.range(0)), bpp = bits / 8;
+  const std::vector<uint8_t> band = Band(kind, bpp);
+  std::vector<uint8_t> out(band.size() * 2 + 1024);
+  INT32 total = 0;
+  for (auto _ : state) {
+    pdrv::RowCodec *c = pdrv::rcodec_Create(kWidth, kRows, bits);
+    INT32 used = 0;
+    for (int y = 0; y < kRows; ++y)
+      used += pdrv::rcodec_PutRow(c, band.data() + size_t(y) * kWidth * bpp, out.data() + used,
+                                  INT32(out.size()) - used);
+    used += pdrv::rcodec_Finish(c, out.data() + used, INT32(out.size()) - used);
+    total = used;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["ratio"] = double(band.size()) / double(total);
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+void BM_RowEncodeWhite(benchmark::State &s) { RowEncode(s, kWhite); }
+void BM_RowEncodeText(benchmark::State &s) { RowEncode(s, kText); }
+void BM_RowEncodePhoto(benchmark::State &s) { RowEncode(s, kPhoto); }
+void BM_RowEncodeNoise(benchmark::State &s) { RowEncode(s, kNoise); }
+
+/* range(0): bits; range(1), range(2): the ratio numerator and denominator. */
+void BM_Scale(benchmark::State &state) {
+  const int bits = int(state.range(0)), bpp = bits / 8;
+  const int tw = int(kWidth * state.range(2) / state.range(1)), th = int(kRows * state.range(2) / state.range(1));
+  const std::vector<uint8_t> band = Band(kPhoto, bpp);
+  std::vector<uint8_t> row(size_t(tw) * bpp);
+  for (auto _ : state) {
+    pdrv::ImageScaler *s = pdrv::scale_Create(kWidth, kRows, tw, th, bits);
+    for (int y = 0; y < kRows; ++y)
+      if (pdrv::scale_PutRow(s, band.data() + size_t(y) * kWidth * bpp, UINT32(kWidth * bpp), 0, bits) > 0)
+        pdrv::scale_GetOutputRow(s, row.data(), UINT32(row.size()));
+    pdrv::scale_Destroy(s);
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
+void BM_Rotate(benchmark::State &state) {
+  const int bits = int(state.range(0)), bpp = bits / 8;
+  const std::vector<uint8_t> band = Band(kPhoto, bpp);
+  pdrv::RotationBuffer *buffer = pdrv::img_CreateRotationBuffer();
+  BYTE *out = nullptr;
+  for (auto _ : state) {
+    pdrv::img_RotateBand(buffer, kWidth, kRows, UINT32(kWidth * bpp), bits, band.data(), 1, &out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  pdrv::img_FreeRotationBuffer(buffer);
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemcpyBand)->Arg(1)->Arg(3)->Arg(4);
+BENCHMARK(BM_RowEncodeWhite)->Arg(8)->Arg(24);
+BENCHMARK(BM_RowEncodeText)->Arg(8)->Arg(24);
+BENCHMARK(BM_RowEncodePhoto)->Arg(8)->Arg(24);
+BENCHMARK(BM_RowEncodeNoise)->Arg(8)->Arg(24);
+BENCHMARK(BM_Scale)->Args({8, 2, 1})->Args({8, 3, 2})->Args({24, 2, 1})->Args({24, 3, 2});
+BENCHMARK(BM_Rotate)->Arg(8)->Arg(24)->Arg(32);
+BENCHMARK_MAIN();
