@@ -9,6 +9,12 @@
 #include <random>
 #include <vector>
 
+#define XMD_H
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "band.h"
 #include "rotate.h"
 #include "rowcodec.h"
 #include "scaler.h"
@@ -112,8 +118,102 @@ void BM_Rotate(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kRows);
 }
 
+/* JPEG bands: range(0) bits, range(1) 0 text-like, 1 photographic.  Gray
+ * bands are in ink sense, as the drawing layer sends them. */
+std::vector<uint8_t> JpegBand(benchmark::State &state) {
+  const int bpp = int(state.range(0)) / 8;
+  std::vector<uint8_t> band = Band(state.range(1) ? kPhoto : kText, bpp);
+  if (bpp == 1 && state.range(1) == 0)
+    for (auto &v : band) v = uint8_t(~v);
+  return band;
+}
+
+void BM_JpegDirect(benchmark::State &state) {
+  const bool color = state.range(0) == 24;
+  std::vector<uint8_t> band = JpegBand(state);
+  if (!color) /* the bytes the band compression hands libjpeg: white 255 */
+    for (auto &v : band) v = uint8_t(~v);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  for (auto _ : state) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kWidth;
+    c.image_height = kRows;
+    c.input_components = color ? 3 : 1;
+    c.in_color_space = color ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.dct_method = JDCT_IFAST;
+    jpeg_set_quality(&c, 83, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < kRows; ++y) {
+      JSAMPROW row = band.data() + size_t(y) * kWidth * (color ? 3 : 1);
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+  }
+  free(out);
+  state.counters["ratio"] = double(band.size()) / double(size);
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
+/* The page image in memory: the compression's own work without the disk. */
+struct MemoryImage {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  static int Open(void *) { return 0; }
+  static int Seek(void *c, DWORD o) {
+    static_cast<MemoryImage *>(c)->at = o;
+    return 0;
+  }
+  static int Write(void *c, const void *b, DWORD n, DWORD *w) {
+    auto *m = static_cast<MemoryImage *>(c);
+    if (m->bytes.size() < m->at + n) m->bytes.resize(m->at + n);
+    memcpy(m->bytes.data() + m->at, b, n);
+    m->at += n;
+    *w = n;
+    return 0;
+  }
+  static int Read(void *c, void *b, DWORD n, DWORD *r) {
+    auto *m = static_cast<MemoryImage *>(c);
+    const size_t left = m->bytes.size() - m->at;
+    *r = DWORD(n < left ? n : left);
+    memcpy(b, m->bytes.data() + m->at, *r);
+    m->at += *r;
+    return 0;
+  }
+};
+
+void BM_BandCompressJpeg(benchmark::State &state) {
+  const int bits = int(state.range(0));
+  const std::vector<uint8_t> band = JpegBand(state);
+  std::vector<uint8_t> data(band.size());
+  MemoryImage memory;
+  memory.bytes.reserve(band.size());
+  pdrv::PageImageFile image{&memory, MemoryImage::Open, MemoryImage::Seek, MemoryImage::Write, MemoryImage::Read};
+  DWORD length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcpy(data.data(), band.data(), band.size());
+    state.ResumeTiming();
+    BYTE code = 0, format = bits == 24 ? pdrv::kPixelColor24 : pdrv::kPixelInkGray;
+    length = DWORD(band.size());
+    const pdrv::BandDescriptor d{1, BYTE(bits), kWidth, kRows, &code, 4, &format, &length, &image, 2, 204, nullptr,
+                                 nullptr};
+    if (pdrv::band_Compress(&d, data.data()) != 0) state.SkipWithError("the band was not compressed");
+  }
+  state.counters["ratio"] = double(band.size()) / double(length);
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
 }  // namespace
 
+BENCHMARK(BM_JpegDirect)->Args({8, 0})->Args({8, 1})->Args({24, 0})->Args({24, 1});
+BENCHMARK(BM_BandCompressJpeg)->Args({8, 0})->Args({8, 1})->Args({24, 0})->Args({24, 1});
 BENCHMARK(BM_MemcpyBand)->Arg(1)->Arg(3)->Arg(4);
 BENCHMARK(BM_RowEncodeWhite)->Arg(8)->Arg(24);
 BENCHMARK(BM_RowEncodeText)->Arg(8)->Arg(24);
