@@ -15,6 +15,8 @@ extern "C" {
 }
 
 #include "band.h"
+#include "colorprofile.h"
+#include "iccgen.h"
 #include "rotate.h"
 #include "rowcodec.h"
 #include "scaler.h"
@@ -210,8 +212,35 @@ void BM_BandCompressJpeg(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kRows);
 }
 
+/* cpe_ConvertPixels on a band's row of photographic pixels: range(0) 0
+ * matrix (the 5000 K built-in model), 1 grid (a generated lut16 profile). */
+void BM_ConvertPixels(benchmark::State &state) {
+  pdrv::ColorProfile profile{};
+  profile.mode = pdrv::kProfileCopy;
+  if (state.range(0) == 0) {
+    pdrv::cpe_BuildMonitorProfile(&profile, 5000, 22);
+  } else {
+    pdrv::test::IccSpec spec;
+    spec.deviceClass = "scnr";
+    spec.matrixTags = false;
+    spec.lut = 2;
+    spec.lutGridPoints = 9;
+    const std::vector<uint8_t> icc = pdrv::test::MakeIcc(spec);
+    pdrv::cpe_LoadIccMemory(&profile, icc.data(), icc.size());
+  }
+  const std::vector<uint8_t> band = Band(kPhoto, 3);
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    pdrv::cpe_ConvertPixels(&profile, band.data(), out.data(), size_t(kWidth) * kRows);
+    benchmark::DoNotOptimize(out.data());
+  }
+  pdrv::cpe_FreeProfile(&profile);
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertPixels)->Arg(0)->Arg(1);
 BENCHMARK(BM_JpegDirect)->Args({8, 0})->Args({8, 1})->Args({24, 0})->Args({24, 1});
 BENCHMARK(BM_BandCompressJpeg)->Args({8, 0})->Args({8, 1})->Args({24, 0})->Args({24, 1});
 BENCHMARK(BM_MemcpyBand)->Arg(1)->Arg(3)->Arg(4);
