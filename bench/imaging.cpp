@@ -9,14 +9,11 @@
 #include <random>
 #include <vector>
 
-#define XMD_H
-extern "C" {
-#include <jpeglib.h>
-}
 
 #include "band.h"
 #include "colorprofile.h"
 #include "iccgen.h"
+#include "jpegref.h"
 #include "rotate.h"
 #include "rowcodec.h"
 #include "scaler.h"
@@ -137,27 +134,7 @@ void BM_JpegDirect(benchmark::State &state) {
     for (auto &v : band) v = uint8_t(~v);
   unsigned char *out = nullptr;
   unsigned long size = 0;
-  for (auto _ : state) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = kWidth;
-    c.image_height = kRows;
-    c.input_components = color ? 3 : 1;
-    c.in_color_space = color ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    c.dct_method = JDCT_IFAST;
-    jpeg_set_quality(&c, 83, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < kRows; ++y) {
-      JSAMPROW row = band.data() + size_t(y) * kWidth * (color ? 3 : 1);
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-  }
+  for (auto _ : state) pdrv::test::DirectJpeg(band.data(), kWidth, kRows, color, &out, &size);
   free(out);
   state.counters["ratio"] = double(band.size()) / double(size);
   state.SetItemsProcessed(state.iterations() * kWidth * kRows);

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "jpegref.h"
 #include "rowdecode.h"
 
 #define XMD_H
@@ -56,28 +57,10 @@ class BandTest : public testing::Test {
 
 /* JPEG of the same pixels straight through libjpeg-turbo into memory. */
 Bytes DirectJpeg(const Bytes &pixels, int width, int height, bool color) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
   unsigned char *out = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = color ? 3 : 1;
-  c.in_color_space = color ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  c.dct_method = JDCT_IFAST;
-  jpeg_set_quality(&c, 83, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(y) * width * (color ? 3 : 1));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
+  test::DirectJpeg(pixels.data(), width, height, color, &out, &size);
   Bytes result(out, out + size);
-  jpeg_destroy_compress(&c);
   free(out);
   return result;
 }
