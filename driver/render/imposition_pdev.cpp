@@ -4,12 +4,14 @@
  * driver/imaging (imposition.h) with the PDEV's state, current cell and
  * side.
  *
- * The back-turn decision of the description file (item 32770's list for
+ * Crop marks are drawn here too, through the render context with its
+ * state cache off.  The back-turn decision of the description file (item 32770's list for
  * the sheet's paper source) is job control's: until it lands, back sides
  * take no extra turn.
  */
 #include "job.h"
 #include "pdev.h"
+#include "render_ctx.h"
 
 namespace pdrv {
 
@@ -41,6 +43,54 @@ int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edge
   *x0 = edges[0];
   *y0 = edges[1];
   return 0;
+}
+
+int imp_DrawCropMarks(RenderPdev *pdev) {
+  RenderContext *rc = pdev ? pdev->renderContext : nullptr;
+  if (!rc) return -1;
+  const ImpositionState &s = pdev->imposition;
+  const WORD rx = s.resolutionX, ry = s.resolutionY;
+  FLOAT d = imp_ToPixels(s.page.printableWidth, rx), e = imp_ToPixels(s.page.printableHeight, ry);
+  if (s.sheetTurned) {
+    const FLOAT t = d;
+    d = e;
+    e = t;
+  }
+  const FLOAT h = imp_ToPixels(100, rx), l = imp_ToPixels(100, ry);
+  const double u = (rx ? rx : 600) * 0.25 / 72, v = (ry ? ry : 600) * 0.25 / 72;
+  const INT32 r = SHORT(pdev_GetItem(pdev, 20));
+  const FLOAT dashes[2] = {FLOAT(r * 40 / 600), FLOAT(r * 10 / 600)};
+  static constexpr BYTE kBlack[3] = {0, 0, 0};
+
+  const DWORD previous = rc_SetCacheEnabled(rc, 0);
+  int result = 0;
+  result |= rc_SetLineWidth(rc, FLOAT((int(u) + int(v) + 1) / 2));
+  result |= rc_SetLineCap(rc, 2);
+  result |= rc_SetLineJoin(rc, 2);
+  result |= rc_SetLineType(rc, 6, 0, 2, dashes);
+  result |= rc_SetDrawMode(rc, 1);
+  result |= rc_SetRopMode(rc, 1, 13);
+  result |= rc_SetSolidColor(rc, 1, 4, kBlack);
+  const INT32 w = INT32((u + 1.999) / 2), a = INT32((v + 1.999) / 2);
+  const INT32 di = INT32(d), ei = INT32(e), hi = INT32(h), li = INT32(l);
+  const INT32 bottom = ei - a, top = a;
+  /* The corners: one horizontal and one vertical line each, pointing inwards. */
+  struct Corner {
+    INT32 x, y, dx, dy;
+  } const corners[4] = {{w, bottom, 1, -1}, {w, top, 1, 1}, {di - w, bottom, -1, -1}, {di - w, top, -1, 1}};
+  for (const Corner &c : corners) {
+    result |= mark_DrawLine(pdev, c.x, c.y, c.x + c.dx * hi, c.y);
+    result |= mark_DrawLine(pdev, c.x, c.y, c.x, c.y + c.dy * li);
+  }
+  /* The centre marks. */
+  result |= mark_DrawLine(pdev, di / 2 - hi / 2, top, di / 2 + hi / 2, top);
+  result |= mark_DrawLine(pdev, di / 2 - hi / 2, bottom, di / 2 + hi / 2, bottom);
+  result |= mark_DrawLine(pdev, w, ei / 2 - li / 2, w, ei / 2 + li / 2);
+  result |= mark_DrawLine(pdev, di - w, ei / 2 - li / 2, di - w, ei / 2 + li / 2);
+  static constexpr FLOAT kIdentity[6] = {1, 0, 0, 1, 0, 0};
+  result |= rc_SetAxis(rc, kIdentity);
+  rc_SetCacheEnabled(rc, previous);
+  return result ? -1 : 0;
 }
 
 }  // namespace pdrv

@@ -182,6 +182,9 @@ int imp_GetCurrentPageTransform(const RenderPdev *pdev, Transform2x3 *out);
  * (origin x0, y0: its left and top; e1-e4: left, top, right, bottom
  * edges), for the page marks of the user-interface library.  0, or -1. */
 int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edges[4]);
+/* imp_DrawCropMarks: the crop marks of the current sheet through the
+ * render context (cache off, restored; the transform reset).  0, or -1. */
+int imp_DrawCropMarks(RenderPdev *pdev);
 /* spool_SetRegistryBase: the HKLM path of the temp-file records. */
 void spool_SetRegistryBase(const WCHAR *base);
 /* spool_MakeTempName: a fresh temp file name (the file is made). 0 or -1. */

@@ -76,4 +76,18 @@ TEST_F(ImpositionPdev, CellBordersAreDrawnForEveryCell) {
   EXPECT_EQ(mark_DrawCellBorders(pdev_.get(), 33), -1) << "a cell past 31";
 }
 
+TEST_F(ImpositionPdev, CropMarks) {
+  channel_.store.clear();
+  ASSERT_EQ(imp_DrawCropMarks(pdev_.get()), 0);
+  const std::string marks(channel_.store.begin(), channel_.store.end());
+  EXPECT_FALSE(marks.empty());
+  /* Without a resolution the pen takes 600 dpi and the marks stay at 0 length. */
+  pdev_->imposition.resolutionX = pdev_->imposition.resolutionY = 0;
+  channel_.store.clear();
+  EXPECT_EQ(imp_DrawCropMarks(pdev_.get()), 0);
+  EXPECT_EQ(rc_SetCacheEnabled(pdev_->renderContext, 1), 1u) << "the cache setting restored";
+  RenderPdev none{};
+  EXPECT_EQ(imp_DrawCropMarks(&none), -1) << "no render context";
+}
+
 }  // namespace
