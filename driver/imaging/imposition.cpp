@@ -299,4 +299,95 @@ int imp_GetCellRectOf(const ImpositionState *state, int cell, int side, CellRect
   return imp_CellTransform(g, cell + 1, side + 1, &m, rect);
 }
 
+namespace {
+
+/* The copy of the offset and overlay transforms: the page as the sheet,
+ * moved by the offset in whole 0.1 mm, one page a sheet. */
+ImpositionState OffsetCopy(const ImpositionState &s, INT32 dx, INT32 dy, BOOL turned) {
+  ImpositionState c = s;
+  c.sheet = s.page;
+  const INT32 tx = s.resolutionX ? dx * 254 / s.resolutionX : 0, ty = s.resolutionY ? dy * 254 / s.resolutionY : 0;
+  const SHORT left = c.sheet.leftOffset, top = c.sheet.topOffset;
+  if (turned) {
+    c.sheet.leftOffset = SHORT(left + ty);
+    c.sheet.topOffset = SHORT(top + tx);
+  } else {
+    c.sheet.leftOffset = SHORT(left + tx);
+    c.sheet.topOffset = SHORT(top - ty);
+  }
+  c.sheet.marginLeft = c.sheet.marginRight = left;
+  c.sheet.marginTop = c.sheet.marginBottom = top;
+  c.sheetTurned = turned ? 1 : 0;
+  c.turn180Mode = 0;
+  c.fixedZoom = 0;
+  c.zoomPercent = 100;
+  c.pagesPerSheet = 1;
+  c.rotatedLayout = 0;
+  c.cellOrder = 0;
+  c.bindingSide = 0;
+  return c;
+}
+
+bool TurnApplies(BYTE mode, BOOL turned) { return mode == 3 || (mode == 1 && turned) || (mode == 2 && !turned); }
+
+}  // namespace
+
+int imp_GetOffsetTransformOf(Transform2x3 *out, const ImpositionState *state, int cell, int side, INT32 dx,
+                             INT32 dy, BOOL turned, BOOL backTurn) {
+  if (!out || !state) return -1;
+  const ImpositionState c = OffsetCopy(*state, dx, dy, turned);
+  return imp_GetPageTransform(out, &c, cell, side, backTurn);
+}
+
+int imp_GetSheetTransformOf(Transform2x3 *out, const ImpositionState *state, int side, BOOL backTurn) {
+  if (!out || !state) return -1;
+  ImpositionState c = *state;
+  c.sheet = state->page;
+  c.sheetTurned = 0;
+  c.turn180Mode = 0;
+  c.fixedZoom = 0;
+  c.zoomPercent = 100;
+  c.pagesPerSheet = 1;
+  c.columns = c.rows = 1;
+  c.cellOrder = 0;
+  c.rotatedLayout = 0;
+  c.landscape = 0;
+  c.cellsTurned = 0;
+  c.bindingSide = 0;
+  c.sheet.marginLeft = c.sheet.marginRight = c.sheet.marginTop = c.sheet.marginBottom = 0;
+  c.position = 0;
+  c.imageShiftOn = 0;
+  c.shiftX = c.shiftY = 0;
+  return imp_GetPageTransform(out, &c, 0, side, backTurn);
+}
+
+int imp_ComposeOverlayTransformOf(Transform2x3 *out, const ImpositionState *state, int side, INT32 dx, INT32 dy,
+                                  BOOL turned, BOOL booklet, BOOL backTurn) {
+  if (!out || !state) return -1;
+  ImpositionState c = OffsetCopy(*state, dx, dy, turned);
+  c.columns = c.rows = 1;
+  c.landscape = c.cellsTurned = turned ? 1 : 0;
+  c.imageShiftOn = 0;
+  Transform2x3 t;
+  if (imp_GetPageTransform(&t, &c, 0, side, backTurn)) return -1;
+  const FLOAT pw = imp_ToPixels(state->page.width, state->resolutionX);
+  const FLOAT ph = imp_ToPixels(state->page.height, state->resolutionY);
+  const Transform2x3 half{{-1, 0, 0, -1, pw, ph}};
+  if (booklet) {
+    if (!turned) t = imp_Compose(t, half);
+    if (state->bindingKind == 2) t = imp_Compose(t, half);
+  } else if (state->pagesPerSheet == 1 && TurnApplies(state->turn180Mode, turned)) {
+    t = imp_Compose(t, half);
+  }
+  *out = t;
+  return 0;
+}
+
+int imp_IsMirrorSideOf(const ImpositionState *state, BOOL booklet) {
+  if (!state) return 1;
+  const bool a = booklet ? state->landscape != 0 : state->sheetTurned != 0;
+  const bool b = state->rotatedLayout ? !state->landscape : (state->pagesPerSheet == 1 ? a : state->landscape != 0);
+  return (booklet ? !b : b) ? 1 : 0;
+}
+
 }  // namespace pdrv

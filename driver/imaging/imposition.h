@@ -118,6 +118,22 @@ int imp_GetPageTransform(Transform2x3 *out, const ImpositionState *state, int ce
 /* imp_GetCellRect: the rectangle of a cell of the given side. */
 int imp_GetCellRectOf(const ImpositionState *state, int cell, int side, CellRect *rect);
 
+/* imp_GetOffsetTransformOf: the transform of a cell for a mark placed at
+ * (dx, dy) device pixels, on a copy of the state whose sheet is the page
+ * (offsets in whole 0.1 mm), one page a sheet, no zoom, turn or binding. */
+int imp_GetOffsetTransformOf(Transform2x3 *out, const ImpositionState *state, int cell, int side, INT32 dx,
+                             INT32 dy, BOOL turned, BOOL backTurn);
+/* imp_GetSheetTransformOf: the transform of the sheet with all imposition off. */
+int imp_GetSheetTransformOf(Transform2x3 *out, const ImpositionState *state, int side, BOOL backTurn);
+/* imp_ComposeOverlayTransformOf: the transform of a copy of a mark the
+ * user-interface library draws at (dx, dy); booklet: the job is a
+ * booklet (its binding kind from the state). */
+int imp_ComposeOverlayTransformOf(Transform2x3 *out, const ImpositionState *state, int side, INT32 dx, INT32 dy,
+                                  BOOL turned, BOOL booklet, BOOL backTurn);
+/* imp_IsMirrorSideOf: whether the side's content lies turned by 90
+ * degrees against the sheet. */
+int imp_IsMirrorSideOf(const ImpositionState *state, BOOL booklet);
+
 }  // namespace pdrv
 
 #endif

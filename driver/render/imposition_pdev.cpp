@@ -28,6 +28,32 @@ int imp_GetCurrentPageTransform(const RenderPdev *pdev, Transform2x3 *out) {
   return imp_GetPageTransform(out, &pdev->imposition, pdev->impositionCell, pdev->impositionSide, FALSE);
 }
 
+int imp_GetOffsetTransform(const RenderPdev *pdev, Transform2x3 *out, INT32 dx, INT32 dy, BOOL turned) {
+  if (!pdev || !out) return -1;
+  return imp_GetOffsetTransformOf(out, &pdev->imposition, pdev->impositionCell, pdev->impositionSide, dx, dy,
+                                  turned, FALSE);
+}
+
+int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out) {
+  if (!pdev || !out) return -1;
+  return imp_GetSheetTransformOf(out, &pdev->imposition, pdev->impositionSide, FALSE);
+}
+
+int imp_ComposeOverlayTransform(const RenderPdev *pdev, FLOAT out[6], INT32 dx, INT32 dy, int turned) {
+  if (!pdev || !out) return -1;
+  Transform2x3 t;
+  const BOOL booklet = pdev->job.layout[1];
+  if (imp_ComposeOverlayTransformOf(&t, &pdev->imposition, pdev->impositionSide, dx, dy, turned, booklet, FALSE))
+    return -1;
+  for (int i = 0; i < 6; ++i) out[i] = t.m[i];
+  return 0;
+}
+
+int imp_IsMirrorSide(const RenderPdev *pdev) {
+  if (!pdev) return 1;
+  return imp_IsMirrorSideOf(&pdev->imposition, pdev->job.layout[1]);
+}
+
 int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edges[4]) {
   if (!pdev || !x0 || !y0 || !edges) return -1;
   const ImpositionState &s = pdev->imposition;

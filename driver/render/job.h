@@ -182,6 +182,11 @@ int imp_GetCurrentPageTransform(const RenderPdev *pdev, Transform2x3 *out);
  * (origin x0, y0: its left and top; e1-e4: left, top, right, bottom
  * edges), for the page marks of the user-interface library.  0, or -1. */
 int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edges[4]);
+/* imp_GetOffsetTransform: the current cell's transform for a mark at
+ * (dx, dy) device pixels; imp_GetSheetTransform: the sheet's with all
+ * imposition off.  0, or -1. */
+int imp_GetOffsetTransform(const RenderPdev *pdev, Transform2x3 *out, INT32 dx, INT32 dy, BOOL turned);
+int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out);
 /* imp_DrawCropMarks: the crop marks of the current sheet through the
  * render context (cache off, restored; the transform reset).  0, or -1. */
 int imp_DrawCropMarks(RenderPdev *pdev);

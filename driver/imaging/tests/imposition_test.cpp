@@ -180,5 +180,72 @@ TEST(Imposition, NUpPagesLandInDistinctCellsOfTheSheet) {
     }
 }
 
+TEST(Imposition, SheetOffsetAndOverlayTransforms) {
+  /* The sheet transform ignores every layout switch. */
+  ImpositionState busy = A4(4);
+  busy.fixedZoom = 1, busy.zoomPercent = 50, busy.imageShiftOn = 1, busy.shiftX = 30, busy.bindingSide = 1;
+  busy.bindingFront = 200, busy.turn180Mode = 3, busy.position = 4;
+  Transform2x3 a{}, b{};
+  ASSERT_EQ(imp_GetSheetTransformOf(&a, &busy, 0, FALSE), 0);
+  const ImpositionState plain = A4(1);
+  ASSERT_EQ(imp_GetSheetTransformOf(&b, &plain, 0, FALSE), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.m[i], b.m[i]) << i;
+  EXPECT_EQ(a.m[0], 1);
+  EXPECT_EQ(a.m[3], 1);
+
+  /* An offset (600 pixels: 254 tenths) moves the printable origin of the
+   * copy: across it changes only m4, down only m5, the linear part never. */
+  const ImpositionState s = A4(1);
+  Transform2x3 o0{}, o1{}, o2{};
+  ASSERT_EQ(imp_GetOffsetTransformOf(&o0, &s, 0, 0, 0, 0, FALSE, FALSE), 0);
+  ASSERT_EQ(imp_GetOffsetTransformOf(&o1, &s, 0, 0, 600, 0, FALSE, FALSE), 0);
+  ASSERT_EQ(imp_GetOffsetTransformOf(&o2, &s, 0, 0, 0, 600, FALSE, FALSE), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(o1.m[i], o0.m[i]);
+    EXPECT_EQ(o2.m[i], o0.m[i]);
+  }
+  EXPECT_NE(o1.m[4], o0.m[4]);
+  EXPECT_EQ(o1.m[5], o0.m[5]);
+  EXPECT_EQ(o2.m[4], o0.m[4]);
+  EXPECT_NE(o2.m[5], o0.m[5]);
+
+  /* One page a sheet with the turn on every sheet: the overlay turns too. */
+  ImpositionState t = A4(1);
+  t.turn180Mode = 3;
+  Transform2x3 ov{};
+  ASSERT_EQ(imp_ComposeOverlayTransformOf(&ov, &t, 0, 0, 0, FALSE, FALSE, FALSE), 0);
+  EXPECT_EQ(ov.m[0], -1);
+  EXPECT_EQ(ov.m[3], -1);
+  t.turn180Mode = 1; /* turned sheets only */
+  ASSERT_EQ(imp_ComposeOverlayTransformOf(&ov, &t, 0, 0, 0, FALSE, FALSE, FALSE), 0);
+  EXPECT_EQ(ov.m[0], 1);
+  /* A booklet on a side not turned turns; binding kind 2 turns back. */
+  ASSERT_EQ(imp_ComposeOverlayTransformOf(&ov, &t, 0, 0, 0, FALSE, TRUE, FALSE), 0);
+  EXPECT_EQ(ov.m[0], -1);
+  t.bindingKind = 2;
+  ASSERT_EQ(imp_ComposeOverlayTransformOf(&ov, &t, 0, 0, 0, FALSE, TRUE, FALSE), 0);
+  EXPECT_EQ(ov.m[0], 1);
+}
+
+TEST(Imposition, MirrorSides) {
+  struct Case {
+    SHORT pps;
+    DWORD landscape, sheetTurned;
+    BOOL booklet;
+    int mirror;
+  } cases[] = {
+      {1, 0, 0, FALSE, 0}, {1, 0, 1, FALSE, 1}, {4, 1, 0, FALSE, 1}, {4, 0, 1, FALSE, 0},
+      {2, 0, 0, FALSE, 1}, {2, 1, 0, FALSE, 0}, {1, 1, 0, TRUE, 0},  {1, 0, 1, TRUE, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pps << "-up, landscape " << c.landscape << ", turned " << c.sheetTurned
+                                    << ", booklet " << c.booklet);
+    ImpositionState s = A4(c.pps, c.landscape);
+    s.sheetTurned = c.sheetTurned;
+    EXPECT_EQ(imp_IsMirrorSideOf(&s, c.booklet), c.mirror);
+  }
+  EXPECT_EQ(imp_IsMirrorSideOf(nullptr, FALSE), 1);
+}
+
 }  // namespace
 }  // namespace pdrv
