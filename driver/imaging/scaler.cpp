@@ -71,19 +71,23 @@ inline BYTE Divide(uint64_t sum, UINT32 f, UINT32 reciprocal) {
 
 template <int Bpp>
 void ReduceAt(const ImageScaler *s, const BYTE *row, BYTE *out) {
-  for (UINT32 x = 0; x < s->targetWidth; ++x) {
-    const ScaleSpan span = s->columnWeights[x];
-    const UINT32 f = WeightOf(span), reciprocal = s->columnDivisors[x];
+  /* Locals: the byte stores below may alias anything the scaler holds. */
+  const ScaleSpan *spans = s->columnWeights;
+  const UINT32 *reciprocals = s->columnDivisors;
+  const UINT32 width = s->targetWidth;
+  for (UINT32 x = 0; x < width; ++x) {
+    const ScaleSpan span = spans[x];
+    const UINT32 f = WeightOf(span), reciprocal = reciprocals[x];
+    const BYTE *first = row + size_t(span.first) * Bpp, *last = row + size_t(span.last) * Bpp;
     for (int k = 0; k < Bpp; ++k) {
-      const BYTE *v = row + k;
       /* At most 65535 pixels of 256 x 255: the sum stays in 32 bits. */
-      UINT32 sum = UINT32(v[span.first * Bpp]) * span.firstWeight;
+      UINT32 sum = UINT32(first[k]) * span.firstWeight;
       if (span.last != span.first) {
         UINT32 inner = 0;
-        for (size_t i = size_t(span.first) + 1; i < span.last; ++i) inner += v[i * Bpp];
-        sum += inner * 256 + UINT32(v[span.last * Bpp]) * span.lastWeight;
+        for (const BYTE *p = first + Bpp; p < last; p += Bpp) inner += p[k];
+        sum += inner * 256 + UINT32(last[k]) * span.lastWeight;
       }
-      out[x * Bpp + k] = Divide(sum, f, reciprocal);
+      out[size_t(x) * Bpp + size_t(k)] = Divide(sum, f, reciprocal);
     }
   }
 }
@@ -167,7 +171,8 @@ INT32 scale_PutRow(ImageScaler *s, const BYTE *row, UINT32 byteCount, UINT32, in
       for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * span.lastWeight;
     }
     const UINT32 f = WeightOf(span), reciprocal = ReciprocalOf(f);
-    for (size_t i = 0; i < targetBytes; ++i) s->outputRow[i] = Divide(sums[i], f, reciprocal);
+    BYTE *output = s->outputRow;
+    for (size_t i = 0; i < targetBytes; ++i) output[i] = Divide(sums[i], f, reciprocal);
     const ScaleSpan local{0, span.firstWeight, lastSlot, span.lastWeight};
     if (span.lastWeight != 256) {
       std::swap(s->reduced[0], s->reduced[local.last]);
