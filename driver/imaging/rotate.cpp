@@ -173,6 +173,31 @@ int img_TestImageGray(const BYTE *pixels, UINT32 width, UINT32 height, const BYT
   return kColorNotTested;
 }
 
+int img_CreateColorAnswer(INT32 **answer) {
+  if (!answer) return -1;
+  *answer = new (std::nothrow) INT32(0);
+  return *answer ? 0 : -2;
+}
+
+int img_FreeColorAnswer(INT32 **answer) {
+  if (!answer) return -1;
+  delete *answer;
+  *answer = nullptr;
+  return 0;
+}
+
+int img_IsGrayRun(INT32 *answer, const BYTE *pixels, UINT32 width, UINT32 rows, int format, int bitsPerPixel,
+                  BOOL useCached) {
+  if (format != 4 || bitsPerPixel != 24 || !pixels) return -1;
+  if (useCached && answer && (*answer == kColorFound || *answer == kGrayExact)) return *answer;
+  int result = kGrayExact;
+  const size_t count = size_t(width) * rows;
+  for (size_t i = 0; i < count && result == kGrayExact; ++i, pixels += 3)
+    if (pixels[0] != pixels[1] || pixels[1] != pixels[2]) result = kColorFound;
+  if (answer) *answer = result;
+  return result;
+}
+
 void img_AddColor(PageColorSet *set, INT32 rgb) {
   if (!set || set->collecting != 1) return;
   rgb &= 0xFFFFFF;

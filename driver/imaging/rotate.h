@@ -72,6 +72,19 @@ bool img_IsGrayPixel(BYTE r, BYTE g, BYTE b, bool tolerant);
 int img_TestImageGray(const BYTE *pixels, UINT32 width, UINT32 height, const BYTE *palette, UINT32 entries,
                       int format, int bitsPerPixel, bool tolerant);
 
+/* img_CreateColorAnswer: a new page colour answer (0) in *answer; 0, -1
+ * for a missing argument, -2 out of memory.  img_FreeColorAnswer frees it
+ * and clears *answer. */
+int img_CreateColorAnswer(INT32 **answer);
+int img_FreeColorAnswer(INT32 **answer);
+
+/* img_IsGrayRun: whether a run of 24-bit B, G, R colours (width x rows,
+ * rows unpadded) holds colour: 1 colour, 2 gray (the exact test), -1 for
+ * another format or depth.  With useCached and an answer of 1 or 2
+ * already in *answer, that answer; the answer is stored when given. */
+int img_IsGrayRun(INT32 *answer, const BYTE *pixels, UINT32 width, UINT32 rows, int format, int bitsPerPixel,
+                  BOOL useCached);
+
 /* img_AddColor: adds one 0xRRGGBB colour while collecting (white never,
  * black not in mode 1, grays as black in mode 2; a colour present once);
  * a colour beyond the capacity stops collecting. */

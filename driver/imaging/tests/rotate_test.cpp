@@ -154,5 +154,20 @@ TEST(ColorDetection, AListIsBoundedAndAFullSetStopsCollecting) {
   EXPECT_EQ(img_AddColors(&set, list, 11), -1);
 }
 
+TEST(ColorDetection, GrayRunsAndTheAnswer) {
+  INT32 *answer = nullptr;
+  ASSERT_EQ(img_CreateColorAnswer(&answer), 0);
+  EXPECT_EQ(*answer, 0);
+  const BYTE gray[] = {7, 7, 7, 200, 200, 200}, colour[] = {7, 7, 7, 1, 2, 3};
+  EXPECT_EQ(img_IsGrayRun(answer, gray, 2, 1, 4, 24, FALSE), 2);
+  EXPECT_EQ(*answer, 2);
+  EXPECT_EQ(img_IsGrayRun(answer, colour, 2, 1, 4, 24, TRUE), 2) << "the cached answer";
+  EXPECT_EQ(img_IsGrayRun(answer, colour, 2, 1, 4, 24, FALSE), 1);
+  EXPECT_EQ(img_IsGrayRun(answer, colour, 2, 1, 3, 8, FALSE), -1) << "another format";
+  EXPECT_EQ(img_FreeColorAnswer(&answer), 0);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(img_CreateColorAnswer(nullptr), -1);
+}
+
 }  // namespace
 }  // namespace pdrv
