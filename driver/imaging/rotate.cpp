@@ -28,18 +28,17 @@ namespace {
 template <int N>
 void Turn(const BYTE *src, UINT32 width, UINT32 height, UINT32 stride, BYTE *dst, size_t dstride, int direction) {
   constexpr UINT32 kBlock = 32;
-  for (UINT32 y0 = 0; y0 < height; y0 += kBlock) {
-    const UINT32 y1 = y0 + kBlock < height ? y0 + kBlock : height;
-    for (UINT32 x0 = 0; x0 < width; x0 += kBlock) {
-      const UINT32 x1 = x0 + kBlock < width ? x0 + kBlock : width;
-      for (UINT32 y = y0; y < y1; ++y) {
-        const BYTE *s = src + size_t(y) * stride + size_t(x0) * N;
-        for (UINT32 x = x0; x < x1; ++x, s += N) {
-          const size_t row = direction == 0 ? x : width - 1 - x;
-          const size_t col = direction == 0 ? height - 1 - y : y;
-          memcpy(dst + row * dstride + col * N, s, N);
-        }
-      }
+  /* Direction 0: (x, y) to row x, column height - 1 - y; direction 1:
+   * row width - 1 - x, column y.  Each source row walks down a column. */
+  const ptrdiff_t rowStep = direction == 0 ? ptrdiff_t(dstride) : -ptrdiff_t(dstride);
+  for (UINT32 x0 = 0; x0 < width; x0 += kBlock) {
+    const UINT32 x1 = x0 + kBlock < width ? x0 + kBlock : width;
+    for (UINT32 y = 0; y < height; ++y) {
+      const BYTE *s = src + size_t(y) * stride + size_t(x0) * N;
+      const size_t row = direction == 0 ? x0 : width - 1 - x0;
+      const size_t col = direction == 0 ? height - 1 - y : y;
+      BYTE *d = dst + row * dstride + col * N;
+      for (UINT32 x = x0; x < x1; ++x, s += N, d += rowStep) memcpy(d, s, N);
     }
   }
 }
@@ -98,7 +97,10 @@ int img_RotateBand(RotationBuffer *b, UINT32 width, UINT32 height, UINT32 source
     b->buffer = fresh;
     b->capacity = UINT32(need);
   }
-  memset(b->buffer, 0, size_t(need));
+  /* Every pixel byte is written below: only the rows' padding needs clearing. */
+  const size_t used = size_t(height) * size_t(bpp);
+  if (row > used)
+    for (size_t x = 0; x < width; ++x) memset(b->buffer + x * size_t(row) + used, 0, size_t(row) - used);
   switch (bpp) {
     case 1:
       if (direction == 0)
