@@ -524,18 +524,29 @@ void cpe_ConvertPixels(const ColorProfile *p, const BYTE *source, BYTE *target, 
     const int c = p->curves[0][source[2]], d = p->curves[1][source[1]], e = p->curves[2][source[0]];
     int out[3];
     if (p->mode == kProfileGrid) {
+      /* The tetrahedron of the cell by the order of the fractions: its
+       * four corners from the cell's origin, one axis step at a time. */
       const int x = c & 0xFFF, y = d & 0xFFF, z = e & 0xFFF;
-      const size_t r0 = size_t(c >> 12), g0 = size_t(d >> 12), b0 = size_t(e >> 12);
-      INT32 corners[8][3];
-      for (int k = 0; k < 8; ++k) {
-        const WORD *n = p->grid + (((r0 + ((k >> 2) & 1)) * kGridPoints + g0 + ((k >> 1) & 1)) * kGridPoints + b0 +
-                                   (k & 1)) * 3;
-        corners[k][0] = n[0];
-        corners[k][1] = n[1];
-        corners[k][2] = n[2];
+      constexpr size_t kR = size_t(kGridPoints) * kGridPoints * 3, kG = size_t(kGridPoints) * 3, kB = 3;
+      const WORD *c0 = p->grid + size_t(c >> 12) * kR + size_t(d >> 12) * kG + size_t(e >> 12) * kB;
+      size_t s1, s2;
+      int f0, f1, f2;
+      if (x >= y) {
+        if (y >= z) s1 = kR, s2 = kR + kG, f0 = x, f1 = y, f2 = z;
+        else if (x >= z) s1 = kR, s2 = kR + kB, f0 = x, f1 = z, f2 = y;
+        else s1 = kB, s2 = kR + kB, f0 = z, f1 = x, f2 = y;
+      } else {
+        if (x >= z) s1 = kG, s2 = kR + kG, f0 = y, f1 = x, f2 = z;
+        else if (y >= z) s1 = kG, s2 = kG + kB, f0 = y, f1 = z, f2 = x;
+        else s1 = kB, s2 = kG + kB, f0 = z, f1 = y, f2 = x;
       }
-      TetraInt(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6], corners[7], x, y,
-               z, out);
+      const WORD *c1 = c0 + s1, *c2 = c0 + s2, *c3 = c0 + kR + kG + kB;
+      for (int k = 0; k < 3; ++k) {
+        /* At most 65535 x 4096: inside 32 bits. */
+        const INT32 v = ((4096 - f0) * INT32(c0[k]) + (f0 - f1) * INT32(c1[k]) + (f1 - f2) * INT32(c2[k]) +
+                         f2 * INT32(c3[k])) >> 16;
+        out[k] = v < 0 ? 0 : v > 4095 ? 4095 : v;
+      }
     } else if (p->nearWhiteOn && c > 0xEFFF && d > 0xEFFF && e > 0xEFFF) {
       const INT32 *w = p->nearWhite;
       TetraInt(w, w + 3, w + 6, w + 9, w + 12, w + 15, w + 18, w + 21, c & 0xFFF, d & 0xFFF, e & 0xFFF, out);
