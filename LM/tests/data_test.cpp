@@ -97,8 +97,8 @@ TEST_F(LmData, CancelsResendLoopIsBounded) {
   const uint64_t t0 = pl::ClockNowMs();
   EXPECT_FALSE(Data(7, 0, nullptr, &needed));
   const uint64_t took = pl::ClockNowMs() - t0;
-  EXPECT_GE(took, 60000u);
-  EXPECT_LT(took, 60000u + 4000u + 50000u + 1000u) << "ends at its bound";
+  EXPECT_GE(took, 600000u) << "the resends go on past the minute that clears the cancel mark";
+  EXPECT_LT(took, 600000u + 4000u + 50000u + 1000u) << "ends at its ten-minute bound";
 }
 
 }  // namespace

@@ -262,8 +262,15 @@ void LmUnit::SetUp() {
   init = MONITORINIT{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(this), key, &g_reg, TRUE, nullptr};
   lm = InitializePrintMonitor2(&init, &monitor);
   ASSERT_NE(lm, nullptr);
+  g_lm.statusThreadsOff = statusThreadsOff;
+  if (printerPort != u"LPT1:") {
+    /* The spooler knows the port through usbmon (nothing is printed:
+     * the printer is paused). */
+    AddUsbDevice(printerPort.c_str(), u"unit.sock");
+    InstallModule("usbmon.so");
+  }
   InstallDriver(kDriverName, nullptr);
-  printer = AddPrinter(kPrinter, u"LPT1:", kDriverName, 0);
+  printer = AddPrinter(kPrinter, printerPort, kDriverName, 0);
   ASSERT_NE(printer, nullptr) << GetLastError();
   ClosePrinter(printer);
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -286,8 +293,18 @@ FakeSrmState *LmUnit::UseFakeSrm() {
   return state ? state() : nullptr;
 }
 
+void LmUnit::JoinPortThreads(LmPortContext *ctx) {
+  std::vector<HANDLE> threads;
+  lm_Lock(ctx);
+  for (HANDLE t : ctx->threads) {
+    if (t) threads.push_back(t); /* the port keeps them until a new thread takes the slot */
+  }
+  lm_Unlock(ctx);
+  for (HANDLE t : threads) WaitForSingleObject(t, INFINITE);
+}
+
 void LmUnit::AddSamePrinter(const char16_t *name) {
-  HANDLE p = AddPrinter(name, u"LPT1:", kDriverName, 0);
+  HANDLE p = AddPrinter(name, printerPort, kDriverName, 0);
   ASSERT_NE(p, nullptr) << GetLastError();
   ClosePrinter(p);
 }
@@ -383,6 +400,7 @@ std::string LmUnit::Item(HANDLE h, const char *name) {
 }
 
 void LmPort::SetUp() {
+  printerPort = u"USB001";
   LmUnit::SetUp();
   h = Open();
   ASSERT_NE(h, nullptr);

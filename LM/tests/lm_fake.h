@@ -129,13 +129,21 @@ class LmUnit : public ::testing::Test {
   /* The spooler's status of a job (0xFFFFFFFF when it is gone). */
   DWORD JobStatus(DWORD job);
   static LmPortContext *Ctx(HANDLE h) { return static_cast<LmPortContext *>(h); }
+  /* Waits until every thread the port runs now has ended (no bound: a
+   * thread that does not end is the fault the test shows, by its time
+   * limit). */
+  static void JoinPortThreads(LmPortContext *ctx);
+  /* Waits until the port's status thread (worker or job watcher) has
+   * ended on its own (no bound, as above). */
+  static void WaitStatusThread(LmPortContext *ctx) { WaitForSingleObject(ctx->statusStoppedEvent, INFINITE); }
   /* The recording request manager installed as PSTATREQ.DLL and loaded
    * by its path (the monitor's load by name finds that module, and the
    * test's hold keeps its record past the monitor's unloads),
    * with the supported driver made a suite driver: every node the
    * monitor creates from now on binds it. */
   FakeSrmState *UseFakeSrm();
-  /* Another printer of the supported driver, on LPT1: (paused). */
+  /* Another printer of the supported driver, on the printer's port
+   * (paused). */
   void AddSamePrinter(const char16_t *name);
   /* The port's item value as bytes ("" without one). */
   static std::string Item(HANDLE h, const char *name);
@@ -148,6 +156,10 @@ class LmUnit : public ::testing::Test {
   HANDLE printer = nullptr;       /* the paused printer, for job calls */
   std::vector<HANDLE> spooling;   /* printer handles of jobs left spooling */
   HMODULE fakeSrm = nullptr;      /* the test's own load of the fake request manager */
+  LONG statusThreadsOff = 1;      /* the job flow's tests poll themselves; the tests of the
+                                   * status threads clear it before SetUp */
+  std::u16string printerPort = u"LPT1:"; /* the spooler's port of the printers (LmPort: USB001,
+                                          * the port it opens, so the printers share it) */
 };
 
 /* LmUnit with one USB port open over the fake and the clock driven. */
