@@ -1,6 +1,6 @@
 // GetPrinterDataFromPort with control codes: the cancel and reset codes,
 // the device-ID shortcut while data moves in receive-budget mode, the
-// codes passed through, and control code 0 until the command table.
+// codes passed through, code 7's bounded resend.
 #include <cstring>
 
 #include "lm_fake.h"
@@ -20,18 +20,13 @@ class LmData : public LmPort {
   }
 };
 
-TEST_F(LmData, ControlCodeZeroWaitsForTheCommandTable) {
-  char buf[16];
+TEST_F(LmData, ANullHandleIsRefused) {
   DWORD needed = 0;
-  std::u16string name = u"IsWakeup";
-  SetLastError(0);
-  EXPECT_FALSE(lm->pfnGetPrinterDataFromPort(h, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(buf),
-                                             sizeof buf, &needed));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(fake.Count("id") + fake.Count("data"), 0);
-  SetLastError(0);
-  EXPECT_FALSE(lm->pfnGetPrinterDataFromPort(nullptr, 0x16000C, nullptr, nullptr, 0, nullptr, 0, &needed));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  for (DWORD code : {0u, 0x16000Cu}) {
+    SetLastError(0);
+    EXPECT_FALSE(lm->pfnGetPrinterDataFromPort(nullptr, code, nullptr, nullptr, 0, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  }
 }
 
 TEST_F(LmData, DeviceIdAndOtherCodesGoToThePortMonitor) {

@@ -79,6 +79,13 @@ BOOL WINAPI FWritePort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD written) {
   if (f->open && !f->sessions.empty()) {
     f->sessions.back() += taken;
   }
+  for (auto it = f->answers.begin(); it != f->answers.end(); ++it) {
+    if (taken.find(it->first) != std::string::npos) {
+      for (const std::string &piece : it->second) f->pieces.push_back(piece);
+      f->answers.erase(it);
+      break;
+    }
+  }
   if (w.error) {
     SetLastError(w.error);
     return FALSE;
@@ -212,6 +219,10 @@ void FakePortMonitor::AddReplyPieces(const std::vector<std::string> &p) {
   for (const std::string &piece : p) {
     if (!piece.empty()) pieces.push_back(piece);
   }
+}
+void FakePortMonitor::AnswerWrite(const std::string &trigger, const std::vector<std::string> &p) {
+  std::lock_guard<std::mutex> g(mu);
+  answers.emplace_back(trigger, p);
 }
 void FakePortMonitor::FailReads(int n, DWORD error) {
   std::lock_guard<std::mutex> g(mu);
@@ -407,9 +418,17 @@ void LmPort::SetUp() {
   ctx = Ctx(h);
 }
 
+void LmUnit::Close(HANDLE port) {
+  LmPortContext *c = Ctx(port);
+  InterlockedIncrement(&c->refs); /* the block outlives ClosePort until its threads are joined */
+  lm->pfnClosePort(port);
+  JoinPortThreads(c);
+  lm_Release(c);
+}
+
 void LmPort::TearDown() {
   if (h) {
-    lm->pfnClosePort(h);
+    Close(h);
   }
   LmUnit::TearDown();
 }

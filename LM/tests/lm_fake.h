@@ -51,6 +51,9 @@ class FakePortMonitor {
   void AddReplies(const std::string &bytes);
   /* Bytes the next reads bring, one piece per read (before AddReplies'). */
   void AddReplyPieces(const std::vector<std::string> &pieces);
+  /* Once a write carries `trigger`, the next reads bring `pieces`, one
+   * piece per read (a printer answering a query). */
+  void AnswerWrite(const std::string &trigger, const std::vector<std::string> &pieces);
   /* The next n reads fail with error, reporting 0 bytes. */
   void FailReads(int n, DWORD error);
   /* Every read fails with error (0: no longer). */
@@ -86,6 +89,7 @@ class FakePortMonitor {
   DWORD idError = 0;
   std::string replies;           /* bytes for reads */
   std::deque<std::string> pieces; /* bytes for reads, one piece each */
+  std::vector<std::pair<std::string, std::vector<std::string>>> answers; /* AnswerWrite's */
   int readFailures = 0;          /* reads still to fail */
   DWORD readError = 0;
   DWORD alwaysReadError = 0;
@@ -133,6 +137,10 @@ class LmUnit : public ::testing::Test {
    * thread that does not end is the fault the test shows, by its time
    * limit). */
   static void JoinPortThreads(LmPortContext *ctx);
+  /* ClosePort of `port`, returning once the port's threads have ended
+   * (the virtual clock would let ClosePort's bounded wait for them pass
+   * at once). */
+  void Close(HANDLE port);
   /* Waits until the port's status thread (worker or job watcher) has
    * ended on its own (no bound, as above). */
   static void WaitStatusThread(LmPortContext *ctx) { WaitForSingleObject(ctx->statusStoppedEvent, INFINITE); }
