@@ -314,6 +314,21 @@ void LmUnit::JoinPortThreads(LmPortContext *ctx) {
   for (HANDLE t : threads) WaitForSingleObject(t, INFINITE);
 }
 
+void LmUnit::SetBidi(const char16_t *name, bool on) {
+  HANDLE p = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(name), &p, &all));
+  BYTE buf[8192];
+  DWORD need = 0;
+  ASSERT_TRUE(GetPrinterW(p, 2, buf, sizeof buf, &need));
+  auto *info = reinterpret_cast<PRINTER_INFO_2W *>(buf);
+  info->Attributes = on ? (info->Attributes | PRINTER_ATTRIBUTE_ENABLE_BIDI)
+                        : (info->Attributes & ~DWORD(PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  info->pSecurityDescriptor = nullptr;
+  EXPECT_TRUE(SetPrinterW(p, 2, buf, 0)) << GetLastError();
+  ClosePrinter(p);
+}
+
 void LmUnit::AddSamePrinter(const char16_t *name) {
   HANDLE p = AddPrinter(name, printerPort, kDriverName, 0);
   ASSERT_NE(p, nullptr) << GetLastError();

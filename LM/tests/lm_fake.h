@@ -153,6 +153,8 @@ class LmUnit : public ::testing::Test {
   /* Another printer of the supported driver, on the printer's port
    * (paused). */
   void AddSamePrinter(const char16_t *name);
+  /* The printer's bidirectional support on or off (SetPrinter level 2). */
+  void SetBidi(const char16_t *name, bool on);
   /* The port's item value as bytes ("" without one). */
   static std::string Item(HANDLE h, const char *name);
 
