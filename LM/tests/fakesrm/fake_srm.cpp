@@ -41,6 +41,15 @@ LONG Scripted(const std::string &op, const std::string &printer, const std::stri
 
 /* A read: the stored value, the item's default, or -19. */
 LONG Read(const std::string &op, ManagerHandle h, const std::string &item, void *buf, DWORD size, LPDWORD returned) {
+  bool gated = false;
+  {
+    std::lock_guard<std::mutex> g(g_state.mu);
+    gated = !item.empty() && item == g_state.gateItem;
+  }
+  if (gated && WaitForSingleObject(g_state.gate, 0) != WAIT_OBJECT_0) {
+    SetEvent(g_state.atGate);
+    WaitForSingleObject(g_state.gate, INFINITE);
+  }
   std::lock_guard<std::mutex> g(g_state.mu);
   std::string printer;
   if (returned) *returned = 0;

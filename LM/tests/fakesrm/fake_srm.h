@@ -43,6 +43,9 @@ struct FakeSrmState {
   std::map<std::string, HANDLE> events;     /* "printer|item" -> the event a registration named */
   std::map<SrmRegistration, std::vector<std::string>> registrations; /* id -> its "printer|item" keys */
   SrmRegistration nextRegistration = 1;
+  std::string gateItem;                     /* reads of this item wait at the gate while it is shut */
+  HANDLE gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);    /* set: open                  */
+  HANDLE atGate = CreateEventW(nullptr, TRUE, FALSE, nullptr); /* set when a read waits there */
 
   /* The calls of one op (and printer, when given), in order. */
   std::vector<FakeSrmCall> Of(const std::string &op, const std::string &printer = "") {
@@ -74,6 +77,17 @@ struct FakeSrmState {
     auto it = events.find(printer + "|" + item);
     return it != events.end() && SetEvent(it->second);
   }
+  /* Reads of `item` wait inside the request manager until OpenGate. */
+  void ShutGate(const std::string &item) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      gateItem = item;
+    }
+    ResetEvent(atGate);
+    ResetEvent(gate);
+  }
+  void OpenGate() { SetEvent(gate); }
+  bool WaitAtGate() { return WaitForSingleObject(atGate, INFINITE) == WAIT_OBJECT_0; }
   bool Registered(const std::string &printer, const std::string &item) {
     std::lock_guard<std::mutex> g(mu);
     return events.count(printer + "|" + item) != 0;
