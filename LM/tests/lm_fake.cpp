@@ -304,6 +304,14 @@ FakeSrmState *LmUnit::UseFakeSrm() {
   return state ? state() : nullptr;
 }
 
+bool Eventually(const std::function<bool()> &done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
 void LmUnit::JoinPortThreads(LmPortContext *ctx) {
   std::vector<HANDLE> threads;
   lm_Lock(ctx);

@@ -17,6 +17,7 @@
 #define LM_TESTS_LM_FAKE_H
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@
 #include "lm_fixture.h"
 
 namespace lmtest {
+
+/* Waits (real time, bounded at 20 s) until `done` holds: for what a
+ * printer watcher does on its own thread, which answers no handshake. */
+bool Eventually(const std::function<bool()> &done);
 
 /* One scripted write: take at most `take` bytes; a nonzero `error` makes
  * the call FALSE with that error (and the count taken). */

@@ -4,25 +4,11 @@
 // that keeps the handle, PrinterExtStatus clearing the terminate mark,
 // and the node's lifetime: removed or its port closed while the watcher
 // is blocked inside a step, nothing of it is freed under the watcher.
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "lm_fake.h"
 
 using namespace lmtest;
 
 namespace {
-
-/* Waits (real time, bounded) until `done` holds: the watcher runs on its
- * own thread and answers no handshake of its own. */
-bool Eventually(const std::function<bool()> &done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 class LmWatcher : public LmBound {
  protected:
