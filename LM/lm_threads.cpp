@@ -26,7 +26,7 @@ constexpr LONG kResetBits = 0x1 | 0x10 | 0x20 | 0x80 | 0x200 | 0x003FE000 | 0x03
 /* PrinterExtStatus bit: a status thread runs. */
 constexpr DWORD kExtThreadRuns = 0x10;
 /* Refresh bits of the status query's requests. */
-constexpr DWORD kRefreshLang = 0x8, kRefreshStatus = 0x10, kRefreshServiceTag = 0x20;
+constexpr DWORD kRefreshStatus = 0x8, kRefreshServiceTag = 0x10, kRefreshLang = 0x20;
 constexpr DWORD kRefreshPoll = 0x1, kRefreshState = 0x2, kRefreshConfig = 0x4;
 constexpr DWORD kRefreshReads = 5; /* reads of a refresh's answer */
 const char kUel[] = "\x1b%-12345X";
@@ -321,13 +321,16 @@ DWORD WINAPI lm_StatusWorker(LPVOID arg) {
       continue;
     }
     lm_OpenMissingHandles(ctx);
+    /* Whether jobs kept the worker busy until now: their end asks the
+     * printer to stop its unsolicited status (below). */
+    const bool hadJobs = ctx->statusWorkWanted != 0;
     if (lm_Has(ctx, kLmJobActive)) {
       lm_PauseCheck(ctx);
     } else if (!ctx->jobHead) {
       ctx->statusWorkWanted = 0;
       ctx->sendingMark = 0;
     }
-    if (lm_PollingIdle(ctx)) {
+    if (lm_PollingIdle(ctx) && !hadJobs) {
       lm_GivePortMutex(ctx, m);
       continue;
     }
@@ -337,7 +340,7 @@ DWORD WINAPI lm_StatusWorker(LPVOID arg) {
     if (lm_Has(ctx, kLmNotResponding) && lm_Has(ctx, kLmJobActive) && !lm_JobExists(ctx)) {
       lm_EndJobTracking(ctx, false);
     }
-    if (!lm_Has(ctx, kLmJobActive) && !ctx->jobHead && ctx->statusWorkWanted) {
+    if (!lm_Has(ctx, kLmJobActive) && !ctx->jobHead && hadJobs) {
       if (lm_IsUsb(ctx)) {
         ctx->ustatusOffMark = 1;
       }
