@@ -568,6 +568,7 @@ BOOL WINAPI GetPrinterDataFromPort(HANDLE h, DWORD control, LPWSTR valueName, LP
                                    DWORD outSize, LPDWORD needed);
 BOOL lm_ControlCode(LmPortContext *ctx, DWORD control, LPWSTR in, DWORD inSize, LPWSTR out, DWORD outSize,
                     LPDWORD needed);
+int lm_FindCommand(const WCHAR *name, const WCHAR **arg);
 
 /* ---- lm_poll.cpp: the device-ID poll ---- */
 BOOL lm_PollDeviceId(LmPortContext *ctx);

@@ -519,26 +519,35 @@ const WCHAR *Match(const WCHAR *name, const Command &cmd) {
 
 }  // namespace
 
-/* lm_PortDataCommand: control code 0 (see the file comment). */
+/* lm_FindCommand: the row of the command table that `name` selects (the
+ * first that matches), with *arg the rest of the name after it; -1 when
+ * none does. */
+int lm_FindCommand(const WCHAR *name, const WCHAR **arg) {
+  *arg = nullptr;
+  for (size_t i = 0; name && i < sizeof kCommands / sizeof kCommands[0]; ++i) {
+    if (const WCHAR *rest = Match(name, kCommands[i])) {
+      *arg = rest;
+      return int(i);
+    }
+  }
+  return -1;
+}
+
+/* PortDataCommand: control code 0 (see the file comment). */
 static BOOL PortDataCommand(LmPortContext *ctx, LPWSTR valueName, LPWSTR out, DWORD outSize, LPDWORD needed) {
   DWORD ignored = 0;
-  if (!valueName) {
+  const WCHAR *arg = nullptr;
+  const int row = lm_FindCommand(valueName, &arg);
+  if (row < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  for (const Command &cmd : kCommands) {
-    const WCHAR *arg = Match(valueName, cmd);
-    if (!arg) {
-      continue;
-    }
-    if (cmd.clearsMark) {
-      lm_ClearFlags(ctx, kLmTerminate);
-    }
-    Call c{ctx, valueName, arg, reinterpret_cast<BYTE *>(out), out ? outSize : 0, needed ? needed : &ignored};
-    return cmd.run(c);
+  const Command &cmd = kCommands[row];
+  if (cmd.clearsMark) {
+    lm_ClearFlags(ctx, kLmTerminate);
   }
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return FALSE;
+  Call c{ctx, valueName, arg, reinterpret_cast<BYTE *>(out), out ? outSize : 0, needed ? needed : &ignored};
+  return cmd.run(c);
 }
 
 /* GetPrinterDataFromPort: see the file comment.  NULL or unknown handle:
