@@ -245,8 +245,8 @@ BOOL Config(Call &c) {
     }
     return FALSE;
   }
-  char name[256] = {};
-  lm_WideToAnsiCut(c.name, name, sizeof name);
+  char name[256] = {}; /* 255 bytes and the zero */
+  lm_WideToAnsiCut(c.name, name, sizeof name - 1);
   lm_Lock(ctx);
   for (DWORD i = 1; i < kLmAnswerRows; ++i) {
     const LmAnswerRow &row = ctx->answers[i];

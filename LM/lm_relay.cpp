@@ -75,9 +75,12 @@ constexpr DWORD kSendReads = 5;      /* reads of a "Tunebay:" answer          */
 const char kGetResponse[] = "GetResponse";
 constexpr size_t kGetResponseChars = 11;
 
+LONG Finish(LmPrinterNode *node, LONG rc);
+
 /* The common start of open, read and send: the client of `printer`
- * (held: lm_ReleaseNode) or NULL with the result in *rc. */
-LmPrinterNode *Start(const WCHAR *printer, LmPortContext *ctx, LONG *rc) {
+ * (held: lm_ReleaseNode), or NULL with the result in *rc (a nonzero
+ * preset is that result, written as RWResult). */
+LmPrinterNode *Start(const WCHAR *printer, LmPortContext *ctx, LONG preset, LONG *rc) {
   ctx->onDemandQuery = 0;
   *rc = -19;
   if (!printer || !ctx->items) {
@@ -96,6 +99,10 @@ LmPrinterNode *Start(const WCHAR *printer, LmPortContext *ctx, LONG *rc) {
   *rc = 0;
   if (ctx->exchangeOpen) {
     lm_TimerStart(&ctx->exchangeTick);
+  }
+  if (preset) {
+    *rc = Finish(node, preset);
+    return nullptr;
   }
   return node;
 }
@@ -212,12 +219,9 @@ void lm_EndAbandonedExchange(LmPortContext *ctx) {
  * before discarded.  0, or -19, -37, -38, -80, 1 (see the file comment). */
 LONG lm_RelayOpen(const WCHAR *printer, LmPortContext *ctx, LONG preset) {
   LONG rc = 0;
-  LmPrinterNode *node = Start(printer, ctx, &rc);
+  LmPrinterNode *node = Start(printer, ctx, preset, &rc);
   if (!node) {
     return rc;
-  }
-  if (preset) {
-    return Finish(node, preset);
   }
   LmMutexState m = lm_TakePortMutex(ctx, kLmMutexWaitMs);
   if (m == kLmMutexTimedOut) {
@@ -246,12 +250,9 @@ LONG lm_RelayOpen(const WCHAR *printer, LmPortContext *ctx, LONG preset) {
  * what the printer has sent read into JMValue. */
 LONG lm_RelayRead(const WCHAR *printer, LmPortContext *ctx, LONG preset) {
   LONG rc = 0;
-  LmPrinterNode *node = Start(printer, ctx, &rc);
+  LmPrinterNode *node = Start(printer, ctx, preset, &rc);
   if (!node) {
     return rc;
-  }
-  if (preset) {
-    return Finish(node, preset);
   }
   DWORD size = 0;
   auto *block = static_cast<BYTE *>(lm_ReadBlock(node, "TunebayUstatusRead", &size));
@@ -308,12 +309,9 @@ LONG lm_RelayClose(const WCHAR *printer, LmPortContext *ctx) {
  * exchange; with expectAnswer the printer's answer into JMValue. */
 LONG lm_RelaySend(const WCHAR *printer, LmPortContext *ctx, bool expectAnswer, LONG preset) {
   LONG rc = 0;
-  LmPrinterNode *node = Start(printer, ctx, &rc);
+  LmPrinterNode *node = Start(printer, ctx, preset, &rc);
   if (!node) {
     return rc;
-  }
-  if (preset) {
-    return Finish(node, preset);
   }
   DWORD size = 0;
   auto *block = static_cast<BYTE *>(lm_ReadBlock(node, expectAnswer ? "JMValue" : "JMValue2", &size));

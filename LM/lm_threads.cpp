@@ -65,6 +65,13 @@ BOOL StartStatusThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn) {
   return TRUE;
 }
 
+/* A status thread's start: the clients in line, PrinterExtStatus says it
+ * runs. */
+void ThreadBegins(LmPortContext *ctx) {
+  lm_RefreshClients(ctx);
+  ThreadRunsBit(ctx, true);
+}
+
 /* A status thread's end (the port mutex held). */
 void ThreadEnded(LmPortContext *ctx) {
   lm_ClearFlags(ctx, kLmStatusThreadRun | kLmStatusThreadStarted);
@@ -294,8 +301,7 @@ int lm_PollStep(LmPortContext *ctx) {
 DWORD WINAPI lm_StatusWorker(LPVOID arg) {
   auto *ctx = static_cast<LmPortContext *>(arg);
   ctx->passCount = 0;
-  lm_RefreshClients(ctx);
-  ThreadRunsBit(ctx, true);
+  ThreadBegins(ctx);
   LmMutexState m = kLmMutexTimedOut;
   bool held = false;
   while (lm_Has(ctx, kLmStatusThreadRun) && !lm_PollingIdle(ctx)) {
@@ -380,8 +386,7 @@ DWORD WINAPI lm_StatusWorker(LPVOID arg) {
 DWORD WINAPI lm_JobWatcher(LPVOID arg) {
   auto *ctx = static_cast<LmPortContext *>(arg);
   ctx->suspendSeen = 0;
-  lm_RefreshClients(ctx);
-  ThreadRunsBit(ctx, true);
+  ThreadBegins(ctx);
   for (;;) {
     WaitForSingleObject(ctx->statusStopEvent, kLmJobPassMs);
     if (ctx->suspendRequest) {

@@ -128,6 +128,10 @@ TEST_F(LmCommands, ConfigurationAnswersFromThePortsOwnCache) {
   EXPECT_EQ(fake.Count("id"), 1) << "a second read within a second asks the printer once";
   EXPECT_EQ(Value(Cmd(u"LM_MemorySizeInMByte", 4, h2)), 256) << "each port answers its own";
   EXPECT_EQ(Value(Cmd(u"LM_MemorySizeInMByte")), 128);
+  int threads = 0, nodes = 0;
+  for (HANDLE t : ctx->threads) threads += t && WaitForSingleObject(t, 0) != WAIT_OBJECT_0;
+  for (LmPrinterNode *n = ctx->nodes; n; n = n->next) ++nodes;
+  EXPECT_EQ(ctx->refs, 1 + threads) << "every command lets go of the port; threads " << threads << " nodes " << nodes;
 
   r = Cmd(u"LM_InputTray", 0);
   EXPECT_EQ(r.error, DWORD(ERROR_INSUFFICIENT_BUFFER));
