@@ -105,12 +105,18 @@ TEST_F(LmThreads, TheJobWatcherEndsAtOnceWhenOnlyPausedJobsWait) {
 TEST_F(LmThreads, AWatcherLeavesWhileTheWorkerPushes) {
   EXPECT_EQ(Cmd(u"Wake Up"), 0);
   ASSERT_TRUE(Eventually([&] { return fake.Count("id") >= 1; }));
+  /* The queue is deleted, and the watcher told so. */
+  HANDLE p = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &p, &all));
+  ASSERT_TRUE(DeletePrinter(p));
+  ClosePrinter(p);
   HANDLE del = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"QVSVJPPWD:DEL_PRN:Lumava");
   ASSERT_NE(del, nullptr);
   SetEvent(del);
   CloseHandle(del);
   /* The watcher stops the worker before it takes the port's lock, which
-   * the worker's last pushes need: both end. */
+   * the worker's last pushes need: both end (whichever removes the node). */
   JoinPortThreads(ctx);
   EXPECT_EQ(ctx->nodes, nullptr);
   EXPECT_FALSE(lm_Has(ctx, kLmStatusThreadStarted));
