@@ -5,6 +5,9 @@
  * of change, the job event's pulses and the stop.
  */
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -53,7 +56,9 @@ class PulseCounter {
     thread_ = std::thread([this] {
       while (!stop_) {
         if (WaitForSingleObject(event_, kFar) == WAIT_OBJECT_0 && !stop_) {
+          std::lock_guard<std::mutex> lk(mu_);
           ++count_;
+          cv_.notify_all();
         }
       }
     });
@@ -73,7 +78,17 @@ class PulseCounter {
   }
   /* Until the thread waits on the event again. */
   void WaitReady() { ASSERT_TRUE(pl::ClockWaitParkedUntil(pl::ClockNowMs() + kFar - 3600000)); }
-  int count() const { return count_; }
+  /* The count once it reached n (a guard against a hang), then with the
+   * thread waiting again. */
+  int WaitCount(int n) {
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      cv_.wait_for(lk, std::chrono::seconds(60), [&] { return count_ >= n; });
+    }
+    WaitReady();
+    std::lock_guard<std::mutex> lk(mu_);
+    return count_;
+  }
 
  private:
   static constexpr DWORD kFar = 10 * 3600 * 1000;
@@ -81,7 +96,9 @@ class PulseCounter {
   std::u16string name_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> count_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int count_ = 0;
 };
 
 class PwdWatch : public WatcherTest {};
@@ -157,8 +174,7 @@ TEST_F(PwdWatch, JobsPausePulsesAndOneWriteForTheSameList) {
   MarkHandled();
   const DWORD id = srmtest::StartJob(h, "first");
   ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_ADD_JOB));
-  pulses.WaitReady();
-  EXPECT_EQ(pulses.count(), 1);
+  EXPECT_EQ(pulses.WaitCount(1), 1);
   EXPECT_EQ(ReadDword("Q", "SpoolerStatus") & 2, 2u);
   EndDocPrinter(h);
   /* Paused: a job added writes the list, without a pulse. */
@@ -179,13 +195,11 @@ TEST_F(PwdWatch, JobsPausePulsesAndOneWriteForTheSameList) {
   ASSERT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_PAUSE));
   ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_JOB));
   EXPECT_TRUE(WritesOf("SpoolerQueue").empty());
-  EXPECT_EQ(pulses.count(), 1);
   /* Rule 2: resuming the queue pulses once. */
   MarkHandled();
   ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
   ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER));
-  pulses.WaitReady();
-  EXPECT_EQ(pulses.count(), 2);
+  EXPECT_EQ(pulses.WaitCount(2), 2) << "the paused job added did not pulse; the resume did, once";
   EXPECT_EQ(ReadDword("Q", "SpoolerStatus") & 1, 0u);
   ClosePrinter(h);
 }
@@ -197,8 +211,7 @@ TEST_F(PwdWatch, OfflineToOnlinePulsesOnce) {
   MarkHandled();
   SetLevel2("Off", [](PRINTER_INFO_2W *i) { i->Attributes &= ~0x400u; });
   ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER));
-  pulses.WaitReady();
-  EXPECT_EQ(pulses.count(), 1);
+  EXPECT_EQ(pulses.WaitCount(1), 1);
 }
 
 TEST_F(PwdWatch, SettingsChangesAreWritten) {
