@@ -231,6 +231,8 @@ PortClass pwd_ClassifyPort(const PrinterRecord &record);
 std::vector<std::string> pwd_ListTcpIpPorts();
 bool pwd_IsModelMonitorPort(const char *port);
 std::string pwd_QueryRedirection(int n);
+/* The redirection a DNET answer of n bytes names ("" for none). */
+std::string pwd_DnetAnswer(const char *bytes, size_t n);
 void pwd_ReleaseLptPort(const char *port);
 void pwd_FillRedirectionCache();
 DWORD WINAPI pwd_RedirectionThread(LPVOID period);

@@ -470,11 +470,22 @@ bool pwd_IsModelMonitorPort(const char *port) {
 
 /* ---- the DNET pipe ---- */
 
+/* The redirection an answer names: its bytes up to the first NUL, at
+ * most 127; "NO" means none. */
+std::string pwd_DnetAnswer(const char *bytes, size_t n) {
+  if (n > 127) {
+    n = 127;
+  }
+  std::string a(bytes, strnlen(bytes, n));
+  return a == "NO" ? std::string() : a;
+}
+
 /* One DNET question on its own thread, so the asker can bound it. */
 struct DnetQuestion {
   HANDLE pipe;        /* the connection           */
   char digit;         /* '1'..'9'                 */
   char answer[128];   /* what the server answered */
+  DWORD got;          /* its bytes                */
   bool ok;            /* written and read         */
 };
 
@@ -483,7 +494,7 @@ DWORD WINAPI DnetExchange(LPVOID arg) {
   DWORD done = 0;
   if (WriteFile(q->pipe, &q->digit, 1, &done, nullptr) && done == 1 &&
       ReadFile(q->pipe, q->answer, sizeof q->answer - 1, &done, nullptr)) {
-    q->answer[done < sizeof q->answer ? done : sizeof q->answer - 1] = 0;
+    q->got = done;
     q->ok = true;
   }
   return 0;
@@ -503,7 +514,7 @@ std::string pwd_QueryRedirection(int n) {
   }
   std::string answer;
   if (ServerIsProvider(pipe)) {
-    DnetQuestion q{pipe, static_cast<char>('0' + n), {}, false};
+    DnetQuestion q{pipe, static_cast<char>('0' + n), {}, 0, false};
     HANDLE t = CreateThread(nullptr, G().settings.stackSize, DnetExchange, &q, 0, nullptr);
     if (t) {
       if (WaitForSingleObject(t, G().dnetTimeoutMs) != WAIT_OBJECT_0) {
@@ -516,8 +527,8 @@ std::string pwd_QueryRedirection(int n) {
       }
       CloseHandle(t);
     }
-    if (q.ok && std::strcmp(q.answer, "NO") != 0) {
-      answer = q.answer;
+    if (q.ok) {
+      answer = pwd_DnetAnswer(q.answer, q.got);
     }
   }
   CloseHandle(pipe);
