@@ -3,9 +3,11 @@
  * PROCESS_QUERY_LIMITED_INFORMATION and QueryFullProcessImageNameW.
  *
  * A query handle names a process by its id; it does not keep the process
- * alive and is not waitable.  The program's path is the link the system
- * keeps for the process (/proc/PID/exe), given as the Windows path of the
- * machine root when it lies in the root, else as the host path.
+ * alive and is not waitable.  The program's path is the caller's own as
+ * GetModuleFileName gives it, or for another process the link the system
+ * keeps for it (/proc/PID/exe), as the Windows path of the machine root
+ * when it lies in the root (a program installed there has its Windows
+ * file name), else as the host path.
  */
 #include <errno.h>
 #include <limits.h>
@@ -79,6 +81,21 @@ PLAPI BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPW
   }
   if (!PidOf(hProcess, &pid)) {
     return FALSE;
+  }
+  if (pid == GetCurrentProcessId()) { /* the caller: as GetModuleFileName names it */
+    WCHAR own[1024];
+    const DWORD n = GetModuleFileNameW(nullptr, own, 1024);
+    if (n == 0 || n >= 1024) {
+      return FALSE;
+    }
+    if (n + 1 > *lpdwSize) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    std::char_traits<char16_t>::copy(lpExeName, own, n);
+    lpExeName[n] = 0;
+    *lpdwSize = n;
+    return TRUE;
   }
   char buf[PATH_MAX];
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
