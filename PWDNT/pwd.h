@@ -242,6 +242,9 @@ void pwd_RedirectionPass();
 /* ---- the watch (pwd_watch.cpp) ---- */
 bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record);
 DWORD WINAPI pwd_PrinterWatchThread(LPVOID watch);
+/* One handling of a change as the watch thread makes it, on a printer
+ * handle of the caller's (the lock held; the benchmark's entry). */
+bool pwd_HandleChangeOnce(PrinterWatch *w, HANDLE printer, DWORD flags);
 /* Builds the SpoolerQueue value of jobs (count word + rows) and counts
  * the unprinted jobs listed. */
 std::vector<BYTE> pwd_BuildQueue(const JOB_INFO_1W *jobs, DWORD count, DWORD *listed);

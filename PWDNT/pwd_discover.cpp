@@ -245,10 +245,7 @@ const ClassifyRule kRules[] = {
 /* ---- text helpers ---- */
 
 void CopyCut(char *dst, size_t cap, const char *text) {
-  size_t n = text ? std::strlen(text) : 0;
-  if (n > cap - 1) {
-    n = cap - 1;
-  }
+  size_t n = text ? strnlen(text, cap - 1) : 0;
   if (n) {
     std::memcpy(dst, text, n);
   }
@@ -372,6 +369,7 @@ std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags) {
     return out;
   }
   const auto *info = reinterpret_cast<const PRINTER_INFO_2A *>(buf.data());
+  out.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     const PRINTER_INFO_2A &p = info[i];
     if (!p.pDriverName || !p.pPrinterName) {
@@ -382,7 +380,7 @@ std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags) {
     if (!d || pwd_IsServerShare(port)) {
       continue;
     }
-    PrinterRecord r{};
+    PrinterRecord &r = out.emplace_back(); /* zeroed */
     CopyCut(r.printerName, sizeof r.printerName, p.pPrinterName);
     CopyCut(r.portName, sizeof r.portName, port);
     if ((p.Attributes & kAttrShared) && p.pShareName) {
@@ -400,7 +398,6 @@ std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags) {
     r.attributes = p.Attributes;
     r.status = p.Status;
     r.jobCount = p.cJobs;
-    out.push_back(r);
   }
   return out;
 }

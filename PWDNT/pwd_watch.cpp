@@ -485,7 +485,51 @@ void WatchLoop(ThreadState *t) {
 
 }  // namespace
 
+/* One handling of flags on printer (the lock held), as a watch thread
+ * makes it; its buffers kept per calling thread. */
+bool pwd_HandleChangeOnce(PrinterWatch *w, HANDLE printer, DWORD flags) {
+  thread_local ThreadState t;
+  if (t.info.empty()) {
+    t.info.resize(kInfoBytes);
+    t.jobs.resize(kJobBytes);
+  }
+  t.w = w;
+  t.printer = printer;
+  const bool go = HandleChange(&t, flags);
+  t.printer = nullptr;
+  return go;
+}
+
 /* ---- item helpers ---- */
+
+/* A job's text into a row field of at least cut + 4 bytes (or whole + 1
+ * when cut equals whole): kept whole up to `whole` bytes, else its first
+ * `cut` bytes and "..." (none when cut equals whole).  Converted on the
+ * stack when it fits there. */
+template <size_t N>
+void RowText(const char16_t *text, char (&field)[N], size_t whole, size_t cut) {
+  char buf[512];
+  std::string heap;
+  const char *a = "";
+  if (text) {
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof buf, nullptr, nullptr) > 0) {
+      a = buf;
+    } else {
+      heap = Ansi(text);
+      a = heap.c_str();
+    }
+  }
+  const size_t n = strnlen(a, whole + 1);
+  if (n <= whole) {
+    std::memcpy(field, a, n);
+    field[n] = 0;
+  } else {
+    std::memcpy(field, a, cut);
+    std::memcpy(field + cut, "...", cut == whole ? 0 : 4);
+    field[cut == whole ? cut : cut + 3] = 0;
+  }
+  static_assert(N >= 4);
+}
 
 LONG pwd_WriteDword(PrinterWatch *w, const char *item, DWORD v) {
   BYTE b[4];
@@ -524,14 +568,8 @@ std::vector<BYTE> pwd_BuildQueue(const JOB_INFO_1W *jobs, DWORD count, DWORD *li
       continue;
     }
     SpoolerQueueEntryA row{};
-    const std::string doc = Ansi(jobs[i].pDocument);
-    if (doc.size() > kDocumentWhole) {
-      std::memcpy(row.document, doc.data(), kDocumentCut);
-      std::memcpy(row.document + kDocumentCut, "...", 4);
-    } else {
-      CopyCut(row.document, sizeof row.document, doc.c_str());
-    }
-    CopyCut(row.user, sizeof row.user, Ansi(jobs[i].pUserName).c_str());
+    RowText(jobs[i].pDocument, row.document, kDocumentWhole, kDocumentCut);
+    RowText(jobs[i].pUserName, row.user, sizeof row.user - 1, sizeof row.user - 1);
     row.jobId = jobs[i].JobId;
     const BYTE *p = reinterpret_cast<const BYTE *>(&row);
     value.insert(value.end(), p, p + sizeof row);
