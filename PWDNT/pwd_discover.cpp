@@ -35,23 +35,23 @@ bool BeginsWithNoCase(const char *s, const char *prefix) {
   return true;
 }
 
-/* The subkey names of HKLM key, one per 128-byte slot (names that do not
- * fit are skipped). */
-std::vector<std::string> SubkeyNames(const char *key) {
+/* The subkey names of HKLM key, each read into `room` bytes (names that
+ * do not fit are skipped). */
+std::vector<std::string> SubkeyNames(const char *key, DWORD room = 128) {
   std::vector<std::string> out;
   HKEY k = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) {
     return out;
   }
+  std::vector<char> name(room);
   for (DWORD i = 0;; ++i) {
-    char name[128];
-    DWORD n = sizeof name;
-    const LONG rc = RegEnumKeyExA(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+    DWORD n = room;
+    const LONG rc = RegEnumKeyExA(k, i, name.data(), &n, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) {
       break;
     }
     if (rc == ERROR_SUCCESS) {
-      out.emplace_back(name, n);
+      out.emplace_back(name.data(), n);
     } else if (rc != ERROR_MORE_DATA) {
       break;
     }
@@ -294,24 +294,15 @@ std::vector<SuiteDriverEntry> pwd_ListSuiteDrivers() {
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriversKey, 0, KEY_READ, &root) != ERROR_SUCCESS) {
     return out;
   }
-  for (DWORD i = 0;; ++i) {
-    char name[32];
-    DWORD n = sizeof name;
-    const LONG rc = RegEnumKeyExA(root, i, name, &n, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) {
-      break;
-    }
-    if (rc != ERROR_SUCCESS) {
-      continue;
-    }
+  for (const std::string &name : SubkeyNames(kDriversKey, sizeof(SuiteDriverEntry::key))) {
     HKEY k = nullptr, vars = nullptr;
-    if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, name.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) {
       continue;
     }
     if (RegOpenKeyExA(k, "Status Variables", 0, KEY_QUERY_VALUE, &vars) == ERROR_SUCCESS) {
       RegCloseKey(vars);
       SuiteDriverEntry e{};
-      CopyCut(e.key, sizeof e.key, name);
+      CopyCut(e.key, sizeof e.key, name.c_str());
       char model[64] = {};
       DWORD len = sizeof model, type = 0;
       if (RegQueryValueExA(k, "PrinterModel", nullptr, &type, reinterpret_cast<BYTE *>(model), &len) ==

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "module_stub.h"
+#include "bench_printer.h"
 #include "pl/spoolhook.h"
 #include "pl/store.h"
 #include "pl/utf.h"
@@ -59,29 +59,6 @@ void SetValue(const char *key, const char *name, const std::string &value) {
   RegCloseKey(k);
 }
 
-bool AddDriver() {
-  BYTE dirBuf[1024];
-  DWORD need = 0;
-  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
-    return false;
-  }
-  const std::u16string dir(reinterpret_cast<const WCHAR *>(dirBuf));
-  for (const char16_t *f : {u"BENCHDRV.DLL", u"BENCHDRV.DAT", u"BENCHUI.DLL"}) {
-    HANDLE fh = CreateFileW((dir + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD done = 0;
-    const std::string stub = pl::test::ModuleStub(); /* taken as a module */
-    WriteFile(fh, stub.data(), static_cast<DWORD>(stub.size()), &done, nullptr);
-    CloseHandle(fh);
-  }
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(u"QV Bench");
-  d.pDriverPath = const_cast<LPWSTR>(u"BENCHDRV.DLL");
-  d.pDataFile = const_cast<LPWSTR>(u"BENCHDRV.DAT");
-  d.pConfigFile = const_cast<LPWSTR>(u"BENCHUI.DLL");
-  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)) != FALSE;
-}
-
 HANDLE AddPrinter(const std::string &name) {
   std::u16string n = pl::Utf8ToUtf16(name);
   PRINTER_INFO_2W p{};
@@ -104,7 +81,7 @@ bool Prepare() {
   RegCreateKeyExA(HKEY_LOCAL_MACHINE, SDB_BUILD_SUITE_KEY "\\Printers\\QV Bench\\Status Variables", 0, nullptr, 0,
                   KEY_ALL_ACCESS, nullptr, &vars, nullptr);
   RegCloseKey(vars);
-  if (!AddDriver()) {
+  if (!AddStubDriver(u"QV Bench", nullptr)) {
     std::fprintf(stderr, "bench_status_watcher: the driver could not be added (%u)\n", unsigned(GetLastError()));
     return false;
   }
