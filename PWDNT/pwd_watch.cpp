@@ -511,7 +511,15 @@ void RowText(const char16_t *text, char (&field)[N], size_t whole, size_t cut) {
   char buf[512];
   std::string heap;
   const char *a = "";
-  if (text) {
+  size_t ascii = 0; /* ASCII is the same in every ANSI code page */
+  while (text && ascii < sizeof buf - 1 && text[ascii] && text[ascii] < 0x80) {
+    buf[ascii] = static_cast<char>(text[ascii]);
+    ++ascii;
+  }
+  if (text && !text[ascii]) {
+    buf[ascii] = 0;
+    a = buf;
+  } else if (text) {
     if (WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof buf, nullptr, nullptr) > 0) {
       a = buf;
     } else {
@@ -562,6 +570,7 @@ void pwd_SetListenerEvent(const char *name) {
 /* SpoolerQueue: count, then one row per unprinted job, at most 50. */
 std::vector<BYTE> pwd_BuildQueue(const JOB_INFO_1W *jobs, DWORD count, DWORD *listed) {
   std::vector<BYTE> value(4, 0);
+  value.reserve(4 + sizeof(SpoolerQueueEntryA) * (count < SRM_QUEUE_MAX_RECORDS ? count : SRM_QUEUE_MAX_RECORDS));
   DWORD n = 0;
   for (DWORD i = 0; i < count && n < SRM_QUEUE_MAX_RECORDS; ++i) {
     if (jobs[i].Status & JOB_STATUS_PRINTED) {
