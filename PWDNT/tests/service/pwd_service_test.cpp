@@ -10,6 +10,7 @@
 
 #include "child.h"
 #include "fixture.h"
+#include "kill.h"
 #include "pl/utf.h"
 #include "service_wait.h"
 
@@ -172,6 +173,26 @@ TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
   }
   CloseHandle(ready);
   CloseHandle(stop);
+}
+
+TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
+  pl::test::ProgramOptions opt;
+  opt.wait = false;
+  const pl::test::ChildResult started = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
+  ASSERT_GT(started.pid, 0);
+  HANDLE ready = OpenWhenThere("QVSVJPPWD:INITIALIZED");
+  ASSERT_NE(ready, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the body ran to its wait";
+  for (const MasterRecord &r : MasterList()) {
+    EXPECT_EQ(r.owner, static_cast<DWORD>(started.pid)) << r.printer;
+  }
+  pl::test::InterruptProcess(started.pid); /* Ctrl-C */
+  const pl::test::ChildResult r = pl::test::WaitChild(started);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Debugging QVSVJP Printer Status Watcher.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Stopping QVSVJP Printer Status Watcher.\n"), std::string::npos) << r.output;
+  EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT) << "reset at the stop";
+  CloseHandle(ready);
 }
 
 PL_CHILD_MAIN(events_as_user) {
