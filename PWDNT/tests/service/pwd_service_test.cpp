@@ -11,6 +11,7 @@
 #include "child.h"
 #include "fixture.h"
 #include "kill.h"
+#include "pl/scm.h"
 #include "pl/utf.h"
 #include "service_wait.h"
 
@@ -157,6 +158,31 @@ TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
     owner = r.owner;
   }
   EXPECT_EQ(MasterList().size(), 2u);
+  /* Running: STOP, SHUTDOWN and POWEREVENT accepted; INTERROGATE and
+   * the suspend query answered (0: the suspend may go on). */
+  {
+    SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE svc = m ? OpenServiceA(m, "QVSVJPPWD", SERVICE_ALL_ACCESS) : nullptr;
+    ASSERT_NE(svc, nullptr);
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(QueryServiceStatus(svc, &st));
+    EXPECT_EQ(st.dwControlsAccepted, 0x45u);
+    EXPECT_EQ(st.dwCheckPoint, 0u);
+    EXPECT_TRUE(ControlService(svc, SERVICE_CONTROL_INTERROGATE, &st));
+    EXPECT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    CloseServiceHandle(svc);
+    CloseServiceHandle(m);
+    std::vector<std::pair<std::u16string, DWORD>> answers;
+    pl::scm::SendPowerEvent(PBT_APMQUERYSUSPEND, &answers);
+    bool asked = false;
+    for (const auto &[name, answer] : answers) {
+      if (name == u"QVSVJPPWD") {
+        asked = true;
+        EXPECT_EQ(answer, 0u);
+      }
+    }
+    EXPECT_TRUE(asked);
+  }
   /* An unprivileged process may wait on both events and set neither. */
   auto r = pl::test::RunChild("events_as_user", {}, {.unprivileged = true});
   EXPECT_EQ(r.exitCode, 0) << r.output;
