@@ -7,10 +7,12 @@
  * and what an unprivileged process may do with the watcher's events.
  */
 #include <cstring>
+#include <filesystem>
 
 #include "child.h"
 #include "fixture.h"
 #include "kill.h"
+#include "pl/path.h"
 #include "pl/scm.h"
 #include "pl/utf.h"
 #include "service_wait.h"
@@ -199,6 +201,28 @@ TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
   }
   CloseHandle(ready);
   CloseHandle(stop);
+}
+
+TEST_F(PwdService, ARequestManagerWithoutItsExportsEndsTheServiceWithZero) {
+  /* Another library in PSTATREQ.DLL's place: it loads, its exports are
+   * missing. */
+  std::string suite;
+  DWORD err = 0;
+  ASSERT_TRUE(pl::WindowsToHost(pl::Utf8ToUtf16(kSuiteDir), &suite, &err));
+  std::filesystem::remove(std::filesystem::path(suite) / "PSTATREQ.so");
+  std::filesystem::copy_file(std::filesystem::path(pl::test::BinPath("mpr.so")),
+                             std::filesystem::path(suite) / "PSTATREQ.so");
+  ASSERT_EQ(Watcher("-install"), 0);
+  SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE svc = m ? OpenServiceA(m, "QVSVJPPWD", SERVICE_ALL_ACCESS) : nullptr;
+  ASSERT_NE(svc, nullptr);
+  ASSERT_TRUE(StartServiceA(svc, 0, nullptr));
+  const SERVICE_STATUS st = pl::test::WaitServiceState(svc, SERVICE_STOPPED, 60000);
+  EXPECT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(st.dwWin32ExitCode, 0u);
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, kReady), nullptr) << "never ready";
+  CloseServiceHandle(svc);
+  CloseServiceHandle(m);
 }
 
 TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
