@@ -16,7 +16,8 @@
  * Every command but init refuses a folder that holds no machine root.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
  * 64-bit ones into C:\Windows\System32, 32-bit ones into
- * C:\Windows\SysWOW64, as Windows keeps them.  A bin folder holding the
+ * C:\Windows\SysWOW64, as Windows keeps them, and interface-language
+ * files ("mui-LANG" lines) into C:\Windows\MUI\Fallback\LANG.  A bin folder holding the
  * sample model (sample/) also gets the sample driver's files copied into
  * the native driver folder (spool\drivers\x64), under the names they have
  * there, ready for AddPrinterDriver.  Inits of one root run one after
@@ -121,7 +122,15 @@ int Install(const fs::path &bin) {
       ++missing;
       continue;
     }
-    if (!CopyOver(src, fs::path(SystemFolder(bits)) / file)) {
+    /* "mui-LANG NAME FILE": a module's interface-language file, kept as
+     * Windows keeps them, in C:\Windows\MUI\Fallback\LANG\NAME. */
+    fs::path dest = fs::path(SystemFolder(bits)) / file;
+    if (kind.rfind("mui-", 0) == 0) {
+      dest = fs::path(pl::RootPath("drives/c/Windows/MUI/Fallback")) / kind.substr(4) / name;
+      std::error_code ec;
+      fs::create_directories(dest.parent_path(), ec);
+    }
+    if (!CopyOver(src, dest)) {
       return -1;
     }
     ++n;
