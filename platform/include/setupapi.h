@@ -26,6 +26,13 @@
 #include "advapi32.h"
 
 typedef PVOID HDEVINFO;
+typedef PVOID HINF;
+
+/* SetupOpenInfFile styles. */
+#define INF_STYLE_NONE 0x00000000
+#define INF_STYLE_OLDNT 0x00000001
+#define INF_STYLE_WIN4 0x00000002
+#define MAX_SECT_NAME_LEN 255
 
 /* SetupDiGetClassDevs flags. */
 #define DIGCF_DEFAULT 0x00000001
@@ -48,6 +55,16 @@ typedef PVOID HDEVINFO;
 #define SPINT_REMOVED 0x00000004
 
 /* Errors of the device installer. */
+#define ERROR_EXPECTED_SECTION_NAME ((LONG)0xE0000000L) /* text before the first section  */
+#define ERROR_BAD_SECTION_NAME_LINE ((LONG)0xE0000001L) /* "[name" or "[name] text"      */
+#define ERROR_SECTION_NAME_TOO_LONG ((LONG)0xE0000002L) /* over MAX_SECT_NAME_LEN          */
+#define ERROR_GENERAL_SYNTAX ((LONG)0xE0000003L)        /* a long line, an open quote, ... */
+#define ERROR_WRONG_INF_STYLE ((LONG)0xE0000100L)       /* no [Version] signature         */
+#define ERROR_SECTION_NOT_FOUND ((LONG)0xE0000101L)
+#define ERROR_LINE_NOT_FOUND ((LONG)0xE0000102L)
+#define ERROR_CLASS_MISMATCH ((LONG)0xE0000201L)        /* [Version] Class is another     */
+#define ERROR_NOT_AN_INSTALLED_OEM_INF ((LONG)0xE000023CL)
+#define ERROR_INF_IN_USE_BY_DEVICES ((LONG)0xE000023DL)
 #define ERROR_NO_SUCH_DEVINST ((LONG)0xE000020BL)
 #define ERROR_INVALID_CLASS ((LONG)0xE0000209L)
 
@@ -55,6 +72,14 @@ typedef PVOID HDEVINFO;
 static const GUID GUID_DEVINTERFACE_USBPRINT = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
 static const GUID GUID_DEVCLASS_PRINTER = {0x4d36e979, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 static const GUID GUID_DEVCLASS_USB = {0x36fc9e60, 0xc465, 0x11cf, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+/* A position in an open INF: a line of a section. */
+typedef struct _INFCONTEXT {
+  PVOID Inf;        /* the HINF                         */
+  PVOID CurrentInf; /* the HINF (no appended INFs here) */
+  UINT Section;     /* the section's index              */
+  UINT Line;        /* the line's index in it           */
+} INFCONTEXT, *PINFCONTEXT;
 
 #if !defined(__LP64__)
 #pragma pack(push, 1)
@@ -145,6 +170,36 @@ PLAPI HKEY WINAPI SetupDiOpenDeviceInterfaceRegKey(HDEVINFO DeviceInfoSet,
                                                    PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData, DWORD Reserved,
                                                    REGSAM samDesired);
 
+/* INF files (inf.h in the library describes the syntax and its limits).
+ * SetupOpenInfFile opens FileName (a name without '\', '/' or ':' is
+ * looked up in %windir%\inf, then in the system folder); INF_STYLE_WIN4
+ * needs a [Version] Signature of "$Windows NT$", "$Chicago$" or
+ * "$Windows 95$" (ERROR_WRONG_INF_STYLE); InfClass, when given, must equal
+ * [Version] Class (ERROR_CLASS_MISMATCH).  A malformed INF answers
+ * INVALID_HANDLE_VALUE with the parser's error and *ErrorLine (1-based). */
+PLAPI HINF WINAPI SetupOpenInfFileA(PCSTR FileName, PCSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+PLAPI HINF WINAPI SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+PLAPI void WINAPI SetupCloseInfFile(HINF InfHandle);
+/* The first line of Section (with Key, any case, when given):
+ * ERROR_SECTION_NOT_FOUND, ERROR_LINE_NOT_FOUND. */
+PLAPI BOOL WINAPI SetupFindFirstLineA(HINF InfHandle, PCSTR Section, PCSTR Key, PINFCONTEXT Context);
+PLAPI BOOL WINAPI SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT Context);
+/* The next line of the section (ERROR_LINE_NOT_FOUND after the last);
+ * with Key, the next line with that key. */
+PLAPI BOOL WINAPI SetupFindNextLine(const INFCONTEXT *ContextIn, PINFCONTEXT ContextOut);
+PLAPI BOOL WINAPI SetupFindNextMatchLineA(const INFCONTEXT *ContextIn, PCSTR Key, PINFCONTEXT ContextOut);
+PLAPI BOOL WINAPI SetupFindNextMatchLineW(const INFCONTEXT *ContextIn, PCWSTR Key, PINFCONTEXT ContextOut);
+/* The fields of a line, past its key. */
+PLAPI DWORD WINAPI SetupGetFieldCount(const INFCONTEXT *Context);
+/* Field FieldIndex (0 the key, "" for a line without one) in characters
+ * with the size protocol: no buffer answers TRUE and the size needed, a
+ * short one ERROR_INSUFFICIENT_BUFFER; ERROR_INVALID_PARAMETER past the
+ * last field. */
+PLAPI BOOL WINAPI SetupGetStringFieldA(const INFCONTEXT *Context, DWORD FieldIndex, PSTR ReturnBuffer,
+                                       DWORD ReturnBufferSize, PDWORD RequiredSize);
+PLAPI BOOL WINAPI SetupGetStringFieldW(const INFCONTEXT *Context, DWORD FieldIndex, PWSTR ReturnBuffer,
+                                       DWORD ReturnBufferSize, PDWORD RequiredSize);
+
 /* The layer's own: opens a device interface path for CreateFile (the
  * kernel library calls it by name).  ERROR_FILE_NOT_FOUND for a path that
  * names no interface, ERROR_GEN_FAILURE when the device is absent or does
@@ -156,6 +211,7 @@ PLAPI HANDLE WINAPI PlOpenDeviceInterfaceW(LPCWSTR path, DWORD access, DWORD sha
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(INFCONTEXT) == (sizeof(void *) == 8 ? 24 : 16), "INFCONTEXT");
 static_assert(sizeof(SP_DEVINFO_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVINFO_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVICE_INTERFACE_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == (sizeof(void *) == 8 ? 8 : 5), "detail A");
