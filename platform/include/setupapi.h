@@ -34,6 +34,17 @@ typedef PVOID HINF;
 #define INF_STYLE_WIN4 0x00000002
 #define MAX_SECT_NAME_LEN 255
 
+/* SetupCopyOEMInf media types and copy styles. */
+#define SPOST_NONE 0
+#define SPOST_PATH 1
+#define SPOST_URL 2
+#define SP_COPY_DELETESOURCE 0x0000001
+#define SP_COPY_REPLACEONLY 0x0000002 /* only an INF stored already         */
+#define SP_COPY_NOOVERWRITE 0x0000008 /* ERROR_FILE_EXISTS for a stored one */
+#define SP_COPY_OEMINF_CATALOG_ONLY 0x0040000
+/* SetupUninstallOEMInf flags. */
+#define SUOI_FORCEDELETE 0x00000001 /* also when a driver still uses it */
+
 /* SetupDiGetClassDevs flags. */
 #define DIGCF_DEFAULT 0x00000001
 #define DIGCF_PRESENT 0x00000002
@@ -84,6 +95,16 @@ typedef struct _INFCONTEXT {
 #if !defined(__LP64__)
 #pragma pack(push, 1)
 #endif
+
+/* The platform SetupGetInfDriverStoreLocation answers for. */
+typedef struct _SP_ALTPLATFORM_INFO_V1 {
+  DWORD cbSize;                /* sizeof(SP_ALTPLATFORM_INFO_V1): 20 */
+  DWORD Platform;              /* VER_PLATFORM_WIN32_NT              */
+  DWORD MajorVersion;          /* its Windows version                */
+  DWORD MinorVersion;
+  WORD ProcessorArchitecture;  /* PROCESSOR_ARCHITECTURE_AMD64/INTEL */
+  WORD Reserved;               /* 0                                  */
+} SP_ALTPLATFORM_INFO_V1, *PSP_ALTPLATFORM_INFO_V1;
 
 /* One device of a set. */
 typedef struct _SP_DEVINFO_DATA {
@@ -200,6 +221,32 @@ PLAPI BOOL WINAPI SetupGetStringFieldA(const INFCONTEXT *Context, DWORD FieldInd
 PLAPI BOOL WINAPI SetupGetStringFieldW(const INFCONTEXT *Context, DWORD FieldIndex, PWSTR ReturnBuffer,
                                        DWORD ReturnBufferSize, PDWORD RequiredSize);
 
+/* The OEM INF folder and the driver store.  The layer's layout: an
+ * installed package's INF is C:\Windows\INF\oemN.inf (N the lowest free
+ * number; equal bytes keep their name); its files are staged in
+ * System32\DriverStore\FileRepository\<inf>_<arch>_<hash>\ (the native
+ * System32; <arch> amd64 or x86); HKLM\SYSTEM\PlatformLayer\DriverStore\
+ * oemN.inf records it.  An INF's file names must be bare names (no '\',
+ * '/', ':' or "..") and its DestinationDirs ids 11, 23 or 66000-66003
+ * (11 and 66002 the system folder, 23 and 66003 the colour folder,
+ * 66000 the driver folder, 66001 the print processor folder), without a
+ * subfolder: any other INF is refused whole (ERROR_INVALID_NAME,
+ * ERROR_INVALID_DATA) and nothing is copied; no copy follows a link. */
+PLAPI BOOL WINAPI SetupCopyOEMInfA(PCSTR SourceInfFileName, PCSTR OEMSourceMediaLocation, DWORD OEMSourceMediaType,
+                                   DWORD CopyStyle, PSTR DestinationInfFileName, DWORD DestinationInfFileNameSize,
+                                   PDWORD RequiredSize, PSTR *DestinationInfFileNameComponent);
+PLAPI BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLocation, DWORD OEMSourceMediaType,
+                                   DWORD CopyStyle, PWSTR DestinationInfFileName, DWORD DestinationInfFileNameSize,
+                                   PDWORD RequiredSize, PWSTR *DestinationInfFileNameComponent);
+PLAPI BOOL WINAPI SetupUninstallOEMInfA(PCSTR InfFileName, DWORD Flags, PVOID Reserved);
+PLAPI BOOL WINAPI SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD Flags, PVOID Reserved);
+PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationA(PCSTR FileName, PSP_ALTPLATFORM_INFO_V1 AlternatePlatformInfo,
+                                                  PCSTR LocaleName, PSTR ReturnBuffer, DWORD ReturnBufferSize,
+                                                  PDWORD RequiredSize);
+PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationW(PCWSTR FileName, PSP_ALTPLATFORM_INFO_V1 AlternatePlatformInfo,
+                                                  PCWSTR LocaleName, PWSTR ReturnBuffer, DWORD ReturnBufferSize,
+                                                  PDWORD RequiredSize);
+
 /* The layer's own: opens a device interface path for CreateFile (the
  * kernel library calls it by name).  ERROR_FILE_NOT_FOUND for a path that
  * names no interface, ERROR_GEN_FAILURE when the device is absent or does
@@ -211,6 +258,7 @@ PLAPI HANDLE WINAPI PlOpenDeviceInterfaceW(LPCWSTR path, DWORD access, DWORD sha
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(SP_ALTPLATFORM_INFO_V1) == 20, "SP_ALTPLATFORM_INFO_V1");
 static_assert(sizeof(INFCONTEXT) == (sizeof(void *) == 8 ? 24 : 16), "INFCONTEXT");
 static_assert(sizeof(SP_DEVINFO_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVINFO_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVICE_INTERFACE_DATA");

@@ -56,7 +56,7 @@ struct Section {
 };
 
 /* A parsed INF. */
-struct Doc {
+struct PL_INTERNAL Doc {
   std::vector<Section> sections;
   /* The section called `name` (any case), or nullptr. */
   const Section *Find(std::u16string_view name) const;
@@ -67,14 +67,17 @@ struct Doc {
 
 /* Parses the bytes of an INF file.  False with *err and *errLine (the
  * 1-based line of the fault, 0 for the file) on a malformed one. */
-bool Parse(std::string_view bytes, Doc *out, DWORD *err, UINT *errLine);
+PL_INTERNAL bool Parse(std::string_view bytes, Doc *out, DWORD *err, UINT *errLine);
 
 /* Reads and parses the INF file at the Windows path `path`; false with
  * the file's error (ERROR_FILE_NOT_FOUND, ...) or the parser's. */
-bool Load(std::u16string_view path, Doc *out, DWORD *err, UINT *errLine);
+PL_INTERNAL bool Load(std::u16string_view path, Doc *out, DWORD *err, UINT *errLine);
+
+/* True when [Version] Signature is one of the Win4 styles. */
+PL_INTERNAL bool Win4(const Doc &d);
 
 /* Case-insensitive comparison of INF names (ASCII letters). */
-bool NameEquals(std::u16string_view a, std::u16string_view b);
+PL_INTERNAL bool NameEquals(std::u16string_view a, std::u16string_view b);
 
 }  // namespace inf
 

@@ -79,14 +79,6 @@ std::u16string Locate(std::u16string_view name) {
   return inInf;
 }
 
-bool SignatureKnown(const inf::Doc &d) {
-  const std::u16string *sig = d.Value(u"Version", u"Signature");
-  if (!sig) return false;
-  for (const char16_t *known : {u"$Windows NT$", u"$Chicago$", u"$Windows 95$"})
-    if (inf::NameEquals(*sig, known)) return true;
-  return false;
-}
-
 BOOL FindFirst(HINF h, LPCWSTR section, LPCWSTR key, PINFCONTEXT c) {
   if (!section || !c) return Fail(ERROR_INVALID_PARAMETER);
   OpenInf *f = Lookup(h);
@@ -143,6 +135,14 @@ BOOL Answer(const std::basic_string<Ch> &text, Ch *buf, DWORD size, PDWORD requi
 
 namespace inf {
 
+bool Win4(const Doc &d) {
+  const std::u16string *sig = d.Value(u"Version", u"Signature");
+  if (!sig) return false;
+  for (const char16_t *known : {u"$Windows NT$", u"$Chicago$", u"$Windows 95$"})
+    if (NameEquals(*sig, known)) return true;
+  return false;
+}
+
 bool Load(std::u16string_view path, Doc *out, DWORD *err, UINT *errLine) {
   *errLine = 0;
   const std::u16string p(path);
@@ -186,7 +186,7 @@ PLAPI HINF WINAPI SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfS
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
-  if ((InfStyle & INF_STYLE_WIN4) && !(InfStyle & INF_STYLE_OLDNT) && !SignatureKnown(f->doc)) {
+  if ((InfStyle & INF_STYLE_WIN4) && !(InfStyle & INF_STYLE_OLDNT) && !inf::Win4(f->doc)) {
     SetLastError(DWORD(ERROR_WRONG_INF_STYLE));
     return INVALID_HANDLE_VALUE;
   }
