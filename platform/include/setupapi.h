@@ -247,6 +247,15 @@ PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationW(PCWSTR FileName, PSP_ALTPLATFO
                                                   PCWSTR LocaleName, PWSTR ReturnBuffer, DWORD ReturnBufferSize,
                                                   PDWORD RequiredSize);
 
+/* The layer's own: the bodies of winspool's InstallPrinterDriverFromPackageW,
+ * UploadPrinterDriverPackageW and DeletePrinterDriverPackageW (winspool.h
+ * describes them), which winspool calls by name. */
+PLAPI HRESULT WINAPI PlInstallDriverFromPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszDriverName,
+                                                 LPCWSTR pszEnvironment, DWORD dwFlags);
+PLAPI HRESULT WINAPI PlUploadDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,
+                                            DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath, PULONG pcchDestInfPath);
+PLAPI HRESULT WINAPI PlDeleteDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment);
+
 /* The layer's own: opens a device interface path for CreateFile (the
  * kernel library calls it by name).  ERROR_FILE_NOT_FOUND for a path that
  * names no interface, ERROR_GEN_FAILURE when the device is absent or does

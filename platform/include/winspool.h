@@ -523,6 +523,26 @@ PLAPI BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBu
                              LPDWORD pcReturned);
 PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned);
+/* Driver packages (setupapi's package.cpp): InstallPrinterDriverFromPackage adds
+ * a driver from its package in the driver store (pszInfPath its stored
+ * INF, an INF elsewhere staged first; NULL: the stored package whose
+ * models list the driver), copying the INF's files by their destination
+ * ids; UploadPrinterDriverPackage stages a package for an environment
+ * and answers its INF's store path (characters); DeletePrinterDriverPackage
+ * removes a package no driver uses.  HRESULTs of the Win32 errors. */
+PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszDriverName,
+                                                      LPCWSTR pszEnvironment, DWORD dwFlags);
+PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszDriverName,
+                                                      LPCSTR pszEnvironment, DWORD dwFlags);
+PLAPI HRESULT WINAPI UploadPrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,
+                                                 DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath,
+                                                 PULONG pcchDestInfPath);
+PLAPI HRESULT WINAPI UploadPrinterDriverPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszEnvironment,
+                                                 DWORD dwFlags, HWND hwnd, LPSTR pszDestInfPath,
+                                                 PULONG pcchDestInfPath);
+PLAPI HRESULT WINAPI DeletePrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment);
+PLAPI HRESULT WINAPI DeletePrinterDriverPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszEnvironment);
+
 /* AddMonitorW at level 2 (administrators): pDLLName a plain file name of
  * the system folder.  DeleteMonitorW: 3000 unknown, 3008 in use. */
 PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors);

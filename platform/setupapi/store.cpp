@@ -27,7 +27,6 @@ std::u16string WindowsFolder() {
   return std::u16string(dir, n < MAX_PATH ? n : 0);
 }
 
-std::u16string InfFolder() { return WindowsFolder() + u"\\INF"; }
 
 /* System32\DriverStore is the native one for every caller (WOW64 does
  * not redirect it). */
@@ -169,29 +168,11 @@ BOOL AnswerText(const std::u16string &text, PWSTR buf, DWORD size, PDWORD requir
   return TRUE;
 }
 
-/* The oemN.inf name of a FileName argument (a bare name or a path in the
- * INF folder or the store); "" when it names none. */
-std::u16string OemNameOf(std::u16string_view fileName) {
-  const std::u16string name = Lower(FileNameOf(std::u16string(fileName)));
-  for (const std::u16string &oem : store::List()) {
-    if (Lower(oem) == name) return oem;
-  }
-  /* An INF in a store folder: the package whose folder it is. */
-  const size_t cut = fileName.find_last_of(u"\\/");
-  if (cut == std::u16string_view::npos) return {};
-  const std::u16string folder = Lower(std::u16string(fileName.substr(0, cut)));
-  for (const std::u16string &oem : store::List()) {
-    for (const char16_t *arch : {u"amd64", u"x86"}) {
-      std::u16string f, orig;
-      if (store::FolderOf(oem, arch, &f, &orig) && Lower(f) == folder && Lower(orig) == name) return oem;
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 namespace store {
+
+std::u16string InfFolder() { return WindowsFolder() + u"\\INF"; }
 
 std::u16string ArchOf(std::u16string_view environment) {
   if (inf::NameEquals(environment, u"Windows x64")) return u"amd64";
@@ -314,6 +295,26 @@ bool Add(const std::u16string &infPath, const std::u16string &mediaFolder, std::
   return true;
 }
 
+/* The oemN.inf name of a FileName argument (a bare name or a path in the
+ * INF folder or the store); "" when it names none. */
+std::u16string PackageOf(std::u16string_view fileName) {
+  const std::u16string name = Lower(FileNameOf(std::u16string(fileName)));
+  for (const std::u16string &oem : List()) {
+    if (Lower(oem) == name) return oem;
+  }
+  /* An INF in a store folder: the package whose folder it is. */
+  const size_t cut = fileName.find_last_of(u"\\/");
+  if (cut == std::u16string_view::npos) return {};
+  const std::u16string folder = Lower(std::u16string(fileName.substr(0, cut)));
+  for (const std::u16string &oem : List()) {
+    for (const char16_t *arch : {u"amd64", u"x86"}) {
+      std::u16string f, orig;
+      if (FolderOf(oem, arch, &f, &orig) && Lower(f) == folder && Lower(orig) == name) return oem;
+    }
+  }
+  return {};
+}
+
 void NoteDriver(std::u16string_view oemName, std::u16string_view environment, std::u16string_view driver) {
   HKEY k = OpenRecord(oemName, false);
   if (!k) return;
@@ -355,7 +356,7 @@ PLAPI BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMed
   DWORD err = 0;
   const bool ok = store::Add(source, media, u"", CopyStyle, &name, &err);
   if (!ok && name.empty()) return Fail(err);
-  const std::u16string full = InfFolder() + u"\\" + name;
+  const std::u16string full = store::InfFolder() + u"\\" + name;
   if (!AnswerText(full, DestinationInfFileName, DestinationInfFileNameSize, RequiredSize)) return FALSE;
   if (DestinationInfFileNameComponent) {
     *DestinationInfFileNameComponent = DestinationInfFileName ? DestinationInfFileName + (full.size() - name.size())
@@ -409,7 +410,7 @@ PLAPI BOOL WINAPI SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD Flags, PVOID R
     std::u16string folder;
     if (store::FolderOf(oem, arch, &folder, nullptr)) RemoveFolder(folder);
   }
-  DeleteFileW((InfFolder() + u"\\" + oem).c_str());
+  DeleteFileW((store::InfFolder() + u"\\" + oem).c_str());
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(kRecords) + u"\\" + oem).c_str());
   SetLastError(0);
   return TRUE;
@@ -442,7 +443,7 @@ PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationW(PCWSTR FileName, PSP_ALTPLATFO
       return Fail(ERROR_INVALID_PARAMETER);
     }
   }
-  const std::u16string oem = OemNameOf(pl::U16View(FileName));
+  const std::u16string oem = store::PackageOf(pl::U16View(FileName));
   std::u16string folder, original;
   if (oem.empty() || !store::FolderOf(oem, arch, &folder, &original)) return Fail(ERROR_FILE_NOT_FOUND);
   return AnswerText(folder + u"\\" + original, ReturnBuffer, ReturnBufferSize, RequiredSize);

@@ -35,6 +35,10 @@ PL_INTERNAL bool FolderOf(std::u16string_view oemName, std::u16string_view arch,
 PL_INTERNAL bool Add(const std::u16string &infPath, const std::u16string &mediaFolder, std::u16string_view arch,
                      DWORD copyStyle, std::u16string *oemName, DWORD *err);
 
+/* The oemN.inf name of a package named by its oemN.inf name, its path in
+ * the INF folder or its INF's path in a store folder; "" for none. */
+PL_INTERNAL std::u16string PackageOf(std::u16string_view fileName);
+
 /* The stored packages (oemN.inf names). */
 PL_INTERNAL std::vector<std::u16string> List();
 
@@ -42,6 +46,9 @@ PL_INTERNAL std::vector<std::u16string> List();
  * package `oemName`. */
 PL_INTERNAL void NoteDriver(std::u16string_view oemName, std::u16string_view environment,
                             std::u16string_view driver);
+
+/* The Windows path of the INF folder (C:\Windows\INF). */
+PL_INTERNAL std::u16string InfFolder();
 
 /* The architecture folder name of an environment ("amd64", "x86"). */
 PL_INTERNAL std::u16string ArchOf(std::u16string_view environment);

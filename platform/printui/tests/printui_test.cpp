@@ -9,9 +9,13 @@
 
 #include "child.h"
 #include "pl/root.h"
+#include "pl/spoolhook.h"
+#include "recdriver.h"
+#include "sample_media.h"
 #include "pl/utf.h"
 #include "printui.h"
 #include "windows.h"
+#include "winspool.h"
 
 namespace {
 
@@ -84,6 +88,68 @@ TEST(PrintUi, PlatformsOfBothInstallForms) {
       EXPECT_EQ(version, c.version) << c.line;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+/* printui's entry, as rundll32 calls it. */
+DWORD Entry(const char16_t *line) {
+  HMODULE m = LoadLibraryW(u"printui.dll");
+  using Fn = DWORD(WINAPI *)(HWND, HINSTANCE, LPCWSTR, int);
+  auto fn = m ? reinterpret_cast<Fn>(GetProcAddress(m, "PrintUIEntryW")) : nullptr;
+  const DWORD r = fn ? fn(nullptr, m, line, SW_SHOW) : 0xFFFFFFFFu;
+  if (m) FreeLibrary(m);
+  return r;
+}
+
+bool HasDriver(const char16_t *env) {
+  DWORD need = 0, n = 0;
+  EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 1, nullptr, 0, &need, &n);
+  std::vector<BYTE> buf(need + 1);
+  if (!need || !EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 1, buf.data(), need, &need, &n)) return false;
+  for (DWORD i = 0; i < n; ++i)
+    if (std::u16string(reinterpret_cast<DRIVER_INFO_1W *>(buf.data())[i].pName) == u"QV-4200 Office/Duo") return true;
+  return false;
+}
+
+TEST(PrintUiCommands, InstallInBothFormsThroughThePackageCode) {
+  if (pl::test::SpoolerInProcessUnderWow64()) GTEST_SKIP() << "a 32-bit spooler in this process (see sample_media.h)";
+  pl::SpoolerUseInProcess();
+  pl::test::WriteSampleMedia("media", 8 * sizeof(void *));
+  EXPECT_EQ(Entry(u"/ia /K /f \"C:\\media\\qv4200.inf\" /h \"Windows x64\" /v \"3\" /m \"QV-4200 Office/Duo\""), 0u);
+  EXPECT_TRUE(HasDriver(u"Windows x64"));
+  pl::test::WriteSampleMedia("media32", 32);
+  EXPECT_EQ(Entry(u"/ia /f \"C:\\media32\\qv4200.inf\" /h \"intel\" /v \"windows 2000\" /m \"QV-4200 Office/Duo\""),
+            0u);
+  EXPECT_TRUE(HasDriver(u"Windows NT x86"));
+  /* Refused: an unknown platform, a model the INF lacks, a line that is no command. */
+  EXPECT_EQ(Entry(u"/ia /K /f \"C:\\media\\qv4200.inf\" /h ia64 /v 3 /m \"QV-4200 Office/Duo\""),
+            DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Entry(u"/ia /K /f \"C:\\media\\qv4200.inf\" /h \"Windows x64\" /v 3 /m \"Other\""),
+            DWORD(ERROR_UNKNOWN_PRINTER_DRIVER));
+  EXPECT_EQ(Entry(u"stray"), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST(PrintUiCommands, TestPageThroughTheRecordingDriver) {
+  if (pl::test::SpoolerInProcessUnderWow64()) {
+    /* The 32-bit printui hands /k to the native rundll32, which this tree lacks. */
+    EXPECT_EQ(Entry(u"/k /n \"Recorder\""), DWORD(ERROR_FILE_NOT_FOUND));
+    return;
+  }
+  pl::SpoolerUseInProcess();
+  recdrv::InstallDriver();
+  recdrv::AddPrinter();
+  recdrv::ClearRecord();
+  ASSERT_EQ(Entry(u"/k /n \"Recorder\""), 0u);
+  std::string text;
+  for (const std::string &l : recdrv::Record())
+    if (l.rfind("gr DrvTextOut", 0) == 0) text += l + "\n";
+  for (const char *want : {"Printer: Recorder", "Driver: Recording Driver", "Port: LPT1:"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  EXPECT_EQ(recdrv::Count("gr DrvSendPage") + recdrv::Count("gr DrvStartPage") > 0, true);
+  EXPECT_EQ(Entry(u"/k /n \"No Such Printer\""), DWORD(ERROR_INVALID_PRINTER_NAME));
 }
 
 }  // namespace
