@@ -11,6 +11,7 @@
  *   machine [--root DIR] shot ...       (shot.cpp)
  *   machine [--root DIR] snap ...       (snap.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
+ *   machine [--root DIR] restart        (restart.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * Every command but init refuses a folder that holds no machine root.
@@ -64,6 +65,7 @@ int Usage() {
           "                                  add-printer NAME PORT DRIVER [bidi] | pause PRINTER |\n"
           "                                  resume PRINTER | print PRINTER FILE\n"
           "       machine [--root DIR] eventlog\n"
+          "       machine [--root DIR] restart\n"
           "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n"
           "       machine [--root DIR] snap MODULE DIALOG-ID [LANGUAGE] OUT.png | snap box CAPTION TEXT OUT.png\n"
@@ -353,6 +355,7 @@ int HostsCommand(const std::vector<std::string> &args);
 int ShotCommand(const std::vector<std::string> &args);
 int SnapCommand(const std::vector<std::string> &args);
 int EventLogCommand(const std::vector<std::string> &args);
+int RestartCommand(const std::vector<std::string> &args);
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -370,7 +373,7 @@ int main(int argc, char **argv) {
   const std::string root = pl::MachineRoot();
   const std::string &cmd = args[0];
   static const char *const kCommands[] = {"init", "path",  "list", "profile", "run",     "reg",
-                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog"};
+                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog", "restart"};
   if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char *c) { return cmd == c; }) ==
       std::end(kCommands)) {
     return Usage();
@@ -410,5 +413,6 @@ int main(int argc, char **argv) {
   if (cmd == "shot") return ShotCommand(args);
   if (cmd == "snap") return SnapCommand(args);
   if (cmd == "eventlog") return EventLogCommand(args);
+  if (cmd == "restart") return RestartCommand(args);
   return Usage();
 }
