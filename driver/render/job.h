@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "spool.h"
 #include "wintypes.h"
 
 namespace pdrv {
@@ -83,14 +84,46 @@ enum ChannelMode : WORD {
   kChannelFileOnly = 5,     /* a file only                                   */
 };
 
-/* The per-job output object. */
+/* A growable table of fixed-size rows (zeroed global memory). */
+struct RowTable {
+  WORD capacity = 0;              /* rows                                          */
+  WORD rowSize = 0;               /* bytes of one row                              */
+  WORD step = 0;                  /* rows added by one growth                      */
+  BYTE *rows = nullptr;           /* capacity x rowSize bytes, or null             */
+};
+
+/* Where the page store is read or written. */
+struct PageStoreCursor {
+  SHORT state = 0;                /* 0 idle, 1 reading, 2 writing                  */
+  DWORD firstRecord = 0xFFFFFFFF; /* offset of the page's first record             */
+  DWORD lastRecord = 0xFFFFFFFF;  /* offset of the last record written             */
+  DWORD boundary = 0;             /* reading: next record or the page's end        */
+  DWORD end = 0;                  /* writing: the store's end; reading: page end   */
+  DWORD readPosition = 0;         /* reading: the next byte                        */
+};
+
+inline constexpr DWORD kChannelBufferSize = 2048;
+
+/* The per-job output object (channel.h has its operations). */
 struct OutputChannel {
   WORD mode = kChannelClosed;     /* ChannelMode                                   */
   HANDLE printer = nullptr;       /* the job's spooler printer handle              */
   DWORD readPosition = 0;         /* the page store's read position                */
   BackEndState *backEnd = nullptr; /* the job's back end (be_Open .. be_Close)     */
   DWORD backEndAllocations = 0;   /* counted allocations of the back-end layer     */
-  std::vector<BYTE> store;        /* recorded bytes (the page store, in memory)    */
+  std::vector<BYTE> store;        /* mode 2 without a page-store file: in memory   */
+  WORD firstPage = 0;             /* first page held in the page store             */
+  WORD pagesStored = 0;           /* pages completed in the page store             */
+  RowTable pageRows;              /* one PageRow (116) per held page               */
+  RowTable pageIndex;             /* one PageIndexRow (12) per held page           */
+  PageStoreCursor cursor;         /* the page store's position                     */
+  DWORD fill = 0;                 /* bytes waiting in buffer                       */
+  BYTE buffer[kChannelBufferSize]; /* the write buffer                             */
+  SpoolTempFile storeFile;        /* the page-store temp file                      */
+  HMODULE resourceModule = nullptr; /* for message texts                           */
+  HANDLE outputFile = INVALID_HANDLE_VALUE; /* modes 3-5                           */
+  DWORD messageId = 0;            /* string shown when an output-file write fails  */
+  BOOL rawJob = FALSE;            /* printer is a RAW job of the channel's own     */
 };
 
 /* chan_Write: n bytes through the channel by its mode (2-5 the recorded
