@@ -389,56 +389,67 @@ int chan_OpenStoredPage(OutputChannel *c, WORD page) {
   if (r->firstRecord != kNoRecord && (r->firstRecord < r->start || r->firstRecord > r->end)) return -1;
   c->cursor = PageStoreCursor{};
   c->cursor.state = 1;
-  c->cursor.readPosition = r->start;
+  c->readPosition = r->start;
   c->cursor.end = r->end;
   c->cursor.boundary = r->firstRecord == kNoRecord ? r->end : r->firstRecord;
-  c->cursor.firstRecord = r->start; /* reading: the page's start bounds an unread */
+  c->cursor.pageStart = r->start;
   return 0;
 }
 
-int chan_ReadStored(OutputChannel *c, DWORD n, void *buffer) {
-  if (!c || c->cursor.state != 1 || (n && !buffer)) return -1;
-  const DWORD left = c->cursor.boundary - c->cursor.readPosition;
+int chan_ReadStored(OutputChannel *c, DWORD n, BYTE *buffer) {
+  if (!c || (n && !buffer)) return -1;
+  if (c->storeFile.handle == INVALID_HANDLE_VALUE && !c->storeFile.path[0]) {
+    /* The memory capture of a channel without a page-store file. */
+    const size_t have = c->store.size();
+    if (c->readPosition >= have || n == 0) return 0;
+    const size_t take = have - c->readPosition < n ? have - c->readPosition : n;
+    memcpy(buffer, c->store.data() + c->readPosition, take);
+    c->readPosition += DWORD(take);
+    return int(take);
+  }
+  if (c->cursor.state != 1 || c->readPosition < c->cursor.pageStart || c->readPosition > c->cursor.boundary)
+    return -1;
+  const DWORD left = c->cursor.boundary - c->readPosition;
   const DWORD take = n < left ? n : left;
   if (take == 0) return 0;
-  if (!ReadAt(c, c->cursor.readPosition, buffer, take)) return -1;
-  c->cursor.readPosition += take;
+  if (!ReadAt(c, c->readPosition, buffer, take)) return -1;
+  c->readPosition += take;
   return int(take);
 }
 
 int chan_UnreadStored(OutputChannel *c, DWORD n) {
-  if (!c || c->cursor.state != 1 || n > c->cursor.readPosition - c->cursor.firstRecord) return -1;
-  c->cursor.readPosition -= n;
+  if (!c || c->cursor.state != 1 || n > c->readPosition - c->cursor.pageStart) return -1;
+  c->readPosition -= n;
   return 0;
 }
 
 int chan_NextRecord(OutputChannel *c, PageRecordHeader *header) {
-  if (!c || c->cursor.state != 1 || !header || c->cursor.readPosition != c->cursor.boundary) return -1;
-  if (c->cursor.readPosition == c->cursor.end) {
+  if (!c || c->cursor.state != 1 || !header || c->readPosition != c->cursor.boundary) return -1;
+  if (c->readPosition == c->cursor.end) {
     c->cursor = PageStoreCursor{};
     return 3;
   }
-  if (UINT64(c->cursor.readPosition) + kPageRecordHeader > c->cursor.end) return -1;
+  if (UINT64(c->readPosition) + kPageRecordHeader > c->cursor.end) return -1;
   BYTE head[kPageRecordHeader];
-  if (!ReadAt(c, c->cursor.readPosition, head, kPageRecordHeader)) return -1;
+  if (!ReadAt(c, c->readPosition, head, kPageRecordHeader)) return -1;
   header->kind = pl_get16(head);
   header->length = pl_get16(head + 2);
   header->link = pl_get32(head + 4);
-  const DWORD at = c->cursor.readPosition;
+  const DWORD at = c->readPosition;
   const UINT64 dataEnd = UINT64(at) + kPageRecordHeader + header->length;
   const UINT64 next = header->link ? UINT64(at) + header->link : c->cursor.end;
   if (dataEnd > c->cursor.end || next > c->cursor.end || next < dataEnd) return -1;
-  c->cursor.readPosition = at + kPageRecordHeader;
+  c->readPosition = at + kPageRecordHeader;
   c->cursor.boundary = DWORD(next);
-  c->cursor.lastRecord = DWORD(dataEnd); /* reading: where the record's data ends */
+  c->cursor.recordEnd = DWORD(dataEnd);
   return 0;
 }
 
 int chan_ReadRecordData(OutputChannel *c, DWORD n, void *buffer) {
   if (!c || c->cursor.state != 1 || (n && !buffer)) return -1;
-  if (UINT64(c->cursor.readPosition) + n > c->cursor.lastRecord) return -1;
-  if (n && !ReadAt(c, c->cursor.readPosition, buffer, n)) return -1;
-  c->cursor.readPosition += n;
+  if (UINT64(c->readPosition) + n > c->cursor.recordEnd) return -1;
+  if (n && !ReadAt(c, c->readPosition, buffer, n)) return -1;
+  c->readPosition += n;
   return int(n);
 }
 

@@ -95,12 +95,14 @@ int chan_BeginStoredPage(OutputChannel *c, WORD page);
 int chan_WriteRecord(OutputChannel *c, WORD kind, WORD length, const void *data);
 int chan_EndStoredPage(OutputChannel *c);
 int chan_OpenStoredPage(OutputChannel *c, WORD page);
-int chan_ReadStored(OutputChannel *c, DWORD n, void *buffer);
+/* chan_ReadStored (job.h): the display-list data up to the next record;
+ * the channel's readPosition is the cursor's read position. */
 /* 0 with the next record's header, 3 at the page's end, -1. */
 int chan_NextRecord(OutputChannel *c, PageRecordHeader *header);
 int chan_ReadRecordData(OutputChannel *c, DWORD n, void *buffer);
 /* Moves the read position back by n unused bytes, never before the
- * page's start; 0 or -1. */
+ * page's start; 0 or -1.  (The player may also move readPosition back
+ * itself; the next read checks it lies inside the page.) */
 int chan_UnreadStored(OutputChannel *c, DWORD n);
 int chan_PutPageRow(OutputChannel *c, WORD page, WORD rowSize, const void *row);
 int chan_GetPageRow(OutputChannel *c, WORD page, WORD rowSize, void *row);

@@ -202,6 +202,8 @@ int Route(RenderPdev *p, ULONG escape, ULONG inSize, void *in, ULONG outSize, vo
       return SetDocumentName(p, inSize, in);
     case DRVESC_SET_JOB_HEADERS:
       return esc_SetJobHeaders(p, inSize, in, outSize, out);
+    case DRVESC_SET_ANNOTATION:
+      return esc_SetAnnotation(p, inSize, in, outSize, out);
     case DRVESC_GET_JOB_STATE:
       if (!out || outSize != kJobStateSize) return -1;
       pl_put32(static_cast<BYTE *>(out), p->appEscapes.enabled);
@@ -314,6 +316,7 @@ void esc_FreeKept(RenderPdev *pdev) {
   if (!pdev) return;
   if (pdev->jobHeaders) GlobalFree(pdev->jobHeaders);
   pdev->jobHeaders = nullptr;
+  esc_FreeAnnotation(pdev);
   for (EscapeBlock *b : {&pdev->transferFax, &pdev->jobBlob, &pdev->jobMarker}) {
     if (b->data) GlobalFree(b->data);
     *b = EscapeBlock{};

@@ -50,6 +50,31 @@ struct JobSettings {
   BOOL layout[4];           /* poster, booklet, reverse, manual duplex      */
   BOOL fourBitImages;       /* the job's 4-bit-image flag                   */
   BOOL turnedImages;        /* the job asks for turned images               */
+  /* The job pipeline's reading of the items (jobsettings.cpp). */
+  DWORD outputVersion;      /* item 8205 clamped to 0x3000000..0x3010000    */
+  INT32 colourMode;         /* 0 automatic, 1 monochrome, 2 colour          */
+  SHORT sides;              /* 1 or 2                                       */
+  WORD nUp;                 /* 1, 2, 4, 8, 16, 32                           */
+  INT32 skipBlankPages;     /* item 1334                                    */
+  INT32 poster;             /* item 321 = 1                                 */
+  INT32 booklet;            /* item 321 = 2                                 */
+  INT32 bookletDivide;      /* 0 none, 1 automatic, 2 by count              */
+  SHORT bookletSheets;      /* sheets of one part                           */
+  INT32 bookletSideOrder;   /* set when a booklet opens its store           */
+  INT32 firstPageAlone;     /* set by the first page's tray decision        */
+  INT32 bookletByPrinter;   /* the printer makes the booklet                */
+  INT32 formRegistration;   /* item 336 = 1                                 */
+  DWORD resetStatePerSheet; /* item 339 = 1                                 */
+  SHORT copies;             /* item 12                                      */
+  DWORD storePages;         /* driverCollates, reverseOrder or manualDuplex */
+  INT32 driverCollates;     /* the driver makes the collated copies         */
+  INT32 reverseOrder;       /* item 1312 = 1                                */
+  DWORD manualDuplex;       /* two-sided by two passes (feature 0xFFFF0037) */
+  DWORD uiStartDocMark;     /* DRVESC_SET_JOB_FLAG's value                  */
+  DWORD jobInfoInTrailer;   /* feature 0x40000                              */
+  DWORD collate;            /* item 18 = 1                                  */
+  HANDLE printerHandle;     /* the PDEV's spooler handle                    */
+  DWORD features[3];        /* the model's device feature words             */
 };
 
 /* PdevJobFlags (RenderPdev::jobFlags). */
@@ -99,7 +124,8 @@ struct PageStoreCursor {
   DWORD lastRecord = 0xFFFFFFFF;  /* offset of the last record written             */
   DWORD boundary = 0;             /* reading: next record or the page's end        */
   DWORD end = 0;                  /* writing: the store's end; reading: page end   */
-  DWORD readPosition = 0;         /* reading: the next byte                        */
+  DWORD pageStart = 0;            /* reading: the page's first byte                */
+  DWORD recordEnd = 0;            /* reading: the end of the last record's data    */
 };
 
 inline constexpr DWORD kChannelBufferSize = 2048;
@@ -130,6 +156,11 @@ struct OutputChannel {
  * store, 1 the printer).  The count (0 for 0); -1 for a closed channel,
  * null bytes or a failed write. */
 int chan_Write(OutputChannel *channel, DWORD n, const BYTE *bytes);
+/* chan_ReadStored: up to n recorded bytes from the page store's read
+ * position (which advances by the count) into `buffer`.  The count, 0 at
+ * the end of the page data, -1 for a missing channel or buffer.  The
+ * reader may move readPosition back over bytes it did not use. */
+int chan_ReadStored(OutputChannel *channel, DWORD n, BYTE *buffer);
 
 /* ---- job and page control -------------------------------------------------- */
 
@@ -199,7 +230,7 @@ int esc_SetFaxList(RenderPdev *pdev, DWORD inSize, const void *in);
 void job_CopyTransferItems(RenderPdev *newPdev, const RenderPdev *oldPdev);
 /* job_SendHeader: kind 1 the job header of destination 0, kind 0 the
  * trailer, as job data to the back end.  0 or -1. */
-int job_SendHeader(RenderPdev *pdev, int kind);
+int job_SendHeader(RenderPdev *pdev, int kind, DWORD destination = 0);
 /* job_SetTransform: the page transform (2x3).  0 or -1. */
 int job_SetTransform(RenderPdev *pdev, const FLOAT transform[6]);
 

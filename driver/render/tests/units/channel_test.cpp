@@ -25,9 +25,9 @@ std::string ReadPage(OutputChannel *c, WORD page) {
   std::string out;
   if (chan_OpenStoredPage(c, page) != 0) return "open failed";
   for (;;) {
-    char buf[5];
+    BYTE buf[5];
     int n;
-    while ((n = chan_ReadStored(c, sizeof buf, buf)) > 0) out.append(buf, size_t(n));
+    while ((n = chan_ReadStored(c, sizeof buf, buf)) > 0) out.append(reinterpret_cast<char *>(buf), size_t(n));
     if (n < 0) return out + "|read failed";
     PageRecordHeader h{};
     const int r = chan_NextRecord(c, &h);
@@ -96,12 +96,14 @@ TEST(Channel, PagesAreRecordedWithTheirRecordsAndReadBackRunByRun) {
   PageRecordHeader h{};
   EXPECT_EQ(chan_NextRecord(c, &h), -1) << "display-list data still unread";
   EXPECT_EQ(chan_OpenStoredPage(c, 5), -1);
-  char buf[3];
+  BYTE buf[3];
   EXPECT_EQ(chan_ReadStored(c, 3, buf), 3);
   EXPECT_EQ(chan_UnreadStored(c, 2), 0);
   EXPECT_EQ(chan_UnreadStored(c, 2), -1) << "never before the page's start";
   EXPECT_EQ(chan_ReadStored(c, 3, buf), 3);
-  EXPECT_EQ(std::string(buf, 3), "raw");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 3), "raw");
+  c->readPosition -= 100;
+  EXPECT_EQ(chan_ReadStored(c, 3, buf), -1) << "a position moved before the page is refused";
 
   // Page rows: the table's row size and range.
   std::vector<BYTE> row(kPageRowSize, 7), back(kPageRowSize);

@@ -3,7 +3,7 @@
 // the kernel fails, WritePrinter in pieces and the RAW job.
 #include <gtest/gtest.h>
 #include <errno.h>
-#include <unistd.h>
+#include <stddef.h>
 
 #include <string>
 #include <vector>
@@ -52,13 +52,13 @@ void MakeFile(const std::u16string &path) {
 
 /* The kernel's write failing the next `g_failWrites` calls with ENOSPC. */
 int g_failWrites = 0;
-ssize_t FailingWrite(int fd, const void *p, size_t n) {
+ptrdiff_t FailingWrite(int fd, const void *p, size_t n) {
   if (g_failWrites > 0) {
     --g_failWrites;
     errno = ENOSPC;
     return -1;
   }
-  auto real = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(pl::StandardSystemCall("write"));
+  auto real = reinterpret_cast<ptrdiff_t (*)(int, const void *, size_t)>(pl::StandardSystemCall("write"));
   return real(fd, p, n);
 }
 

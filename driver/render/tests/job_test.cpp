@@ -1,0 +1,164 @@
+// A document printed through a printer DC on the sample printer reaches
+// the spooler as one PJL-framed job: the header before the first page,
+// each page as the back end rasterised it, then the trailer; the spool
+// file is decoded with the back-end stand-in's decoder.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "advapi32.h"
+#include "gdi32.h"
+#include "kernel32.h"
+#include "qvraster.h"
+#include "sample_devmode.h"
+#include "sample_printer.h"
+#include "item_access.h"
+#include "winspool.h"
+
+namespace {
+
+std::u16string SpoolFolder() {
+  HANDLE server = nullptr;
+  OpenPrinterW(nullptr, &server, nullptr);
+  WCHAR dir[MAX_PATH] = {};
+  DWORD need = 0;
+  GetPrinterDataW(server, const_cast<LPWSTR>(SPLREG_DEFAULT_SPOOL_DIRECTORY), nullptr, reinterpret_cast<BYTE *>(dir),
+                  sizeof dir, &need);
+  ClosePrinter(server);
+  return dir;
+}
+
+std::vector<uint8_t> ReadAll(const std::u16string &path) {
+  std::vector<uint8_t> bytes;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return bytes;
+  BYTE buf[65536];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) bytes.insert(bytes.end(), buf, buf + got);
+  CloseHandle(f);
+  return bytes;
+}
+
+/* Files left in the temp folder (our own temp names). */
+int TempFilesLeft() {
+  WCHAR dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW((std::u16string(dir) + u"QVP*.tmp").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileW(find, &fd));
+  FindClose(find);
+  return n;
+}
+
+class PdrvgrJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printer_ = std::make_unique<qvtest::SamplePrinter>();
+    ASSERT_TRUE(printer_->ok()) << printer_->error();
+    ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
+  }
+  std::vector<BYTE> Devmode(std::initializer_list<std::pair<WORD, SHORT>> items = {}) {
+    std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
+    for (auto [id, v] : items) {
+      WORD type = 0;
+      INT32 size = 0;
+      UINT_PTR old = 0;
+      pdrv::ddm_GetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, &type, &size, &old);
+      EXPECT_EQ(pdrv::ddm_SetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, type, size, &v), 0u) << id;
+    }
+    return dm;
+  }
+  /* Prints `pages` pages (none drawn on) and answers the spooled bytes. */
+  std::vector<uint8_t> Print(const std::vector<BYTE> &dm, int pages) {
+    HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    EXPECT_NE(dc, nullptr);
+    if (!dc) return {};
+    DOCINFOW di{};
+    di.cbSize = sizeof di;
+    di.lpszDocName = u"five pages";
+    const int started = StartDocW(dc, &di);
+    EXPECT_GT(started, 0) << GetLastError();
+    for (int i = 0; i < pages; ++i) {
+      EXPECT_GT(StartPage(dc), 0) << i;
+      EXPECT_GT(EndPage(dc), 0) << i;
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((SpoolFolder() + u"\\*.SPL").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return {};
+    FindClose(find);
+    return ReadAll(SpoolFolder() + u"\\" + fd.cFileName);
+  }
+
+  std::unique_ptr<qvtest::SamplePrinter> printer_;
+};
+
+TEST_F(PdrvgrJob, BlankPagesReachThePrinterAsOneFramedJob) {
+  const std::vector<uint8_t> bytes = Print(Devmode(), 3);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+  // The sample model prints on both sides: three pages fill two sheets,
+  // the last with a blank back.
+  ASSERT_EQ(stream.pages.size(), 4u) << "a page never drawn on still prints";
+  ASSERT_EQ(stream.data.size(), 2u);
+  const std::string &header = stream.data[0], &trailer = stream.data[1];
+  EXPECT_EQ(header.rfind("\x1B%-12345X", 0), 0u) << "the header starts with UEL";
+  EXPECT_NE(header.find("@PJL"), std::string::npos);
+  EXPECT_EQ(stream.dataBefore[0], 1u) << "exactly the header before the first page";
+  EXPECT_EQ(trailer.rfind("\x1B%-12345X", 0), 0u);
+  const bool eojForm = trailer.find("@PJL EOJ\n") != std::string::npos;
+  EXPECT_TRUE(eojForm || trailer.find("@EOJ\n") != std::string::npos) << trailer;
+  EXPECT_EQ(trailer.back(), '\n');
+  for (const qvraster::Page &p : stream.pages) {
+    EXPECT_EQ(p.width, 5100u) << "Letter at 600 dpi";
+    EXPECT_EQ(p.height, 6600u);
+  }
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+TEST_F(PdrvgrJob, ReverseOrderIsStoredReplayedAndLeavesNoStore) {
+  const std::vector<uint8_t> bytes = Print(Devmode({{1312, 1}}), 5);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+  EXPECT_EQ(stream.pages.size(), 6u) << "five sides and the last sheet's blank back";
+  ASSERT_EQ(stream.data.size(), 2u);
+  EXPECT_EQ(stream.dataBefore[0], 1u);
+  if (stream.data[1].find("QVJOBINFO") != std::string::npos) {
+    EXPECT_NE(stream.data[1].find("@PJL COMMENT QVJOBINFO PAGEORDER=NTO1\n"), std::string::npos);
+  }
+  EXPECT_EQ(TempFilesLeft(), 0) << "the page store is deleted with the job";
+}
+
+TEST_F(PdrvgrJob, ASkippedBlankJobPrintsNothingAndAnAbortLeavesNoStore) {
+  // Item 1334: pages never drawn on are skipped; no page, no framing.
+  const std::vector<uint8_t> none = Print(Devmode({{1334, 1}}), 2);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(none, &stream, &error)) << error;
+  EXPECT_EQ(stream.pages.size(), 0u);
+  // An aborted stored job: no store file is left.
+  std::vector<BYTE> dm = Devmode({{1312, 1}});
+  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"aborted";
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_EQ(TempFilesLeft(), 1) << "the page store holds the first page";
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_EQ(TempFilesLeft(), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+}  // namespace
