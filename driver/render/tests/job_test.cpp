@@ -162,3 +162,42 @@ TEST_F(PdrvgrJob, ASkippedBlankJobPrintsNothingAndAnAbortLeavesNoStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, SettingsOutsideTheirValuesRefuseTheStart) {
+  struct Case {
+    std::vector<std::pair<WORD, SHORT>> items;
+    bool starts;
+    const char *what;
+  } cases[] = {
+      {{}, true, "the defaults"},
+      {{{295, 3}}, false, "3-up"},
+      {{{270, 7}}, false, "colour mode 7"},
+      {{{321, 3}}, false, "layout 3"},
+      {{{321, 2}, {446, 2}, {323, 0}}, false, "a booklet divided by count of 0 sheets"},
+      {{{321, 2}, {446, 2}, {323, 1}}, true, "a booklet divided by count of 1 sheet"},
+  };
+  for (const Case &c : cases) {
+    std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
+    for (auto [id, v] : c.items) {
+      WORD type = 0;
+      INT32 size = 0;
+      UINT_PTR old = 0;
+      pdrv::ddm_GetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, &type, &size, &old);
+      pdrv::ddm_SetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, type, size, &v);
+    }
+    HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr) << c.what;
+    DOCINFOW di{};
+    di.cbSize = sizeof di;
+    di.lpszDocName = u"settings";
+    const int started = StartDocW(dc, &di);
+    EXPECT_EQ(started > 0, c.starts) << c.what;
+    if (started > 0) EndDoc(dc);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(TempFilesLeft(), 0) << c.what;
+  }
+}
+
+}  // namespace
