@@ -78,7 +78,7 @@ PageIndexRow *IndexRow(OutputChannel *c, DWORD page) {
 
 /* Reads n bytes of the store at `offset`. */
 bool ReadAt(OutputChannel *c, DWORD offset, void *buffer, DWORD n) {
-  if (spool_Seek(&c->storeFile, offset) < 0) return false;
+  if (c->storeFile.position != offset && spool_Seek(&c->storeFile, offset) < 0) return false;
   return spool_Read(&c->storeFile, buffer, n) == int(n);
 }
 
@@ -221,7 +221,14 @@ int chan_Write(OutputChannel *c, DWORD n, const BYTE *bytes) {
     c->fill += n;
     return int(n);
   }
+  /* A write that fits no more: the buffer goes out; up to a buffer's
+   * worth starts the next gathering, anything larger goes straight on. */
   const int flushed = chan_Flush(c);
+  if (n <= kChannelBufferSize) {
+    memcpy(c->buffer, bytes, n);
+    c->fill = n;
+    return flushed == 0 ? int(n) : -1;
+  }
   const int routed = Route(c, bytes, n);
   return flushed == 0 && routed == int(n) ? int(n) : -1;
 }

@@ -51,8 +51,12 @@ TEST(Channel, TheBufferGathersUpToItsSizeThenWritesThrough) {
   EXPECT_EQ(c->fill, kChannelBufferSize) << "exactly the free space stays in the buffer";
   EXPECT_EQ(c->storeFile.size, 0u);
   EXPECT_EQ(chan_Write(c, 1, bytes.data()), 1);
-  EXPECT_EQ(c->fill, 0u) << "one byte more flushes and writes directly";
-  EXPECT_EQ(c->storeFile.size, kChannelBufferSize + 1);
+  EXPECT_EQ(c->fill, 1u) << "one byte more flushes the buffer and starts the next";
+  EXPECT_EQ(c->storeFile.size, kChannelBufferSize);
+  bytes.push_back('y');
+  EXPECT_EQ(chan_Write(c, DWORD(bytes.size()), bytes.data()), int(bytes.size()));
+  EXPECT_EQ(c->fill, 0u) << "a write larger than the buffer goes straight on";
+  EXPECT_EQ(c->storeFile.size, 2 * kChannelBufferSize + 2);
   EXPECT_EQ(chan_EndStoredPage(c), 0);
   chan_Destroy(c);
   EXPECT_FALSE(Exists(path)) << "the store is deleted with the channel";
