@@ -95,8 +95,20 @@ struct ImpositionState {
 /* The application escapes' state (12 bytes of it travel by escape). */
 struct AppEscapeState {
   DWORD enabled;            /* application escapes on                        */
-  DWORD mode;               /* the mode flag                                 */
-  WORD variant;             /* the mode variant                              */
+  DWORD mode;               /* the application controls each sheet's colour  */
+  WORD variant;             /* its page colour mode: 0 auto, 1 mono, 2 colour */
+  /* The rest of the job's escape state (app_escapes.cpp). */
+  DWORD callerVersion;      /* the version reported to applications          */
+  DWORD layoutFlags;        /* item 4103 at enable                           */
+  DWORD modeAllowed;        /* header entry 5's first byte is 2              */
+  WORD imageSequence;       /* last sequence number handed out (1..0x3FFF)   */
+  WORD currentSequence;     /* the image being received, 0 when none         */
+  DWORD imageTotal, imageReceived;
+  WORD overrides[6];        /* items 16, 295, 264, 294, 321, 296; 0xFFFF none */
+  DWORD saved;              /* the overrides are applied                     */
+  WORD savedValues[7];      /* items 16, 295, 264, 294, 321, 296, 270        */
+  BYTE *data;               /* DRVESC_APP_DATA's block (GlobalAlloc), or null */
+  DWORD dataSize;
 };
 
 /* ChannelMode: where the recorder sends each operation. */

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "app_escapes.h"
 #include "backend.h"
 #include "channel.h"
 #include "dmalink.h"
@@ -117,7 +118,7 @@ int StartSheet(RenderPdev *p) {
   JobProgress *g = Progress(p);
   if (!g) return -1;
   SetJobFlags(p, p->jobFlags | kJobSheetOpen);
-  g->pageColourMode = p->job.colourMode;
+  g->pageColourMode = p->appEscapes.mode ? p->appEscapes.variant : p->job.colourMode;
   if (p->job.resetStatePerSheet && p->renderContext) rc_ResetState(p->renderContext);
   if (p->renderContext) rc_ResetPageState(p->renderContext);
   if (g->sides > 0 && g->sideIndex >= p->job.sides) {
@@ -189,7 +190,8 @@ int doc_StartOutput(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev) || !Open(pdev) || Recording(pdev)) return -1;
   SetJobFlags(pdev, pdev->jobFlags | kJobOutputStarted);
   JobRecord *rec = pdev->jobRecord;
-  int r = job_ReadSettings(pdev);
+  int r = esc_ApplyAppOverrides(pdev);
+  r |= job_ReadSettings(pdev);
   if (!rec->headerSettings) rec->headerSettings = static_cast<BYTE *>(GlobalAlloc(GPTR, sizeof(SettingsBlock)));
   if (!rec->headerSettings) r = -1;
   else memcpy(rec->headerSettings, &pdev->settings, sizeof(SettingsBlock));
@@ -370,6 +372,7 @@ int doc_Finish(RenderPdev *pdev) {
   }
   r |= chan_Close(c);
   FreeObjects(pdev);
+  esc_RestoreAppOverrides(pdev);
   SetJobFlags(pdev, pdev->jobFlags & ~(kJobOpen | kJobOutputStarted));
   return r;
 }
@@ -384,6 +387,7 @@ int doc_Abort(RenderPdev *pdev) {
     chan_Close(pdev->channel);
   }
   FreeObjects(pdev);
+  esc_RestoreAppOverrides(pdev);
   SetJobFlags(pdev, pdev->jobFlags & ~(kJobOpen | kJobOutputStarted));
   return 0;
 }

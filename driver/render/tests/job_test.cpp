@@ -201,3 +201,64 @@ TEST_F(PdrvgrJob, SettingsOutsideTheirValuesRefuseTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+int Esc(HDC dc, int code, const std::vector<BYTE> &in, std::vector<BYTE> *out = nullptr) {
+  return ExtEscape(dc, code, int(in.size()), in.empty() ? nullptr : reinterpret_cast<LPCSTR>(in.data()),
+                   out ? int(out->size()) : 0, out ? reinterpret_cast<LPSTR>(out->data()) : nullptr);
+}
+
+std::vector<BYTE> Request(DWORD length, WORD code, WORD value) {
+  std::vector<BYTE> b(8);
+  memcpy(&b[0], &length, 4);
+  memcpy(&b[4], &code, 2);
+  memcpy(&b[6], &value, 2);
+  return b;
+}
+
+TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
+  std::vector<BYTE> dm = Devmode();
+  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  std::vector<BYTE> out4(4), out18(18), out17(17), out2(2);
+  struct Case {
+    int code;
+    std::vector<BYTE> in;
+    std::vector<BYTE> *out;
+    int result;
+    const char *what;
+  } cases[] = {
+      {4211, {0x01, 0x12}, nullptr, 0, "APP_MODE before the escapes are on: not handled"},
+      {4209, Request(8, 25989, 0), &out4, 1, "the signature"},
+      {4209, Request(8, 1, 0), nullptr, 1, "escapes on"},
+      {4209, Request(7, 1, 0), nullptr, -4, "a request length other than 8"},
+      {4209, {8, 0, 0, 0, 1}, nullptr, -4, "an input shorter than the request"},
+      {4209, Request(8, 3, 4353), &out18, 1, "a feature row"},
+      {4209, Request(8, 3, 4353), &out17, -4, "a reply without its 18 bytes"},
+      {4209, Request(8, 3, 999), &out18, -3, "an unknown feature"},
+      {4209, Request(8, 7, 0), nullptr, -2, "an unknown control code"},
+      {4212, Request(8, 4868, 3), nullptr, -5, "3-up"},
+      {4212, Request(8, 4868, 4), nullptr, 1, "4-up"},
+      {4212, Request(8, 4865, 0), &out2, 1, "the duplex query"},
+      {4212, Request(8, 4865, 0), nullptr, -4, "a query without room for its answer"},
+      {4212, Request(8, 4999, 0), nullptr, -3, "an unknown layout code"},
+      {4216, {5, 0, 0, 0, 'a', 'b', 'c', 'd'}, nullptr, -4, "APP_DATA longer than its input"},
+      {4216, {4, 0, 0, 0, 'a', 'b', 'c', 'd'}, nullptr, 1, "APP_DATA kept"},
+      {4216, {2, 0, 0, 0, 'a', 'b'}, nullptr, -1, "a 2-byte block frees the kept one"},
+      {4210, {8, 0, 0, 0, 0xF0, 0xFF, 0, 0}, nullptr, -4, "a part header outside the input"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Esc(dc, c.code, c.in, c.out), c.result) << c.what;
+  DWORD signature = 0;
+  memcpy(&signature, out4.data(), 4);
+  EXPECT_EQ(signature, 0x51565045u);
+  WORD escape = 0;
+  memcpy(&escape, out18.data() + 4, 2);
+  EXPECT_EQ(escape, 4209);
+  WORD duplex = 0;
+  memcpy(&duplex, out2.data(), 2);
+  EXPECT_EQ(duplex, 4882) << "the sample defaults print on both sides";
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+}  // namespace
