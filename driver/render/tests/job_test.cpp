@@ -262,3 +262,39 @@ TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, AResetBetweenPagesContinuesTheSameJob) {
+  std::vector<BYTE> dm = Devmode();
+  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"reset";
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_NE(ResetDCW(dc, reinterpret_cast<const DEVMODEW *>(dm.data())), nullptr) << GetLastError();
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  DWORD need = 0, jobs = 0;
+  EnumJobsW(printer_->handle(), 0, 10, 1, nullptr, 0, &need, &jobs);
+  std::vector<BYTE> buf(need ? need : 1);
+  ASSERT_TRUE(EnumJobsW(printer_->handle(), 0, 10, 1, buf.data(), DWORD(buf.size()), &need, &jobs));
+  EXPECT_EQ(jobs, 1u) << "one spooler job across the reset";
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW((SpoolFolder() + u"\\*.SPL").c_str(), &fd);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(ReadAll(SpoolFolder() + u"\\" + fd.cFileName), &stream, &error)) << error;
+  EXPECT_EQ(stream.pages.size(), 2u) << "both pages, one sheet's two sides";
+  EXPECT_EQ(stream.data.size(), 2u) << "one header, one trailer";
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+}  // namespace
