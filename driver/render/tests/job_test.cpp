@@ -15,31 +15,24 @@
 #include "qvraster.h"
 #include "sample_devmode.h"
 #include "sample_printer.h"
+#include "spool_capture.h"
 #include "item_access.h"
 #include "winspool.h"
 
 namespace {
 
-std::u16string SpoolFolder() {
-  HANDLE server = nullptr;
-  OpenPrinterW(nullptr, &server, nullptr);
-  WCHAR dir[MAX_PATH] = {};
-  DWORD need = 0;
-  GetPrinterDataW(server, const_cast<LPWSTR>(SPLREG_DEFAULT_SPOOL_DIRECTORY), nullptr, reinterpret_cast<BYTE *>(dir),
-                  sizeof dir, &need);
-  ClosePrinter(server);
-  return dir;
-}
+using qvtest::FirstSpoolFile;
 
-std::vector<uint8_t> ReadAll(const std::u16string &path) {
-  std::vector<uint8_t> bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  BYTE buf[65536];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) bytes.insert(bytes.end(), buf, buf + got);
-  CloseHandle(f);
-  return bytes;
+/* The DEVMODE with some items changed (each written in its own type). */
+void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT>> items) {
+  for (auto [id, v] : items) {
+    WORD type = 0;
+    INT32 size = 0;
+    UINT_PTR old = 0;
+    auto *d = reinterpret_cast<DEVMODEW *>(dm->data());
+    pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
+    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
+  }
 }
 
 /* Files left in the temp folder (our own temp names). */
@@ -65,24 +58,25 @@ class PdrvgrJob : public ::testing::Test {
   }
   std::vector<BYTE> Devmode(std::initializer_list<std::pair<WORD, SHORT>> items = {}) {
     std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
-    for (auto [id, v] : items) {
-      WORD type = 0;
-      INT32 size = 0;
-      UINT_PTR old = 0;
-      pdrv::ddm_GetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, &type, &size, &old);
-      EXPECT_EQ(pdrv::ddm_SetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, type, size, &v), 0u) << id;
-    }
+    SetItems(&dm, items);
     return dm;
+  }
+  HDC Open(const std::vector<BYTE> &dm) {
+    return CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  }
+  static int Start(HDC dc, const char16_t *name) {
+    DOCINFOW di{};
+    di.cbSize = sizeof di;
+    di.lpszDocName = name;
+    return StartDocW(dc, &di);
   }
   /* Prints `pages` pages (none drawn on) and answers the spooled bytes. */
   std::vector<uint8_t> Print(const std::vector<BYTE> &dm, int pages) {
-    HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    HDC dc = Open(dm);
     EXPECT_NE(dc, nullptr);
     if (!dc) return {};
-    DOCINFOW di{};
-    di.cbSize = sizeof di;
-    di.lpszDocName = u"five pages";
-    const int started = StartDocW(dc, &di);
+    const char16_t *docName = u"five pages";
+    const int started = Start(dc, docName);
     EXPECT_GT(started, 0) << GetLastError();
     for (int i = 0; i < pages; ++i) {
       EXPECT_GT(StartPage(dc), 0) << i;
@@ -90,11 +84,7 @@ class PdrvgrJob : public ::testing::Test {
     }
     EXPECT_GT(EndDoc(dc), 0);
     EXPECT_TRUE(DeleteDC(dc));
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((SpoolFolder() + u"\\*.SPL").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return {};
-    FindClose(find);
-    return ReadAll(SpoolFolder() + u"\\" + fd.cFileName);
+    return FirstSpoolFile();
   }
 
   std::unique_ptr<qvtest::SamplePrinter> printer_;
@@ -147,12 +137,10 @@ TEST_F(PdrvgrJob, ASkippedBlankJobPrintsNothingAndAnAbortLeavesNoStore) {
   EXPECT_EQ(stream.pages.size(), 0u);
   // An aborted stored job: no store file is left.
   std::vector<BYTE> dm = Devmode({{1312, 1}});
-  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  HDC dc = Open(dm);
   ASSERT_NE(dc, nullptr);
-  DOCINFOW di{};
-  di.cbSize = sizeof di;
-  di.lpszDocName = u"aborted";
-  ASSERT_GT(StartDocW(dc, &di), 0);
+  const char16_t *docName = u"aborted";
+  ASSERT_GT(Start(dc, docName), 0);
   EXPECT_GT(StartPage(dc), 0);
   EXPECT_GT(EndPage(dc), 0);
   EXPECT_EQ(TempFilesLeft(), 1) << "the page store holds the first page";
@@ -180,19 +168,11 @@ TEST_F(PdrvgrJob, SettingsOutsideTheirValuesRefuseTheStart) {
   };
   for (const Case &c : cases) {
     std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
-    for (auto [id, v] : c.items) {
-      WORD type = 0;
-      INT32 size = 0;
-      UINT_PTR old = 0;
-      pdrv::ddm_GetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, &type, &size, &old);
-      pdrv::ddm_SetItem(id, reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, type, size, &v);
-    }
-    HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    for (auto [id, v] : c.items) SetItems(&dm, {{id, v}});
+    HDC dc = Open(dm);
     ASSERT_NE(dc, nullptr) << c.what;
-    DOCINFOW di{};
-    di.cbSize = sizeof di;
-    di.lpszDocName = u"settings";
-    const int started = StartDocW(dc, &di);
+    const char16_t *docName = u"settings";
+    const int started = Start(dc, docName);
     EXPECT_EQ(started > 0, c.starts) << c.what;
     if (started > 0) EndDoc(dc);
     EXPECT_TRUE(DeleteDC(dc));
@@ -219,7 +199,7 @@ std::vector<BYTE> Request(DWORD length, WORD code, WORD value) {
 
 TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
   std::vector<BYTE> dm = Devmode();
-  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  HDC dc = Open(dm);
   ASSERT_NE(dc, nullptr);
   std::vector<BYTE> out4(4), out18(18), out17(17), out2(2);
   struct Case {
@@ -267,12 +247,10 @@ namespace {
 
 TEST_F(PdrvgrJob, AResetBetweenPagesContinuesTheSameJob) {
   std::vector<BYTE> dm = Devmode();
-  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  HDC dc = Open(dm);
   ASSERT_NE(dc, nullptr);
-  DOCINFOW di{};
-  di.cbSize = sizeof di;
-  di.lpszDocName = u"reset";
-  ASSERT_GT(StartDocW(dc, &di), 0);
+  const char16_t *docName = u"reset";
+  ASSERT_GT(Start(dc, docName), 0);
   EXPECT_GT(StartPage(dc), 0);
   EXPECT_GT(EndPage(dc), 0);
   EXPECT_NE(ResetDCW(dc, reinterpret_cast<const DEVMODEW *>(dm.data())), nullptr) << GetLastError();
@@ -285,13 +263,9 @@ TEST_F(PdrvgrJob, AResetBetweenPagesContinuesTheSameJob) {
   std::vector<BYTE> buf(need ? need : 1);
   ASSERT_TRUE(EnumJobsW(printer_->handle(), 0, 10, 1, buf.data(), DWORD(buf.size()), &need, &jobs));
   EXPECT_EQ(jobs, 1u) << "one spooler job across the reset";
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((SpoolFolder() + u"\\*.SPL").c_str(), &fd);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  FindClose(find);
   qvraster::Stream stream;
   std::string error;
-  ASSERT_TRUE(qvraster::Decode(ReadAll(SpoolFolder() + u"\\" + fd.cFileName), &stream, &error)) << error;
+  ASSERT_TRUE(qvraster::Decode(FirstSpoolFile(), &stream, &error)) << error;
   EXPECT_EQ(stream.pages.size(), 2u) << "both pages, one sheet's two sides";
   EXPECT_EQ(stream.data.size(), 2u) << "one header, one trailer";
   EXPECT_EQ(TempFilesLeft(), 0);
