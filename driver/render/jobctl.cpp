@@ -325,9 +325,7 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
 
 int doc_ResetRenderState(RenderPdev *pdev, BOOL full) {
   if (!pdev || !pdev->renderContext) return -1;
-  const JobSettings &j = pdev->job;
   if (full) rc_ResetState(pdev->renderContext);
-  (void)(j.poster || j.booklet || j.reverseOrder || j.manualDuplex);
   return rc_ResetPageState(pdev->renderContext);
 }
 
