@@ -108,6 +108,26 @@ TEST(SpoolTempFiles, NamesRecordsAndTheObjectsBounds) {
   EXPECT_EQ(f.path[0], 0);
 }
 
+/* The kernel's open refusing every file. */
+int RefusingOpen(const char *, int, ...) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST(SpoolTempFiles, NoFolderGivingANameFailsWithoutASharedFallback) {
+  ASSERT_TRUE(pl::SetSystemCall("open", reinterpret_cast<void *>(&RefusingOpen)));
+  WCHAR name[MAX_PATH] = u"x";
+  const BOOL made = spool_MakeTempNameWithPrefix(name, nullptr);
+  SpoolTempFile f;
+  spool_Init(&f, FALSE, nullptr);
+  const int opened = spool_Open(&f);
+  pl::SetSystemCall("open", nullptr);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(name[0], 0) << "no fixed name such as c:\\qvvkl.tmp";
+  EXPECT_EQ(opened, -1);
+  EXPECT_EQ(f.path[0], 0);
+}
+
 TEST(SpoolTempFiles, TheSweepDeletesOnlyOurOwnLeftFiles) {
   // Left behind: a stale file of ours, a record whose file is gone, a file
   // a running job holds, and a foreign file someone recorded.
