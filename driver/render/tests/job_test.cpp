@@ -272,3 +272,54 @@ TEST_F(PdrvgrJob, AResetBetweenPagesContinuesTheSameJob) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The page blocks of each KR_StartPage line of the journal. */
+std::vector<std::vector<uint8_t>> JournalPages(const std::u16string &path) {
+  const std::vector<uint8_t> bytes = qvtest::ReadAll(path);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t at = text.find("KR_StartPage page="); at != std::string::npos;
+       at = text.find("KR_StartPage page=", at + 1)) {
+    std::vector<uint8_t> block;
+    for (size_t i = at + 18; i + 1 < text.size() && text[i] != ' '; i += 2)
+      block.push_back(uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+    pages.push_back(block);
+  }
+  return pages;
+}
+
+TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
+  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const char options[] = "journal=C:\\journal.txt\n";
+  DWORD put = 0;
+  WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
+  CloseHandle(f);
+  Print(Devmode(), 3);
+  const auto pages = JournalPages(u"C:\\journal.txt");
+  ASSERT_EQ(pages.size(), 4u);
+  struct {
+    WORD side, blank;
+  } want[] = {{1, 0}, {2, 0}, {1, 0}, {2, 1}};
+  for (size_t i = 0; i < pages.size(); ++i) {
+    ASSERT_EQ(pages[i].size(), 48u);
+    WORD side = 0, blank = 0;
+    DWORD size = 0;
+    FLOAT width = 0, length = 0;
+    memcpy(&size, &pages[i][0], 4);
+    memcpy(&width, &pages[i][8], 4);
+    memcpy(&length, &pages[i][12], 4);
+    memcpy(&blank, &pages[i][30], 2);
+    memcpy(&side, &pages[i][34], 2);
+    EXPECT_EQ(size, 48u);
+    EXPECT_EQ(width, 5100.0f) << "Letter at 600 dpi";
+    EXPECT_EQ(length, 6600.0f);
+    EXPECT_EQ(side, want[i].side) << "side " << i;
+    EXPECT_EQ(blank, want[i].blank) << "side " << i;
+  }
+}
+
+}  // namespace
