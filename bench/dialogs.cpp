@@ -1,6 +1,8 @@
 // Dialogs from templates against the same windows made by hand.  Goal: the
 // sample dialog (every control kind) from its template at most 1.5 times
 // the cost of creating its windows with CreateWindowExW and WM_SETFONT.
+// And a 500-row report list view painted with custom draw (per row and
+// per cell) at most 2 times DrawTextW of the same cells.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -94,6 +96,98 @@ void BM_SameWindowsByHand(benchmark::State &state) {
   DestroyWindow(model);
 }
 BENCHMARK(BM_SameWindowsByHand);
+
+/* ---- a custom-drawn report list ------------------------------------------------ */
+
+constexpr int kRows = 500, kCols = 3;
+
+/* Custom draw as the programs' lists do it: every row and cell asked
+ * for, odd rows' text in another colour. */
+LRESULT CALLBACK ListParent(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NOTIFY && reinterpret_cast<NMHDR *>(l)->code == NM_CUSTOMDRAW) {
+    auto *cd = reinterpret_cast<NMLVCUSTOMDRAW *>(l);
+    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) return CDRF_NOTIFYSUBITEMDRAW;
+    if (cd->nmcd.dwItemSpec & 1) cd->clrText = RGB(0, 0, 160);
+    return CDRF_DODEFAULT;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+struct List {
+  HWND parent = nullptr, list = nullptr;
+  std::vector<std::u16string> cells; /* row-major */
+  std::vector<RECT> rects;
+  List() {
+    Sample();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ListParent;
+    wc.lpszClassName = u"BenchListParent";
+    RegisterClassW(&wc);
+    /* Tall enough that every row is painted. */
+    const int height = 20 + kRows * 20;
+    parent = CreateWindowExW(0, u"BenchListParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, height, nullptr, nullptr,
+                             nullptr, nullptr);
+    list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOSCROLL, 0, 0, 400, height,
+                           parent, nullptr, nullptr, nullptr);
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    for (int c = 0; c < kCols; ++c) {
+      LVCOLUMNW col{};
+      col.mask = LVCF_WIDTH | LVCF_TEXT;
+      col.cx = 120;
+      col.pszText = const_cast<LPWSTR>(u"Column");
+      SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(c), reinterpret_cast<LPARAM>(&col));
+    }
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        std::u16string t = c == 0 ? u"Printer " : c == 1 ? u"Ready, " : u"Port ";
+        for (char ch : std::to_string(r * 7 + c)) t += char16_t(ch);
+        LVITEMW it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = r;
+        it.iSubItem = c;
+        it.pszText = t.data();
+        SendMessageW(list, c == 0 ? LVM_INSERTITEMW : LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        RECT rc{};
+        rc.top = c;
+        rc.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETSUBITEMRECT, WPARAM(r), reinterpret_cast<LPARAM>(&rc));
+        if (c == 0) rc.right = rc.left + 120;
+        cells.push_back(t);
+        rects.push_back(rc);
+      }
+    }
+    UpdateWindow(parent);
+  }
+  ~List() { DestroyWindow(parent); }
+};
+
+void BM_ListView500CustomDrawn(benchmark::State &state) {
+  List l;
+  if (SendMessageW(l.list, LVM_GETITEMCOUNT, 0, 0) != kRows) state.SkipWithError("the list was not filled");
+  for (auto _ : state) {
+    InvalidateRect(l.list, nullptr, TRUE);
+    UpdateWindow(l.list);
+  }
+}
+BENCHMARK(BM_ListView500CustomDrawn);
+
+void BM_DrawText500Rows(benchmark::State &state) {
+  List l;
+  for (auto _ : state) {
+    HDC dc = GetDC(l.list);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    for (size_t i = 0; i < l.cells.size(); ++i) {
+      RECT r = l.rects[i];
+      DrawTextW(dc, l.cells[i].c_str(), int(l.cells[i].size()), &r,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(l.list, dc);
+  }
+}
+BENCHMARK(BM_DrawText500Rows);
 
 }  // namespace
 

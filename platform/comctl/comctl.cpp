@@ -59,6 +59,7 @@ void RegisterClasses() {
         {PROGRESS_CLASSW, ProgressProc()},
         {WC_TABCONTROLW, TabProc()},
         {TOOLTIPS_CLASSW, TooltipProc()},
+        {WC_LISTVIEWW, ListViewProc()},
     };
     for (const auto &d : defs) {
       WNDCLASSEXW wc{};

@@ -48,6 +48,7 @@ WNDPROC TrackbarProc();
 WNDPROC ProgressProc();
 WNDPROC TabProc();
 WNDPROC TooltipProc();
+WNDPROC ListViewProc();
 
 /* comctl32's module handle. */
 HINSTANCE Module();
