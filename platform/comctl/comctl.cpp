@@ -60,6 +60,7 @@ void RegisterClasses() {
         {WC_TABCONTROLW, TabProc()},
         {TOOLTIPS_CLASSW, TooltipProc()},
         {WC_LISTVIEWW, ListViewProc()},
+        {WC_TREEVIEWW, TreeViewProc()},
     };
     for (const auto &d : defs) {
       WNDCLASSEXW wc{};

@@ -49,6 +49,7 @@ WNDPROC ProgressProc();
 WNDPROC TabProc();
 WNDPROC TooltipProc();
 WNDPROC ListViewProc();
+WNDPROC TreeViewProc();
 
 /* comctl32's module handle. */
 HINSTANCE Module();
