@@ -65,6 +65,16 @@ TEST_F(Caller, KindsByTitleAndSheetKind) {
   EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(nullptr, u"QV Sample", 0x11), pdrv::kCallerNone);
 }
 
+TEST_F(Caller, WithoutTheSystemsFileItsTitleMatchesNothing) {
+  /* no printui.dll in the system folder: only the system's title is lost */
+  WCHAR title[64] = {1};
+  EXPECT_FALSE(pdrv::ddi_LoadPrintingPreferencesTitle(title, 64));
+  EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(Chain(u"QV Sample Print Setup Options"), u"QV Sample", 0x11),
+            pdrv::kCallerNone);
+  EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(Chain(u"QV Sample Printing Preferences"), u"QV Sample", 0x11),
+            pdrv::kCallerOwnTitle);
+}
+
 TEST_F(Caller, SystemTitleFromTheInterfaceLanguagesMuiFile) {
   Install("printui_test.so", "drives/c/Windows/System32/printui.dll");
   Install("printui_test_ja.so", "drives/c/Windows/MUI/Fallback/0411/printui.dll.mui");

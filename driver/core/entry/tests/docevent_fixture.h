@@ -107,7 +107,8 @@ inline HWND MakeTestWindow(const char16_t *title, HWND parent = nullptr) {
 
 inline void ClearRecords() {
   std::error_code ec;
-  for (const char *f : {"drives/c/tstdrv.log", "drives/c/tstdrv.esc", "drives/c/uistamp.log", "qvhelper.log"})
+  for (const char *f : {"drives/c/tstdrv.log", "drives/c/tstdrv.esc", "drives/c/uistamp.log", "drives/c/uiprompt.log",
+                        "qvhelper.log"})
     std::filesystem::remove(pl::RootPath(f), ec);
 }
 

@@ -1,0 +1,169 @@
+// The sheets and the print-time prompt through the real windowing calls:
+// pdrvui's exports run the system folder's compstui.dll, which shows
+// comctl32's property sheet with the driver's page, and the prompt runs
+// DialogBoxParamW with the resource file's template; the UI script
+// answers each window.  Without compstui.dll in the system folder the
+// sheets fail visibly, and a copy elsewhere is never taken.
+#include <filesystem>
+
+#include "chunked.h"
+#include "docevent_fixture.h"
+#include "entry_items.h"
+#include "pl/uiscript.h"
+#include "settings_blocks.h"
+#include "winddiui.h"
+
+namespace doctest {
+namespace {
+
+namespace fs = std::filesystem;
+
+using DocProps = LONG(WINAPI *)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD);
+using AdvProps = LONG(WINAPI *)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW);
+using PrnProps = BOOL(WINAPI *)(HWND, HANDLE);
+
+pl::UiEntry SheetAnswer(int button, const char16_t *caption) {
+  return pl::UiEntry{pl::UiKind::Sheet, caption, u"*",
+                     pl::UiAnswer{pl::UiAnswer::Act::Button, button, {}}, 1};
+}
+
+class SheetHost : public DocEvents {
+ protected:
+  void SetUp() override {
+    DocEvents::SetUp();
+    const std::u16string path = qvtest::VersionFolder() + u"\\pdrvui.dll";
+    module_ = LoadLibraryW(path.c_str());
+    ASSERT_NE(module_, nullptr) << GetLastError();
+    docProps_ = reinterpret_cast<DocProps>(GetProcAddress(module_, "DrvDocumentProperties"));
+    advProps_ = reinterpret_cast<AdvProps>(GetProcAddress(module_, "DrvAdvancedDocumentProperties"));
+    prnProps_ = reinterpret_cast<PrnProps>(GetProcAddress(module_, "PrinterProperties"));
+    ASSERT_TRUE(docProps_ && advProps_ && prnProps_);
+  }
+  void TearDown() override {
+    pl::ClearUiScript();
+    if (module_)
+      FreeLibrary(module_);
+    DocEvents::TearDown();
+  }
+  /* The host in the system folder (System32, or SysWOW64 for a 32-bit
+   * process on a 64-bit system), as the machine's installation puts it. */
+  static void InstallHost(const std::string &folder = "") {
+    const bool wow = sizeof(void *) == 4 && pl::Profile().system64;
+    const fs::path dir =
+        pl::RootPath(folder.empty() ? (wow ? "drives/c/Windows/SysWOW64" : "drives/c/Windows/System32") : folder);
+    fs::create_directories(dir);
+    fs::copy_file(qvtest::BinFolder() + "/compstui.so", dir / "compstui.so", fs::copy_options::overwrite_existing);
+  }
+  std::vector<BYTE> Output() const { return std::vector<BYTE>(pdrv::kSettingsBlockSize, 0xEE); }
+  HMODULE module_ = nullptr;
+  DocProps docProps_ = nullptr;
+  AdvProps advProps_ = nullptr;
+  PrnProps prnProps_ = nullptr;
+};
+
+TEST_F(SheetHost, DocumentAndDeviceSheetsShownAndAnswered) {
+  InstallHost();
+  const struct {
+    const char *what;
+    int button; /* the user's answer to the sheet */
+    LONG doc;   /* DrvDocumentProperties          */
+    LONG adv;   /* DrvAdvancedDocumentProperties  */
+    BOOL prn;   /* PrinterProperties              */
+    bool wrote; /* the output DEVMODE filled      */
+    LANGID ui;  /* the interface language         */
+    const char16_t *caption;
+  } cases[] = {
+      {"confirmed", IDOK, IDOK, 1, TRUE, true, 0x409, u"QV Sample Properties"},
+      {"cancelled", IDCANCEL, IDCANCEL, 0, FALSE, false, 0x409, u"QV Sample Properties"},
+      {"confirmed in Japanese", IDOK, IDOK, 1, TRUE, true, 0x411, u"QV Sampleのプロパティ"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetThreadUILanguage(c.ui);
+    pl::SetUiScript({SheetAnswer(c.button, c.caption), SheetAnswer(c.button, c.caption),
+                     SheetAnswer(c.button, c.caption)});
+    std::vector<BYTE> out = Output();
+    auto *dm = reinterpret_cast<DEVMODEW *>(out.data());
+    EXPECT_EQ(docProps_(nullptr, printer_, name_.data(), dm, nullptr, DM_PROMPT | DM_COPY), c.doc);
+    if (c.wrote) {
+      EXPECT_EQ(dm->dmSize + dm->dmDriverExtra, 1576);
+      EXPECT_TRUE(std::u16string(dm->dmDeviceName) == name_);
+    } else {
+      EXPECT_EQ(out[0], 0xEE) << "a cancelled sheet leaves the output";
+    }
+    std::vector<BYTE> adv = Output();
+    EXPECT_EQ(advProps_(nullptr, printer_, name_.data(), reinterpret_cast<DEVMODEW *>(adv.data()), nullptr), c.adv);
+    EXPECT_EQ(prnProps_(nullptr, printer_), c.prn);
+    const auto records = pl::UiRecords();
+    ASSERT_GE(records.size(), 3u);
+    for (size_t i = records.size() - 3; i < records.size(); ++i) {
+      EXPECT_TRUE(records[i].matched);
+      EXPECT_EQ(records[i].kind, pl::UiKind::Sheet);
+    }
+  }
+  SetThreadUILanguage(0x409);
+}
+
+TEST_F(SheetHost, WithoutTheSystemFoldersHostTheSheetsFail) {
+  /* a compstui.dll beside the driver or in the current folder is not the system's */
+  InstallHost("drives/c/Windows/System32/spool/drivers/x64/3");
+  InstallHost("drives/c");
+  std::vector<BYTE> out = Output();
+  auto *dm = reinterpret_cast<DEVMODEW *>(out.data());
+  EXPECT_EQ(docProps_(nullptr, printer_, name_.data(), dm, nullptr, DM_PROMPT | DM_COPY), -1);
+  EXPECT_EQ(advProps_(nullptr, printer_, name_.data(), dm, nullptr), 0);
+  EXPECT_FALSE(prnProps_(nullptr, printer_));
+  EXPECT_EQ(out[0], 0xEE);
+  EXPECT_TRUE(pl::UiRecords().empty()) << "no sheet was shown";
+  /* the query without a prompt needs no host */
+  EXPECT_EQ(docProps_(nullptr, printer_, name_.data(), dm, nullptr, DM_COPY), IDOK);
+  EXPECT_EQ(dm->dmSize + dm->dmDriverExtra, 1576);
+}
+
+/* The prompt is due for every job: item 5203 on, prompt item 5164 at 1. */
+void AskAtEveryJob(HANDLE printer) {
+  std::vector<BYTE> pd(pdrv::kPrinterDataBlockSize);
+  DWORD size = DWORD(pd.size());
+  ASSERT_TRUE(pdrv::store_ReadChunkedKind(printer, pdrv::kKindPrinterData, pd.data(), &size));
+  ASSERT_TRUE(pdrv::entry::SetNum(5203, nullptr, pd.data(), 1));
+  ASSERT_TRUE(pdrv::entry::SetNum(5163, nullptr, pd.data(), 0));
+  ASSERT_TRUE(pdrv::entry::SetNum(5164, nullptr, pd.data(), 1));
+  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer, pd.data(), DWORD(pd.size()), pdrv::kKindPrinterData));
+}
+
+TEST_F(SheetHost, PrintTimePromptAnsweredThroughTheDialog) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  AskAtEveryJob(printer_);
+  const struct {
+    const char *what;
+    int button;       /* the user's answer to "User Details"  */
+    bool printed;     /* StartDoc and the pages succeeded     */
+    const char *line; /* what the prompt's double recorded    */
+  } cases[] = {
+      {"confirmed", IDOK, true, "prompt ok fixed=0 set=1 busy=0"},
+      {"cancelled", IDCANCEL, false, "prompt cancel fixed=0 set=1 busy=0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecords();
+    pl::SetUiScript({pl::UiEntry{pl::UiKind::Dialog, u"User Details", u"*",
+                                 pl::UiAnswer{pl::UiAnswer::Act::Button, c.button, {}}, 1}});
+    HDC dc = Open();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(PrintPages(dc, 1), c.printed);
+    DeleteDC(dc);
+    EXPECT_EQ(Lines("drives/c/uiprompt.log"), std::vector<std::string>{c.line});
+    const auto records = pl::UiRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.back().matched && records.back().kind == pl::UiKind::Dialog);
+    /* the confirmed prompt's edit reaches the rendering side with the printer settings */
+    bool edited = false;
+    for (const Escape &e : Escapes())
+      if (e.code == 20491 && e.input.size() == pdrv::kPrinterDataBlockSize)
+        edited = std::u16string(reinterpret_cast<const char16_t *>(e.input.data() + 4004), 13) == u"Scripted user";
+    EXPECT_EQ(edited, c.printed);
+  }
+}
+
+}  // namespace
+}  // namespace doctest
