@@ -2,7 +2,9 @@
 // event's escapes in order, with their payloads, and the batch's
 // behaviour when one of its escapes fails.
 #include "docevent_fixture.h"
+#include "docevent_internal.h"
 #include "records.h"
+#include "resfile.h"
 
 namespace doctest {
 namespace {
@@ -82,6 +84,26 @@ TEST_F(DocEvents, AFailedStartDocEscapeFailsTheDocumentBeforeTheBatch) {
   DeleteDC(dc);
   for (DWORD c : Codes(Escapes()))
     EXPECT_NE(c, DWORD(20513)) << "no batch after a failed STARTDOC";
+}
+
+TEST_F(DocEvents, EachDcHoldsTheResourceFileUntilItsDeleteDc) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  HANDLE second = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name_.data(), &second, nullptr));
+  const int before = pdrv::util_ResourceModuleRefs();
+  PDEVMODEW a = nullptr, b = nullptr;
+  ASSERT_EQ(pdrv::ddi_OnCreateDcPre(printer_, nullptr, &a), 1);
+  ASSERT_EQ(pdrv::ddi_OnCreateDcPre(second, nullptr, &b), 1);
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 2);
+  GlobalFree(a);
+  GlobalFree(b);
+  EXPECT_EQ(pdrv::ddi_OnDeleteDc(printer_), 1);
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 1);
+  EXPECT_EQ(pdrv::ddi_OnDeleteDc(printer_), 1) << "a second DELETEDC finds no record";
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 1);
+  EXPECT_EQ(pdrv::ddi_OnDeleteDc(second), 1);
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before);
+  ClosePrinter(second);
 }
 
 TEST_F(DocEvents, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
