@@ -28,7 +28,6 @@
 #include "pl/root.h"
 #include "pl/spoolhook.h"
 #include "pl/utf.h"
-#include "sample_files.h"
 #include "tool_error.h"
 #include "tool_sample.h"
 #include "windows.h"
@@ -118,27 +117,12 @@ void ShowVerdict(DevQueryFn query, HANDLE printer, DEVMODEW *dm, const char *wha
 /* A second driver of the sample model's files with `renderer` as its
  * driver file, and a printer of it. */
 HANDLE RecorderPrinter(const std::u16string &renderer) {
-  std::u16string data, dependents;
-  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
-    if (f.role == qvsample::DriverRole::kData) data = f.name;
-    else if (f.role == qvsample::DriverRole::kDependent) dependents += std::u16string(f.name) + u'\0';
-  }
-  dependents += u'\0';
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(u"QV Sample (recording renderer)");
-  d.pDriverPath = const_cast<LPWSTR>(renderer.c_str());
-  d.pDataFile = data.data();
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
-  d.pDependentFiles = dependents.data();
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
-    tool::Fail(kTool, "cannot add the recording driver", GetLastError());
-    return nullptr;
-  }
+  const char16_t *driver = u"QV Sample (recording renderer)";
+  if (!tool::AddSampleDriver(kTool, driver, renderer.c_str())) return nullptr;
   PRINTER_INFO_2W p{};
   p.pPrinterName = const_cast<LPWSTR>(u"QV Recorded");
   p.pPortName = const_cast<LPWSTR>(u"LPT1:");
-  p.pDriverName = d.pName;
+  p.pDriverName = const_cast<LPWSTR>(driver);
   p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
   if (!h && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {

@@ -58,13 +58,7 @@ class DocSheet : public DocEvents {
   /* Runs one sheet to its end with the user's `answer`; the output. */
   std::vector<BYTE> Run(LONG answer, DWORD fMode, LONG *setResult) {
     std::vector<BYTE> out(pdrv::kSettingsBlockSize, 0xEE);
-    DOCUMENTPROPERTYHEADER h{};
-    h.cbSize = sizeof h;
-    h.hPrinter = printer_;
-    h.pszPrinterName = name_.data();
-    h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
-    h.cbOut = 1576;
-    h.fMode = fMode;
+    DOCUMENTPROPERTYHEADER h = Header(&out, fMode);
     PROPSHEETUI_INFO info{};
     info.cbSize = sizeof info;
     info.Version = PROPSHEETUI_INFO_VERSION;

@@ -33,13 +33,7 @@ class QueryCache : public DocEvents {
   /* The query's answer (DM_COPY, no input); dmSize 0 when it failed. */
   DEVMODEW Query() {
     std::vector<BYTE> out(pdrv::kSettingsBlockSize);
-    DOCUMENTPROPERTYHEADER h{};
-    h.cbSize = sizeof h;
-    h.hPrinter = printer_;
-    h.pszPrinterName = name_.data();
-    h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
-    h.cbOut = 1576;
-    h.fMode = DM_COPY;
+    DOCUMENTPROPERTYHEADER h = Header(&out, DM_COPY);
     DEVMODEW dm{};
     if (pdrv::ddi_QueryDocumentProperties(&h) == 1)
       std::memcpy(&dm, out.data(), sizeof dm);
@@ -118,7 +112,7 @@ TEST_F(QueryCache, AnswersFromTheKeptPreparationUntilASourceChanges) {
        [&] {
          std::vector<BYTE> own(1576);
          auto *dm = reinterpret_cast<DEVMODEW *>(own.data());
-         DOCUMENTPROPERTYHEADER h{sizeof h, 0, printer_, name_.data(), nullptr, dm, 1576, DM_COPY};
+         DOCUMENTPROPERTYHEADER h = Header(&own, DM_COPY);
          ASSERT_EQ(pdrv::ddi_QueryDocumentProperties(&h), 1);
          dm->dmCopies = 3;
          PRINTER_INFO_8W mine{dm};

@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "chunked.h"
+#include "devq.h"
 #include "docevent_fixture.h"
+#include "docevent_internal.h"
+#include "printer_level.h"
 #include "entry_items.h"
 #include "pl/uiscript.h"
 #include "settings_blocks.h"
@@ -163,6 +166,29 @@ TEST_F(SheetHost, PrintTimePromptAnsweredThroughTheDialog) {
         edited = std::u16string(reinterpret_cast<const char16_t *>(e.input.data() + 4004), 13) == u"Scripted user";
     EXPECT_EQ(edited, c.printed);
   }
+}
+
+TEST_F(SheetHost, ThePromptsFirstFormFailsTheJobVisibly) {
+  /* the prompt's own procedure is not built yet: the real dialog opens
+   * from the resource file's template and ends with Cancel at once */
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+  ASSERT_NE(context, nullptr);
+  std::vector<BYTE> settings(pdrv::kSettingsBlockSize), pd(pdrv::kPrinterDataBlockSize);
+  INT32 size = INT32(settings.size());
+  BOOL ok = FALSE;
+  PRINTER_INFO_2W *info =
+      pdrv::devq_GetPrinterDefaults(printer_, context, reinterpret_cast<DEVMODEW *>(settings.data()), &size, &ok);
+  ASSERT_TRUE(info && ok);
+  GlobalFree(info);
+  ASSERT_TRUE(pdrv::pset_LoadPrinterData(printer_, pd.data(), context));
+  ASSERT_TRUE(pdrv::entry::SetNum(5203, settings.data(), pd.data(), 1));
+  ASSERT_TRUE(pdrv::entry::SetNum(5163, settings.data(), pd.data(), 0));
+  ASSERT_TRUE(pdrv::entry::SetNum(5164, settings.data(), pd.data(), 1));
+  const std::vector<BYTE> before = settings;
+  EXPECT_EQ(pdrv::ddi_RunPrintTimeDialogs(printer_, settings.data(), pd.data(), context), -1);
+  EXPECT_TRUE(settings == before) << "the job's settings untouched";
+  pdrv::dctx_Close(context);
 }
 
 }  // namespace
