@@ -161,6 +161,31 @@ std::string ReadAll(const WCHAR *path) {
   return b;
 }
 
+constexpr WCHAR kTestDriverKey[] = u"SOFTWARE\\PlatformLayer\\TestDriver";
+
+/* One page on the recording printer `name`, the module taking only the
+ * driver's completed DEVMODE for it; *esc the escapes it recorded.  The
+ * module's script value and records are removed again, so later users of
+ * the module start as they would without this step. */
+bool PrintOnePage(const WCHAR *name);
+bool RecordedPage(const WCHAR *name, std::string *esc) {
+  HKEY k = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestDriverKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+      ERROR_SUCCESS)
+    return tool::Fail(kTool, "cannot set the recording module's script", GetLastError()), false;
+  const DWORD one = 1;
+  RegSetValueExW(k, u"RequireTrailer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
+  DeleteFileW(u"C:\\tstdrv.esc");
+  DeleteFileW(u"C:\\tstdrv.log");
+  const bool ok = PrintOnePage(name);
+  *esc = ReadAll(u"C:\\tstdrv.esc");
+  RegDeleteValueW(k, u"RequireTrailer");
+  RegCloseKey(k);
+  DeleteFileW(u"C:\\tstdrv.esc");
+  DeleteFileW(u"C:\\tstdrv.log");
+  return ok;
+}
+
 /* One page through a printer DC of `name`; true when every call succeeded. */
 bool PrintOnePage(const WCHAR *name) {
   HDC dc = CreateDCW(u"WINSPOOL", name, nullptr, nullptr);
@@ -282,21 +307,13 @@ int main(int argc, char **argv) {
 
   /* The receiving side: the recording test module, which takes only the
    * driver's completed 5576-byte DEVMODE and records every escape. */
-  HKEY k = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PlatformLayer\\TestDriver", 0, nullptr, 0, KEY_WRITE, nullptr,
-                      &k, nullptr) == ERROR_SUCCESS) {
-    const DWORD one = 1;
-    RegSetValueExW(k, u"RequireTrailer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
-    RegCloseKey(k);
-  }
   HANDLE recorded = RecorderPrinter(renderer);
   if (!recorded) return tool::kExitFailed;
   ClosePrinter(recorded);
-  DeleteFileW(u"C:\\tstdrv.esc");
   printf("\none page on \"QV Recorded\": the sample driver with the recording test module as its rendering side\n"
          "(the module records what pdrvui hands the rendering library; pdrvgr's own answers are its tests')\n");
-  if (!PrintOnePage(u"QV Recorded")) return tool::kExitFailed;
-  const std::string esc = ReadAll(u"C:\\tstdrv.esc");
+  std::string esc;
+  if (!RecordedPage(u"QV Recorded", &esc)) return tool::kExitFailed;
   printf("-- the private escapes as received, in order (code, bytes, texts):\n");
   int count = 0;
   for (size_t at = 0; at + 8 <= esc.size();) {
