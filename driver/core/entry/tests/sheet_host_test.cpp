@@ -10,7 +10,9 @@
 #include "devq.h"
 #include "docevent_fixture.h"
 #include "docevent_internal.h"
+#include "model.h"
 #include "printer_level.h"
+#include "userkey.h"
 #include "entry_items.h"
 #include "pl/uiscript.h"
 #include "settings_blocks.h"
@@ -137,18 +139,35 @@ void AskAtEveryJob(HANDLE printer) {
 TEST_F(SheetHost, PrintTimePromptAnsweredThroughTheDialog) {
   ASSERT_TRUE(qvtest::UseDriverModule());
   AskAtEveryJob(printer_);
+  pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+  ASSERT_NE(context, nullptr);
+  const std::u16string root = pdrv::store_GetRootText(context, 1);
+  pdrv::dctx_Close(context);
   const struct {
     const char *what;
-    int button;       /* the user's answer to "User Details"  */
-    bool printed;     /* StartDoc and the pages succeeded     */
-    const char *line; /* what the prompt's double recorded    */
+    int button;       /* the user's answer to "User Details"           */
+    bool protectedMode; /* the process runs in the browser's protected mode */
+    bool printed;     /* StartDoc and the pages succeeded              */
+    bool record;      /* the user's settings record is there afterwards */
+    const char *line; /* what the prompt's double recorded             */
   } cases[] = {
-      {"confirmed", IDOK, true, "prompt ok fixed=0 set=1 busy=0"},
-      {"cancelled", IDCANCEL, false, "prompt cancel fixed=0 set=1 busy=0"},
+      {"confirmed", IDOK, false, true, true, "prompt ok fixed=0 set=1 busy=0"},
+      {"cancelled", IDCANCEL, false, false, true, "prompt cancel fixed=0 set=1 busy=0"},
+      {"confirmed in protected mode", IDOK, true, true, false, "prompt ok fixed=0 set=1 busy=0"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ClearRecords();
+    if (c.protectedMode) {
+      const bool wow = sizeof(void *) == 4 && pl::Profile().system64;
+      const fs::path dir = pl::RootPath(wow ? "drives/c/Windows/SysWOW64" : "drives/c/Windows/System32");
+      fs::create_directories(dir);
+      fs::copy_file(DRVCORE_IEFRAME_BUILT, dir / "ieframe.so", fs::copy_options::overwrite_existing);
+    }
+    /* a record of the user's to start from */
+    BYTE usi[pdrv::kUsiSize] = {};
+    ASSERT_TRUE(pdrv::store_InitUserSettingInfo(FALSE, u"user", usi));
+    ASSERT_TRUE(pdrv::store_SaveUserSettingInfo(printer_, root.c_str(), usi, 0));
     pl::SetUiScript({pl::UiEntry{pl::UiKind::Dialog, u"User Details", u"*",
                                  pl::UiAnswer{pl::UiAnswer::Act::Button, c.button, {}}, 1}});
     HDC dc = Open();
@@ -165,6 +184,9 @@ TEST_F(SheetHost, PrintTimePromptAnsweredThroughTheDialog) {
       if (e.code == 20491 && e.input.size() == pdrv::kPrinterDataBlockSize)
         edited = std::u16string(reinterpret_cast<const char16_t *>(e.input.data() + 4004), 13) == u"Scripted user";
     EXPECT_EQ(edited, c.printed);
+    BYTE read[pdrv::kUsiSize] = {};
+    EXPECT_EQ(pdrv::store_ReadUserSettingInfo(printer_, root.c_str(), read) != 0, c.record)
+        << "saved again, or deleted in protected mode";
   }
 }
 
