@@ -3,9 +3,11 @@
 // comctl32's property sheet with the driver's page, and the prompt runs
 // DialogBoxParamW with the resource file's template; the UI script
 // answers each window.  Without compstui.dll in the system folder the
-// sheets fail visibly, and a copy elsewhere is never taken.
+// sheets fail visibly, and a copy elsewhere is never taken; a user who
+// may only use the printer gets a device sheet that writes nothing of it.
 #include <filesystem>
 
+#include "child.h"
 #include "chunked.h"
 #include "devq.h"
 #include "docevent_fixture.h"
@@ -123,6 +125,53 @@ TEST_F(SheetHost, WithoutTheSystemFoldersHostTheSheetsFail) {
   /* the query without a prompt needs no host */
   EXPECT_EQ(docProps_(nullptr, printer_, name_.data(), dm, nullptr, DM_COPY), IDOK);
   EXPECT_EQ(dm->dmSize + dm->dmDriverExtra, 1576);
+}
+
+/* A user who may only use the printer opens its device sheet and
+ * confirms it: the sheet is shown read-only and writes nothing of the
+ * printer's. */
+PL_CHILD_MAIN(device_sheet_as_user) {
+  pl::SetUiScript({SheetAnswer(IDOK, u"QV Sample Properties")});
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW use{nullptr, nullptr, PRINTER_ACCESS_USE};
+  if (!OpenPrinterW(const_cast<LPWSTR>(u"QV Sample"), &h, &use)) return 10;
+  HMODULE m = LoadLibraryW((qvtest::VersionFolder() + u"\\pdrvui.dll").c_str());
+  auto props = m ? reinterpret_cast<PrnProps>(GetProcAddress(m, "PrinterProperties")) : nullptr;
+  if (!props) return 11;
+  const BOOL shown = props(nullptr, h);
+  const auto records = pl::UiRecords();
+  printf("PrinterProperties %d (error %lu), %zu windows answered\n", shown, static_cast<unsigned long>(GetLastError()),
+         records.size());
+  ClosePrinter(h);
+  return shown && records.size() == 1 && records[0].matched ? 0 : 12;
+}
+
+bool HasDsValue(HANDLE printer, const char16_t *name) {
+  BYTE b = 0;
+  DWORD type = 0, needed = 0;
+  return GetPrinterDataExW(printer, u"DsDriver", name, &type, &b, 1, &needed) == ERROR_SUCCESS;
+}
+
+TEST_F(SheetHost, AUsersDeviceSheetIsReadOnlyAndWritesNothingOfThePrinters) {
+  if (!pl::test::CanRunUnprivileged())
+    GTEST_SKIP() << "needs to start an unprivileged child";
+  InstallHost();
+  /* the desktop is up before a user's process comes (the layer's window
+   * table is made by its first window) */
+  DestroyWindow(MakeTestWindow(u"the machine's window table made"));
+  auto r = pl::test::RunChild("device_sheet_as_user", {}, {.unprivileged = true});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  DWORD type = 0, value = 0, needed = 0;
+  EXPECT_NE(GetPrinterDataW(printer_, const_cast<LPWSTR>(u"Permission"), &type, reinterpret_cast<LPBYTE>(&value), 4,
+                            &needed),
+            DWORD(ERROR_SUCCESS))
+      << "the probe was refused";
+  EXPECT_FALSE(HasDsValue(printer_, u"printDuplexSupported"));
+  EXPECT_FALSE(HasDsValue(printer_, u"printStaplingSupported"));
+  /* the same sheet confirmed by the administrator publishes them */
+  pl::SetUiScript({SheetAnswer(IDOK, u"QV Sample Properties")});
+  EXPECT_TRUE(prnProps_(nullptr, printer_));
+  EXPECT_TRUE(HasDsValue(printer_, u"printDuplexSupported"));
 }
 
 /* The prompt is due for every job: item 5203 on, prompt item 5164 at 1. */
