@@ -1,8 +1,13 @@
 // The document events through a printer DC of the sample printer: each
 // event's escapes in order, with their payloads, and the batch's
 // behaviour when one of its escapes fails.
+#include "chunked.h"
 #include "docevent_fixture.h"
 #include "docevent_internal.h"
+#include "entry_items.h"
+#include "model.h"
+#include "usersetting.h"
+#include "userkey.h"
 #include "records.h"
 #include "resfile.h"
 
@@ -123,6 +128,68 @@ TEST_F(DocEvents, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
     if (x.code == 20515)
       ++names;
   EXPECT_EQ(names, 2);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+/* The printer's DEVMODE (1576 bytes) with job type item 334 set. */
+std::vector<BYTE> DevmodeWithJobType(HANDLE printer, std::u16string &name, INT32 jobType) {
+  std::vector<BYTE> dm(1576);
+  auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), d, nullptr, DM_OUT_BUFFER), IDOK);
+  EXPECT_TRUE(pdrv::entry::SetNum(334, dm.data(), nullptr, jobType));
+  return dm;
+}
+
+TEST_F(DocEvents, AJobThatNeedsItsOwnersNameIsRefusedWithoutIt) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  auto setOwner = [&](const char16_t *owner) {
+    std::vector<BYTE> pd(pdrv::kPrinterDataBlockSize);
+    DWORD size = DWORD(pd.size());
+    ASSERT_TRUE(pdrv::store_ReadChunkedKind(printer_, pdrv::kKindPrinterData, pd.data(), &size));
+    ASSERT_TRUE(pdrv::entry::SetText(5129, nullptr, pd.data(), owner));
+    ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer_, pd.data(), DWORD(pd.size()), pdrv::kKindPrinterData));
+    /* the name is the user's own: it lives in the user's settings record */
+    pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+    ASSERT_NE(context, nullptr);
+    BYTE usi[pdrv::kUsiSize];
+    ASSERT_TRUE(pdrv::store_BuildUserSettingInfo(context, pd.data(), usi));
+    ASSERT_TRUE(pdrv::store_SaveUserSettingInfo(printer_, pdrv::store_GetRootText(context, 1).c_str(), usi, 0));
+    pdrv::dctx_Close(context);
+  };
+  const struct {
+    const char *what;
+    INT32 jobType;
+    const char16_t *owner;
+    bool printed;
+  } cases[] = {
+      {"an ordinary job", 0, u"", true},
+      {"a job of type 1 without the owner's name", 1, u"", false},
+      {"a job of type 2 without it", 2, u"", false},
+      {"a job of type 1 with it", 1, u"Alice", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    setOwner(c.owner);
+    boxes_.clear();
+    const std::vector<BYTE> dm = DevmodeWithJobType(printer_, name_, c.jobType);
+    HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(PrintPages(dc, 1), c.printed);
+    DeleteDC(dc);
+    if (c.printed) {
+      EXPECT_TRUE(boxes_.empty());
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text,
+                u"Enter the job owner's name in the printer's settings before you print this job.");
+      EXPECT_EQ(boxes_[0].style, UINT(MB_OK | MB_SYSTEMMODAL));
+    }
+  }
 }
 
 }  // namespace
