@@ -6,6 +6,7 @@
 #include "docevent_internal.h"
 #include "entry_items.h"
 #include "model.h"
+#include "pl/clock.h"
 #include "usersetting.h"
 #include "userkey.h"
 #include "records.h"
@@ -190,6 +191,56 @@ TEST_F(DocEvents, AJobThatNeedsItsOwnersNameIsRefusedWithoutIt) {
       EXPECT_EQ(boxes_[0].style, UINT(MB_OK | MB_SYSTEMMODAL));
     }
   }
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, AnnotationDateInTheUsersOrderAndTheTime) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  pl::ClockSetVirtual(true, 1000); /* the time stands still between the two reads */
+  std::vector<BYTE> settings(pdrv::kSettingsBlockSize), pd(pdrv::kPrinterDataBlockSize);
+  auto *dm = reinterpret_cast<DEVMODEW *>(settings.data());
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name_.data(), dm, nullptr, DM_OUT_BUFFER), IDOK);
+  ASSERT_TRUE(pdrv::entry::SetNum(1300, settings.data(), pd.data(), 1));
+  ASSERT_TRUE(pdrv::entry::SetNum(1301, settings.data(), pd.data(), 1));
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char y[16], m[8], d[8], t[16];
+  snprintf(y, sizeof y, "%04u", unsigned(now.wYear));
+  snprintf(m, sizeof m, "%02u", unsigned(now.wMonth));
+  snprintf(d, sizeof d, "%02u", unsigned(now.wDay));
+  snprintf(t, sizeof t, "%02u:%02u", unsigned(now.wHour), unsigned(now.wMinute));
+  auto text = [](const WCHAR *w) {
+    std::string s;
+    for (; *w; ++w) s += char(*w);
+    return s;
+  };
+  const struct {
+    const char *iDate;
+    std::string date;
+  } cases[] = {
+      {"0", std::string(m) + "/" + d + "/" + y},
+      {"1", std::string(d) + "/" + m + "/" + y},
+      {"2", std::string(y) + "/" + m + "/" + d},
+      {"7", std::string(y) + "/" + m + "/" + d}, /* an order of no meaning: year first */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.iDate);
+    ASSERT_TRUE(pl::SetProfileValue("International", "iDate", c.iDate));
+    std::vector<BYTE> a(pdrv::kAnnotationDataSize);
+    ASSERT_EQ(pdrv::ddi_BuildAnnotationData(a.data(), printer_, settings.data(), pd.data(), u"Doc", u"user", nullptr),
+              1);
+    const auto *rec = reinterpret_cast<const pdrv::AnnotationData *>(a.data());
+    EXPECT_EQ(rec->flag, 1u);
+    EXPECT_EQ(text(rec->date), c.date);
+    EXPECT_EQ(text(rec->time), t);
+    EXPECT_EQ(rec->userName[0], 0) << "the user's name only when asked for";
+  }
+  pl::ClockSetVirtual(false);
 }
 
 }  // namespace
