@@ -5,8 +5,11 @@
 #include "docevent_fixture.h"
 #include "docevent_internal.h"
 #include "entry_items.h"
+#include "devq.h"
+#include "handover.h"
 #include "model.h"
 #include "pl/clock.h"
+#include "pl/le.h"
 #include "usersetting.h"
 #include "userkey.h"
 #include "records.h"
@@ -241,6 +244,83 @@ TEST_F(DocEvents, AnnotationDateInTheUsersOrderAndTheTime) {
     EXPECT_EQ(rec->userName[0], 0) << "the user's name only when asked for";
   }
   pl::ClockSetVirtual(false);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, StartDocTakesTheExtensionSettingsFromTheirSource) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+  ASSERT_NE(context, nullptr);
+  const std::u16string root = pdrv::store_GetRootText(context, 1);
+  pdrv::dctx_Close(context);
+  /* the extension settings marked by item 1796 (a 16-bit number at 262 of
+   * the ExtensionBlock), saved where `path` and `kind` say */
+  constexpr DWORD kMark = pdrv::kExtensionBlockOffset + 262;
+  std::vector<BYTE> s(pdrv::kSettingsBlockSize);
+  ASSERT_TRUE(pdrv::store_GetDefaultExtension(printer_, s.data() + pdrv::kExtensionBlockOffset));
+  const UINT32 defaults = pl_get16(s.data() + kMark);
+  auto save = [&](const WCHAR *path, int kind, INT32 mark) {
+    pl_put16(s.data() + kMark, WORD(mark));
+    ASSERT_TRUE(pdrv::store_SaveTransferData(printer_, root.c_str(), path, kind, nullptr, 0,
+                                             s.data() + pdrv::kExtensionBlockOffset, nullptr, 0));
+  };
+  WCHAR temp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  for (WCHAR *p = temp + 3; *p; ++p) /* the user's temp folder made */
+    if (*p == u'\\') {
+      *p = 0;
+      CreateDirectoryW(temp, nullptr);
+      *p = u'\\';
+    }
+  WCHAR made[MAX_PATH + 1];
+  ASSERT_NE(GetTempFileNameW(temp, u"QVF", 0, made), 0u) << "a transfer file as the sheet makes it";
+  const std::u16string file = made, outside = u"C:\\Windows\\QVFsource.tmp";
+  save(file.c_str(), 1, 44);
+  ASSERT_TRUE(CopyFileW(file.c_str(), outside.c_str(), FALSE)) << "the same data outside the temp folder";
+  save(file.c_str(), 1, 11);
+  const struct {
+    const char *what;
+    std::u16string path; /* item 374 of the application's DEVMODE */
+    INT32 storeKind;     /* item 439                               */
+    INT32 saveUser, savePrinter; /* the stored values' marks (0: none stored) */
+    UINT32 want;
+  } cases[] = {
+      {"a transfer file of the user's temp folder", file, 0, 22, 33, 11},
+      {"a pipe name: the user's values", u"\\\\.\\pipe\\qvsource", 1, 22, 33, 22},
+      {"a path outside the temp folder: the printer's values", outside, 0, 22, 33, 33},
+      {"no file: the user's values", u"", 1, 22, 33, 22},
+      {"no file: the printer's values", u"", 0, 22, 33, 33},
+  };
+  save(nullptr, 3, 22);
+  save(nullptr, 2, 33);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecords();
+    std::vector<BYTE> dm(1576);
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name_.data(), reinterpret_cast<DEVMODEW *>(dm.data()), nullptr,
+                                  DM_OUT_BUFFER),
+              IDOK);
+    ASSERT_TRUE(pdrv::entry::SetText(374, dm.data(), nullptr, c.path.c_str()));
+    ASSERT_TRUE(pdrv::entry::SetNum(439, dm.data(), nullptr, c.storeKind));
+    HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    EXPECT_TRUE(PrintPages(dc, 1));
+    DeleteDC(dc);
+    UINT32 got = 0xFFFF;
+    for (const Escape &e : Escapes())
+      if (e.code == 20485 && e.input.size() == pdrv::kSettingsBlockSize) {
+        got = pl_get16(reinterpret_cast<const BYTE *>(e.input.data()) + kMark);
+        break;
+      }
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_NE(defaults, 11u);
+  DeleteFileW(outside.c_str());
 }
 
 }  // namespace
