@@ -77,7 +77,7 @@ bool AddSampleDriver(const char *tool, const char16_t *name, const char16_t *dri
   d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
   d.pDependentFiles = dependents.data();
   if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
-    Fail(tool, "cannot add the driver " + pl::Utf16ToUtf8(name), GetLastError(), kHints);
+    Fail(tool, "cannot add the sample driver \"" + pl::Utf16ToUtf8(name) + "\"", GetLastError(), kHints);
     return false;
   }
   return true;
