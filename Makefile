@@ -6,6 +6,7 @@
 #   make test-sanitize  the 64-bit tree under ASan and UBSan, every test
 #   make fuzz   build the fuzz targets (clang, libFuzzer) and run each for
 #               FUZZ_SECONDS (default 60); see docs/TESTING.md
+#   make fuzz-imaging  the ICC and row-stream targets for FUZZ_IMAGING_RUNS inputs
 JOBS ?= $(shell nproc)
 # A test that fails is run again, up to three times in all, so that one
 # timing slip on a loaded machine does not fail the whole run; CTest's
@@ -13,7 +14,7 @@ JOBS ?= $(shell nproc)
 # is a fault to mend, not to leave.
 CTEST_FLAGS ?= --repeat until-pass:3 --timeout 300
 
-.PHONY: all deps native m32 build test test-native test-m32 demo bench clean test-sanitize fuzz
+.PHONY: all deps native m32 build test test-native test-m32 demo bench clean test-sanitize fuzz fuzz-imaging
 
 all: build
 
@@ -56,6 +57,15 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build/fuzz
+
+# The imaging fuzz targets (ICC profiles, row-codec streams) for a bounded
+# number of inputs from their seed corpus; not part of CI's test run.
+FUZZ_IMAGING_RUNS ?= 20000
+fuzz-imaging: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_icc fuzz_rowdec
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_IMAGING_RUNS) FUZZ_TARGETS="fuzz_icc fuzz_rowdec" \
+	  bash scripts/fuzz.sh build/fuzz
 
 demo: build
 	bash tools/demo build/native

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "spool.h"
+#include "imposition.h" /* ImpositionState, Transform2x3 (driver/imaging) */
 #include "wintypes.h"
 
 namespace pdrv {
@@ -85,12 +86,6 @@ inline constexpr DWORD kJobPageOpen = 0x8;      /* a page is open (begun)       
 inline constexpr DWORD kJobContinued = 0x40;    /* the job continues after a reset       */
 inline constexpr DWORD kJobAborted = 0x8000;    /* the job was aborted                   */
 
-/* The current imposition cell (0.1 mm). */
-struct ImpositionState {
-  INT32 x0, y0;             /* the cell's origin                            */
-  INT32 e1, e2, e3, e4;     /* its edges                                    */
-  BOOL turned;              /* the cell is drawn turned                     */
-};
 
 /* The application escapes' state (12 bytes of it travel by escape). */
 struct AppEscapeState {
@@ -253,8 +248,24 @@ int imp_IsMirrorSide(const RenderPdev *pdev);
 /* imp_ComposeOverlayTransform: the transform placing a mark drawn at
  * (dx, dy) on the current cell.  0 or -1. */
 int imp_ComposeOverlayTransform(const RenderPdev *pdev, FLOAT out[6], INT32 dx, INT32 dy, int turned);
-/* imp_GetCellRect: imposition cell n of the current sheet (device units). */
+/* imp_GetCellRect: imposition cell n of the current sheet side (device
+ * pixels, y up from the page's bottom).  0, or -1 (imposition_pdev.cpp). */
 int imp_GetCellRect(const RenderPdev *pdev, int cell, RECTL *rect);
+/* imp_GetCurrentPageTransform: the page-to-device transform of the
+ * current cell and side.  0, or -1. */
+int imp_GetCurrentPageTransform(const RenderPdev *pdev, Transform2x3 *out);
+/* imp_GetPageMarkCell: the current cell's origin and edges in 0.1 mm
+ * (origin x0, y0: its left and top; e1-e4: left, top, right, bottom
+ * edges), for the page marks of the user-interface library.  0, or -1. */
+int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edges[4]);
+/* imp_GetOffsetTransform: the current cell's transform for a mark at
+ * (dx, dy) device pixels; imp_GetSheetTransform: the sheet's with all
+ * imposition off.  0, or -1. */
+int imp_GetOffsetTransform(const RenderPdev *pdev, Transform2x3 *out, INT32 dx, INT32 dy, BOOL turned);
+int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out);
+/* imp_DrawCropMarks: the crop marks of the current sheet through the
+ * render context (cache off, restored; the transform reset).  0, or -1. */
+int imp_DrawCropMarks(RenderPdev *pdev);
 /* spool_SetRegistryBase: the HKLM path of the temp-file records. */
 void spool_SetRegistryBase(const WCHAR *base);
 /* spool_MakeTempName: a fresh temp file name (the file is made). 0 or -1. */

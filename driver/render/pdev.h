@@ -83,7 +83,9 @@ struct RenderPdev {
   OutputChannel *channel;          /* the running job's channel (its BackEndState)     */
   JobSettings job;                 /* the job's settings, control word, document name  */
   UINT64 escapePair;               /* DRVESC_SET_JOB_PAIR                              */
-  ImpositionState imposition;      /* the current cell                                 */
+  ImpositionState imposition;      /* the job's imposition (driver/imaging)            */
+  WORD impositionCell;             /* the current cell 0..31 (job control moves it)    */
+  WORD impositionSide;             /* the current side: 0 front, 1 back                */
   PageMargins pageMargins;         /* DRVESC_SET_PAGE_MARGINS (records.h)              */
   DWORD jobFlags;                  /* PdevJobFlags                                     */
   WORD pageCount;                  /* pages of the job so far                          */
