@@ -168,6 +168,28 @@ int be_SetPatternResolution(OutputChannel *c, WORD resolution);
 int be_SendJobData(OutputChannel *c, const KrJobData *data, BOOL header);
 int be_Probe(OutputChannel *c, WORD x, WORD y);
 
+/* ---- the calls only the display-list player makes ------------------------- */
+
+/* The shapes of six (five for circles) floats, by their KR_ call. */
+enum BeShape : WORD {
+  kShapeAddEllipseArcPath, kShapeAddEllipseChordPath, kShapeAddEllipsePiePath, kShapeAddRoundRectanglePath,
+  kShapeDrawCircleArc, kShapeDrawEllipseArc, kShapeDrawEllipseChord, kShapeDrawCirclePie, kShapeDrawEllipsePie,
+  kShapeDrawRoundRectangle,
+};
+/* be_Shape: the shape's call with v[0..4] or v[0..5]. */
+int be_Shape(OutputChannel *c, BeShape shape, const FLOAT v[6]);
+int be_AddRectanglePath(OutputChannel *c, FLOAT a, FLOAT b);
+/* be_DrawLine: n and the 2n + 2 values as read (16-bit or float). */
+int be_DrawLine(OutputChannel *c, WORD n, const void *values);
+int be_DrawBezier(OutputChannel *c, WORD n, FLOAT startX, FLOAT startY, const FLOAT *points);
+/* The page start with a recorded page's own blocks. */
+int be_StartPageBlocks(OutputChannel *c, const KrPageBlock *page, const KrPathBlock *path,
+                       const KrPageExtraBlock *extra);
+/* Images drawn at once with their whole data (no streaming): the mask's
+ * bits; the colour image's mask bytes followed by its pixel bytes. */
+int be_DrawImageMaskNow(OutputChannel *c, const MaskImageParams *p, const BYTE *bits);
+int be_DrawImageNow(OutputChannel *c, const ColourImageParams *p, const BYTE *data);
+
 }  // namespace pdrv
 
 #endif /* PDRV_RENDER_BACKEND_H */

@@ -97,6 +97,11 @@ struct OutputChannel {
  * store, 1 the printer).  The count (0 for 0); -1 for a closed channel,
  * null bytes or a failed write. */
 int chan_Write(OutputChannel *channel, DWORD n, const BYTE *bytes);
+/* chan_ReadStored: up to n recorded bytes from the page store's read
+ * position (which advances by the count) into `buffer`.  The count, 0 at
+ * the end of the page data, -1 for a missing channel or buffer.  The
+ * reader may move readPosition back over bytes it did not use. */
+int chan_ReadStored(OutputChannel *channel, DWORD n, BYTE *buffer);
 
 /* ---- job and page control -------------------------------------------------- */
 

@@ -57,4 +57,14 @@ int chan_Write(OutputChannel *channel, DWORD n, const BYTE *bytes) {
   return int(n);
 }
 
+int chan_ReadStored(OutputChannel *channel, DWORD n, BYTE *buffer) {
+  if (!channel || (n && !buffer)) return -1;
+  const size_t have = channel->store.size();
+  if (channel->readPosition >= have || n == 0) return 0;
+  const size_t take = have - channel->readPosition < n ? have - channel->readPosition : n;
+  memcpy(buffer, channel->store.data() + channel->readPosition, take);
+  channel->readPosition += DWORD(take);
+  return int(take);
+}
+
 }  // namespace pdrv
