@@ -194,6 +194,14 @@ int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int heig
 /* cms_ConvertDrawColors: drawing colours (B, G, R per pixel) to the
  * device: 1 RGB result (R, G, B), 2 gray result (ink), -1 failure. */
 int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count);
+/* cms_ConvertPendingImages: the queued images' colours in one pass.  0
+ * or -1. */
+struct PendingImageList;
+struct PendingImage;
+int cms_ConvertPendingImages(RenderPdev *pdev, PendingImageList *list, int flag);
+/* img_DrawPendingImage: one queued image drawn by the bitmap output.  0
+ * or -1. */
+int img_DrawPendingImage(RenderPdev *pdev, PendingImage *image);
 
 /* The registry base set last (tests and the pipeline read it back). */
 const WCHAR *spool_GetRegistryBase();
