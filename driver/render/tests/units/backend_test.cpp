@@ -12,10 +12,15 @@
 
 #include "backend.h"
 #include "defaults.h"
+#include "dl_player.h"
 #include "dmalink.h"
+#include "fake_engine.h"
+#include "gfx_draw.h"
 #include "kernel32.h"
 #include "pdev.h"
 #include "qvraster.h"
+#include "recorder.h"
+#include "render_ctx.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
 #include "util.h"
@@ -134,10 +139,10 @@ TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
   s->pageExtra.size = sizeof s->pageExtra;
   s->pageExtra.colourKind = kKrPageMonochrome;
   ASSERT_EQ(be_StartPage(&channel_), 0);
-  EXPECT_EQ(be_SetSolidColor(&channel_, 1, 3, 255), 0);
+  EXPECT_EQ(be_SetSolidColor(&channel_, 2, 3, 255), 0);
   EXPECT_EQ(be_DrawRectangle(&channel_, 10, 5, 30, 20), 0);
   EXPECT_EQ(be_SetRectangleClip(&channel_, 0, 0, 100, 40), 0);
-  EXPECT_EQ(be_SetSolidColor(&channel_, 1, 4, 0x808080), 0);
+  EXPECT_EQ(be_SetSolidColor(&channel_, 2, 4, 0x808080), 0);
   EXPECT_EQ(be_DrawRectangle(&channel_, 90, 30, 200, 200), 0) << "clipped to (90, 30)-(100, 40)";
   EXPECT_EQ(be_EndPage(&channel_), 0);
   EXPECT_EQ(be_ShowPage(&channel_), 0);
@@ -173,6 +178,109 @@ TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
   for (const char *call : {"KR_SendJobHeader 19", "KR_StartPage", "KR_ShowPage", "KR_SendJobTrailer 19",
                            "KR_Finalize"})
     EXPECT_NE(text.find(call), std::string::npos) << call;
+}
+
+/* One page drawn through the translation: fills, a path under a region
+ * clip, a stroke, a hatch and a scaled image. */
+void DrawMix(RenderPdev *pdev, SURFOBJ *surface) {
+  using namespace fakeeng;
+  BRUSHOBJ red{0xFF0000, nullptr, 0}, blue{0x0000FF, nullptr, 0}, green{0x00FF00, nullptr, 0};
+  RECTL box{10, 10, 40, 30};
+  EXPECT_TRUE(gfx_BitBlt(surface, nullptr, nullptr, nullptr, nullptr, &box, nullptr, nullptr, nullptr, nullptr, 0));
+  FakePath tri;
+  tri.Add({P(50, 10), P(90, 10), P(70, 40)}, kFigure);
+  EXPECT_TRUE(gfx_FillPath(surface, &tri.obj, nullptr, &red, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+  LINEATTRS la{};
+  la.elWidth.l = 3;
+  FakePath line;
+  line.Add({P(0, 90), P(190, 60)}, PD_BEGINSUBPATH | PD_ENDSUBPATH);
+  EXPECT_TRUE(gfx_StrokePath(surface, &line.obj, nullptr, nullptr, &blue, nullptr, &la, 0x0D0D));
+  CLIPOBJ region{7, {100, 10, 140, 50}, DC_COMPLEX, FC_COMPLEX, 0, 0};
+  g_engine->clipPaths[&region] = {P(100, 10), P(140, 10), P(100, 50)};
+  FakePath square;
+  square.Add(Box(100, 10, 140, 50), kFigure);
+  EXPECT_TRUE(gfx_FillPath(surface, &square.obj, &region, &green, nullptr, 0x0D0D, FP_WINDINGMODE));
+  RenderContext *rc = pdev->renderContext;
+  const BYTE white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+  EXPECT_EQ(rc_SetBackground(rc, 1, 4, 0, white), 0);
+  EXPECT_EQ(rc_SetHatchPattern(rc, 0, 0, 2, 4, 6, black), 0);
+  gfx_ApplyClip(pdev, nullptr, nullptr);
+  const INT32 hatchBox[4] = {10, 50, 42, 82};
+  EXPECT_EQ(rc_DrawRectangle(rc, hatchBox), 0);
+  static BYTE pixels[2 * 2 * 3] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};  // B, G, R: red green / blue white
+  SURFOBJ image{};
+  image.iType = STYPE_BITMAP, image.iBitmapFormat = BMF_24BPP, image.sizlBitmap = {2, 2}, image.lDelta = 6;
+  image.pvScan0 = pixels;
+  RECTL target{150, 10, 190, 50};
+  POINTL origin{0, 0};
+  EXPECT_TRUE(gfx_BitBlt(surface, &image, nullptr, nullptr, nullptr, &target, &origin, nullptr, nullptr, nullptr,
+                         0xCCCC));
+}
+
+TEST_F(Backend, AReplayedPageDecodesToTheDirectPage) {
+  Options("coding=rle\n");
+  fakeeng::Engine engine;
+  fakeeng::g_engine = &engine;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = fakeeng::Calls();
+  ASSERT_EQ(be_Open(pdev_), 0);
+  BackEndState *s = channel_.backEnd;
+  s->page.size = sizeof s->page;
+  s->page.width = 200;
+  s->page.length = 100;
+  s->pageExtra.size = sizeof s->pageExtra;
+  s->pageExtra.colourKind = kKrPageColour;
+  SURFOBJ surface{};
+  surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
+  surface.iType = STYPE_DEVICE;
+  pdev_->jobFlags |= kJobPageOpen;
+  auto page = [&] {
+    if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
+    pdev_->renderContext = rc_Create(pdev_, 1);
+    gfx_ResetClipState(pdev_);
+    EXPECT_EQ(dl_StartPage(&channel_), 0);
+    DrawMix(pdev_, &surface);
+    EXPECT_EQ(dl_EndPage(&channel_), 0);
+    EXPECT_EQ(dl_ShowPage(&channel_), 0);
+  };
+  channel_.mode = kChannelDirect;
+  page();
+  channel_.mode = kChannelRecord;
+  page();
+  channel_.mode = kChannelDirect;
+  BYTE buffer[1024];
+  EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_ResetClipState(pdev_);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  gfx_EngineCalls() = saved;
+
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 2u);
+  const qvraster::Page &direct = stream.pages[0], &replayed = stream.pages[1];
+  EXPECT_TRUE(direct.pixels == replayed.pixels) << "the replayed page is the direct page";
+  ASSERT_EQ(direct.kind, qvraster::kKindRgb);
+  auto at = [&](int x, int y) {
+    const uint8_t *p = &direct.pixels[(size_t(y) * direct.width + size_t(x)) * 3];
+    char b[8];
+    snprintf(b, sizeof b, "%02x%02x%02x", p[0], p[1], p[2]);
+    return std::string(b);
+  };
+  const struct {
+    int x, y;
+    const char *rgb;
+  } expect[] = {
+      {10, 10, "000000"}, {39, 29, "000000"}, {40, 30, "ffffff"},  // the black fill
+      {70, 20, "ff0000"}, {52, 35, "ffffff"},                      // inside and outside the triangle
+      {95, 75, "0000ff"}, {95, 70, "ffffff"},                      // on the line, beside it
+      {105, 15, "00ff00"}, {135, 45, "ffffff"},                    // the square cut by the clip triangle
+      {16, 50, "000000"}, {11, 51, "ffffff"}, {18, 56, "000000"},  // the cross hatch, every 8 pixels
+      {155, 15, "ff0000"}, {185, 15, "00ff00"}, {155, 45, "0000ff"}, {185, 45, "ffffff"},  // the image, 20x
+  };
+  for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
 }
 
 TEST_F(Backend, AFailedStartGivesEverythingBack) {

@@ -15,6 +15,7 @@
 
 #include "dl_player.h"
 #include "fake_backend.h"
+#include "fake_engine.h"
 #include "gfx_draw.h"
 #include "gfx_image.h"
 #include "kernel32.h"
@@ -25,86 +26,8 @@
 namespace {
 
 using namespace pdrv;
+using namespace fakeeng;
 using S = std::string;
-
-/* A path the fake engine enumerates. */
-struct FakePath {
-  PATHOBJ obj{};
-  std::vector<std::vector<POINTFIX>> points;
-  std::vector<FLONG> flags;
-  size_t at = 0;
-  bool owned = false;
-  FakePath &Add(std::vector<POINTFIX> pts, FLONG f) {
-    points.push_back(std::move(pts)), flags.push_back(f);
-    obj.cCurves = ULONG(points.size());
-    return *this;
-  }
-};
-
-struct Engine {
-  std::map<CLIPOBJ *, std::vector<POINTFIX>> clipPaths; /* one closed figure each */
-  int deleted = 0, blts = 0, stretches = 0, erased = 0;
-  ULONG erasedColour = 0;
-  XFORML xform{1, 0, 0, 1, 0, 0};
-  ULONG xformKind = GX_IDENTITY;
-} *g_engine;
-
-FakePath *Of(PATHOBJ *p) { return reinterpret_cast<FakePath *>(p); }
-
-void WINAPI EnumStart(PATHOBJ *p) { Of(p)->at = 0; }
-BOOL WINAPI Enum(PATHOBJ *p, PATHDATA *pd) {
-  FakePath *f = Of(p);
-  if (f->at >= f->points.size()) {
-    *pd = PATHDATA{};
-    return FALSE;
-  }
-  pd->flags = f->flags[f->at];
-  pd->count = ULONG(f->points[f->at].size());
-  pd->pptfx = f->points[f->at].data();
-  ++f->at;
-  return f->at < f->points.size();
-}
-void WINAPI Bounds(PATHOBJ *p, RECTFX *r) {
-  bool first = true;
-  for (auto &pts : Of(p)->points)
-    for (auto &q : pts) {
-      if (first) *r = RECTFX{q.x, q.y, q.x, q.y}, first = false;
-      r->xLeft = std::min(r->xLeft, q.x), r->yTop = std::min(r->yTop, q.y);
-      r->xRight = std::max(r->xRight, q.x), r->yBottom = std::max(r->yBottom, q.y);
-    }
-}
-PATHOBJ *WINAPI ClipPath(CLIPOBJ *c) {
-  auto *f = new FakePath;
-  f->owned = true;
-  f->Add(g_engine->clipPaths[c], PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE);
-  return &f->obj;
-}
-void WINAPI DeletePath(PATHOBJ *p) {
-  ++g_engine->deleted;
-  delete Of(p);
-}
-ULONG WINAPI GetXform(XFORMOBJ *, XFORML *m) {
-  *m = g_engine->xform;
-  return g_engine->xformKind;
-}
-BOOL WINAPI BitBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *, POINTL *, BRUSHOBJ *,
-                   POINTL *, ROP4) {
-  ++g_engine->blts;
-  return TRUE;
-}
-BOOL WINAPI StretchRop(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *, POINTL *, RECTL *,
-                       RECTL *, POINTL *, ULONG, BRUSHOBJ *, DWORD) {
-  ++g_engine->stretches;
-  return TRUE;
-}
-BOOL WINAPI Erase(SURFOBJ *, RECTL *, ULONG c) {
-  ++g_engine->erased, g_engine->erasedColour = c;
-  return TRUE;
-}
-
-POINTFIX P(LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; }
-std::vector<POINTFIX> Box(LONG x0, LONG y0, LONG x1, LONG y1) { return {P(x0, y0), P(x1, y0), P(x1, y1), P(x0, y1)}; }
-constexpr FLONG kFigure = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
 
 class Draw : public ::testing::Test {
  protected:
