@@ -11,6 +11,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "backend.h"
@@ -20,7 +22,35 @@ namespace pdrv {
 
 namespace {
 
-constexpr DWORD kRunPiece = 1u << 20; /* the largest piece a run is read in */
+constexpr DWORD kRunPiece = 1u << 20;    /* the largest piece a run is read in      */
+constexpr size_t kRunReserve = 64u << 20; /* a run's room taken at once, at most     */
+
+/* A run's bytes: room taken without clearing it, grown as bytes arrive. */
+class Run {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  BYTE *data() { return bytes_.get(); }
+  const BYTE *data() const { return bytes_.get(); }
+  void Reserve(size_t n) {
+    if (n <= capacity_) return;
+    std::unique_ptr<BYTE[]> grown(new BYTE[n]);
+    if (size_) memcpy(grown.get(), bytes_.get(), size_);
+    bytes_.swap(grown);
+    capacity_ = n;
+  }
+  /* Room for n more bytes at the end; their address. */
+  BYTE *Grow(size_t n) {
+    if (size_ + n > capacity_) Reserve(std::max(size_ + n, capacity_ * 2));
+    BYTE *at = bytes_.get() + size_;
+    size_ += n;
+    return at;
+  }
+
+ private:
+  std::unique_ptr<BYTE[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 /* ---- the reader ---- */
 
@@ -210,24 +240,24 @@ struct In {
     if (ok && v < 0) ok = false, corrupt = true;
     return ok ? DWORD(v) : 0;
   }
-  /* n bytes appended to `out`, read in bounded pieces. */
-  void Run(std::vector<BYTE> &out, size_t n) {
+  /* n bytes appended to `out`, read in bounded pieces: a corrupt length
+   * costs no more room than the page data holds (beyond kRunReserve). */
+  void Take(Run &out, size_t n) {
+    if (!ok) return;
+    out.Reserve(out.size() + std::min(n, kRunReserve));
     size_t done = 0;
     while (ok && done < n) {
       const size_t piece = n - done > kRunPiece ? kRunPiece : n - done;
-      const size_t at = out.size();
-      out.resize(at + piece);
-      if (dl_ReadBytes(r, out.data() + at, DWORD(piece)) != 0) ok = false;
+      if (dl_ReadBytes(r, out.Grow(piece), DWORD(piece)) != 0) ok = false;
       done += piece;
     }
     used += int(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
   }
   void Skip(size_t n) {
-    std::vector<BYTE> dropped;
+    BYTE dropped[256];
     while (ok && n) {
-      const size_t piece = n > kRunPiece ? kRunPiece : n;
-      dropped.clear();
-      Run(dropped, piece);
+      const DWORD piece = DWORD(n > sizeof dropped ? sizeof dropped : n);
+      if (dl_ReadBytes(r, dropped, piece) != 0) ok = false;
       n -= piece;
     }
   }
@@ -238,7 +268,7 @@ struct In {
   }
 };
 
-const BYTE *DataOrNull(const std::vector<BYTE> &v) { return v.empty() ? nullptr : v.data(); }
+const BYTE *DataOrNull(const Run &v) { return v.empty() ? nullptr : v.data(); }
 
 /* ---- handlers: graphics state ---- */
 
@@ -373,8 +403,8 @@ int MaskPattern(OutputChannel *c, DisplayListReader *r, bool floats) {
   const DWORD fg = in.Colour(kind);
   in.U8(); /* the constant 1 */
   const WORD width = in.U16(), height = in.U16();
-  std::vector<BYTE> bits;
-  if (in.ok) in.Run(bits, size_t((width + 7) / 8) * height);
+  Run bits;
+  if (in.ok) in.Take(bits, size_t((width + 7) / 8) * height);
   const BYTE transparency = in.U8(), bgKind = in.U8();
   const DWORD bg = in.Colour(bgKind);
   if (!in.ok || !c->backEnd) return in.ok ? -1 : in.Done();
@@ -391,8 +421,8 @@ int H_AP(OutputChannel *c, DisplayListReader *r) {
   const WORD width = in.U16(), height = in.U16();
   const BYTE parameter = in.U8();
   const DWORD count = in.Length();
-  std::vector<BYTE> bytes;
-  if (in.ok) in.Run(bytes, count);
+  Run bytes;
+  if (in.ok) in.Take(bytes, count);
   if (!in.ok) return in.Done();
   return in.Done(be_SetRasterPattern(c, x, y, target, kind, bits, width, height, parameter, count, DataOrNull(bytes)));
 }
@@ -514,8 +544,8 @@ int H_Cp(OutputChannel *c, DisplayListReader *r) {
   p.invert = in.U8();
   in.Floats(p.transform, 6);
   p.dataLength = in.Length();
-  std::vector<BYTE> bits;
-  if (in.ok) in.Run(bits, p.dataLength);
+  Run bits;
+  if (in.ok) in.Take(bits, p.dataLength);
   return in.ok ? in.Done(be_DrawImageMaskNow(c, &p, DataOrNull(bits))) : in.Done();
 }
 int H_Cq(OutputChannel *c, DisplayListReader *r) {
@@ -532,25 +562,25 @@ int H_Cq(OutputChannel *c, DisplayListReader *r) {
   p.pixelForm = in.U8();
   if (!in.ok) return in.Done();
   if (p.pixelForm != 2) return in.Done(); /* nothing to draw */
-  std::vector<BYTE> palette;
+  Run palette;
   p.pixelFormat = in.U8();
   if (p.pixelFormat >= 8 && p.pixelFormat <= 11) {
     p.paletteKind = in.U8();
     p.paletteCount = in.U16();
     p.paletteBytes = in.U16();
-    if (in.ok) in.Run(palette, p.paletteBytes);
+    if (in.ok) in.Take(palette, p.paletteBytes);
     p.palette = DataOrNull(palette);
   }
   p.parameter1 = in.U8(), p.bitsPerComponent = in.U8(), p.parameter3 = in.U8();
   const DWORD pixels = in.Length();
-  std::vector<BYTE> data;
-  if (in.ok) in.Run(data, p.maskLength);
+  Run data;
+  if (in.ok) in.Take(data, p.maskLength);
   if (!in.ok) return in.Done();
   /* A whole number of rows; an image without rows takes no pixel bytes
    * and draws nothing. */
   if (p.height == 0) return in.Done();
   p.pixelLength = pixels - pixels % p.height;
-  in.Run(data, p.pixelLength);
+  in.Take(data, p.pixelLength);
   return in.ok ? in.Done(be_DrawImageNow(c, &p, DataOrNull(data))) : in.Done();
 }
 
@@ -583,12 +613,12 @@ int H_DE(OutputChannel *c, DisplayListReader *r) {
   In in{r};
   const FLOAT x = in.F32(), y = in.F32();
   const DWORD parameter = in.U32();
-  std::vector<BYTE> record;
-  in.Run(record, 8);
+  Run record;
+  in.Take(record, 8);
   if (!in.ok) return in.Done();
   const DWORD length = pl_get32(record.data() + 4);
   if (length < 8 || length > kDlMaxGlyphRecord) return kDlCorrupt;
-  in.Run(record, length - 8);
+  in.Take(record, length - 8);
   return in.ok ? in.Done(be_DrawDataFont(c, x, y, parameter, record.data())) : in.Done();
 }
 int H_DH(OutputChannel *, DisplayListReader *r) {

@@ -37,8 +37,10 @@ const BYTE *Row(const SURFOBJ *s, LONG y) { return static_cast<const BYTE *>(s->
 /* The source rectangle's pixels (mode 0) or white mask (mode 1), one
  * output row of `rowBytes` after the other; false when a size does not
  * fit.  `expand4` widens 4-bit indices to one byte each. */
-bool Extract(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mode, bool expand4, std::vector<BYTE> *out,
-             DWORD *rowBytes) {
+}  // namespace
+
+bool gfx_ExtractRows(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mode, bool expand4,
+                     std::vector<BYTE> *out, DWORD *rowBytes) {
   const int b = pix_FormatBits(s->iBitmapFormat);
   if (b == 0 || w <= 0 || h <= 0) return false;
   const UINT64 startBit = UINT64(b) * UINT64(at.x);
@@ -75,6 +77,8 @@ bool Extract(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mode, bool 
   }
   return true;
 }
+
+namespace {
 
 /* The mask surface's bits for the rectangle: pixels outside read 0. */
 void ExtractMask(SURFOBJ *m, LONG w, LONG h, POINTL at, std::vector<BYTE> *out) {
@@ -134,6 +138,12 @@ void pix_ShiftRow(const BYTE *source, BYTE *destination, DWORD bitCount, int shi
 }
 
 void pix_RowToRgb(const BYTE *s, BYTE *d, XLATEOBJ *x, DWORD flags, int bits, DWORD pixels) {
+  /* A trivial translation keeps each pixel's low three bytes. */
+  if (bits >= 24 && !(flags & kXlateReverse) && (!x || (x->flXlate & XO_TRIVIAL))) {
+    const int step = bits / 8;
+    for (DWORD i = 0; i < pixels; ++i, s += step, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    return;
+  }
   for (DWORD i = 0; i < pixels; ++i, d += 3) {
     ULONG v;
     if (bits == 16) {
@@ -192,7 +202,7 @@ int gfx_DrawMaskImage(RenderPdev *pdev, SURFOBJ *source, SIZEL size, POINTL at, 
   if (!pdev || !pdev->renderContext || !source) return 0;
   std::vector<BYTE> bits;
   DWORD row = 0;
-  if (!Extract(source, size.cx, size.cy, at, x, 1, false, &bits, &row)) return 0;
+  if (!gfx_ExtractRows(source, size.cx, size.cy, at, x, 1, false, &bits, &row)) return 0;
   MaskImageParams p{};
   p.x = FLOAT(target.left), p.y = FLOAT(target.top);
   p.width = WORD(size.cx), p.height = WORD(size.cy);
@@ -224,7 +234,7 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
     int b = pix_FormatBits(source->iBitmapFormat);
     const bool widen = b == 4 && !pdev->job.fourBitImages;
     DWORD row = 0;
-    if (!Extract(source, size.cx, size.cy, at, x, 0, widen, &pixels, &row)) return 0;
+    if (!gfx_ExtractRows(source, size.cx, size.cy, at, x, 0, widen, &pixels, &row)) return 0;
     if (widen) b = 8;
     p.parameter1 = 1, p.parameter3 = 1;
     p.bitsPerComponent = BYTE(b <= 8 ? b : 8);

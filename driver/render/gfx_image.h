@@ -14,6 +14,8 @@
 #ifndef PDRV_RENDER_GFX_IMAGE_H
 #define PDRV_RENDER_GFX_IMAGE_H
 
+#include <vector>
+
 #include "backend.h"
 #include "winddi.h"
 #include "wintypes.h"
@@ -49,6 +51,11 @@ int gfx_DrawMaskImage(RenderPdev *pdev, SURFOBJ *source, SIZEL size, POINTL sour
                       XLATEOBJ *xlate, const FLOAT transform[6], BYTE rop3);
 int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, POINTL sourcePoint, POINTL maskPoint,
                   const RECTL &target, XLATEOBJ *xlate, const FLOAT transform[6]);
+/* The source rectangle's rows (mode 0 pixels, mode 1 white mask), one
+ * row of *rowBytes after the other into `out`; 4-bit indices widened to
+ * a byte each with `expand4`.  False when a size does not fit. */
+bool gfx_ExtractRows(SURFOBJ *source, LONG width, LONG height, POINTL at, XLATEOBJ *xlate, int mode, bool expand4,
+                     std::vector<BYTE> *out, DWORD *rowBytes);
 /* The clip-rectangle test of fills and images. */
 int gfx_ClipCutsTarget(SIZEL size, const CLIPOBJ *clip, const RECTL &target);
 
