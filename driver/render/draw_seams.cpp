@@ -4,7 +4,7 @@
  * colour engine's own definitions take their place as they land.
  *
  *   doc_EnsurePage        a page is open when the job's page flag is set
- *   doc_OverlayOnTop      no overlay is drawn on top
+ *   doc_OverlayOnTop, doc_InOverlayDrawing, doc_GetOverlayStyle: no overlay
  *   job_SetTransform      the transform goes straight to the render context
  *   cms_ConvertDrawColors B, G, R in, R, G, B out (kind 4, no conversion)
  *   cms_ConvertPendingImages, img_DrawPendingImage: nothing queues images
@@ -27,6 +27,8 @@ PDRV_WEAK int doc_EnsurePage(RenderPdev *pdev) {
 }
 
 PDRV_WEAK DWORD doc_OverlayOnTop(const RenderPdev *) { return 0; }
+PDRV_WEAK DWORD doc_InOverlayDrawing(const RenderPdev *) { return 0; }
+PDRV_WEAK WORD doc_GetOverlayStyle(const RenderPdev *) { return 0; }
 
 PDRV_WEAK int job_SetTransform(RenderPdev *pdev, const FLOAT transform[6]) {
   return pdev && pdev->renderContext ? rc_SetAxis(pdev->renderContext, transform) : -1;

@@ -39,6 +39,13 @@ struct GfxEngineCalls {
   BOOL(WINAPI *stretchBltRop)(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *, POINTL *,
                               RECTL *, RECTL *, POINTL *, ULONG, BRUSHOBJ *, DWORD);
   BOOL(WINAPI *eraseSurface)(SURFOBJ *, RECTL *, ULONG);
+  /* Text. */
+  void(WINAPI *strEnumStart)(STROBJ *);
+  BOOL(WINAPI *strEnum)(STROBJ *, ULONG *, PGLYPHPOS *);
+  ULONG(WINAPI *getGlyphs)(FONTOBJ *, ULONG, ULONG, HGLYPH *, PVOID *);
+  IFIMETRICS *(WINAPI *fontMetrics)(FONTOBJ *);
+  XFORMOBJ *(WINAPI *fontXform)(FONTOBJ *);
+  BOOL(WINAPI *applyXform)(XFORMOBJ *, ULONG, ULONG, PVOID, PVOID);
 };
 GfxEngineCalls &gfx_EngineCalls();
 

@@ -21,7 +21,9 @@ namespace pdrv {
 GfxEngineCalls &gfx_EngineCalls() {
   static GfxEngineCalls calls = {PATHOBJ_vEnumStart, PATHOBJ_bEnum,    PATHOBJ_vGetBounds,
                                  CLIPOBJ_ppoGetPath, EngDeletePath,    XFORMOBJ_iGetXform,
-                                 EngBitBlt,          EngStretchBltROP, EngEraseSurface};
+                                 EngBitBlt,          EngStretchBltROP, EngEraseSurface,
+                                 STROBJ_vEnumStart,  STROBJ_bEnum,     FONTOBJ_cGetGlyphs,
+                                 FONTOBJ_pifi,       FONTOBJ_pxoGetXform, XFORMOBJ_bApplyXform};
   return calls;
 }
 

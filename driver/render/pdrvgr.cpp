@@ -16,6 +16,7 @@
 #include "entry.h"
 #include "escape.h"
 #include "gfx_draw.h"
+#include "gfx_text.h"
 #include "kernel32.h"
 #include "log.h"
 #include "pdev.h"
@@ -289,9 +290,9 @@ PLAPI BOOL WINAPI DrvCopyBits(SURFOBJ *trg, SURFOBJ *src, CLIPOBJ *clip, XLATEOB
   log_Leave(u"DrvCopyBits RetValue = %d", r);
   return r;
 }
-PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *s, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
-                             POINTL *, MIX) {
-  PDRV_REFUSED_ROW(DrvTextOut, s, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *s, STROBJ *str, FONTOBJ *font, CLIPOBJ *clip, RECTL *extra, RECTL *opaque,
+                             BRUSHOBJ *fg, BRUSHOBJ *bg, POINTL *origin, MIX mix) {
+  PDRV_DRAWING_ROW(DrvTextOut, s, gfx_TextOut(s, str, font, clip, extra, opaque, fg, bg, origin, mix));
 }
 PLAPI PIFIMETRICS WINAPI DrvQueryFont(DHPDEV d, ULONG_PTR, ULONG, ULONG_PTR *) {
   log_Enter(u"DrvQueryFont");

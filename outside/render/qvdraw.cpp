@@ -26,7 +26,14 @@
  *   - Mask images paint the fill where their bits are 1 (0 when the
  *     invert flag is set).
  *   - Lines are at least one pixel wide; joins and caps are not drawn.
- *   - Glyph records, line styles and smoothing are journaled only.
+ *   - Glyph records at KR_DrawDataFont are drawn with the fill at the
+ *     glyph position (x, y): an outline record's points are device pixels
+ *     from there, filled by the winding rule; its italic flag slants them
+ *     (x - y / 4 against the glyph's baseline) and a bold strength code s
+ *     above 8 also strokes the outline (s - 8) / 4 pixels wide.  A bitmap
+ *     record paints its 1 bits from the position moved by its origin.
+ *     Records are read only within their own total length.
+ *   - Line styles and smoothing are journaled only.
  */
 #include <math.h>
 #include <string.h>
@@ -454,6 +461,86 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
       Paint(job, INT32(x) + i, INT32(y) + j, p, s);
     }
   return 0;
+}
+
+PLAPI int WINAPI KR_DrawDataFont(KR_HANDLE h, FLOAT x, FLOAT y, DWORD parameter, const void *glyph) {
+  Job *job = JobOf(h);
+  if (!job || !glyph) return 1;
+  const BYTE *g = static_cast<const BYTE *>(glyph);
+  DWORD total;
+  memcpy(&total, g + 4, 4);
+  if (Called(job, "KR_DrawDataFont", std::to_string(parameter) + " " + std::to_string(total))) return 1;
+  if (!job->pageOpen) return 0;
+  if (g[0] == 1) {
+    WORD P, C;
+    memcpy(&P, g + 12, 2);
+    memcpy(&C, g + 14, 2);
+    if (total < 16 + 8u * P + (C + 1u) / 2) return 1;
+    const bool italic = g[3] == 1;
+    const BYTE bold = g[1];
+    Polygon poly;
+    size_t at = 0;
+    auto point = [&](double *px, double *py) {
+      if (at >= P) return false;
+      FLOAT fx, fy;
+      memcpy(&fx, g + 16 + 8 * at, 4);
+      memcpy(&fy, g + 20 + 8 * at, 4);
+      ++at;
+      double gx = fx, gy = fy;
+      if (italic) gx -= gy / 4;
+      Apply(job, x + gx, y + gy, px, py);
+      return true;
+    };
+    for (size_t i = 0; i < C; ++i) {
+      const BYTE code = (g[16 + 8 * P + i / 2] >> (i % 2 ? 0 : 4)) & 15;
+      double px, py;
+      if (code == 1) {
+        if (!point(&px, &py)) return 1;
+        poly.push_back({{px, py}});
+      } else if (code == 2 || code == 4) {
+        if (poly.empty()) return 1;
+        double c[6];
+        for (int k = 0; k < (code == 4 ? 3 : 1); ++k)
+          if (!point(&c[2 * k], &c[2 * k + 1])) return 1;
+        if (code == 2) {
+          poly.back().push_back({c[0], c[1]});
+        } else {
+          const auto p0 = poly.back().back();
+          for (int k = 1; k <= 8; ++k) {
+            const double t = k / 8.0, u = 1 - t;
+            poly.back().push_back({u * u * u * p0.first + 3 * u * u * t * c[0] + 3 * u * t * t * c[2] + t * t * t * c[4],
+                                   u * u * u * p0.second + 3 * u * u * t * c[1] + 3 * u * t * t * c[3] + t * t * t * c[5]});
+          }
+        }
+      } else if (code == 6) {
+        break;
+      }
+    }
+    Scan(job, poly, true, [&](INT32 px, INT32 py) { PaintFill(job, px, py); });
+    if (bold > 8) {
+      const FLOAT width = job->lineWidth;
+      job->lineWidth = FLOAT(bold - 8) / 4;
+      for (auto &q : StrokeQuads(job, poly, true))
+        Scan(job, Polygon{q}, true, [&](INT32 px, INT32 py) { PaintFill(job, px, py); });
+      job->lineWidth = width;
+    }
+    return 0;
+  }
+  if (g[0] == 2) {
+    WORD height, width;
+    FLOAT ox, oy;
+    memcpy(&ox, g + 8, 4);
+    memcpy(&oy, g + 12, 4);
+    memcpy(&height, g + 16, 2);
+    memcpy(&width, g + 18, 2);
+    const size_t row = g[20];
+    if (row < size_t((width + 7) / 8) || total < 22 + row * height) return 1;
+    for (WORD j = 0; j < height; ++j)
+      for (WORD i = 0; i < width; ++i)
+        if (g[22 + j * row + i / 8] & (0x80 >> (i % 8))) PaintFill(job, INT32(x + ox) + i, INT32(y + oy) + j);
+    return 0;
+  }
+  return 1;
 }
 
 }  // extern "C"

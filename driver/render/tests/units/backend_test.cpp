@@ -16,6 +16,7 @@
 #include "dmalink.h"
 #include "fake_engine.h"
 #include "gfx_draw.h"
+#include "gfx_text.h"
 #include "kernel32.h"
 #include "pdev.h"
 #include "qvraster.h"
@@ -279,6 +280,99 @@ TEST_F(Backend, AReplayedPageDecodesToTheDirectPage) {
       {105, 15, "00ff00"}, {135, 45, "ffffff"},                    // the square cut by the clip triangle
       {16, 50, "000000"}, {11, 51, "ffffff"}, {18, 56, "000000"},  // the cross hatch, every 8 pixels
       {155, 15, "ff0000"}, {185, 15, "00ff00"}, {155, 45, "0000ff"}, {185, 45, "ffffff"},  // the image, 20x
+  };
+  for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
+}
+
+TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
+  using namespace fakeeng;
+  Options("coding=rle\njournal=C:\\journal.txt\n");
+  fakeeng::Engine engine;
+  g_engine = &engine;
+  FakeFont font(u"Sans", 2048);
+  font.scale = 20.0 / 2048;  // a 20-pixel em
+  font.obj.iUniq = 7;
+  font.outlines[1].Add({P(0, 0), P(20, 0), P(10, -20)}, kFigure);
+  font.outlines[2].Add(Box(0, -16, 12, 0), kFigure);
+  font.outlines[3];  // a space: no figure
+  g_font = &font;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = Calls();
+  ASSERT_EQ(be_Open(pdev_), 0);
+  BackEndState *s = channel_.backEnd;
+  s->page.size = sizeof s->page;
+  s->page.width = 200;
+  s->page.length = 100;
+  s->pageExtra.size = sizeof s->pageExtra;
+  s->pageExtra.colourKind = kKrPageColour;
+  SURFOBJ surface{};
+  surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
+  surface.iType = STYPE_DEVICE;
+  pdev_->jobFlags |= kJobPageOpen;
+  WCHAR text[] = u"AB C";
+  GLYPHPOS pos[4] = {{1, nullptr, {30, 60}}, {2, nullptr, {60, 60}}, {3, nullptr, {80, 60}}, {1, nullptr, {100, 60}}};
+  STROBJ str{4, SO_HORIZONTAL, 0, {30, 40, 130, 60}, pos, text};
+  STROBJ enumerated{2, SO_HORIZONTAL, 0, {30, 70, 80, 90}, nullptr, text};
+  g_strings[&enumerated] = {{2, nullptr, {30, 90}}, {1, nullptr, {60, 90}}};
+  BRUSHOBJ red{0xFF0000, nullptr, 0}, gray{0xC0C0C0, nullptr, 0};
+  RECTL opaque{140, 10, 190, 40}, extra[2] = {{30, 62, 130, 64}, {0, 0, 0, 0}};
+  auto page = [&] {
+    if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
+    pdev_->renderContext = rc_Create(pdev_, 1);
+    gfx_ResetClipState(pdev_);
+    EXPECT_EQ(dl_StartPage(&channel_), 0);
+    EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, extra, &opaque, &red, &gray, nullptr, 0x0D0D));
+    EXPECT_TRUE(gfx_TextOut(&surface, &enumerated, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr,
+                            0x0D0D));
+    EXPECT_EQ(dl_EndPage(&channel_), 0);
+    EXPECT_EQ(dl_ShowPage(&channel_), 0);
+  };
+  channel_.mode = kChannelDirect;
+  page();
+  channel_.mode = kChannelRecord;
+  page();
+  channel_.mode = kChannelDirect;
+  BYTE buffer[1024];
+  EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
+  /* A fax job with item 381 draws no text. */
+  pdev_->faxModel = 1, pdev_->job.faxWord = 1;
+  EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr, 0x0D0D));
+  pdev_->faxModel = 0, pdev_->job.faxWord = 0;
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_ResetClipState(pdev_);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  gfx_EngineCalls() = saved;
+  g_font = nullptr;
+
+  const std::vector<uint8_t> journal = ReadAll(u"C:\\journal.txt");
+  const std::string j(journal.begin(), journal.end());
+  /* Glyph parameters: the font's number and the character. */
+  EXPECT_NE(j.find("KR_DrawDataFont " + std::to_string((7 << 16) | 'A') + " 44"), std::string::npos) << j;
+  EXPECT_NE(j.find("KR_DrawDataFont " + std::to_string((7 << 16) | ' ') + " 20"), std::string::npos);
+
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 2u);
+  const qvraster::Page &p = stream.pages[0];
+  EXPECT_TRUE(p.pixels == stream.pages[1].pixels) << "the replayed text is the direct text";
+  auto at = [&](int x, int y) {
+    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
+    char b[8];
+    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
+    return std::string(b);
+  };
+  const struct {
+    int x, y;
+    const char *rgb;
+  } expect[] = {
+      {40, 55, "ff0000"}, {31, 45, "ffffff"},   // inside the first triangle, beside it
+      {65, 50, "ff0000"}, {75, 50, "ffffff"},   // the square glyph and past its right edge
+      {110, 55, "ff0000"},                      // the last triangle
+      {80, 63, "ff0000"}, {80, 65, "ffffff"},   // the underline
+      {150, 20, "c0c0c0"},                      // the opaque rectangle
+      {35, 85, "ff0000"}, {70, 85, "ff0000"},   // the enumerated string
   };
   for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
 }

@@ -6,7 +6,10 @@
 #define PDRV_RENDER_TESTS_FAKE_ENGINE_H
 
 #include <algorithm>
+#include <string.h>
+
 #include <map>
+#include <string>
 #include <vector>
 
 #include "gfx_draw.h"
@@ -93,9 +96,74 @@ inline POINTFIX P(LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; }
 inline std::vector<POINTFIX> Box(LONG x0, LONG y0, LONG x1, LONG y1) { return {P(x0, y0), P(x1, y0), P(x1, y1), P(x0, y1)}; }
 inline constexpr FLONG kFigure = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
 
+/* A font: glyph outlines and bitmaps by handle, IFIMETRICS with names,
+ * and a transform of `scale` device pixels per design unit. */
+struct FakeFont {
+  FONTOBJ obj{};
+  std::map<HGLYPH, FakePath> outlines;
+  std::map<HGLYPH, std::vector<BYTE>> bitmaps; /* GLYPHBITS */
+  std::vector<BYTE> ifi;
+  XFORMOBJ xo{};
+  double scale = 1;
+  GLYPHDATA data{};
+  FakeFont(const char16_t *family, WORD unitsPerEm) {
+    const size_t n = std::char_traits<char16_t>::length(family);
+    ifi.assign(sizeof(IFIMETRICS) + 2 * (n + 1), 0);
+    auto *m = reinterpret_cast<IFIMETRICS *>(ifi.data());
+    m->cjThis = ULONG(ifi.size());
+    m->dpwszFamilyName = m->dpwszFaceName = PTRDIFF(sizeof(IFIMETRICS));
+    m->fwdUnitsPerEm = FWORD(unitsPerEm);
+    memcpy(ifi.data() + sizeof(IFIMETRICS), family, 2 * n);
+  }
+};
+inline FakeFont *g_font = nullptr;
+
+inline ULONG WINAPI GetGlyphs(FONTOBJ *, ULONG mode, ULONG n, HGLYPH *hg, PVOID *out) {
+  if (!g_font || n != 1) return 0;
+  g_font->data = GLYPHDATA{};
+  if (mode == FO_PATHOBJ) {
+    auto it = g_font->outlines.find(hg[0]);
+    if (it == g_font->outlines.end()) return 0;
+    g_font->data.gdf.ppo = &it->second.obj;
+  } else {
+    auto it = g_font->bitmaps.find(hg[0]);
+    if (it == g_font->bitmaps.end()) return 0;
+    g_font->data.gdf.pgb = reinterpret_cast<GLYPHBITS *>(it->second.data());
+  }
+  *out = &g_font->data;
+  return 1;
+}
+inline IFIMETRICS *WINAPI FontMetrics(FONTOBJ *) {
+  return g_font ? reinterpret_cast<IFIMETRICS *>(g_font->ifi.data()) : nullptr;
+}
+inline XFORMOBJ *WINAPI FontXform(FONTOBJ *) { return g_font ? &g_font->xo : nullptr; }
+inline BOOL WINAPI ApplyXform(XFORMOBJ *, ULONG mode, ULONG n, PVOID in, PVOID out) {
+  if (!g_font || mode != XF_LTOFX) return FALSE;
+  for (ULONG i = 0; i < n; ++i) {
+    const POINTL p = static_cast<POINTL *>(in)[i];
+    static_cast<POINTFIX *>(out)[i] = POINTFIX{FIX(p.x * g_font->scale * 16), FIX(p.y * g_font->scale * 16)};
+  }
+  return TRUE;
+}
+/* Strings enumerated in one batch. */
+inline void WINAPI StrStart(STROBJ *) {}
+inline std::map<STROBJ *, std::vector<GLYPHPOS>> g_strings;
+inline BOOL WINAPI StrEnum(STROBJ *s, ULONG *n, PGLYPHPOS *pos) {
+  auto &v = g_strings[s];
+  *n = ULONG(v.size());
+  *pos = v.data();
+  return FALSE;
+}
+
 /* The table of fakes. */
 inline pdrv::GfxEngineCalls Calls() {
-  return pdrv::GfxEngineCalls{EnumStart, Enum, Bounds, ClipPath, DeletePath, GetXform, BitBlt, StretchRop, Erase};
+  pdrv::GfxEngineCalls c = pdrv::gfx_EngineCalls();
+  c.pathEnumStart = EnumStart, c.pathEnum = Enum, c.pathBounds = Bounds, c.clipPath = ClipPath;
+  c.deletePath = DeletePath, c.getXform = GetXform, c.bitBlt = BitBlt, c.stretchBltRop = StretchRop;
+  c.eraseSurface = Erase;
+  c.strEnumStart = StrStart, c.strEnum = StrEnum, c.getGlyphs = GetGlyphs, c.fontMetrics = FontMetrics;
+  c.fontXform = FontXform, c.applyXform = ApplyXform;
+  return c;
 }
 
 }  // namespace fakeeng

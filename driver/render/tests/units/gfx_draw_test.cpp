@@ -34,7 +34,7 @@ class Draw : public ::testing::Test {
   void SetUp() override {
     g_engine = &engine_;
     saved_ = gfx_EngineCalls();
-    gfx_EngineCalls() = GfxEngineCalls{EnumStart, Enum, Bounds, ClipPath, DeletePath, GetXform, BitBlt, StretchRop, Erase};
+    gfx_EngineCalls() = Calls();
     table_ = fakebe::Table();
     state_.functions = &table_;
     state_.handle = reinterpret_cast<KR_HANDLE>(this);
