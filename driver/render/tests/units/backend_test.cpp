@@ -7,6 +7,9 @@
 
 #include <string.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "kernel32.h"
 #include "pdev.h"
 #include "qvraster.h"
+#include "qvraster_png.h"
 #include "recorder.h"
 #include "render_ctx.h"
 #include "sample_printer.h"
@@ -181,6 +185,32 @@ TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
     EXPECT_NE(text.find(call), std::string::npos) << call;
 }
 
+/* A decoded page as PNG against its committed golden NAME (written
+ * instead with PL_UPDATE_GOLDENS=1); a mismatch leaves NAME.actual.png
+ * in $PL_TEST_SHOTS, else test-shots/. */
+void ComparePage(const std::string &name, const qvraster::Page &page) {
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(qvraster::EncodePng(page, &png, &error)) << error;
+  const std::string got(png.begin(), png.end());
+  const std::string golden = std::string(PL_GOLDENS) + "/" + name + ".png";
+  const char *update = getenv("PL_UPDATE_GOLDENS");
+  if (update && *update == '1') {
+    std::ofstream(golden, std::ios::binary) << got;
+    return;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  if (want.str() != got) {
+    const char *env = getenv("PL_TEST_SHOTS");
+    const std::string dir = env && *env ? env : "test-shots";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/" + name + ".actual.png", std::ios::binary) << got;
+    ADD_FAILURE() << name << " differs from its golden " << golden;
+  }
+}
+
 /* One page drawn through the translation: fills, a path under a region
  * clip, a stroke, a hatch and a scaled image. */
 void DrawMix(RenderPdev *pdev, SURFOBJ *surface) {
@@ -282,6 +312,7 @@ TEST_F(Backend, AReplayedPageDecodesToTheDirectPage) {
       {155, 15, "ff0000"}, {185, 15, "00ff00"}, {155, 45, "0000ff"}, {185, 45, "ffffff"},  // the image, 20x
   };
   for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
+  ComparePage("page_mix", direct);
 }
 
 TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
@@ -375,6 +406,7 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
       {35, 85, "ff0000"}, {70, 85, "ff0000"},   // the enumerated string
   };
   for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
+  ComparePage("page_text", p);
 }
 
 TEST_F(Backend, AFailedStartGivesEverythingBack) {
