@@ -196,25 +196,18 @@ struct In {
   bool corrupt = false; /* a length no recorder writes */
   int used = 0;
 
-  BYTE U8() {
-    BYTE v = 0;
-    if (ok && dl_ReadU8(r, &v) != 0) ok = false;
-    used += 1;
+  /* One value by its primitive; the first failure sticks. */
+  template <class T>
+  T Read(int (*primitive)(DisplayListReader *, T *)) {
+    T v = 0;
+    if (ok && primitive(r, &v) != 0) ok = false;
+    used += int(sizeof(T));
     return v;
   }
-  WORD U16() {
-    WORD v = 0;
-    if (ok && dl_ReadU16(r, &v) != 0) ok = false;
-    used += 2;
-    return v;
-  }
+  BYTE U8() { return Read<BYTE>(dl_ReadU8); }
+  WORD U16() { return Read<WORD>(dl_ReadU16); }
   SHORT S16() { return SHORT(U16()); }
-  DWORD U32() {
-    DWORD v = 0;
-    if (ok && dl_ReadU32(r, &v) != 0) ok = false;
-    used += 4;
-    return v;
-  }
+  DWORD U32() { return Read<DWORD>(dl_ReadU32); }
   INT32 I32() { return INT32(U32()); }
   FLOAT F32() {
     const DWORD v = U32();
@@ -272,90 +265,58 @@ const BYTE *DataOrNull(const Run &v) { return v.empty() ? nullptr : v.data(); }
 
 /* ---- handlers: graphics state ---- */
 
-int H_AB(OutputChannel *c, DisplayListReader *r) {
+/* The AD width is read unsigned. */
+int LineWidthU16(OutputChannel *c, WORD width) { return be_SetLineWidth(c, FLOAT(width)); }
+
+/* A handler of one operand read by `Read` and passed to `Call`. */
+template <auto Read, auto Call>
+int One(OutputChannel *c, DisplayListReader *r) {
   In in{r};
-  const INT32 x0 = in.S16(), y0 = in.S16(), x1 = in.S16(), y1 = in.S16();
-  return in.ok ? in.Done(be_SetRectangleClip(c, x0, y0, x1, y1)) : in.Done();
+  const auto v = (in.*Read)();
+  return in.ok ? in.Done(Call(c, v)) : in.Done();
 }
-int H_Ab(OutputChannel *c, DisplayListReader *r) {
+
+/* Four coordinates (int16, or f32) to one call. */
+template <auto Call>
+int Quad16(OutputChannel *c, DisplayListReader *r) {
+  In in{r};
+  const SHORT a = in.S16(), b = in.S16(), x = in.S16(), y = in.S16();
+  return in.ok ? in.Done(Call(c, a, b, x, y)) : in.Done();
+}
+template <auto Call>
+int QuadF(OutputChannel *c, DisplayListReader *r) {
   In in{r};
   FLOAT v[4];
   in.Floats(v, 4);
-  return in.ok ? in.Done(be_SetRectangleClip(c, INT32(v[0]), INT32(v[1]), INT32(v[2]), INT32(v[3]))) : in.Done();
+  return in.ok ? in.Done(Call(c, v[0], v[1], v[2], v[3])) : in.Done();
 }
+/* Ab: the float corners truncated to integers. */
+int ClipF(OutputChannel *c, FLOAT a, FLOAT b, FLOAT x, FLOAT y) {
+  return be_SetRectangleClip(c, INT32(a), INT32(b), INT32(x), INT32(y));
+}
+
 int H_AC(OutputChannel *c, DisplayListReader *) { return be_ClipPath(c) == 0 ? 0 : -1; }
 int H_AR(OutputChannel *c, DisplayListReader *) { return be_InitClip(c) == 0 ? 0 : -1; }
-int H_AD(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const WORD w = in.U16();
-  return in.ok ? in.Done(be_SetLineWidth(c, FLOAT(w))) : in.Done();
-}
-int H_Ad(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const FLOAT w = in.F32();
-  return in.ok ? in.Done(be_SetLineWidth(c, w)) : in.Done();
-}
-int H_AE(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const BYTE v = in.U8();
-  return in.ok ? in.Done(be_SetLineCap(c, v)) : in.Done();
-}
-int H_AF(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const BYTE v = in.U8();
-  return in.ok ? in.Done(be_SetLineJoin(c, v)) : in.Done();
-}
 /* The limit byte is the recorder's signed byte: the same call as direct. */
 int H_AG(OutputChannel *c, DisplayListReader *r) {
   In in{r};
   const BYTE v = in.U8();
   return in.ok ? in.Done(be_SetMiterLimitInt(c, SHORT(static_cast<signed char>(v)))) : in.Done();
 }
-int H_Ag(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const FLOAT v = in.F32();
-  return in.ok ? in.Done(be_SetMiterLimit(c, v)) : in.Done();
-}
-int H_AH(OutputChannel *c, DisplayListReader *r) {
+/* AH / Ah: offset, count and dashes only for line type 6. */
+template <class T, T (In::*Read)(), auto Call>
+int LineType(OutputChannel *c, DisplayListReader *r) {
   In in{r};
   const BYTE type = in.U8();
-  SHORT offset = 0;
+  T offset = 0;
   BYTE count = 0;
-  SHORT dashes[255];
+  T dashes[255];
   if (type == 6) {
-    offset = in.S16();
+    offset = (in.*Read)();
     count = in.U8();
-    for (BYTE i = 0; i < count; ++i) dashes[i] = in.S16();
+    for (BYTE i = 0; i < count; ++i) dashes[i] = (in.*Read)();
   }
-  return in.ok ? in.Done(be_SetLineTypeInt(c, type, offset, count, count ? dashes : nullptr)) : in.Done();
-}
-int H_Ah(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const BYTE type = in.U8();
-  FLOAT offset = 0;
-  BYTE count = 0;
-  FLOAT dashes[255];
-  if (type == 6) {
-    offset = in.F32();
-    count = in.U8();
-    in.Floats(dashes, count);
-  }
-  return in.ok ? in.Done(be_SetLineType(c, type, offset, count, count ? dashes : nullptr)) : in.Done();
-}
-int H_AI(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const BYTE v = in.U8();
-  return in.ok ? in.Done(be_AdjustStroke(c, v)) : in.Done();
-}
-int H_AJ(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const BYTE v = in.U8();
-  return in.ok ? in.Done(be_SetFillMode(c, v)) : in.Done();
-}
-int H_AK(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const BYTE v = in.U8();
-  return in.ok ? in.Done(be_SetDrawMode(c, v)) : in.Done();
+  return in.ok ? in.Done(Call(c, type, offset, count, count ? dashes : nullptr)) : in.Done();
 }
 int H_AL(OutputChannel *c, DisplayListReader *r) {
   In in{r};
@@ -438,15 +399,23 @@ int H_Aa(OutputChannel *c, DisplayListReader *r) {
 int H_BA(OutputChannel *c, DisplayListReader *) { return be_InitPath(c) == 0 ? 0 : -1; }
 int H_BC(OutputChannel *c, DisplayListReader *) { return be_ClosePath(c) == 0 ? 0 : -1; }
 int H_BD(OutputChannel *c, DisplayListReader *) { return be_DrawPath(c) == 0 ? 0 : -1; }
-int H_BB(OutputChannel *c, DisplayListReader *r) {
+/* BV: the integer operands as floats. */
+int RectanglePath16(OutputChannel *c, SHORT a, SHORT b) { return be_AddRectanglePath(c, FLOAT(a), FLOAT(b)); }
+/* Two values (x, y) to one call. */
+template <class T, T (In::*Read)(), auto Call>
+int Pair(OutputChannel *c, DisplayListReader *r) {
   In in{r};
-  const SHORT x = in.S16(), y = in.S16();
-  return in.ok ? in.Done(be_MovePointInt(c, x, y)) : in.Done();
+  const T a = (in.*Read)(), b = (in.*Read)();
+  return in.ok ? in.Done(Call(c, a, b)) : in.Done();
 }
-int H_Bb(OutputChannel *c, DisplayListReader *r) {
+/* A count, then `Per` floats for each: the run's call. */
+template <auto Call, size_t Per>
+int FloatRun(OutputChannel *c, DisplayListReader *r) {
   In in{r};
-  const FLOAT x = in.F32(), y = in.F32();
-  return in.ok ? in.Done(be_MovePoint(c, x, y)) : in.Done();
+  const WORD n = in.U16();
+  std::vector<FLOAT> v(size_t(n) * Per);
+  in.Floats(v.data(), v.size());
+  return in.ok ? in.Done(Call(c, n, v.data())) : in.Done();
 }
 int H_BP(OutputChannel *c, DisplayListReader *r) {
   In in{r};
@@ -454,30 +423,6 @@ int H_BP(OutputChannel *c, DisplayListReader *r) {
   std::vector<SHORT> points(size_t(n) * 2);
   for (auto &p : points) p = in.S16();
   return in.ok ? in.Done(be_AddLinePathInt(c, n, points.data())) : in.Done();
-}
-int H_Bp(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const WORD n = in.U16();
-  std::vector<FLOAT> points(size_t(n) * 2);
-  in.Floats(points.data(), points.size());
-  return in.ok ? in.Done(be_AddLinePath(c, n, points.data())) : in.Done();
-}
-int H_Bu(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const WORD n = in.U16();
-  std::vector<FLOAT> points(size_t(n) * 6);
-  in.Floats(points.data(), points.size());
-  return in.ok ? in.Done(be_AddBezierPath(c, n, points.data())) : in.Done();
-}
-int H_BV(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const SHORT a = in.S16(), b = in.S16();
-  return in.ok ? in.Done(be_AddRectanglePath(c, FLOAT(a), FLOAT(b))) : in.Done();
-}
-int H_Bv(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const FLOAT a = in.F32(), b = in.F32();
-  return in.ok ? in.Done(be_AddRectanglePath(c, a, b)) : in.Done();
 }
 
 /* The float shapes: five or six floats to one call. */
@@ -491,17 +436,6 @@ int Shape(OutputChannel *c, DisplayListReader *r) {
 
 /* ---- handlers: drawing ---- */
 
-int H_CG(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  const SHORT x0 = in.S16(), y0 = in.S16(), x1 = in.S16(), y1 = in.S16();
-  return in.ok ? in.Done(be_DrawRectangleInt(c, x0, y0, x1, y1)) : in.Done();
-}
-int H_Cg(OutputChannel *c, DisplayListReader *r) {
-  In in{r};
-  FLOAT v[4];
-  in.Floats(v, 4);
-  return in.ok ? in.Done(be_DrawRectangle(c, v[0], v[1], v[2], v[3])) : in.Done();
-}
 int H_CA(OutputChannel *c, DisplayListReader *r) {
   In in{r};
   const WORD n = in.U16();
@@ -677,16 +611,16 @@ int H_FF(OutputChannel *c, DisplayListReader *r) {
 int H_Fail(OutputChannel *, DisplayListReader *) { return -1; }
 
 const DlOpcode kOpcodes[kDlOpcodeCount] = {
-    {'A', 'B', "ssss", true, H_AB},
+    {'A', 'B', "ssss", true, Quad16<be_SetRectangleClip>},
     {'A', 'C', "", true, H_AC},
-    {'A', 'D', "w", true, H_AD},
-    {'A', 'E', "b", true, H_AE},
-    {'A', 'F', "b", true, H_AF},
+    {'A', 'D', "w", true, One<&In::U16, LineWidthU16>},
+    {'A', 'E', "b", true, One<&In::U8, be_SetLineCap>},
+    {'A', 'F', "b", true, One<&In::U8, be_SetLineJoin>},
     {'A', 'G', "b", true, H_AG},
-    {'A', 'H', "b*", true, H_AH},
-    {'A', 'I', "b", true, H_AI},
-    {'A', 'J', "b", true, H_AJ},
-    {'A', 'K', "b", true, H_AK},
+    {'A', 'H', "b*", true, LineType<SHORT, &In::S16, be_SetLineTypeInt>},
+    {'A', 'I', "b", true, One<&In::U8, be_AdjustStroke>},
+    {'A', 'J', "b", true, One<&In::U8, be_SetFillMode>},
+    {'A', 'K', "b", true, One<&In::U8, be_SetDrawMode>},
     {'A', 'L', "bi", true, H_AL},
     {'A', 'M', "bbc", true, H_AM},
     {'A', 'N', "ssbbcbbbc", true, H_AN},
@@ -695,38 +629,38 @@ const DlOpcode kOpcodes[kDlOpcodeCount] = {
     {'A', 'Q', "", false, H_Fail},
     {'A', 'R', "", true, H_AR},
     {'A', 'a', "ffffff", true, H_Aa},
-    {'A', 'b', "ffff", true, H_Ab},
-    {'A', 'd', "f", true, H_Ad},
-    {'A', 'g', "f", true, H_Ag},
-    {'A', 'h', "b*", true, H_Ah},
+    {'A', 'b', "ffff", true, QuadF<ClipF>},
+    {'A', 'd', "f", true, One<&In::F32, be_SetLineWidth>},
+    {'A', 'g', "f", true, One<&In::F32, be_SetMiterLimit>},
+    {'A', 'h', "b*", true, LineType<FLOAT, &In::F32, be_SetLineType>},
     {'A', 'n', "ffbbcbbbc", true, H_An},
     {'A', 'o', "ffbbcbww*bbc", true, H_Ao},
     {'B', '0', "", false, H_Fail},
     {'B', 'A', "", true, H_BA},
-    {'B', 'B', "ss", true, H_BB},
+    {'B', 'B', "ss", true, Pair<SHORT, &In::S16, be_MovePointInt>},
     {'B', 'C', "", true, H_BC},
     {'B', 'D', "", true, H_BD},
     {'B', 'P', "w*", true, H_BP},
-    {'B', 'V', "ss", false, H_BV},
-    {'B', 'b', "ff", true, H_Bb},
+    {'B', 'V', "ss", false, Pair<SHORT, &In::S16, RectanglePath16>},
+    {'B', 'b', "ff", true, Pair<FLOAT, &In::F32, be_MovePoint>},
     {'B', 'o', "ffffff", false, Shape<kShapeAddEllipsePiePath, 6>},
-    {'B', 'p', "w*", true, H_Bp},
+    {'B', 'p', "w*", true, FloatRun<be_AddLinePath, 2>},
     {'B', 'r', "ffffff", false, Shape<kShapeAddEllipseArcPath, 6>},
     {'B', 's', "ffffff", false, Shape<kShapeAddEllipseChordPath, 6>},
-    {'B', 'u', "w*", true, H_Bu},
-    {'B', 'v', "ff", false, H_Bv},
+    {'B', 'u', "w*", true, FloatRun<be_AddBezierPath, 6>},
+    {'B', 'v', "ff", false, Pair<FLOAT, &In::F32, be_AddRectanglePath>},
     {'B', 'w', "ffffff", false, Shape<kShapeAddRoundRectanglePath, 6>},
     {'C', '!', "", false, H_Fail},
     {'C', ',', "w*", false, H_Cspan},
     {'C', 'A', "w*", false, H_CA},
-    {'C', 'G', "ssss", true, H_CG},
+    {'C', 'G', "ssss", true, Quad16<be_DrawRectangleInt>},
     {'C', 'a', "w*", false, H_Ca},
     {'C', 'b', "fffff", false, Shape<kShapeDrawCircleArc, 5>},
     {'C', 'c', "ffffff", true, Shape<kShapeDrawEllipseArc, 6>},
     {'C', 'd', "ffffff", false, Shape<kShapeDrawEllipseChord, 6>},
     {'C', 'e', "fffff", false, Shape<kShapeDrawCirclePie, 5>},
     {'C', 'f', "wff*", false, H_Cf},
-    {'C', 'g', "ffff", true, H_Cg},
+    {'C', 'g', "ffff", true, QuadF<be_DrawRectangle>},
     {'C', 'h', "ffffff", false, Shape<kShapeDrawRoundRectangle, 6>},
     {'C', 'j', "ffffff", false, Shape<kShapeDrawEllipsePie, 6>},
     {'C', 'p', "ffwwbffffffi*", true, H_Cp},

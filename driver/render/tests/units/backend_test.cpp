@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +107,47 @@ class Backend : public ::testing::Test {
       pdev_Disable(pdev_);
     }
     dmalink_Release();
+  }
+  /* The next page's blocks: a colour page of w x h; a device surface of
+   * the PDEV with its page open. */
+  SURFOBJ ColourPage(FLOAT w, FLOAT h) {
+    BackEndState *s = channel_.backEnd;
+    s->page.size = sizeof s->page;
+    s->page.width = w;
+    s->page.length = h;
+    s->pageExtra.size = sizeof s->pageExtra;
+    s->pageExtra.colourKind = kKrPageColour;
+    SURFOBJ surface{};
+    surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
+    surface.iType = STYPE_DEVICE;
+    pdev_->jobFlags |= kJobPageOpen;
+    return surface;
+  }
+  /* The page drawn straight to the back end, then recorded into the page
+   * store and replayed: two pages of the job. */
+  void DirectThenReplayed(const std::function<void()> &draw) {
+    auto page = [&] {
+      if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
+      pdev_->renderContext = rc_Create(pdev_, 1);
+      gfx_ResetClipState(pdev_);
+      EXPECT_EQ(dl_StartPage(&channel_), 0);
+      draw();
+      EXPECT_EQ(dl_EndPage(&channel_), 0);
+      EXPECT_EQ(dl_ShowPage(&channel_), 0);
+    };
+    channel_.mode = kChannelDirect;
+    page();
+    channel_.mode = kChannelRecord;
+    page();
+    channel_.mode = kChannelDirect;
+    BYTE buffer[1024];
+    EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
+  }
+  static std::string Rgb(const qvraster::Page &p, int x, int y) {
+    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
+    char b[8];
+    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
+    return b;
   }
   void Options(const std::string &text) { WriteText(qvtest::VersionFolder() + u"\\QV4200.RND", text); }
   /* The job's bytes as the spool file holds them. */
@@ -255,32 +297,8 @@ TEST_F(Backend, AReplayedPageDecodesToTheDirectPage) {
   const GfxEngineCalls saved = gfx_EngineCalls();
   gfx_EngineCalls() = fakeeng::Calls();
   ASSERT_EQ(be_Open(pdev_), 0);
-  BackEndState *s = channel_.backEnd;
-  s->page.size = sizeof s->page;
-  s->page.width = 200;
-  s->page.length = 100;
-  s->pageExtra.size = sizeof s->pageExtra;
-  s->pageExtra.colourKind = kKrPageColour;
-  SURFOBJ surface{};
-  surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
-  surface.iType = STYPE_DEVICE;
-  pdev_->jobFlags |= kJobPageOpen;
-  auto page = [&] {
-    if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
-    pdev_->renderContext = rc_Create(pdev_, 1);
-    gfx_ResetClipState(pdev_);
-    EXPECT_EQ(dl_StartPage(&channel_), 0);
-    DrawMix(pdev_, &surface);
-    EXPECT_EQ(dl_EndPage(&channel_), 0);
-    EXPECT_EQ(dl_ShowPage(&channel_), 0);
-  };
-  channel_.mode = kChannelDirect;
-  page();
-  channel_.mode = kChannelRecord;
-  page();
-  channel_.mode = kChannelDirect;
-  BYTE buffer[1024];
-  EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
+  SURFOBJ surface = ColourPage(200, 100);
+  DirectThenReplayed([&] { DrawMix(pdev_, &surface); });
   rc_Destroy(pdev_->renderContext);
   pdev_->renderContext = nullptr;
   gfx_ResetClipState(pdev_);
@@ -294,12 +312,7 @@ TEST_F(Backend, AReplayedPageDecodesToTheDirectPage) {
   const qvraster::Page &direct = stream.pages[0], &replayed = stream.pages[1];
   EXPECT_TRUE(direct.pixels == replayed.pixels) << "the replayed page is the direct page";
   ASSERT_EQ(direct.kind, qvraster::kKindRgb);
-  auto at = [&](int x, int y) {
-    const uint8_t *p = &direct.pixels[(size_t(y) * direct.width + size_t(x)) * 3];
-    char b[8];
-    snprintf(b, sizeof b, "%02x%02x%02x", p[0], p[1], p[2]);
-    return std::string(b);
-  };
+  auto at = [&](int x, int y) { return Rgb(direct, x, y); };
   const struct {
     int x, y;
     const char *rgb;
@@ -330,16 +343,7 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
   const GfxEngineCalls saved = gfx_EngineCalls();
   gfx_EngineCalls() = Calls();
   ASSERT_EQ(be_Open(pdev_), 0);
-  BackEndState *s = channel_.backEnd;
-  s->page.size = sizeof s->page;
-  s->page.width = 200;
-  s->page.length = 100;
-  s->pageExtra.size = sizeof s->pageExtra;
-  s->pageExtra.colourKind = kKrPageColour;
-  SURFOBJ surface{};
-  surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
-  surface.iType = STYPE_DEVICE;
-  pdev_->jobFlags |= kJobPageOpen;
+  SURFOBJ surface = ColourPage(200, 100);
   WCHAR text[] = u"AB C";
   GLYPHPOS pos[4] = {{1, nullptr, {30, 60}}, {2, nullptr, {60, 60}}, {3, nullptr, {80, 60}}, {1, nullptr, {100, 60}}};
   STROBJ str{4, SO_HORIZONTAL, 0, {30, 40, 130, 60}, pos, text};
@@ -347,24 +351,11 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
   g_strings[&enumerated] = {{2, nullptr, {30, 90}}, {1, nullptr, {60, 90}}};
   BRUSHOBJ red{0xFF0000, nullptr, 0}, gray{0xC0C0C0, nullptr, 0};
   RECTL opaque{140, 10, 190, 40}, extra[2] = {{30, 62, 130, 64}, {0, 0, 0, 0}};
-  auto page = [&] {
-    if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
-    pdev_->renderContext = rc_Create(pdev_, 1);
-    gfx_ResetClipState(pdev_);
-    EXPECT_EQ(dl_StartPage(&channel_), 0);
+  DirectThenReplayed([&] {
     EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, extra, &opaque, &red, &gray, nullptr, 0x0D0D));
     EXPECT_TRUE(gfx_TextOut(&surface, &enumerated, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr,
                             0x0D0D));
-    EXPECT_EQ(dl_EndPage(&channel_), 0);
-    EXPECT_EQ(dl_ShowPage(&channel_), 0);
-  };
-  channel_.mode = kChannelDirect;
-  page();
-  channel_.mode = kChannelRecord;
-  page();
-  channel_.mode = kChannelDirect;
-  BYTE buffer[1024];
-  EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
+  });
   /* A fax job with item 381 draws no text. */
   pdev_->faxModel = 1, pdev_->job.faxWord = 1;
   EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr, 0x0D0D));
@@ -388,12 +379,7 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
   ASSERT_EQ(stream.pages.size(), 2u);
   const qvraster::Page &p = stream.pages[0];
   EXPECT_TRUE(p.pixels == stream.pages[1].pixels) << "the replayed text is the direct text";
-  auto at = [&](int x, int y) {
-    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
-    char b[8];
-    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
-    return std::string(b);
-  };
+  auto at = [&](int x, int y) { return Rgb(p, x, y); };
   const struct {
     int x, y;
     const char *rgb;
