@@ -190,6 +190,7 @@ int ComplexClip(RenderPdev *pdev, CLIPOBJ *clip) {
   } else if (copy && pdev->clip.kind == 2 && pdev->clip.cachedCount == count && pdev->clip.cachedSize == size &&
              gfx_SamePath(copy, pdev->clip.cached, count, size)) {
     HeapFree(heap, 0, copy);
+    copy = nullptr;
     result = 1; /* the same path is already the clip */
   } else if (ResetClip(pdev)) {
     FreeCached(pdev);

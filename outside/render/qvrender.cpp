@@ -69,14 +69,15 @@ void ApplyOptions(Job *job, const std::string &text) {
 }  // namespace
 
 void ToPage(const Job *job, WORD kind, const BYTE *c, BYTE out[3]) {
+  /* Before a page, pixels are of a gray page (one byte). */
   if (kind == 4) {
-    if (job->page.kind == qvraster::kKindGray) {
+    if (job->page.kind != qvraster::kKindRgb) {
       /* Ink of the colour's luminance. */
       out[0] = BYTE(255 - (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000);
     } else {
       memcpy(out, c, 3);
     }
-  } else if (job->page.kind == qvraster::kKindGray) {
+  } else if (job->page.kind != qvraster::kKindRgb) {
     out[0] = c[0];
   } else {
     memset(out, 255 - c[0], 3);
