@@ -21,6 +21,20 @@ namespace {
 using namespace pdrv;
 using S = std::string;
 
+/* Bytes from hexadecimal digits (blanks ignored). */
+S H(const char *hex) {
+  S out;
+  for (const char *p = hex; p[0] && p[1];) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    out += char(std::stoi(S(p, 2), nullptr, 16));
+    p += 2;
+  }
+  return out;
+}
+
 class DisplayList : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,6 +250,21 @@ TEST_F(DisplayList, RecorderGoldenBytes) {
       {"FF", [&] { return dl_SetGraphicsMode(&channel_, 5, 0); }, S("FF\x01", 3)},
       {"EA keeps the whole mode byte", [&] { return dl_StartJob(&channel_, 0xC1, 1, 2); },
        S("EA\xc1\x00\x01\x00\x02", 7)},
+      {"Cp and its bits", [&] {
+         MaskImageParams p{1, 2, 8, 1, 1, {1, 0, 0, 1, 0, 0}, 1};
+         const BYTE bits = 0xAA;
+         return dl_DrawImageMask(&channel_, &p) | dl_PutImageData(&channel_, &bits, 1);
+       },
+       "Cp" + H("3f800000 40000000 0008 0001 01 3f800000 00000000 00000000 3f800000 00000000 00000000 00000001 aa")},
+      {"Cq with pixel form 2, a palette and a mask", [&] {
+         const BYTE palette[3] = {1, 2, 3}, data[2] = {0x80, 0x00};
+         ColourImageParams p{};
+         p.width = 1, p.height = 1, p.maskForm = 2, p.maskFlag = 1, p.maskLength = 1, p.pixelForm = 2;
+         p.pixelFormat = 11, p.paletteKind = 8, p.paletteCount = 1, p.paletteBytes = 3, p.palette = palette;
+         p.parameter1 = 1, p.bitsPerComponent = 8, p.parameter3 = 1, p.pixelLength = 1;
+         return dl_DrawImage(&channel_, &p) | dl_PutImageData(&channel_, data, 2);
+       },
+       "Cq" + S(32, '\0') + H("0001 0001 02 01 00000001 02 0b 08 0001 0003 010203 01 08 01 00000001 80 00")},
       {"job data: a raw run", [&] {
          return dl_SendJobData(&channel_, reinterpret_cast<const KrJobData *>(job), 12, TRUE);
        },
