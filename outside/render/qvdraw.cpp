@@ -60,6 +60,15 @@ BYTE Rop3(BYTE rop, BYTE p, BYTE s, BYTE d) {
   return out;
 }
 
+/* A coordinate as an integer inside [lo, hi] (NaN gives lo): the
+ * stand-in's arithmetic never leaves the page's range. */
+INT32 Clamp(double v, INT32 lo, INT32 hi) {
+  if (!(v >= lo)) return lo;
+  if (v > hi) return hi;
+  return INT32(v);
+}
+constexpr INT32 kFar = 1 << 20; /* beyond any page side */
+
 bool InClip(const Job *job, INT32 x, INT32 y) {
   if (x < job->clip[0] || y < job->clip[1] || x >= job->clip[2] || y >= job->clip[3]) return false;
   if (x < 0 || y < 0 || x >= INT32(job->page.width) || y >= INT32(job->page.height)) return false;
@@ -131,9 +140,10 @@ template <class F>
 void Scan(const Job *job, const Polygon &poly, bool winding, F f) {
   double ymin = 1e30, ymax = -1e30;
   for (auto &c : poly)
-    for (auto &p : c) ymin = std::min(ymin, p.second), ymax = std::max(ymax, p.second);
+    for (auto &p : c)
+      if (std::isfinite(p.second)) ymin = std::min(ymin, p.second), ymax = std::max(ymax, p.second);
   if (ymin > ymax) return;
-  const INT32 y0 = std::max<INT32>(0, INT32(floor(ymin))), y1 = std::min<INT32>(INT32(job->page.height) - 1, INT32(ceil(ymax)));
+  const INT32 y0 = Clamp(floor(ymin), 0, INT32(job->page.height)), y1 = Clamp(ceil(ymax), -1, INT32(job->page.height) - 1);
   std::vector<std::pair<double, int>> xs;
   for (INT32 y = y0; y <= y1; ++y) {
     const double yc = y + 0.5;
@@ -141,6 +151,8 @@ void Scan(const Job *job, const Polygon &poly, bool winding, F f) {
     for (auto &c : poly) {
       for (size_t i = 0; i < c.size(); ++i) {
         const auto &a = c[i], &b = c[(i + 1) % c.size()];
+        if (!std::isfinite(a.first) || !std::isfinite(a.second) || !std::isfinite(b.first) || !std::isfinite(b.second))
+          continue; /* a corrupt point draws nothing */
         if ((a.second <= yc) == (b.second <= yc)) continue;
         const double t = (yc - a.second) / (b.second - a.second);
         xs.push_back({a.first + t * (b.first - a.first), b.second > a.second ? 1 : -1});
@@ -152,8 +164,8 @@ void Scan(const Job *job, const Polygon &poly, bool winding, F f) {
       w += winding ? xs[i].second : 1;
       const bool inside = winding ? w != 0 : (w & 1) != 0;
       if (!inside) continue;
-      const INT32 from = std::max<INT32>(0, INT32(ceil(xs[i].first - 0.5)));
-      const INT32 to = std::min<INT32>(INT32(job->page.width) - 1, INT32(ceil(xs[i + 1].first - 0.5)) - 1);
+      const INT32 from = Clamp(ceil(xs[i].first - 0.5), 0, INT32(job->page.width));
+      const INT32 to = Clamp(ceil(xs[i + 1].first - 0.5), 0, INT32(job->page.width)) - 1;
       for (INT32 x = from; x <= to; ++x) f(x, y);
     }
   }
@@ -206,8 +218,8 @@ void DrawRectangle(Job *job, double x0, double y0, double x1, double y1) {
   const WORD mode = job->drawMode;
   if (mode & 2 || mode == 0) {
     /* Filled rectangles cover [x0, x1) x [y0, y1) of whole pixels. */
-    const INT32 l = INT32(std::min(ax, cx)), r = INT32(std::max(ax, cx)), t = INT32(std::min(ay, cy)),
-                b = INT32(std::max(ay, cy));
+    const INT32 l = Clamp(std::min(ax, cx), -kFar, kFar), r = Clamp(std::max(ax, cx), -kFar, kFar),
+                t = Clamp(std::min(ay, cy), -kFar, kFar), b = Clamp(std::max(ay, cy), -kFar, kFar);
     for (INT32 y = std::max(t, 0); y < b && y < INT32(job->page.height); ++y)
       for (INT32 x = std::max(l, 0); x < r && x < INT32(job->page.width); ++x) PaintFill(job, x, y);
   }
@@ -403,12 +415,15 @@ PLAPI int WINAPI KR_DrawImageMask(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT
   if (!job || (length && !bits) || length < row * height) return 1;
   if (!Live(job, "KR_DrawImageMask", std::to_string(width) + "x" + std::to_string(height))) return 1;
   const double sx = t0 > 0 ? t0 : 1, sy = t3 > 0 ? t3 : 1;
-  const INT32 w = INT32(lround(width / sx)), hgt = INT32(lround(height / sy));
+  /* The covered pixels, no more than the page holds. */
+  const INT32 w = Clamp(floor(width / sx + 0.5), 0, INT32(job->page.width)),
+              hgt = Clamp(floor(height / sy + 0.5), 0, INT32(job->page.height));
+  const INT32 x0 = Clamp(x, -kFar, kFar), y0 = Clamp(y, -kFar, kFar);
   for (INT32 j = 0; j < hgt; ++j)
     for (INT32 i = 0; i < w; ++i) {
       const size_t u = std::min<size_t>(width - 1, size_t((i + 0.5) * sx)), v = std::min<size_t>(height - 1, size_t((j + 0.5) * sy));
       const bool on = (bits[v * row + u / 8] & (0x80 >> (u % 8))) != 0;
-      if (on != (invert != 0)) PaintFill(job, INT32(x) + i, INT32(y) + j);
+      if (on != (invert != 0)) PaintFill(job, x0 + i, y0 + j);
     }
   return 0;
 }
@@ -438,7 +453,10 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
   const size_t entry = pixelFormat == 11 ? 3 : 1;
   const size_t entries = std::min<size_t>(paletteCount, paletteBytes / entry);
   const double sx = t0 > 0 ? t0 : 1, sy = t3 > 0 ? t3 : 1;
-  const INT32 w = INT32(lround(width / sx)), hgt = INT32(lround(height / sy));
+  /* The covered pixels, no more than the page holds. */
+  const INT32 w = Clamp(floor(width / sx + 0.5), 0, INT32(job->page.width)),
+              hgt = Clamp(floor(height / sy + 0.5), 0, INT32(job->page.height));
+  const INT32 x0 = Clamp(x, -kFar, kFar), y0 = Clamp(y, -kFar, kFar);
   const BYTE black[3] = {0, 0, 0};
   for (INT32 j = 0; j < hgt; ++j)
     for (INT32 i = 0; i < w; ++i) {
@@ -457,8 +475,8 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
         ToPage(job, pixelFormat == 11 ? 4 : 3, c, s);
       }
       BYTE p[3];
-      if (!PatternAt(job, INT32(x) + i, INT32(y) + j, p)) memcpy(p, s, 3);
-      Paint(job, INT32(x) + i, INT32(y) + j, p, s);
+      if (!PatternAt(job, x0 + i, y0 + j, p)) memcpy(p, s, 3);
+      Paint(job, x0 + i, y0 + j, p, s);
     }
   return 0;
 }
@@ -537,7 +555,7 @@ PLAPI int WINAPI KR_DrawDataFont(KR_HANDLE h, FLOAT x, FLOAT y, DWORD parameter,
     if (row < size_t((width + 7) / 8) || total < 22 + row * height) return 1;
     for (WORD j = 0; j < height; ++j)
       for (WORD i = 0; i < width; ++i)
-        if (g[22 + j * row + i / 8] & (0x80 >> (i % 8))) PaintFill(job, INT32(x + ox) + i, INT32(y + oy) + j);
+        if (g[22 + j * row + i / 8] & (0x80 >> (i % 8))) PaintFill(job, Clamp(x + ox, -kFar, kFar) + i, Clamp(y + oy, -kFar, kFar) + j);
     return 0;
   }
   return 1;
