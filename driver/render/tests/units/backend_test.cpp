@@ -351,10 +351,25 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
   g_strings[&enumerated] = {{2, nullptr, {30, 90}}, {1, nullptr, {60, 90}}};
   BRUSHOBJ red{0xFF0000, nullptr, 0}, gray{0xC0C0C0, nullptr, 0};
   RECTL opaque{140, 10, 190, 40}, extra[2] = {{30, 62, 130, 64}, {0, 0, 0, 0}};
+  /* A special face under simulated bold: its glyphs go as bitmaps. */
+  FakeFont fang(u"\u4EFF\u5B8B_GB2312", 2048);
+  fang.obj.flFontType = FO_SIM_BOLD;
+  fang.bitmaps[5].assign(sizeof(GLYPHBITS) + 4, 0);
+  auto *bits = reinterpret_cast<GLYPHBITS *>(fang.bitmaps[5].data());
+  bits->ptlOrigin = POINTL{0, -2};
+  bits->sizlBitmap = SIZEL{8, 2};
+  bits->aj[0] = 0xFF, bits->aj[1] = 0x81;
+  WCHAR one[] = u"X";
+  GLYPHPOS bitmapPos[1] = {{5, nullptr, {150, 80}}};
+  STROBJ bitmapStr{1, SO_HORIZONTAL, 0, {150, 78, 158, 80}, bitmapPos, one};
   DirectThenReplayed([&] {
     EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, extra, &opaque, &red, &gray, nullptr, 0x0D0D));
     EXPECT_TRUE(gfx_TextOut(&surface, &enumerated, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr,
                             0x0D0D));
+    g_font = &fang;
+    EXPECT_TRUE(gfx_TextOut(&surface, &bitmapStr, &fang.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr,
+                            0x0D0D));
+    g_font = &font;
   });
   /* A fax job with item 381 draws no text. */
   pdev_->faxModel = 1, pdev_->job.faxWord = 1;
@@ -372,6 +387,7 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
   /* Glyph parameters: the font's number and the character. */
   EXPECT_NE(j.find("KR_DrawDataFont " + std::to_string((7 << 16) | 'A') + " 44"), std::string::npos) << j;
   EXPECT_NE(j.find("KR_DrawDataFont " + std::to_string((7 << 16) | ' ') + " 20"), std::string::npos);
+  EXPECT_NE(j.find("KR_DrawDataFont 0 24"), std::string::npos) << "the bitmap glyph: parameter 0, 24 bytes";
 
   qvraster::Stream stream;
   std::string error;
@@ -390,6 +406,7 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
       {80, 63, "ff0000"}, {80, 65, "ffffff"},   // the underline
       {150, 20, "c0c0c0"},                      // the opaque rectangle
       {35, 85, "ff0000"}, {70, 85, "ff0000"},   // the enumerated string
+      {150, 78, "ff0000"}, {157, 78, "ff0000"}, {151, 79, "ffffff"}, {157, 79, "ff0000"},  // the bitmap glyph
   };
   for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
   ComparePage("page_text", p);
