@@ -103,6 +103,14 @@ void be_FreeCounted(OutputChannel *owner, DWORD *counter, void *block);
 
 /* ---- helpers -------------------------------------------------------------- */
 
+/* A float coordinate truncated to an integer, saturated at the 32-bit
+ * range (NaN gives 0): recorded and replayed values convert alike. */
+inline INT32 be_FloatToInt(FLOAT v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return INT32(-2147483647 - 1);
+  return INT32(v);
+}
 /* a x b / c, plus 1 when (a x b mod c) x 10 / c > 4. */
 INT32 be_MulDivRound(INT32 a, INT32 b, INT32 c);
 void be_ScaleRounded(INT32 a, INT32 b, INT32 c, SHORT *out16, FLOAT *outFloat);

@@ -194,7 +194,7 @@ struct In {
   DisplayListReader *r;
   bool ok = true;
   bool corrupt = false; /* a length no recorder writes */
-  int used = 0;
+  INT64 used = 0;       /* operand bytes read (informational) */
 
   /* One value by its primitive; the first failure sticks. */
   template <class T>
@@ -244,7 +244,7 @@ struct In {
       if (dl_ReadBytes(r, out.Grow(piece), DWORD(piece)) != 0) ok = false;
       done += piece;
     }
-    used += int(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    used += INT64(n);
   }
   void Skip(size_t n) {
     BYTE dropped[256];
@@ -257,7 +257,7 @@ struct In {
   /* The handler's answer after the back-end call's. */
   int Done(int call = 0) const {
     if (corrupt) return kDlCorrupt;
-    return ok && call == 0 ? used : -1;
+    return ok && call == 0 ? int(used > 0x7FFFFFFF ? 0x7FFFFFFF : used) : -1;
   }
 };
 
@@ -292,7 +292,7 @@ int QuadF(OutputChannel *c, DisplayListReader *r) {
 }
 /* Ab: the float corners truncated to integers. */
 int ClipF(OutputChannel *c, FLOAT a, FLOAT b, FLOAT x, FLOAT y) {
-  return be_SetRectangleClip(c, INT32(a), INT32(b), INT32(x), INT32(y));
+  return be_SetRectangleClip(c, be_FloatToInt(a), be_FloatToInt(b), be_FloatToInt(x), be_FloatToInt(y));
 }
 
 int H_AC(OutputChannel *c, DisplayListReader *) { return be_ClipPath(c) == 0 ? 0 : -1; }
@@ -336,7 +336,7 @@ int H_AM(OutputChannel *c, DisplayListReader *r) {
 int Hatch(OutputChannel *c, DisplayListReader *r, bool floats) {
   In in{r};
   INT32 x, y;
-  if (floats) x = INT32(in.F32()), y = INT32(in.F32());
+  if (floats) x = be_FloatToInt(in.F32()), y = be_FloatToInt(in.F32());
   else x = in.S16(), y = in.S16();
   const BYTE target = in.U8(), kind = in.U8();
   const DWORD fg = in.Colour(kind);
@@ -358,7 +358,7 @@ int H_An(OutputChannel *c, DisplayListReader *r) { return Hatch(c, r, true); }
 int MaskPattern(OutputChannel *c, DisplayListReader *r, bool floats) {
   In in{r};
   INT32 x, y;
-  if (floats) x = INT32(in.F32()), y = INT32(in.F32());
+  if (floats) x = be_FloatToInt(in.F32()), y = be_FloatToInt(in.F32());
   else x = in.S16(), y = in.S16();
   const BYTE target = in.U8(), kind = in.U8();
   const DWORD fg = in.Colour(kind);
