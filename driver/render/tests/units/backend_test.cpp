@@ -26,6 +26,7 @@
 #include "qvraster.h"
 #include "qvraster_png.h"
 #include "recorder.h"
+#include "resfile.h"
 #include "render_ctx.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
@@ -410,6 +411,47 @@ TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
   };
   for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
   ComparePage("page_text", p);
+}
+
+TEST_F(Backend, EmSizeAndBoldStrengthByWindowsClass) {
+  using namespace fakeeng;
+  FakeFont font(u"Sans", 2048);
+  g_font = &font;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = Calls();
+  pdev_->renderContext = rc_Create(pdev_, 1);
+  ASSERT_NE(pdev_->renderContext, nullptr);
+  const INT32 dpi = pdev_GetItemInt(pdev_, 20);
+  ASSERT_GT(dpi, 0);
+  WCHAR text[64] = {};
+  const DWORD base = util_LoadResString(18, text, 64) > 0 ? gfx_ParseBoldBase(text) : 0;
+  ASSERT_EQ(dpi, 600);
+  ASSERT_EQ(base, 0u) << "the sample's resource file has no bold base";
+  /* At 600 dpi an em of p pixels is 0.12 p points; y = 100 x points. */
+  const struct {
+    double emPixels;
+    DWORD windowsClass;
+    BYTE strength;
+  } rows[] = {
+      {20, 1, 0},     // y 240: 240 / 485 rounds to 0
+      {100, 2, 10},   // y 1200: 2.47 rounds to 2, + 8
+      {2000, 1, 49},  // y 24000: 21100 / 600 + 2900 / 485 = 41.1, + 8
+      {2000, 3, 0},   // a later Windows without a base: none
+  };
+  for (const auto &r : rows) {
+    font.scale = r.emPixels / 2048;
+    pdev_->renderContext->windowsClass = r.windowsClass;
+    FLOAT em = 0;
+    ASSERT_EQ(gfx_EmSizePoints(pdev_, &font.obj, &em), 1);
+    EXPECT_NEAR(em, r.emPixels * 0.12, 0.01);
+    BYTE bold = 99;
+    ASSERT_EQ(gfx_GetBoldStrength(pdev_, &font.obj, &bold), 1);
+    EXPECT_EQ(bold, r.strength) << r.emPixels << " px, class " << r.windowsClass;
+  }
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_EngineCalls() = saved;
+  g_font = nullptr;
 }
 
 TEST_F(Backend, AFailedStartGivesEverythingBack) {
