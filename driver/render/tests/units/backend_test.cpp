@@ -454,6 +454,32 @@ TEST_F(Backend, EmSizeAndBoldStrengthByWindowsClass) {
   g_font = nullptr;
 }
 
+TEST_F(Backend, TheStandInRefusesACompressedImage) {
+  Options("coding=raw\n");
+  ASSERT_EQ(be_Open(pdev_), 0);
+  ColourPage(10, 10);
+  ASSERT_EQ(be_StartPage(&channel_), 0);
+  ColourImageParams image{};
+  image.transform[0] = image.transform[3] = 1;
+  image.width = image.height = 1;
+  image.maskForm = 1, image.pixelForm = 2, image.pixelFormat = 4, image.bitsPerComponent = 8, image.parameter3 = 1;
+  image.pixelLength = 3;
+  const BYTE red[3] = {255, 0, 0};
+  ASSERT_EQ(be_SetRopMode(&channel_, 2, 0xCC), 0);  // the source, as the blt core sets it
+  for (BYTE method : {2, 1}) {
+    image.parameter1 = method;
+    ASSERT_EQ(be_DrawImage(&channel_, &image), 0);
+    EXPECT_EQ(be_PutImageData(&channel_, red, 3), method == 1 ? 0 : 1) << "compression method " << int(method);
+  }
+  EXPECT_EQ(be_ShowPage(&channel_), 0);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 1u);
+  EXPECT_EQ(Rgb(stream.pages[0], 0, 0), "ff0000") << "the uncompressed image is drawn";
+}
+
 TEST_F(Backend, AFailedStartGivesEverythingBack) {
   struct Case {
     const char *what;
