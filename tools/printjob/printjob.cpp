@@ -38,12 +38,10 @@ void Show(const std::string &text) {
 int main() {
   pl::SpoolerUseInProcess();
   pdrv::util_InitAllLocks();
-  /* The driver's files were put into the driver folder by `machine init`. */
-  if (!qvtest::AddDriver(qvsample::kDriverName, u"QV4200.DDD", qvtest::SampleDependents().c_str())) {
-    printf("printjob: the sample driver cannot be added (%u)\n", unsigned(GetLastError()));
-    return 1;
-  }
-  const std::u16string name = u"QV Jobs";
+  /* The driver's files were put into the driver folder by `machine init`;
+   * an earlier step may have added the driver already. */
+  qvtest::AddDriver(qvsample::kDriverName, u"QV4200.DDD", qvtest::SampleDependents().c_str());
+  const std::u16string name = u"QV Reverse Order";
   HANDLE printer = qvtest::AddSamplePrinter(name);
   if (!printer || !qvtest::UseDriverModule()) {
     printf("printjob: the printer or its driver module cannot be set up (%u)\n", unsigned(GetLastError()));
