@@ -16,6 +16,7 @@
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
+#include "formfile.h"
 #include "jobframe.h"
 #include "jobinfo.h"
 #include "kernel32.h"
@@ -90,7 +91,7 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
 /* Recording of one side when the job keeps its pages. */
 int BeginStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
-  if (!g || !p->job.storePages) return 0;
+  if (!g || !(p->job.storePages || p->job.formRegistration)) return 0;
   OutputChannel *c = p->channel;
   if (!(g->storeFlags & kStoreOpen)) {
     if (chan_OpenStore(c, g->sides, kPageRowSize, kStoreCapacity) != 0) return -1;
@@ -200,7 +201,8 @@ int doc_StartOutput(RenderPdev *pdev) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
   }
-  if (r == 0 && !pdev->job.manualDuplex) r = job_StartJobOutput(pdev, 0);
+  /* Manual duplex and form registration start their output at job end. */
+  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) r = job_StartJobOutput(pdev, 0);
   if (r != 0) doc_Abort(pdev);
   return r;
 }
@@ -347,7 +349,16 @@ int doc_Finish(RenderPdev *pdev) {
   ++g->sheets;
   OutputChannel *c = pdev->channel;
   if (g->logicalPages > 0) {
-    if (g->storeFlags & kStoreOpen) {
+    if ((g->storeFlags & kStoreOpen) && pdev->job.formRegistration) {
+      /* The form: its first page once, into the form file as well. */
+      if (!pdev->job.escapeWord) r |= doc_OpenFormFile(pdev); /* DRVESC_SET_JOB_FLAG */
+      r |= job_StartJobOutput(pdev, 0);
+      r |= job_ReplayPage(pdev, c->firstPage, kReplaySetup);
+      r |= job_EndJobOutput(pdev);
+      if (c->outputFile != INVALID_HANDLE_VALUE) r |= chan_CloseFileCopy(c);
+      r |= chan_DeleteStore(c);
+      g->storeFlags = 0;
+    } else if (g->storeFlags & kStoreOpen) {
       if (pdev->job.manualDuplex) {
         const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
         g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));

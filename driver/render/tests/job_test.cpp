@@ -323,3 +323,21 @@ TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, AFormRegistrationJobSendsItsFirstPageOnceAtTheEnd) {
+  const std::vector<uint8_t> bytes = Print(Devmode({{336, 1}}), 3);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+  EXPECT_EQ(stream.pages.size(), 0u) << "a form is registered, not shown";
+  ASSERT_EQ(stream.data.size(), 1u) << "header and trailer with no page between";
+  const std::string &run = stream.data[0];
+  EXPECT_EQ(run.rfind("\x1B%-12345X@PJL JOB", 0), 0u);
+  EXPECT_EQ(run.find("@PJL JOB"), run.rfind("@PJL JOB")) << "one header";
+  EXPECT_EQ(run.substr(run.size() - 5), "@EOJ\n");
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+}  // namespace
