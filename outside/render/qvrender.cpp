@@ -57,6 +57,7 @@ void ApplyOptions(Job *job, const std::string &text) {
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "coding") job->coding = value == "raw" ? 0 : 1;
     else if (key == "journal") job->journal = value;
+    else if (key == "language") job->pclXl = value == "pclxl";
     else if (key == "nullhandle" && value == "1") job->failName = "KR_Initialize", job->failAt = 1;
     else if (key == "fail") {
       const size_t colon = value.find(':');
@@ -133,6 +134,7 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
     delete job;
     return nullptr;
   }
+  if (job->pclXl) jobBlock->words[kKrLanguageWord] = 7; /* the PCL XL form's language code */
   g_job = job;
   return job;
 }

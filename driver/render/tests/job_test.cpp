@@ -341,3 +341,26 @@ TEST_F(PdrvgrJob, AFormRegistrationJobSendsItsFirstPageOnceAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, APclXlBackEndGetsItsStreamLineAfterTheHeader) {
+  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const char options[] = "language=pclxl\n";
+  DWORD put = 0;
+  WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
+  CloseHandle(f);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Print(Devmode(), 1), &stream, &error)) << error;
+  ASSERT_EQ(stream.data.size(), 2u);
+  const std::string &header = stream.data[0];
+  const std::string line = ") HP-PCL XL;2;0;QVXPL2-0.0.0\n";
+  ASSERT_GE(header.size(), line.size());
+  EXPECT_EQ(header.substr(header.size() - line.size()), line) << "the stream line ends the header";
+  EXPECT_EQ(stream.pages.size(), 2u) << "one page and its blank back";
+}
+
+}  // namespace
