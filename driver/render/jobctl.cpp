@@ -520,6 +520,26 @@ namespace pdrv {
 
 int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   if (!oldPdev || !newPdev || oldPdev == newPdev) return -1;
+  if (oldPdev->jobFlags & kJobOutputStarted) {
+    /* The job goes on with its settings but for what an application may
+     * change from page to page: orientation, paper, source, and duplex
+     * when item 1350 is on. */
+    const bool duplex = pdev_GetItem(newPdev, 1350) != 0;
+    const WORD items[] = {7, 8, 9, 10, 13, 16};
+    WORD values[6];
+    for (int i = 0; i < 6; ++i) values[i] = pdev_GetItem(newPdev, items[i]);
+    const SettingsBlock kept = newPdev->settings;
+    newPdev->settings = oldPdev->settings;
+    bool ok = true;
+    for (int i = 0; i < 6 && ok; ++i)
+      ok = (items[i] == 16 && !duplex) || pdev_SetItemShort(newPdev, items[i], SHORT(values[i])) == 0;
+    if (!ok) newPdev->settings = kept; /* an item the blocks refuse: the new DEVMODE whole */
+  } else {
+    /* Before the output: the new DEVMODE part, the old extension block. */
+    memcpy(reinterpret_cast<BYTE *>(&newPdev->settings) + kExtensionBlockOffset,
+           reinterpret_cast<const BYTE *>(&oldPdev->settings) + kExtensionBlockOffset,
+           sizeof(SettingsBlock) - kExtensionBlockOffset);
+  }
   /* The job's objects move as they are; the old PDEV forgets them. */
   newPdev->job = oldPdev->job;
   newPdev->imposition = oldPdev->imposition;
