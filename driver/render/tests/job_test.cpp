@@ -364,3 +364,22 @@ TEST_F(PdrvgrJob, APclXlBackEndGetsItsStreamLineAfterTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, AnAbortBeforeAnyPageWritesNothing) {
+  std::vector<BYTE> dm = Devmode();
+  HDC dc = Open(dm);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_GT(Start(dc, u"aborted early"), 0);
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(FirstSpoolFile(), &stream, &error)) << error;
+  EXPECT_TRUE(stream.pages.empty());
+  EXPECT_TRUE(stream.data.empty()) << "no header, no trailer";
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+}  // namespace
