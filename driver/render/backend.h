@@ -171,8 +171,8 @@ int be_StartPage(OutputChannel *c);
 int be_EndPage(OutputChannel *c);
 int be_ShowPage(OutputChannel *c);
 int be_SetPatternResolution(OutputChannel *c, WORD resolution);
-/* be_SendJobData: header (flag set) or trailer; -1 stays -1, any other
- * answer becomes 0. */
+/* be_SendJobData: header (flag set) or trailer; -1 for the back end's
+ * failure answers (-1 and 1), any other answer becomes 0. */
 int be_SendJobData(OutputChannel *c, const KrJobData *data, BOOL header);
 int be_Probe(OutputChannel *c, WORD x, WORD y);
 

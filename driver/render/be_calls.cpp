@@ -431,7 +431,9 @@ int be_SendJobData(OutputChannel *c, const KrJobData *data, BOOL header) {
   Bound b(c);
   if (!b.ok() || !data) return -1;
   const int r = header ? b.f->KR_SendJobHeader(b.h, data) : b.f->KR_SendJobTrailer(b.h, data);
-  return r == -1 ? -1 : 0;
+  /* 1 is the back end's failure answer like -1: a write it could not
+   * make is a failure, not a success. */
+  return r == -1 || r == 1 ? -1 : 0;
 }
 
 int be_Probe(OutputChannel *c, WORD x, WORD y) {

@@ -26,6 +26,8 @@ namespace pdrv {
 struct AnnotationRecord;
 struct KeptJobHeaders;
 struct PendingImageList;
+struct JobRecord;
+struct JobInfoComment;
 
 inline constexpr DWORD kPdevSignature = 0x58504C44;
 inline constexpr DWORD kPaperUnitsPerInch = 18432;
@@ -108,6 +110,8 @@ struct RenderPdev {
   DWORD jobId;                     /* the spooler job id of DrvStartDoc                */
   GfxClipState clip;               /* the page's clip state (gfx_draw.h)               */
   PendingImageList *pendingImages; /* the job's queued images (pending_images.h)       */
+  JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
+  JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
   DWORD endSignature;              /* kPdevSignature                                   */
 };
 

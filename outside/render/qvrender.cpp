@@ -57,6 +57,7 @@ void ApplyOptions(Job *job, const std::string &text) {
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "coding") job->coding = value == "raw" ? 0 : 1;
     else if (key == "journal") job->journal = value;
+    else if (key == "language") job->pclXl = value == "pclxl";
     else if (key == "nullhandle" && value == "1") job->failName = "KR_Initialize", job->failAt = 1;
     else if (key == "fail") {
       const size_t colon = value.find(':');
@@ -133,6 +134,7 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
     delete job;
     return nullptr;
   }
+  if (job->pclXl) jobBlock->words[kKrLanguageWord] = 7; /* the PCL XL form's language code */
   g_job = job;
   return job;
 }
@@ -168,7 +170,9 @@ PLAPI int WINAPI KR_SendJobTrailer(KR_HANDLE h, const KrJobData *data) {
 
 PLAPI int WINAPI KR_StartPage(KR_HANDLE h, const KrPageExtraBlock *extra, const KrPathBlock *, const KrPageBlock *page) {
   Job *job = JobOf(h);
-  if (!job || !extra || !page || job->pageOpen || Called(job, "KR_StartPage")) return 1;
+  if (!job || !extra || !page || job->pageOpen) return 1;
+  /* The journal keeps both page blocks whole. */
+  if (Called(job, "KR_StartPage", "page=" + Hex(page, sizeof *page) + " extra=" + Hex(extra, sizeof *extra))) return 1;
   const double w = double(page->width) * job->dpiX / 600.0, l = double(page->length) * job->dpiY / 600.0;
   if (!(w >= 1 && l >= 1 && w <= kMaxSide && l <= kMaxSide)) return 1;
   job->page = qvraster::Page{};

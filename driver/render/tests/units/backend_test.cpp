@@ -30,6 +30,7 @@
 #include "render_ctx.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
+#include "../spool_capture.h"
 #include "util.h"
 #include "winspool.h"
 
@@ -37,27 +38,8 @@ namespace {
 
 using namespace pdrv;
 
-std::u16string SpoolFolder() {
-  HANDLE server = nullptr;
-  OpenPrinterW(nullptr, &server, nullptr);
-  WCHAR dir[MAX_PATH] = {};
-  DWORD need = 0;
-  GetPrinterDataW(server, const_cast<LPWSTR>(SPLREG_DEFAULT_SPOOL_DIRECTORY), nullptr, reinterpret_cast<BYTE *>(dir),
-                  sizeof dir, &need);
-  ClosePrinter(server);
-  return dir;
-}
-
-std::vector<uint8_t> ReadAll(const std::u16string &path) {
-  std::vector<uint8_t> bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  BYTE buf[65536];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) bytes.insert(bytes.end(), buf, buf + got);
-  CloseHandle(f);
-  return bytes;
-}
+using qvtest::ReadAll;
+using qvtest::SpoolFolder;
 
 void WriteText(const std::u16string &path, const std::string &text) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -121,7 +103,7 @@ class Backend : public ::testing::Test {
     SURFOBJ surface{};
     surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
     surface.iType = STYPE_DEVICE;
-    pdev_->jobFlags |= kJobPageOpen;
+    pdev_->jobFlags |= kJobOpen | kJobPageOpen;
     return surface;
   }
   /* The page drawn straight to the back end, then recorded into the page
@@ -497,6 +479,23 @@ TEST_F(Backend, AFailedStartGivesEverythingBack) {
   EXPECT_EQ(be_Open(pdev_), -1);
   be_Close(&channel_);
   EXPECT_EQ(channel_.backEndAllocations, 0u);
+}
+
+TEST_F(Backend, AJobDataWriteTheBackEndRefusesFails) {
+  /* The back end answers 1 for the header (and then the trailer) it
+   * could not write: the failure reaches the caller. */
+  for (BOOL header : {TRUE, FALSE}) {
+    Options(std::string("fail=") + (header ? "KR_SendJobHeader" : "KR_SendJobTrailer") + ":1\n");
+    ASSERT_EQ(be_Open(pdev_), 0);
+    std::vector<BYTE> buffer(8 + 4);
+    auto *data = reinterpret_cast<KrJobData *>(buffer.data());
+    data->total = DWORD(buffer.size());
+    data->count = 4;
+    memcpy(data->bytes, "@PJL", 4);
+    EXPECT_EQ(be_SendJobData(&channel_, data, header), -1) << (header ? "header" : "trailer");
+    EXPECT_EQ(be_SendJobData(&channel_, data, header), 0) << "the next write goes through";
+    EXPECT_EQ(be_Close(&channel_), 0);
+  }
 }
 
 TEST_F(Backend, ALibraryWithoutEveryExportIsNotBound) {

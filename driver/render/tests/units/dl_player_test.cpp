@@ -187,16 +187,21 @@ TEST_F(DisplayList, AReplayedPageMakesTheCallsOfTheDirectPage) {
     EXPECT_EQ(Journal(), direct);
     EXPECT_EQ(channel_.readPosition, page.size()) << "every byte consumed";
   }
-  /* Mode 4 draws and records; mode 5 does neither. */
+  /* Mode 4 draws and writes the recorded bytes through the channel (they
+   * gather in its buffer on their way to the printer and the file); mode
+   * 5 does neither. */
+  ASSERT_LT(page.size(), size_t(kChannelBufferSize));
   channel_.store.clear();
+  channel_.fill = 0;
   channel_.mode = kChannelDirectFile;
   EveryRecorderOperation(&channel_);
   EXPECT_EQ(Journal(), direct);
-  EXPECT_EQ(S(channel_.store.begin(), channel_.store.end()), page);
-  channel_.store.clear();
+  EXPECT_EQ(S(channel_.buffer, channel_.buffer + channel_.fill), page);
+  channel_.fill = 0;
   channel_.mode = kChannelFileOnly;
   EveryRecorderOperation(&channel_);
   EXPECT_EQ(Journal(), "");
+  EXPECT_EQ(channel_.fill, 0u);
   EXPECT_TRUE(channel_.store.empty());
 
   EXPECT_EQ(PlayBytes(Recorded([&] { dl_SetGraphicsMode(&channel_, 5, 0); })), 0);

@@ -42,7 +42,7 @@ class Draw : public ::testing::Test {
     pdev_ = std::make_unique<RenderPdev>();
     pdev_->signature = pdev_->endSignature = kPdevSignature;
     pdev_->channel = &channel_;
-    pdev_->jobFlags = kJobPageOpen;
+    pdev_->jobFlags = kJobOpen | kJobPageOpen;
     surface_.dhpdev = reinterpret_cast<DHPDEV>(pdev_.get());
     surface_.iType = STYPE_DEVICE;
     fakebe::J() = fakebe::Journal{};
@@ -287,9 +287,9 @@ TEST_F(Draw, FailedStatesAreFailuresAndEmptyTargetsDrawNothing) {
             -1);
   EXPECT_FALSE(gfx_FillPath(&surface_, &box.obj, nullptr, &black, nullptr, 0x0D0D, 1)) << "-1 is no success";
   pdev_->ddiFlags = 0;
-  pdev_->jobFlags = 0;  // the page cannot be opened
+  pdev_->jobFlags = 0;  // no job: the page cannot be opened
   EXPECT_FALSE(gfx_FillPath(&surface_, &box.obj, nullptr, &black, nullptr, 0x0D0D, 1));
-  pdev_->jobFlags = kJobPageOpen;
+  pdev_->jobFlags = kJobOpen | kJobPageOpen;
   pdev_->ddiFlags = 0;
   std::vector<BYTE> bits(16 * 3 * 4, 0x80);
   SURFOBJ src{};
