@@ -218,6 +218,12 @@ struct In {
   void Floats(FLOAT *out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = F32();
   }
+  /* A position: two floats (the records with a small second letter) or
+   * two int16. */
+  void Point(bool floats, INT32 *x, INT32 *y) {
+    if (floats) *x = be_FloatToInt(F32()), *y = be_FloatToInt(F32());
+    else *x = S16(), *y = S16();
+  }
   /* A colour by its kind: 3 gray, 4 RGB; another kind fails. */
   DWORD Colour(BYTE kind) {
     DWORD v = 0;
@@ -336,8 +342,7 @@ int H_AM(OutputChannel *c, DisplayListReader *r) {
 int Hatch(OutputChannel *c, DisplayListReader *r, bool floats) {
   In in{r};
   INT32 x, y;
-  if (floats) x = be_FloatToInt(in.F32()), y = be_FloatToInt(in.F32());
-  else x = in.S16(), y = in.S16();
+  in.Point(floats, &x, &y);
   const BYTE target = in.U8(), kind = in.U8();
   const DWORD fg = in.Colour(kind);
   const BYTE hatch = in.U8(), transparency = in.U8(), bgKind = in.U8();
@@ -358,8 +363,7 @@ int H_An(OutputChannel *c, DisplayListReader *r) { return Hatch(c, r, true); }
 int MaskPattern(OutputChannel *c, DisplayListReader *r, bool floats) {
   In in{r};
   INT32 x, y;
-  if (floats) x = be_FloatToInt(in.F32()), y = be_FloatToInt(in.F32());
-  else x = in.S16(), y = in.S16();
+  in.Point(floats, &x, &y);
   const BYTE target = in.U8(), kind = in.U8();
   const DWORD fg = in.Colour(kind);
   in.U8(); /* the constant 1 */

@@ -89,6 +89,17 @@ class PdrvgrJob : public ::testing::Test {
     return FirstSpoolFile();
   }
 
+  /* The back-end stand-in's options file. */
+  static bool BackEndOptions(const char *options) {
+    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr) && put == strlen(options);
+    CloseHandle(f);
+    return ok;
+  }
+
   std::unique_ptr<qvtest::SamplePrinter> printer_;
 };
 
@@ -380,13 +391,7 @@ std::vector<std::vector<uint8_t>> JournalPages(const std::u16string &path) {
 }
 
 TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
-  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  const char options[] = "journal=C:\\journal.txt\n";
-  DWORD put = 0;
-  WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
-  CloseHandle(f);
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
   Print(Devmode(), 3);
   const auto pages = JournalPages(u"C:\\journal.txt");
   ASSERT_EQ(pages.size(), 4u);
@@ -434,13 +439,7 @@ TEST_F(PdrvgrJob, AFormRegistrationJobSendsItsFirstPageOnceAtTheEnd) {
 namespace {
 
 TEST_F(PdrvgrJob, APclXlBackEndGetsItsStreamLineAfterTheHeader) {
-  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  const char options[] = "language=pclxl\n";
-  DWORD put = 0;
-  WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
-  CloseHandle(f);
+  ASSERT_TRUE(BackEndOptions("language=pclxl\n"));
   qvraster::Stream stream;
   std::string error;
   ASSERT_TRUE(qvraster::Decode(Print(Devmode(), 1), &stream, &error)) << error;
