@@ -103,6 +103,14 @@ void be_FreeCounted(OutputChannel *owner, DWORD *counter, void *block);
 
 /* ---- helpers -------------------------------------------------------------- */
 
+/* A float coordinate truncated to an integer, saturated at the 32-bit
+ * range (NaN gives 0): recorded and replayed values convert alike. */
+inline INT32 be_FloatToInt(FLOAT v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return INT32(-2147483647 - 1);
+  return INT32(v);
+}
 /* a x b / c, plus 1 when (a x b mod c) x 10 / c > 4. */
 INT32 be_MulDivRound(INT32 a, INT32 b, INT32 c);
 void be_ScaleRounded(INT32 a, INT32 b, INT32 c, SHORT *out16, FLOAT *outFloat);
@@ -163,10 +171,32 @@ int be_StartPage(OutputChannel *c);
 int be_EndPage(OutputChannel *c);
 int be_ShowPage(OutputChannel *c);
 int be_SetPatternResolution(OutputChannel *c, WORD resolution);
-/* be_SendJobData: header (flag set) or trailer; -1 stays -1, any other
- * answer becomes 0. */
+/* be_SendJobData: header (flag set) or trailer; -1 for the back end's
+ * failure answers (-1 and 1), any other answer becomes 0. */
 int be_SendJobData(OutputChannel *c, const KrJobData *data, BOOL header);
 int be_Probe(OutputChannel *c, WORD x, WORD y);
+
+/* ---- the calls only the display-list player makes ------------------------- */
+
+/* The shapes of six (five for circles) floats, by their KR_ call. */
+enum BeShape : WORD {
+  kShapeAddEllipseArcPath, kShapeAddEllipseChordPath, kShapeAddEllipsePiePath, kShapeAddRoundRectanglePath,
+  kShapeDrawCircleArc, kShapeDrawEllipseArc, kShapeDrawEllipseChord, kShapeDrawCirclePie, kShapeDrawEllipsePie,
+  kShapeDrawRoundRectangle,
+};
+/* be_Shape: the shape's call with v[0..4] or v[0..5]. */
+int be_Shape(OutputChannel *c, BeShape shape, const FLOAT v[6]);
+int be_AddRectanglePath(OutputChannel *c, FLOAT a, FLOAT b);
+/* be_DrawLine: n and the 2n + 2 values as read (16-bit or float). */
+int be_DrawLine(OutputChannel *c, WORD n, const void *values);
+int be_DrawBezier(OutputChannel *c, WORD n, FLOAT startX, FLOAT startY, const FLOAT *points);
+/* The page start with a recorded page's own blocks. */
+int be_StartPageBlocks(OutputChannel *c, const KrPageBlock *page, const KrPathBlock *path,
+                       const KrPageExtraBlock *extra);
+/* Images drawn at once with their whole data (no streaming): the mask's
+ * bits; the colour image's mask bytes followed by its pixel bytes. */
+int be_DrawImageMaskNow(OutputChannel *c, const MaskImageParams *p, const BYTE *bits);
+int be_DrawImageNow(OutputChannel *c, const ColourImageParams *p, const BYTE *data);
 
 }  // namespace pdrv
 

@@ -431,7 +431,9 @@ int be_SendJobData(OutputChannel *c, const KrJobData *data, BOOL header) {
   Bound b(c);
   if (!b.ok() || !data) return -1;
   const int r = header ? b.f->KR_SendJobHeader(b.h, data) : b.f->KR_SendJobTrailer(b.h, data);
-  return r == -1 ? -1 : 0;
+  /* 1 is the back end's failure answer like -1: a write it could not
+   * make is a failure, not a success. */
+  return r == -1 || r == 1 ? -1 : 0;
 }
 
 int be_Probe(OutputChannel *c, WORD x, WORD y) {
@@ -443,6 +445,66 @@ int be_Probe(OutputChannel *c, WORD x, WORD y) {
   }
   Release(c, record);
   return 0;
+}
+
+/* ---- the player's calls ---- */
+
+int be_Shape(OutputChannel *c, BeShape shape, const FLOAT v[6]) {
+  Bound b(c);
+  if (!b.ok() || !v) return -1;
+  switch (shape) {
+    case kShapeAddEllipseArcPath: return b.f->KR_AddEllipseArcPath(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeAddEllipseChordPath: return b.f->KR_AddEllipseChordPath(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeAddEllipsePiePath: return b.f->KR_AddEllipsePiePath(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeAddRoundRectanglePath:
+      return b.f->KR_AddRoundRectanglePath(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeDrawCircleArc: return b.f->KR_DrawCircleArc(b.h, v[0], v[1], v[2], v[3], v[4]);
+    case kShapeDrawEllipseArc: return b.f->KR_DrawEllipseArc(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeDrawEllipseChord: return b.f->KR_DrawEllipseChord(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeDrawCirclePie: return b.f->KR_DrawCirclePie(b.h, v[0], v[1], v[2], v[3], v[4]);
+    case kShapeDrawEllipsePie: return b.f->KR_DrawEllipsePie(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+    case kShapeDrawRoundRectangle: return b.f->KR_DrawRoundRectangle(b.h, v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+  return -1;
+}
+
+int be_AddRectanglePath(OutputChannel *c, FLOAT a, FLOAT bValue) {
+  Bound b(c);
+  return b.ok() ? b.f->KR_AddRectanglePath(b.h, a, bValue) : -1;
+}
+
+int be_DrawLine(OutputChannel *c, WORD n, const void *values) {
+  Bound b(c);
+  return b.ok() && values ? b.f->KR_DrawLine(b.h, n, values) : -1;
+}
+
+int be_DrawBezier(OutputChannel *c, WORD n, FLOAT startX, FLOAT startY, const FLOAT *points) {
+  Bound b(c);
+  return b.ok() && (points || !n) ? b.f->KR_DrawBezier(b.h, n, startX, startY, points) : -1;
+}
+
+int be_StartPageBlocks(OutputChannel *c, const KrPageBlock *page, const KrPathBlock *path,
+                       const KrPageExtraBlock *extra) {
+  Bound b(c);
+  if (!b.ok() || !page || !path || !extra) return -1;
+  if (b.f->KR_StartPage(b.h, extra, path, page) == -1) return -1;
+  return b.f->KR_SetColorParameter(b.h, b.s->colour) == -1 ? -1 : 0;
+}
+
+int be_DrawImageMaskNow(OutputChannel *c, const MaskImageParams *p, const BYTE *bits) {
+  Bound b(c);
+  if (!b.ok() || !p || (p->dataLength && !bits)) return -1;
+  MaskImageParams q = *p;
+  q.invert = p->invert ? 1 : 0;
+  return CallMask(b, &q, p->dataLength ? bits : nullptr);
+}
+
+int be_DrawImageNow(OutputChannel *c, const ColourImageParams *p, const BYTE *data) {
+  Bound b(c);
+  if (!b.ok() || !p) return -1;
+  const UINT64 total = UINT64(p->maskLength) + p->pixelLength;
+  if (total > 0xFFFFFFFFull || (total && !data)) return -1;
+  return CallImage(b, p, total ? data : nullptr);
 }
 
 }  // namespace pdrv

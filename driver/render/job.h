@@ -6,11 +6,9 @@
  * call, from DrvStartDoc's job steps to the application escapes.
  *
  * The pipeline itself (pages opened lazily, the page store and its
- * replay, the PJL framing, imposition, colour) is a library of its own;
- * job_seam.cpp holds the least of each operation that lets a direct job
- * run from StartDoc to EndDoc through the render back end, and is
- * replaced as the pipeline lands.  Results: 0 success, -1 failure, as
- * each line says.
+ * replay, the PJL framing, page orders) is the library pdrvgr_pipeline
+ * (jobctl.h, channel.h, pageorder.h, ...).  Results: 0 success, -1
+ * failure, as each line says.
  */
 #ifndef PDRV_RENDER_JOB_H
 #define PDRV_RENDER_JOB_H
@@ -276,6 +274,14 @@ int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int heig
 /* cms_ConvertDrawColors: drawing colours (B, G, R per pixel) to the
  * device: 1 RGB result (R, G, B), 2 gray result (ink), -1 failure. */
 int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count);
+/* cms_ConvertPendingImages: the queued images' colours in one pass.  0
+ * or -1. */
+struct PendingImageList;
+struct PendingImage;
+int cms_ConvertPendingImages(RenderPdev *pdev, PendingImageList *list, int flag);
+/* img_DrawPendingImage: one queued image drawn by the bitmap output.  0
+ * or -1. */
+int img_DrawPendingImage(RenderPdev *pdev, PendingImage *image);
 
 /* The registry base set last (tests and the pipeline read it back). */
 const WCHAR *spool_GetRegistryBase();

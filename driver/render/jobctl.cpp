@@ -16,6 +16,8 @@
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
+#include "formfile.h"
+#include "gfx_draw.h"
 #include "jobframe.h"
 #include "jobinfo.h"
 #include "kernel32.h"
@@ -23,6 +25,7 @@
 #include "pageorder.h"
 #include "pathcheck.h"
 #include "pdev.h"
+#include "pending_images.h"
 #include "pl/le.h"
 #include "render_ctx.h"
 #include "resfile.h"
@@ -90,7 +93,7 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
 /* Recording of one side when the job keeps its pages. */
 int BeginStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
-  if (!g || !p->job.storePages) return 0;
+  if (!g || !(p->job.storePages || p->job.formRegistration)) return 0;
   OutputChannel *c = p->channel;
   if (!(g->storeFlags & kStoreOpen)) {
     if (chan_OpenStore(c, g->sides, kPageRowSize, kStoreCapacity) != 0) return -1;
@@ -166,6 +169,7 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
   else jinfo_Reset(pdev->jobInfo);
   if (!pdev->jobInfo) r = -1;
+  if (!pdev->pendingImages && icache_CreateList(&pdev->pendingImages) != 0) r = -1;
   if (r != 0) return -1;
   return chan_OpenPrinter(pdev->channel, pdev->job.printerHandle);
 }
@@ -200,7 +204,8 @@ int doc_StartOutput(RenderPdev *pdev) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
   }
-  if (r == 0 && !pdev->job.manualDuplex) r = job_StartJobOutput(pdev, 0);
+  /* Manual duplex and form registration start their output at job end. */
+  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) r = job_StartJobOutput(pdev, 0);
   if (r != 0) doc_Abort(pdev);
   return r;
 }
@@ -347,7 +352,16 @@ int doc_Finish(RenderPdev *pdev) {
   ++g->sheets;
   OutputChannel *c = pdev->channel;
   if (g->logicalPages > 0) {
-    if (g->storeFlags & kStoreOpen) {
+    if ((g->storeFlags & kStoreOpen) && pdev->job.formRegistration) {
+      /* The form: its first page once, into the form file as well. */
+      if (!pdev->job.escapeWord) r |= doc_OpenFormFile(pdev); /* DRVESC_SET_JOB_FLAG */
+      r |= job_StartJobOutput(pdev, 0);
+      r |= job_ReplayPage(pdev, c->firstPage, kReplaySetup);
+      r |= job_EndJobOutput(pdev);
+      if (c->outputFile != INVALID_HANDLE_VALUE) r |= chan_CloseFileCopy(c);
+      r |= chan_DeleteStore(c);
+      g->storeFlags = 0;
+    } else if (g->storeFlags & kStoreOpen) {
       if (pdev->job.manualDuplex) {
         const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
         g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));
@@ -399,6 +413,7 @@ int doc_ReleaseJob(RenderPdev *pdev) {
     pdev->channel = nullptr;
   }
   FreeObjects(pdev);
+  icache_DestroyList(&pdev->pendingImages);
   if (pdev->jobRecord) GlobalFree(pdev->jobRecord);
   pdev->jobRecord = nullptr;
   pdev->jobFlags = 0;
@@ -415,6 +430,24 @@ int doc_WriteOutput(RenderPdev *pdev, DWORD length, const BYTE *bytes) {
   if (!doc_IsPageOpen(pdev) || !pdev->channel) return -1;
   if (chan_Write(pdev->channel, length, bytes) != int(length)) return -1;
   return pdev->channel->mode == kChannelRecord ? 0 : chan_Flush(pdev->channel);
+}
+
+int job_SetTransform(RenderPdev *pdev, const FLOAT transform[6]) {
+  if (!pdev || !transform || !pdev->renderContext) return -1;
+  const JobProgress *g = Progress(pdev);
+  const DWORD open = kJobOpen | kJobOutputStarted | kJobSheetOpen;
+  if (g && (pdev->jobFlags & open) == open && (g->storeFlags & kStoreRecording) && (g->storeFlags & kStoreTransform)) {
+    /* Recorded for the replay; the render context only remembers it. */
+    BYTE record[kTransformRecordSize];
+    for (int i = 0; i < 6; ++i) {
+      DWORD bits;
+      memcpy(&bits, &transform[i], 4);
+      pl_put32(record + 4 * i, bits);
+    }
+    if (chan_WriteRecord(pdev->channel, kRecordTransform, kTransformRecordSize, record) != 0) return -1;
+    return rc_CacheAxis(pdev->renderContext, transform);
+  }
+  return rc_SetAxis(pdev->renderContext, transform);
 }
 
 int doc_CopyTransform(const FLOAT *source, FLOAT *destination) {
@@ -477,6 +510,7 @@ BOOL doc_DrvStartPage(RenderPdev *pdev) {
   if (pdev->ddiFlags & kDdiJobFailed) return FALSE;
   if (pdev->ddiFlags & (kDdiPageActive | 0x10000 | 0x80000 | 0x400000)) return TRUE;
   if (!doc_IsPageOpen(pdev)) pdev->ddiFlags |= kDdiOutputStarted;
+  gfx_ResetClipState(pdev);
   pdev->ddiFlags &= ~0x200000u;
   pdev->ddiFlags |= kDdiPageActive;
   if (pdev->ddiFlags & kDdiContinued) pdev->ddiFlags &= ~(kDdiContinued | 0x200000u | 0x800000u);
@@ -484,9 +518,11 @@ BOOL doc_DrvStartPage(RenderPdev *pdev) {
 }
 
 BOOL doc_DrvSendPage(RenderPdev *pdev) {
+  /* The page's queued images go out before the page ends. */
+  const bool flushed = Aborted(pdev) || gfx_FlushPendingImages(pdev, 1) == 0;
   const int r = doc_EndPage(pdev);
   pdev->ddiFlags &= ~kDdiPageActive;
-  return r == 0;
+  return flushed && r == 0;
 }
 
 BOOL doc_DrvEndDoc(RenderPdev *pdev, FLONG flags) {
@@ -509,6 +545,26 @@ namespace pdrv {
 
 int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   if (!oldPdev || !newPdev || oldPdev == newPdev) return -1;
+  if (oldPdev->jobFlags & kJobOutputStarted) {
+    /* The job goes on with its settings but for what an application may
+     * change from page to page: orientation, paper, source, and duplex
+     * when item 1350 is on. */
+    const bool duplex = pdev_GetItem(newPdev, 1350) != 0;
+    const WORD items[] = {7, 8, 9, 10, 13, 16};
+    WORD values[6];
+    for (int i = 0; i < 6; ++i) values[i] = pdev_GetItem(newPdev, items[i]);
+    const SettingsBlock kept = newPdev->settings;
+    newPdev->settings = oldPdev->settings;
+    bool ok = true;
+    for (int i = 0; i < 6 && ok; ++i)
+      ok = (items[i] == 16 && !duplex) || pdev_SetItemShort(newPdev, items[i], SHORT(values[i])) == 0;
+    if (!ok) newPdev->settings = kept; /* an item the blocks refuse: the new DEVMODE whole */
+  } else {
+    /* Before the output: the new DEVMODE part, the old extension block. */
+    memcpy(reinterpret_cast<BYTE *>(&newPdev->settings) + kExtensionBlockOffset,
+           reinterpret_cast<const BYTE *>(&oldPdev->settings) + kExtensionBlockOffset,
+           sizeof(SettingsBlock) - kExtensionBlockOffset);
+  }
   /* The job's objects move as they are; the old PDEV forgets them. */
   newPdev->job = oldPdev->job;
   newPdev->imposition = oldPdev->imposition;
@@ -525,6 +581,8 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   move(newPdev->renderContext, oldPdev->renderContext);
   move(newPdev->jobInfo, oldPdev->jobInfo);
   move(newPdev->jobHeaders, oldPdev->jobHeaders);
+  icache_DestroyList(&newPdev->pendingImages);
+  move(newPdev->pendingImages, oldPdev->pendingImages);
   oldPdev->jobFlags = 0;
   constexpr DWORD kCarried = kDdiInDocument | 0x100 | kDdiOutputStarted | 0x10000 | 0x80000 | 0x1000000;
   newPdev->ddiFlags |= kDdiContinued | (oldPdev->ddiFlags & kCarried);

@@ -12,7 +12,7 @@
 #include "pdev.h"
 #include "pl/le.h"
 #include "render_ctx.h"
-#include "replay_player.h"
+#include "dl_player.h"
 
 namespace pdrv {
 

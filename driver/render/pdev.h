@@ -14,6 +14,7 @@
 #define PDRV_RENDER_PDEV_H
 
 #include "driver_context.h"
+#include "gfx_draw.h"
 #include "job.h"
 #include "records.h"
 #include "settings_blocks.h"
@@ -24,6 +25,7 @@ namespace pdrv {
 
 struct AnnotationRecord;
 struct KeptJobHeaders;
+struct PendingImageList;
 struct JobRecord;
 struct JobInfoComment;
 
@@ -108,6 +110,8 @@ struct RenderPdev {
   EscapeBlock jobMarker;           /* DRVESC_SET_JOB_MARKER (size not kept)            */
   DWORD jobWord;                   /* the pipeline's word, carried by DrvResetPDEV     */
   DWORD jobId;                     /* the spooler job id of DrvStartDoc                */
+  GfxClipState clip;               /* the page's clip state (gfx_draw.h)               */
+  PendingImageList *pendingImages; /* the job's queued images (pending_images.h)       */
   JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
   JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
   DWORD endSignature;              /* kPdevSignature                                   */

@@ -15,6 +15,8 @@
  */
 #include "entry.h"
 #include "escape.h"
+#include "gfx_draw.h"
+#include "gfx_text.h"
 #include "jobctl.h"
 #include "kernel32.h"
 #include "log.h"
@@ -271,20 +273,36 @@ PLAPI void WINAPI DrvDisableSurface(DHPDEV dhpdev) {
   log_Leave(u"" #name fmt, failed);                 \
   return failed
 
-PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *trg, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, RECTL *, POINTL *,
-                            POINTL *, BRUSHOBJ *, POINTL *, ROP4) {
-  PDRV_REFUSED_ROW(DrvBitBlt, trg, " RetValue = %d", FALSE);
+/* A drawing row: the PDEV check, then the work, traced. */
+#define PDRV_DRAWING_ROW(name, surface, work)                                       \
+  log_Enter(u"" #name);                                                             \
+  BOOL r = FALSE;                                                                   \
+  if (Checked(surface)) r = Guarded<BOOL>(FALSE, [&]() -> BOOL { return work; }); \
+  log_Leave(u"" #name " RetValue = %d", r);                                         \
+  return r
+
+PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *trg, SURFOBJ *src, SURFOBJ *mask, CLIPOBJ *clip, XLATEOBJ *xlate, RECTL *rect,
+                            RECTL *, POINTL *srcPt, POINTL *maskPt, BRUSHOBJ *brush, POINTL *brushOrg, ROP4 rop4) {
+  PDRV_DRAWING_ROW(DrvBitBlt, trg, gfx_BitBlt(trg, src, mask, clip, xlate, rect, srcPt, maskPt, brush, brushOrg, rop4));
 }
-PLAPI BOOL WINAPI DrvStretchBlt(SURFOBJ *trg, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
-                                POINTL *, RECTL *, RECTL *, POINTL *, ULONG) {
-  PDRV_REFUSED_ROW(DrvStretchBlt, trg, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvStretchBlt(SURFOBJ *trg, SURFOBJ *src, SURFOBJ *mask, CLIPOBJ *clip, XLATEOBJ *xlate,
+                                COLORADJUSTMENT *ca, POINTL *ht, RECTL *dst, RECTL *srcRect, POINTL *maskPt,
+                                ULONG mode) {
+  PDRV_DRAWING_ROW(DrvStretchBlt, trg, gfx_StretchBlt(trg, src, mask, clip, xlate, ca, ht, dst, srcRect, maskPt, mode));
 }
-PLAPI BOOL WINAPI DrvCopyBits(SURFOBJ *trg, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *) {
-  PDRV_REFUSED_ROW(DrvCopyBits, trg, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvCopyBits(SURFOBJ *trg, SURFOBJ *src, CLIPOBJ *clip, XLATEOBJ *xlate, RECTL *rect, POINTL *pt) {
+  /* The target may be a bitmap read back from the device surface. */
+  RenderPdev *p = pdev_OfSurface(trg && trg->iType == STYPE_DEVICE ? trg : src);
+  log_Enter(u"DrvCopyBits");
+  BOOL r = FALSE;
+  if (pdev_IsValid(p)) r = Guarded<BOOL>(FALSE, [&] { return gfx_CopyBits(trg, src, clip, xlate, rect, pt); });
+  else SetLastError(ERROR_INVALID_PARAMETER);
+  log_Leave(u"DrvCopyBits RetValue = %d", r);
+  return r;
 }
-PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *s, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
-                             POINTL *, MIX) {
-  PDRV_REFUSED_ROW(DrvTextOut, s, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *s, STROBJ *str, FONTOBJ *font, CLIPOBJ *clip, RECTL *extra, RECTL *opaque,
+                             BRUSHOBJ *fg, BRUSHOBJ *bg, POINTL *origin, MIX mix) {
+  PDRV_DRAWING_ROW(DrvTextOut, s, gfx_TextOut(s, str, font, clip, extra, opaque, fg, bg, origin, mix));
 }
 PLAPI PIFIMETRICS WINAPI DrvQueryFont(DHPDEV d, ULONG_PTR, ULONG, ULONG_PTR *) {
   log_Enter(u"DrvQueryFont");
@@ -308,16 +326,18 @@ PLAPI BOOL WINAPI DrvSendPage(SURFOBJ *s) {
   if (!s) return FALSE;
   PDRV_DOCUMENT_ROW(DrvSendPage, s, doc_DrvSendPage(p));
 }
-PLAPI BOOL WINAPI DrvStrokePath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *,
-                                MIX) {
-  PDRV_REFUSED_ROW(DrvStrokePath, s, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvStrokePath(SURFOBJ *s, PATHOBJ *path, CLIPOBJ *clip, XFORMOBJ *xo, BRUSHOBJ *brush,
+                                POINTL *origin, LINEATTRS *la, MIX mix) {
+  PDRV_DRAWING_ROW(DrvStrokePath, s, gfx_StrokePath(s, path, clip, xo, brush, origin, la, mix));
 }
-PLAPI BOOL WINAPI DrvFillPath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, BRUSHOBJ *, POINTL *, MIX, FLONG) {
-  PDRV_REFUSED_ROW(DrvFillPath, s, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvFillPath(SURFOBJ *s, PATHOBJ *path, CLIPOBJ *clip, BRUSHOBJ *brush, POINTL *origin, MIX mix,
+                              FLONG options) {
+  PDRV_DRAWING_ROW(DrvFillPath, s, gfx_FillPath(s, path, clip, brush, origin, mix, options));
 }
-PLAPI BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, LINEATTRS *,
-                                       BRUSHOBJ *, POINTL *, MIX, FLONG) {
-  PDRV_REFUSED_ROW(DrvStrokeAndFillPath, s, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ *s, PATHOBJ *path, CLIPOBJ *clip, XFORMOBJ *xo, BRUSHOBJ *stroke,
+                                       LINEATTRS *la, BRUSHOBJ *fill, POINTL *origin, MIX mix, FLONG options) {
+  PDRV_DRAWING_ROW(DrvStrokeAndFillPath, s,
+                   gfx_StrokeAndFillPath(s, path, clip, xo, stroke, la, fill, origin, mix, options));
 }
 PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *target, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG) {
   PDRV_REFUSED_ROW(DrvRealizeBrush, target, " RetValue = %d", FALSE);
@@ -346,9 +366,11 @@ PLAPI ULONG WINAPI DrvGetGlyphMode(DHPDEV, FONTOBJ *) {
   log_Leave(u"DrvGetGlyphMode RetValue = %ld", long(r));
   return r;
 }
-PLAPI BOOL WINAPI DrvStretchBltROP(SURFOBJ *trg, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
-                                   POINTL *, RECTL *, RECTL *, POINTL *, ULONG, BRUSHOBJ *, ROP4) {
-  PDRV_REFUSED_ROW(DrvStretchBltROP, trg, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvStretchBltROP(SURFOBJ *trg, SURFOBJ *src, SURFOBJ *mask, CLIPOBJ *clip, XLATEOBJ *xlate,
+                                   COLORADJUSTMENT *ca, POINTL *ht, RECTL *dst, RECTL *srcRect, POINTL *maskPt,
+                                   ULONG mode, BRUSHOBJ *brush, ROP4 rop4) {
+  PDRV_DRAWING_ROW(DrvStretchBltROP, trg,
+                   gfx_StretchBltROP(trg, src, mask, clip, xlate, ca, ht, dst, srcRect, maskPt, mode, brush, rop4));
 }
 
 }  // extern "C"

@@ -111,7 +111,11 @@ int dl_SetRectangleClip(OutputChannel *c, const INT32 q[4]) {
 }
 
 int dl_SetRectangleClipF(OutputChannel *c, const FLOAT q[4]) {
-  return Rule(c, [&] { return be_SetRectangleClip(c, INT32(q[0]), INT32(q[1]), INT32(q[2]), INT32(q[3])); },
+  return Rule(c,
+              [&] {
+                return be_SetRectangleClip(c, be_FloatToInt(q[0]), be_FloatToInt(q[1]), be_FloatToInt(q[2]),
+                                           be_FloatToInt(q[3]));
+              },
               [&](Record &r) {
                 r.Op(DlOp('A', 'b'));
                 for (int i = 0; i < 4; ++i) r.F32(q[i]);
@@ -350,7 +354,8 @@ int dl_SetHatchPattern(OutputChannel *c, INT32 x, INT32 y, BYTE target, BYTE kin
 }
 
 int dl_SetHatchPatternF(OutputChannel *c, FLOAT x, FLOAT y, BYTE target, BYTE kind, BYTE hatch, DWORD colour) {
-  return Hatch(c, 'n', [&](Record &r) { r.F32(x), r.F32(y); }, INT32(x), INT32(y), target, kind, hatch, colour);
+  return Hatch(c, 'n', [&](Record &r) { r.F32(x), r.F32(y); }, be_FloatToInt(x), be_FloatToInt(y), target, kind,
+               hatch, colour);
 }
 
 int dl_SetMaskPattern(OutputChannel *c, INT32 x, INT32 y, BYTE target, BYTE kind, DWORD colour, WORD width,
@@ -360,7 +365,7 @@ int dl_SetMaskPattern(OutputChannel *c, INT32 x, INT32 y, BYTE target, BYTE kind
 
 int dl_SetMaskPatternF(OutputChannel *c, FLOAT x, FLOAT y, BYTE target, BYTE kind, DWORD colour, WORD width,
                        WORD height, const BYTE *bits) {
-  return Mask(c, 'o', [&](Record &r) { r.F32(x), r.F32(y); }, INT32(x), INT32(y), target, kind, colour, width,
+  return Mask(c, 'o', [&](Record &r) { r.F32(x), r.F32(y); }, be_FloatToInt(x), be_FloatToInt(y), target, kind, colour, width,
               height, bits);
 }
 

@@ -1,8 +1,8 @@
 /*
  * qvrender.cpp - the render back-end stand-in (qvrender.dll): it checks
  * the blocks of KR_Initialize, keeps the job's printer handle, and
- * rasterises each page with the job's solid colours, rectangle clips and
- * rectangles at the job's resolution; each page shown is written to the
+ * rasterises each page at the job's resolution (the drawing itself is
+ * qvdraw.cpp's); each page shown is written to the
  * printer in the raster form of qvraster.h, between the job data handed
  * to it.  Bad calls answer 1 and nothing is read past what was given.
  */
@@ -57,6 +57,7 @@ void ApplyOptions(Job *job, const std::string &text) {
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "coding") job->coding = value == "raw" ? 0 : 1;
     else if (key == "journal") job->journal = value;
+    else if (key == "language") job->pclXl = value == "pclxl";
     else if (key == "nullhandle" && value == "1") job->failName = "KR_Initialize", job->failAt = 1;
     else if (key == "fail") {
       const size_t colon = value.find(':');
@@ -66,23 +67,23 @@ void ApplyOptions(Job *job, const std::string &text) {
   }
 }
 
-/* The page pixel of a colour given by kind (3 gray ink, 4 R G B). */
-void SetColour(Job *job, WORD kind, const BYTE *c) {
+}  // namespace
+
+void ToPage(const Job *job, WORD kind, const BYTE *c, BYTE out[3]) {
+  /* Before a page, pixels are of a gray page (one byte). */
   if (kind == 4) {
-    if (job->page.kind == qvraster::kKindGray) {
+    if (job->page.kind != qvraster::kKindRgb) {
       /* Ink of the colour's luminance. */
-      job->colour[0] = BYTE(255 - (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000);
+      out[0] = BYTE(255 - (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000);
     } else {
-      memcpy(job->colour, c, 3);
+      memcpy(out, c, 3);
     }
-  } else if (job->page.kind == qvraster::kKindGray) {
-    job->colour[0] = c[0];
+  } else if (job->page.kind != qvraster::kKindRgb) {
+    out[0] = c[0];
   } else {
-    memset(job->colour, 255 - c[0], 3);
+    memset(out, 255 - c[0], 3);
   }
 }
-
-}  // namespace
 
 Job *CurrentJob() { return g_job; }
 Job *JobOf(KR_HANDLE h) { return h && h == g_job ? g_job : nullptr; }
@@ -133,6 +134,7 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
     delete job;
     return nullptr;
   }
+  if (job->pclXl) jobBlock->words[kKrLanguageWord] = 7; /* the PCL XL form's language code */
   g_job = job;
   return job;
 }
@@ -182,6 +184,11 @@ PLAPI int WINAPI KR_StartPage(KR_HANDLE h, const KrPageExtraBlock *extra, const 
   job->page.pixels.assign(size_t(job->page.width) * job->page.height * job->page.Bytes(),
                           job->page.kind == qvraster::kKindRgb ? 255 : 0);
   memset(job->colour, job->page.kind == qvraster::kKindRgb ? 0 : 255, 3);
+  memcpy(job->pen, job->colour, 3);
+  job->pattern = Job::Pattern{};
+  job->rop3 = 0xF0;
+  job->path.clear();
+  job->clipMask.clear();
   job->clip[0] = job->clip[1] = 0;
   job->clip[2] = INT32(job->page.width);
   job->clip[3] = INT32(job->page.height);
@@ -206,8 +213,8 @@ PLAPI int WINAPI KR_EndPage(KR_HANDLE h, const KrPageBlock *) {
 PLAPI int WINAPI KR_SetSolidColor(KR_HANDLE h, WORD target, WORD kind, const BYTE *colour) {
   Job *job = JobOf(h);
   if (!job || !colour || (kind != 3 && kind != 4) || Called(job, "KR_SetSolidColor")) return 1;
-  (void)target;
-  SetColour(job, kind, colour);
+  ToPage(job, kind, colour, target == 1 ? job->pen : job->colour);
+  if (target != 1) job->pattern.kind = 0;
   return 0;
 }
 
@@ -217,6 +224,7 @@ PLAPI int WINAPI KR_InitClip(KR_HANDLE h) {
   job->clip[0] = job->clip[1] = 0;
   job->clip[2] = INT32(job->page.width);
   job->clip[3] = INT32(job->page.height);
+  job->clipMask.clear();
   return 0;
 }
 
@@ -233,42 +241,8 @@ PLAPI int WINAPI KR_SetRectangleClip(KR_HANDLE h, WORD, const INT32 *corner0, co
 PLAPI int WINAPI KR_DrawRectangle(KR_HANDLE h, FLOAT x0, FLOAT y0, FLOAT x1, FLOAT y1, WORD) {
   Job *job = JobOf(h);
   if (!job || !job->pageOpen || Called(job, "KR_DrawRectangle")) return 1;
-  auto clampTo = [](double v, INT32 lo, INT32 hi) { return INT32(v < lo ? lo : v > hi ? hi : v); };
-  const INT32 left = clampTo(x0 < x1 ? x0 : x1, job->clip[0], job->clip[2]);
-  const INT32 right = clampTo(x0 < x1 ? x1 : x0, job->clip[0], job->clip[2]);
-  const INT32 top = clampTo(y0 < y1 ? y0 : y1, job->clip[1], job->clip[3]);
-  const INT32 bottom = clampTo(y0 < y1 ? y1 : y0, job->clip[1], job->clip[3]);
-  const uint32_t px = job->page.Bytes();
-  for (INT32 y = top; y < bottom && y < INT32(job->page.height); ++y)
-    for (INT32 x = left; x < right && x < INT32(job->page.width); ++x)
-      memcpy(&job->page.pixels[(size_t(y) * job->page.width + size_t(x)) * px], job->colour, px);
+  DrawRectangle(job, x0, y0, x1, y1);
   return 0;
-}
-
-/* Patterns and images are journaled with their sizes; the stand-in keeps
- * neither (it fills with the solid colour only). */
-PLAPI int WINAPI KR_SetRasterPattern(KR_HANDLE h, const INT32 *origin, WORD, WORD kind, WORD bitsPerComponent,
-                                     WORD width, WORD height, WORD, DWORD byteCount, const BYTE *bytes) {
-  Job *job = JobOf(h);
-  if (!job || !origin || (byteCount && !bytes)) return 1;
-  const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " kind=" + std::to_string(kind) +
-                             " bits=" + std::to_string(bitsPerComponent) + " count=" + std::to_string(byteCount);
-  return Called(job, "KR_SetRasterPattern", detail) ? 1 : 0;
-}
-
-PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, FLOAT, WORD width,
-                              WORD height, DWORD, DWORD, DWORD maskLength, DWORD, WORD pixelFormat, WORD, WORD, WORD,
-                              const BYTE *, WORD, WORD, WORD, DWORD pixelLength, const BYTE *mask, const BYTE *pixels,
-                              DWORD) {
-  Job *job = JobOf(h);
-  if (!job || (maskLength && !mask) || (pixelLength && !pixels)) return 1;
-  /* The stand-in reads the bytes it was given, and no more. */
-  uint32_t sum = qvraster::Checksum(pixels, pixelLength);
-  sum = qvraster::Checksum(mask, maskLength, sum);
-  const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " format=" +
-                             std::to_string(pixelFormat) + " pixels=" + std::to_string(pixelLength) +
-                             " mask=" + std::to_string(maskLength) + " sum=" + std::to_string(sum);
-  return Called(job, "KR_DrawImage", detail) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -6,9 +6,12 @@
  * the description) is text, one "key=value" a line:
  *   coding=raw | rle        page bands raw or run-length (default rle)
  *   journal=C:\path\file    one line per call appended to that file
+ *                           (KR_StartPage with both page blocks in hex)
  *   fail=KR_Name:n          the n-th call of KR_Name answers 1
  *                           (KR_Initialize: a null handle)
  *   nullhandle=1            KR_Initialize answers a null handle
+ *   language=pclxl          KR_Initialize writes language code 7 (the
+ *                           PCL XL form) into the job parameter block
  * Unknown keys are ignored; a missing data file fails KR_Initialize.
  *
  * One job at a time: the handle is the job record.
@@ -32,12 +35,36 @@ struct Job {
   int failAt = 0;                  /* on its n-th call                      */
   std::map<std::string, int> calls;/* calls so far per function             */
   uint8_t coding = 1;              /* 0 raw, 1 run-length                   */
+  bool pclXl = false;              /* "language=pclxl": answers language 7  */
   SHORT dpiX = 600, dpiY = 600;    /* the job's resolution (device block)   */
   bool pageOpen = false;
   qvraster::Page page;             /* the page being drawn                  */
-  BYTE colour[3] = {0, 0, 0};      /* the solid colour as page pixels       */
+  BYTE colour[3] = {0, 0, 0};      /* the fill colour (target 2) as page pixels */
+  BYTE pen[3] = {0, 0, 0};         /* the pen colour (target 1)             */
   INT32 clip[4] = {0, 0, 0, 0};    /* x0, y0, x1, y1 (exclusive)            */
+  /* Drawing state (qvdraw.cpp). */
+  struct Pattern {
+    int kind = 0;                  /* 0 solid, 1 hatch, 2 mask, 3 raster    */
+    INT32 x = 0, y = 0;            /* origin                                */
+    int hatch = 0;                 /* hatch code 2-7                        */
+    BYTE fg[3] = {}, bg[3] = {};   /* page pixels                           */
+    bool transparent = false;      /* background left as it is              */
+    WORD width = 0, height = 0;
+    std::vector<BYTE> bits;        /* mask rows, or raster page pixels      */
+  } pattern;
+  BYTE rop3 = 0xF0;                /* the raster operation (P copy)         */
+  WORD drawMode = 2, fillMode = 1; /* 1 stroke, 2 fill, 3 both; 1 even-odd, 2 winding */
+  FLOAT lineWidth = 1;
+  FLOAT axis[6] = {1, 0, 0, 1, 0, 0};
+  std::vector<std::vector<std::pair<double, double>>> path; /* subpaths, device units */
+  std::vector<BYTE> clipMask;      /* a path clip: 1 inside, or empty       */
 };
+
+/* Fills the rectangle with the fill state under the raster operation. */
+void DrawRectangle(Job *job, double x0, double y0, double x1, double y1);
+
+/* Page pixels of a colour given by kind (3 ink gray, 4 R G B). */
+void ToPage(const Job *job, WORD kind, const BYTE *c, BYTE out[3]);
 
 /* The job in progress, or null. */
 Job *CurrentJob();

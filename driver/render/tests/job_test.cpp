@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -87,6 +89,17 @@ class PdrvgrJob : public ::testing::Test {
     return FirstSpoolFile();
   }
 
+  /* The back-end stand-in's options file. */
+  static bool BackEndOptions(const char *options) {
+    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr) && put == strlen(options);
+    CloseHandle(f);
+    return ok;
+  }
+
   std::unique_ptr<qvtest::SamplePrinter> printer_;
 };
 
@@ -126,6 +139,93 @@ TEST_F(PdrvgrJob, ReverseOrderIsStoredReplayedAndLeavesNoStore) {
     EXPECT_NE(stream.data[1].find("@PJL COMMENT QVJOBINFO PAGEORDER=NTO1\n"), std::string::npos);
   }
   EXPECT_EQ(TempFilesLeft(), 0) << "the page store is deleted with the job";
+}
+
+/* Draws page `i`: a filled polygon, an image, a line of text, each moved
+ * by the page's number so every page differs. */
+void DrawPage(HDC dc, int i) {
+  const int d = 200 * i;
+  HBRUSH brush = CreateSolidBrush(RGB(0x40, 0x40, 0x40));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  const POINT triangle[3] = {{300 + d, 300}, {1500 + d, 400}, {700 + d, 1400}};
+  EXPECT_TRUE(Polygon(dc, triangle, 3)) << i;
+  SelectObject(dc, oldBrush);
+  DeleteObject(brush);
+  /* A 4 x 4 image of grey steps, stretched to 800 x 800. */
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 4;
+  bi.bmiHeader.biHeight = 4;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  BYTE bits[4 * 12];
+  for (int k = 0; k < 48; ++k) bits[k] = BYTE(k * 5);
+  EXPECT_GT(StretchDIBits(dc, 2000 + d, 2000, 800, 800, 0, 0, 4, 4, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 0) << i;
+  HFONT font = CreateFontW(200, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  const char16_t text[] = u"Page drawn";
+  EXPECT_TRUE(TextOutW(dc, 400 + d, 4000, text, 10)) << i;
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+}
+
+TEST_F(PdrvgrJob, DrawnPagesInReverseOrderArePagesOfTheDirectJobReversed) {
+  /* One-sided, so the sides are the pages; direct, then through the
+   * page store and its replay. */
+  auto print = [&](SHORT reverse) {
+    HDC dc = Open(Devmode({{16, 1}, {1312, reverse}}));
+    EXPECT_NE(dc, nullptr);
+    if (!dc) return std::vector<uint8_t>{};
+    const int job = Start(dc, u"drawn");
+    EXPECT_GT(job, 0) << GetLastError();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GT(StartPage(dc), 0) << i;
+      DrawPage(dc, i);
+      EXPECT_GT(EndPage(dc), 0) << i;
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    std::vector<uint8_t> bytes = FirstSpoolFile();
+    EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE)); /* the next job's file alone */
+    return bytes;
+  };
+  qvraster::Stream direct, reversed;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(print(0), &direct, &error)) << error;
+  ASSERT_TRUE(qvraster::Decode(print(1), &reversed, &error)) << error;
+  ASSERT_EQ(direct.pages.size(), 2u);
+  ASSERT_EQ(reversed.pages.size(), 2u);
+  for (const qvraster::Stream *s : {&direct, &reversed}) {
+    ASSERT_EQ(s->data.size(), 2u) << "one header, one trailer: one framed job";
+    EXPECT_EQ(s->dataBefore[0], 1u) << "the header before the first page";
+    EXPECT_EQ(s->dataBefore[1], 1u) << "the trailer after the last";
+  }
+  EXPECT_NE(direct.pages[0].pixels, direct.pages[1].pixels) << "the pages differ";
+  /* Each drawing left its mark where it was drawn (the paper is what the
+   * page's first pixel shows). */
+  for (int i = 0; i < 2; ++i) {
+    const qvraster::Page &p = direct.pages[size_t(i)];
+    const size_t n = p.Bytes();
+    auto inked = [&](int x0, int y0, int x1, int y1) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          if (memcmp(&p.pixels[(size_t(y) * p.width + size_t(x)) * n], &p.pixels[0], n) != 0) return true;
+      return false;
+    };
+    const int d = 200 * i;
+    EXPECT_TRUE(inked(800 + d, 650, 820 + d, 670)) << "the polygon, page " << i;
+    EXPECT_TRUE(inked(2300 + d, 2300, 2500 + d, 2500)) << "the image, page " << i;
+    EXPECT_TRUE(inked(400 + d, 3800, 1400 + d, 4400)) << "the text, page " << i;
+    EXPECT_FALSE(inked(4000, 5000, 4100, 5100)) << "the paper, page " << i;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const qvraster::Page &a = reversed.pages[size_t(k)], &b = direct.pages[size_t(1 - k)];
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_TRUE(a.pixels == b.pixels) << "reversed page " << k << " is direct page " << 1 - k;
+  }
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 TEST_F(PdrvgrJob, ASkippedBlankJobPrintsNothingAndAnAbortLeavesNoStore) {
@@ -291,13 +391,7 @@ std::vector<std::vector<uint8_t>> JournalPages(const std::u16string &path) {
 }
 
 TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
-  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  const char options[] = "journal=C:\\journal.txt\n";
-  DWORD put = 0;
-  WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
-  CloseHandle(f);
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
   Print(Devmode(), 3);
   const auto pages = JournalPages(u"C:\\journal.txt");
   ASSERT_EQ(pages.size(), 4u);
@@ -320,6 +414,60 @@ TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
     EXPECT_EQ(side, want[i].side) << "side " << i;
     EXPECT_EQ(blank, want[i].blank) << "side " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, AFormRegistrationJobSendsItsFirstPageOnceAtTheEnd) {
+  const std::vector<uint8_t> bytes = Print(Devmode({{336, 1}}), 3);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+  EXPECT_EQ(stream.pages.size(), 0u) << "a form is registered, not shown";
+  ASSERT_EQ(stream.data.size(), 1u) << "header and trailer with no page between";
+  const std::string &run = stream.data[0];
+  EXPECT_EQ(run.rfind("\x1B%-12345X@PJL JOB", 0), 0u);
+  EXPECT_EQ(run.find("@PJL JOB"), run.rfind("@PJL JOB")) << "one header";
+  EXPECT_EQ(run.substr(run.size() - 5), "@EOJ\n");
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, APclXlBackEndGetsItsStreamLineAfterTheHeader) {
+  ASSERT_TRUE(BackEndOptions("language=pclxl\n"));
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Print(Devmode(), 1), &stream, &error)) << error;
+  ASSERT_EQ(stream.data.size(), 2u);
+  const std::string &header = stream.data[0];
+  const std::string line = ") HP-PCL XL;2;0;QVXPL2-0.0.0\n";
+  ASSERT_GE(header.size(), line.size());
+  EXPECT_EQ(header.substr(header.size() - line.size()), line) << "the stream line ends the header";
+  EXPECT_EQ(stream.pages.size(), 2u) << "one page and its blank back";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, AnAbortBeforeAnyPageWritesNothing) {
+  std::vector<BYTE> dm = Devmode();
+  HDC dc = Open(dm);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_GT(Start(dc, u"aborted early"), 0);
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(FirstSpoolFile(), &stream, &error)) << error;
+  EXPECT_TRUE(stream.pages.empty());
+  EXPECT_TRUE(stream.data.empty()) << "no header, no trailer";
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 }  // namespace

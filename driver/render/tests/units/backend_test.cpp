@@ -7,15 +7,27 @@
 
 #include <string.h>
 
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "backend.h"
 #include "defaults.h"
+#include "dl_player.h"
 #include "dmalink.h"
+#include "fake_engine.h"
+#include "gfx_draw.h"
+#include "gfx_text.h"
 #include "kernel32.h"
 #include "pdev.h"
 #include "qvraster.h"
+#include "qvraster_png.h"
+#include "recorder.h"
+#include "resfile.h"
+#include "render_ctx.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
 #include "../spool_capture.h"
@@ -79,6 +91,47 @@ class Backend : public ::testing::Test {
     }
     dmalink_Release();
   }
+  /* The next page's blocks: a colour page of w x h; a device surface of
+   * the PDEV with its page open. */
+  SURFOBJ ColourPage(FLOAT w, FLOAT h) {
+    BackEndState *s = channel_.backEnd;
+    s->page.size = sizeof s->page;
+    s->page.width = w;
+    s->page.length = h;
+    s->pageExtra.size = sizeof s->pageExtra;
+    s->pageExtra.colourKind = kKrPageColour;
+    SURFOBJ surface{};
+    surface.dhpdev = reinterpret_cast<DHPDEV>(pdev_);
+    surface.iType = STYPE_DEVICE;
+    pdev_->jobFlags |= kJobOpen | kJobPageOpen;
+    return surface;
+  }
+  /* The page drawn straight to the back end, then recorded into the page
+   * store and replayed: two pages of the job. */
+  void DirectThenReplayed(const std::function<void()> &draw) {
+    auto page = [&] {
+      if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
+      pdev_->renderContext = rc_Create(pdev_, 1);
+      gfx_ResetClipState(pdev_);
+      EXPECT_EQ(dl_StartPage(&channel_), 0);
+      draw();
+      EXPECT_EQ(dl_EndPage(&channel_), 0);
+      EXPECT_EQ(dl_ShowPage(&channel_), 0);
+    };
+    channel_.mode = kChannelDirect;
+    page();
+    channel_.mode = kChannelRecord;
+    page();
+    channel_.mode = kChannelDirect;
+    BYTE buffer[1024];
+    EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
+  }
+  static std::string Rgb(const qvraster::Page &p, int x, int y) {
+    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
+    char b[8];
+    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
+    return b;
+  }
   void Options(const std::string &text) { WriteText(qvtest::VersionFolder() + u"\\QV4200.RND", text); }
   /* The job's bytes as the spool file holds them. */
   std::vector<uint8_t> Spooled() {
@@ -116,10 +169,10 @@ TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
   s->pageExtra.size = sizeof s->pageExtra;
   s->pageExtra.colourKind = kKrPageMonochrome;
   ASSERT_EQ(be_StartPage(&channel_), 0);
-  EXPECT_EQ(be_SetSolidColor(&channel_, 1, 3, 255), 0);
+  EXPECT_EQ(be_SetSolidColor(&channel_, 2, 3, 255), 0);
   EXPECT_EQ(be_DrawRectangle(&channel_, 10, 5, 30, 20), 0);
   EXPECT_EQ(be_SetRectangleClip(&channel_, 0, 0, 100, 40), 0);
-  EXPECT_EQ(be_SetSolidColor(&channel_, 1, 4, 0x808080), 0);
+  EXPECT_EQ(be_SetSolidColor(&channel_, 2, 4, 0x808080), 0);
   EXPECT_EQ(be_DrawRectangle(&channel_, 90, 30, 200, 200), 0) << "clipped to (90, 30)-(100, 40)";
   EXPECT_EQ(be_EndPage(&channel_), 0);
   EXPECT_EQ(be_ShowPage(&channel_), 0);
@@ -157,6 +210,258 @@ TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
     EXPECT_NE(text.find(call), std::string::npos) << call;
 }
 
+/* A decoded page as PNG against its committed golden NAME (written
+ * instead with PL_UPDATE_GOLDENS=1); a mismatch leaves NAME.actual.png
+ * in $PL_TEST_SHOTS, else test-shots/. */
+void ComparePage(const std::string &name, const qvraster::Page &page) {
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(qvraster::EncodePng(page, &png, &error)) << error;
+  const std::string got(png.begin(), png.end());
+  const std::string golden = std::string(PL_GOLDENS) + "/" + name + ".png";
+  const char *update = getenv("PL_UPDATE_GOLDENS");
+  if (update && *update == '1') {
+    std::ofstream(golden, std::ios::binary) << got;
+    return;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  if (want.str() != got) {
+    const char *env = getenv("PL_TEST_SHOTS");
+    const std::string dir = env && *env ? env : "test-shots";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/" + name + ".actual.png", std::ios::binary) << got;
+    ADD_FAILURE() << name << " differs from its golden " << golden;
+  }
+}
+
+/* One page drawn through the translation: fills, a path under a region
+ * clip, a stroke, a hatch and a scaled image. */
+void DrawMix(RenderPdev *pdev, SURFOBJ *surface) {
+  using namespace fakeeng;
+  BRUSHOBJ red{0xFF0000, nullptr, 0}, blue{0x0000FF, nullptr, 0}, green{0x00FF00, nullptr, 0};
+  RECTL box{10, 10, 40, 30};
+  EXPECT_TRUE(gfx_BitBlt(surface, nullptr, nullptr, nullptr, nullptr, &box, nullptr, nullptr, nullptr, nullptr, 0));
+  FakePath tri;
+  tri.Add({P(50, 10), P(90, 10), P(70, 40)}, kFigure);
+  EXPECT_TRUE(gfx_FillPath(surface, &tri.obj, nullptr, &red, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+  LINEATTRS la{};
+  la.elWidth.l = 3;
+  FakePath line;
+  line.Add({P(0, 90), P(190, 60)}, PD_BEGINSUBPATH | PD_ENDSUBPATH);
+  EXPECT_TRUE(gfx_StrokePath(surface, &line.obj, nullptr, nullptr, &blue, nullptr, &la, 0x0D0D));
+  CLIPOBJ region{7, {100, 10, 140, 50}, DC_COMPLEX, FC_COMPLEX, 0, 0};
+  g_engine->clipPaths[&region] = {P(100, 10), P(140, 10), P(100, 50)};
+  FakePath square;
+  square.Add(Box(100, 10, 140, 50), kFigure);
+  EXPECT_TRUE(gfx_FillPath(surface, &square.obj, &region, &green, nullptr, 0x0D0D, FP_WINDINGMODE));
+  RenderContext *rc = pdev->renderContext;
+  const BYTE white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+  EXPECT_EQ(rc_SetBackground(rc, 1, 4, 0, white), 0);
+  EXPECT_EQ(rc_SetHatchPattern(rc, 0, 0, 2, 4, 6, black), 0);
+  gfx_ApplyClip(pdev, nullptr, nullptr);
+  const INT32 hatchBox[4] = {10, 50, 42, 82};
+  EXPECT_EQ(rc_DrawRectangle(rc, hatchBox), 0);
+  static BYTE pixels[2 * 2 * 3] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};  // B, G, R: red green / blue white
+  SURFOBJ image{};
+  image.iType = STYPE_BITMAP, image.iBitmapFormat = BMF_24BPP, image.sizlBitmap = {2, 2}, image.lDelta = 6;
+  image.pvScan0 = pixels;
+  RECTL target{150, 10, 190, 50};
+  POINTL origin{0, 0};
+  EXPECT_TRUE(gfx_BitBlt(surface, &image, nullptr, nullptr, nullptr, &target, &origin, nullptr, nullptr, nullptr,
+                         0xCCCC));
+}
+
+TEST_F(Backend, AReplayedPageDecodesToTheDirectPage) {
+  Options("coding=rle\n");
+  fakeeng::Engine engine;
+  fakeeng::g_engine = &engine;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = fakeeng::Calls();
+  ASSERT_EQ(be_Open(pdev_), 0);
+  SURFOBJ surface = ColourPage(200, 100);
+  DirectThenReplayed([&] { DrawMix(pdev_, &surface); });
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_ResetClipState(pdev_);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  gfx_EngineCalls() = saved;
+
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 2u);
+  const qvraster::Page &direct = stream.pages[0], &replayed = stream.pages[1];
+  EXPECT_TRUE(direct.pixels == replayed.pixels) << "the replayed page is the direct page";
+  ASSERT_EQ(direct.kind, qvraster::kKindRgb);
+  auto at = [&](int x, int y) { return Rgb(direct, x, y); };
+  const struct {
+    int x, y;
+    const char *rgb;
+  } expect[] = {
+      {10, 10, "000000"}, {39, 29, "000000"}, {40, 30, "ffffff"},  // the black fill
+      {70, 20, "ff0000"}, {52, 35, "ffffff"},                      // inside and outside the triangle
+      {95, 75, "0000ff"}, {95, 70, "ffffff"},                      // on the line, beside it
+      {105, 15, "00ff00"}, {135, 45, "ffffff"},                    // the square cut by the clip triangle
+      {16, 50, "000000"}, {11, 51, "ffffff"}, {18, 56, "000000"},  // the cross hatch, every 8 pixels
+      {155, 15, "ff0000"}, {185, 15, "00ff00"}, {155, 45, "0000ff"}, {185, 45, "ffffff"},  // the image, 20x
+  };
+  for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
+  ComparePage("page_mix", direct);
+}
+
+TEST_F(Backend, TextIsDrawnAsGlyphRecordsDirectAndReplayed) {
+  using namespace fakeeng;
+  Options("coding=rle\njournal=C:\\journal.txt\n");
+  fakeeng::Engine engine;
+  g_engine = &engine;
+  FakeFont font(u"Sans", 2048);
+  font.scale = 20.0 / 2048;  // a 20-pixel em
+  font.obj.iUniq = 7;
+  font.outlines[1].Add({P(0, 0), P(20, 0), P(10, -20)}, kFigure);
+  font.outlines[2].Add(Box(0, -16, 12, 0), kFigure);
+  font.outlines[3];  // a space: no figure
+  g_font = &font;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = Calls();
+  ASSERT_EQ(be_Open(pdev_), 0);
+  SURFOBJ surface = ColourPage(200, 100);
+  WCHAR text[] = u"AB C";
+  GLYPHPOS pos[4] = {{1, nullptr, {30, 60}}, {2, nullptr, {60, 60}}, {3, nullptr, {80, 60}}, {1, nullptr, {100, 60}}};
+  STROBJ str{4, SO_HORIZONTAL, 0, {30, 40, 130, 60}, pos, text};
+  STROBJ enumerated{2, SO_HORIZONTAL, 0, {30, 70, 80, 90}, nullptr, text};
+  g_strings[&enumerated] = {{2, nullptr, {30, 90}}, {1, nullptr, {60, 90}}};
+  BRUSHOBJ red{0xFF0000, nullptr, 0}, gray{0xC0C0C0, nullptr, 0};
+  RECTL opaque{140, 10, 190, 40}, extra[2] = {{30, 62, 130, 64}, {0, 0, 0, 0}};
+  /* A special face under simulated bold: its glyphs go as bitmaps. */
+  FakeFont fang(u"\u4EFF\u5B8B_GB2312", 2048);
+  fang.obj.flFontType = FO_SIM_BOLD;
+  fang.bitmaps[5].assign(sizeof(GLYPHBITS) + 4, 0);
+  auto *bits = reinterpret_cast<GLYPHBITS *>(fang.bitmaps[5].data());
+  bits->ptlOrigin = POINTL{0, -2};
+  bits->sizlBitmap = SIZEL{8, 2};
+  bits->aj[0] = 0xFF, bits->aj[1] = 0x81;
+  WCHAR one[] = u"X";
+  GLYPHPOS bitmapPos[1] = {{5, nullptr, {150, 80}}};
+  STROBJ bitmapStr{1, SO_HORIZONTAL, 0, {150, 78, 158, 80}, bitmapPos, one};
+  DirectThenReplayed([&] {
+    EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, extra, &opaque, &red, &gray, nullptr, 0x0D0D));
+    EXPECT_TRUE(gfx_TextOut(&surface, &enumerated, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr,
+                            0x0D0D));
+    g_font = &fang;
+    EXPECT_TRUE(gfx_TextOut(&surface, &bitmapStr, &fang.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr,
+                            0x0D0D));
+    g_font = &font;
+  });
+  /* A fax job with item 381 draws no text. */
+  pdev_->faxModel = 1, pdev_->job.faxWord = 1;
+  EXPECT_TRUE(gfx_TextOut(&surface, &str, &font.obj, nullptr, nullptr, nullptr, &red, nullptr, nullptr, 0x0D0D));
+  pdev_->faxModel = 0, pdev_->job.faxWord = 0;
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_ResetClipState(pdev_);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  gfx_EngineCalls() = saved;
+  g_font = nullptr;
+
+  const std::vector<uint8_t> journal = ReadAll(u"C:\\journal.txt");
+  const std::string j(journal.begin(), journal.end());
+  /* Glyph parameters: the font's number and the character. */
+  EXPECT_NE(j.find("KR_DrawDataFont " + std::to_string((7 << 16) | 'A') + " 44"), std::string::npos) << j;
+  EXPECT_NE(j.find("KR_DrawDataFont " + std::to_string((7 << 16) | ' ') + " 20"), std::string::npos);
+  EXPECT_NE(j.find("KR_DrawDataFont 0 24"), std::string::npos) << "the bitmap glyph: parameter 0, 24 bytes";
+
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 2u);
+  const qvraster::Page &p = stream.pages[0];
+  EXPECT_TRUE(p.pixels == stream.pages[1].pixels) << "the replayed text is the direct text";
+  auto at = [&](int x, int y) { return Rgb(p, x, y); };
+  const struct {
+    int x, y;
+    const char *rgb;
+  } expect[] = {
+      {40, 55, "ff0000"}, {31, 45, "ffffff"},   // inside the first triangle, beside it
+      {65, 50, "ff0000"}, {75, 50, "ffffff"},   // the square glyph and past its right edge
+      {110, 55, "ff0000"},                      // the last triangle
+      {80, 63, "ff0000"}, {80, 65, "ffffff"},   // the underline
+      {150, 20, "c0c0c0"},                      // the opaque rectangle
+      {35, 85, "ff0000"}, {70, 85, "ff0000"},   // the enumerated string
+      {150, 78, "ff0000"}, {157, 78, "ff0000"}, {151, 79, "ffffff"}, {157, 79, "ff0000"},  // the bitmap glyph
+  };
+  for (const auto &e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << ", " << e.y;
+  ComparePage("page_text", p);
+}
+
+TEST_F(Backend, EmSizeAndBoldStrengthByWindowsClass) {
+  using namespace fakeeng;
+  FakeFont font(u"Sans", 2048);
+  g_font = &font;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = Calls();
+  pdev_->renderContext = rc_Create(pdev_, 1);
+  ASSERT_NE(pdev_->renderContext, nullptr);
+  const INT32 dpi = pdev_GetItemInt(pdev_, 20);
+  ASSERT_GT(dpi, 0);
+  WCHAR text[64] = {};
+  const DWORD base = util_LoadResString(18, text, 64) > 0 ? gfx_ParseBoldBase(text) : 0;
+  ASSERT_EQ(dpi, 600);
+  ASSERT_EQ(base, 0u) << "the sample's resource file has no bold base";
+  /* At 600 dpi an em of p pixels is 0.12 p points; y = 100 x points. */
+  const struct {
+    double emPixels;
+    DWORD windowsClass;
+    BYTE strength;
+  } rows[] = {
+      {20, 1, 0},     // y 240: 240 / 485 rounds to 0
+      {100, 2, 10},   // y 1200: 2.47 rounds to 2, + 8
+      {2000, 1, 49},  // y 24000: 21100 / 600 + 2900 / 485 = 41.1, + 8
+      {2000, 3, 0},   // a later Windows without a base: none
+  };
+  for (const auto &r : rows) {
+    font.scale = r.emPixels / 2048;
+    pdev_->renderContext->windowsClass = r.windowsClass;
+    FLOAT em = 0;
+    ASSERT_EQ(gfx_EmSizePoints(pdev_, &font.obj, &em), 1);
+    EXPECT_NEAR(em, r.emPixels * 0.12, 0.01);
+    BYTE bold = 99;
+    ASSERT_EQ(gfx_GetBoldStrength(pdev_, &font.obj, &bold), 1);
+    EXPECT_EQ(bold, r.strength) << r.emPixels << " px, class " << r.windowsClass;
+  }
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_EngineCalls() = saved;
+  g_font = nullptr;
+}
+
+TEST_F(Backend, TheStandInRefusesACompressedImage) {
+  Options("coding=raw\n");
+  ASSERT_EQ(be_Open(pdev_), 0);
+  ColourPage(10, 10);
+  ASSERT_EQ(be_StartPage(&channel_), 0);
+  ColourImageParams image{};
+  image.transform[0] = image.transform[3] = 1;
+  image.width = image.height = 1;
+  image.maskForm = 1, image.pixelForm = 2, image.pixelFormat = 4, image.bitsPerComponent = 8, image.parameter3 = 1;
+  image.pixelLength = 3;
+  const BYTE red[3] = {255, 0, 0};
+  ASSERT_EQ(be_SetRopMode(&channel_, 2, 0xCC), 0);  // the source, as the blt core sets it
+  for (BYTE method : {2, 1}) {
+    image.parameter1 = method;
+    ASSERT_EQ(be_DrawImage(&channel_, &image), 0);
+    EXPECT_EQ(be_PutImageData(&channel_, red, 3), method == 1 ? 0 : 1) << "compression method " << int(method);
+  }
+  EXPECT_EQ(be_ShowPage(&channel_), 0);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 1u);
+  EXPECT_EQ(Rgb(stream.pages[0], 0, 0), "ff0000") << "the uncompressed image is drawn";
+}
+
 TEST_F(Backend, AFailedStartGivesEverythingBack) {
   struct Case {
     const char *what;
@@ -174,6 +479,23 @@ TEST_F(Backend, AFailedStartGivesEverythingBack) {
   EXPECT_EQ(be_Open(pdev_), -1);
   be_Close(&channel_);
   EXPECT_EQ(channel_.backEndAllocations, 0u);
+}
+
+TEST_F(Backend, AJobDataWriteTheBackEndRefusesFails) {
+  /* The back end answers 1 for the header (and then the trailer) it
+   * could not write: the failure reaches the caller. */
+  for (BOOL header : {TRUE, FALSE}) {
+    Options(std::string("fail=") + (header ? "KR_SendJobHeader" : "KR_SendJobTrailer") + ":1\n");
+    ASSERT_EQ(be_Open(pdev_), 0);
+    std::vector<BYTE> buffer(8 + 4);
+    auto *data = reinterpret_cast<KrJobData *>(buffer.data());
+    data->total = DWORD(buffer.size());
+    data->count = 4;
+    memcpy(data->bytes, "@PJL", 4);
+    EXPECT_EQ(be_SendJobData(&channel_, data, header), -1) << (header ? "header" : "trailer");
+    EXPECT_EQ(be_SendJobData(&channel_, data, header), 0) << "the next write goes through";
+    EXPECT_EQ(be_Close(&channel_), 0);
+  }
 }
 
 TEST_F(Backend, ALibraryWithoutEveryExportIsNotBound) {

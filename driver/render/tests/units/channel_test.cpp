@@ -1,7 +1,8 @@
 // The output channel and its page store: the gather buffer's edge, pages
 // recorded with their page records and read back run by run from the
 // temp file, the page-range and cursor checks, the tables' bounds, and a
-// destroyed channel leaving no store file or record.
+// destroyed channel leaving no store file or record; the file copy and
+// the RAW job of the printer output.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -12,7 +13,10 @@
 #include "advapi32.h"
 #include "channel.h"
 #include "kernel32.h"
+#include "pl/spoolhook.h"
+#include "sample_printer.h"
 #include "spool.h"
+#include "winspool.h"
 
 namespace {
 
@@ -135,6 +139,48 @@ TEST(Channel, RowTablesAndRecordLengths) {
     int length;
   } kinds[] = {{0, 56}, {1, 0}, {2, 0}, {3, 24}, {4, -1}};
   for (auto k : kinds) EXPECT_EQ(chan_RecordLength(k.kind), k.length) << k.kind;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pdrv;
+
+TEST(ChannelOutput, TheFileCopyAndTheRawJob) {
+  qvtest::SamplePrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  ASSERT_TRUE(SetPrinterW(printer.handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
+  OutputChannel *c = chan_Create(nullptr);
+  // A RAW job that cannot start leaves the channel closed and no job.
+  pl::SpoolerFailNext("StartDocPrinterW", 1, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(chan_OpenRawJob(c, printer.handle(), u"refused"), -1);
+  EXPECT_FALSE(chan_HasPrinter(c));
+  ASSERT_EQ(chan_OpenRawJob(c, printer.handle(), u"copy"), 0);
+  ASSERT_EQ(chan_OpenFileCopy(c, u"C:\\copy.bin"), 0);
+  EXPECT_EQ(c->mode, kChannelDirectFile);
+  const BYTE text[] = "form bytes";
+  EXPECT_EQ(chan_Write(c, 10, text), 10);
+  // A failed WritePrinter fails the flush, but the bytes still reach the file.
+  pl::SpoolerFailNext("WritePrinter", 1, ERROR_DISK_FULL);
+  EXPECT_EQ(chan_Flush(c), -1);
+  EXPECT_EQ(chan_CloseFileCopy(c), 0);
+  EXPECT_EQ(c->mode, kChannelDirect);
+  EXPECT_EQ(chan_CloseRawJob(c), 0);
+  HANDLE f = CreateFileW(u"C:\\copy.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  char back[32] = {};
+  DWORD got = 0;
+  ReadFile(f, back, sizeof back, &got, nullptr);
+  CloseHandle(f);
+  EXPECT_EQ(std::string(back, got), "form bytes");
+  // The PDEV's own handle is never closed by the channel.
+  ASSERT_EQ(chan_OpenPrinter(c, printer.handle()), 0);
+  EXPECT_EQ(chan_Close(c), 0);
+  DWORD need = 0;
+  GetPrinterW(printer.handle(), 2, nullptr, 0, &need);
+  EXPECT_GT(need, 0u) << "the handle still answers";
+  chan_Destroy(c);
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+/*
+ * gfx_image.cpp - bitmap output (gfx_image.h): pixel extraction, the
+ * image header, colour through the colour engine and the image records.
+ *
+ * Extracted RGB pixels are the device colours' three low bytes in memory
+ * order (blue, green, red); the colour engine's drawing-colour
+ * conversion turns palettes and pixels into the back end's red, green,
+ * blue bytes (or one gray byte).  Images are sent uncompressed (pixel
+ * parameter 1 = 1) and unturned.
+ */
+#include "gfx_image.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "gfx_draw.h"
+#include "job.h"
+#include "pdev.h"
+#include "render_ctx.h"
+
+namespace pdrv {
+
+namespace {
+
+constexpr UINT64 kMaxImageBytes = 0x7FFFFFFF; /* lengths are int32 in the records */
+constexpr LONG kMaxSide = 65535;
+
+ULONG Translate(XLATEOBJ *x, ULONG v) {
+  if (!x || (x->flXlate & XO_TRIVIAL)) return v;
+  if (x->flXlate & XO_TABLE) return pix_PaletteEntry(x, v);
+  return XLATEOBJ_iXlate(x, v);
+}
+
+const BYTE *Row(const SURFOBJ *s, LONG y) { return static_cast<const BYTE *>(s->pvScan0) + INT64(y) * s->lDelta; }
+
+/* The source rectangle's pixels (mode 0) or white mask (mode 1), one
+ * output row of `rowBytes` after the other; false when a size does not
+ * fit.  `expand4` widens 4-bit indices to one byte each. */
+}  // namespace
+
+bool gfx_ExtractRows(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mode, bool expand4,
+                     std::vector<BYTE> *out, DWORD *rowBytes) {
+  const int b = pix_FormatBits(s->iBitmapFormat);
+  if (b == 0 || w <= 0 || h <= 0) return false;
+  const UINT64 startBit = UINT64(b) * UINT64(at.x);
+  const int shift = int(startBit % 8);
+  DWORD flags = pix_ClassifyXlate(x, b) | (shift ? kXlateShift : 0);
+  UINT64 row;
+  if (mode == 1) row = (UINT64(w) + 7) / 8;
+  else if (b <= 8) row = expand4 && b == 4 ? UINT64(w) : (UINT64(b) * w + 7) / 8;
+  else row = UINT64(w) * 3;
+  if (row * UINT64(h) > kMaxImageBytes) return false;
+  *rowBytes = DWORD(row);
+  out->assign(size_t(row) * size_t(h), 0);
+  const UINT64 inBits = UINT64(b) * w;
+  std::vector<BYTE> shifted(size_t((inBits + 7) / 8) + 1);
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE *src = Row(s, at.y + y) + startBit / 8;
+    if (flags & kXlateShift) {
+      pix_ShiftRow(src, shifted.data(), DWORD(inBits), shift);
+      src = shifted.data();
+    }
+    BYTE *dst = out->data() + size_t(row) * size_t(y);
+    if (mode == 1) {
+      if (b == 1) memcpy(dst, src, size_t(row));
+      else pix_RowToWhiteMask(src, dst, x, flags, b, DWORD(w));
+    } else if (b <= 8) {
+      if (expand4 && b == 4) {
+        for (LONG i = 0; i < w; ++i) dst[i] = BYTE(i & 1 ? src[i / 2] & 0x0F : src[i / 2] >> 4);
+      } else {
+        memcpy(dst, src, size_t(row));
+      }
+    } else {
+      pix_RowToRgb(src, dst, x, flags, b, DWORD(w));
+    }
+  }
+  return true;
+}
+
+namespace {
+
+/* The mask surface's bits for the rectangle: pixels outside read 0. */
+void ExtractMask(SURFOBJ *m, LONG w, LONG h, POINTL at, std::vector<BYTE> *out) {
+  const size_t row = size_t((w + 7) / 8);
+  out->assign(row * size_t(h), 0);
+  if (!m || pix_FormatBits(m->iBitmapFormat) != 1) return;
+  for (LONG y = 0; y < h; ++y) {
+    const LONG sy = at.y + y;
+    if (sy < 0 || sy >= m->sizlBitmap.cy) continue;
+    const BYTE *src = Row(m, sy);
+    for (LONG x = 0; x < w; ++x) {
+      const LONG sx = at.x + x;
+      if (sx < 0 || sx >= m->sizlBitmap.cx) continue;
+      if (src[sx / 8] & (0x80 >> (sx % 8))) (*out)[size_t(y) * row + size_t(x / 8)] |= BYTE(0x80 >> (x % 8));
+    }
+  }
+}
+
+}  // namespace
+
+int pix_FormatBits(ULONG format) {
+  switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+  }
+  return 0;
+}
+
+ULONG pix_PaletteEntry(const XLATEOBJ *x, ULONG index) {
+  return x && x->pulXlate && index < x->cEntries ? x->pulXlate[index] : 0;
+}
+
+DWORD pix_ClassifyXlate(XLATEOBJ *x, int bits) {
+  if (!x || bits < 16) return 0;
+  if (bits == 16) return kXlateTranslate;
+  const ULONG t[4] = {Translate(x, 0xFF), Translate(x, 0xFF00), Translate(x, 0xFF0000), Translate(x, 0xFF000000)};
+  if (t[0] == 0xFF0000 && t[1] == 0xFF00 && t[2] == 0xFF && t[3] == 0) return kXlateReverse | kXlateTranslate;
+  if (t[0] == 0xFF && t[1] == 0xFF00 && t[2] == 0xFF0000 && t[3] == 0)
+    return bits == 24 ? kXlateTranslate : kXlateRgb32 | kXlateTranslate;
+  if (t[0] == 0xFF && t[1] == 0xFF00 && t[2] == 0xFF0000 && t[3] == 0xFF000000 && bits == 24) return 0;
+  return kXlateTranslate;
+}
+
+void pix_ShiftRow(const BYTE *source, BYTE *destination, DWORD bitCount, int shift) {
+  const DWORD bytes = (bitCount + 7) / 8;
+  /* The last output byte takes bits of the next source byte only while
+   * they belong to the row. */
+  const DWORD sourceBytes = (bitCount + DWORD(shift) + 7) / 8;
+  for (DWORD i = 0; i < bytes; ++i) {
+    const BYTE next = i + 1 < sourceBytes ? source[i + 1] : 0;
+    destination[i] = BYTE((source[i] << shift) | (next >> (8 - shift)));
+  }
+}
+
+void pix_RowToRgb(const BYTE *s, BYTE *d, XLATEOBJ *x, DWORD flags, int bits, DWORD pixels) {
+  /* A trivial translation keeps each pixel's low three bytes. */
+  if (bits >= 24 && !(flags & kXlateReverse) && (!x || (x->flXlate & XO_TRIVIAL))) {
+    const int step = bits / 8;
+    for (DWORD i = 0; i < pixels; ++i, s += step, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    return;
+  }
+  for (DWORD i = 0; i < pixels; ++i, d += 3) {
+    ULONG v;
+    if (bits == 16) {
+      v = Translate(x, ULONG(s[2 * i] | (s[2 * i + 1] << 8)));
+    } else {
+      const BYTE *p = s + size_t(i) * (bits / 8);
+      if (flags & kXlateReverse) {
+        d[0] = p[2], d[1] = p[1], d[2] = p[0];
+        continue;
+      }
+      if ((flags & kXlateRgb32) || !(flags & kXlateTranslate)) {
+        d[0] = p[0], d[1] = p[1], d[2] = p[2];
+        continue;
+      }
+      v = ULONG(p[0] | (p[1] << 8) | (p[2] << 16)) | (bits == 32 ? ULONG(p[3]) << 24 : 0);
+      v = Translate(x, v);
+    }
+    d[0] = BYTE(v), d[1] = BYTE(v >> 8), d[2] = BYTE(v >> 16);
+  }
+}
+
+void pix_RowToWhiteMask(const BYTE *s, BYTE *d, XLATEOBJ *x, DWORD flags, int bits, DWORD pixels) {
+  memset(d, 0, (pixels + 7) / 8);
+  for (DWORD i = 0; i < pixels; ++i) {
+    ULONG v;
+    if (bits == 4) v = pix_PaletteEntry(x, i & 1 ? s[i / 2] & 0x0F : s[i / 2] >> 4);
+    else if (bits == 8) v = pix_PaletteEntry(x, s[i]);
+    else if (bits == 16) v = s[2 * i] | (s[2 * i + 1] << 8);
+    else v = s[size_t(i) * (bits / 8)] | (s[size_t(i) * (bits / 8) + 1] << 8) | (s[size_t(i) * (bits / 8) + 2] << 16);
+    if (bits >= 16 && (flags & kXlateTranslate)) v = Translate(x, v);
+    if ((v & 0xFFFFFF) == 0xFFFFFF) d[i / 8] |= BYTE(0x80 >> (i % 8));
+  }
+}
+
+int gfx_IsBlackWhiteSource(SURFOBJ *source, SIZEL size, POINTL at, XLATEOBJ *x, BRUSHOBJ *brush, int operands,
+                           BYTE rop3) {
+  if (operands != 2 || (rop3 != 0xB8 && rop3 != 0xE2) || !brush || brush->iSolidColor == 0xFFFFFFFF || !source)
+    return 0;
+  const int b = pix_FormatBits(source->iBitmapFormat);
+  auto bw = [](ULONG v) { return (v & 0xFFFFFF) == 0 || (v & 0xFFFFFF) == 0xFFFFFF; };
+  if (b == 1) return bw(pix_PaletteEntry(x, 0)) && bw(pix_PaletteEntry(x, 1)) ? 1 : 0;
+  if (b != 4 && b != 8) return 0; /* deeper sources are drawn as images */
+  for (LONG y = 0; y < size.cy; ++y) {
+    const BYTE *row = Row(source, at.y + y);
+    for (LONG i = 0; i < size.cx; ++i) {
+      const LONG px = at.x + i;
+      const ULONG index = b == 8 ? row[px] : (px & 1 ? row[px / 2] & 0x0F : row[px / 2] >> 4);
+      if (!bw(pix_PaletteEntry(x, index))) return 0;
+    }
+  }
+  return 1;
+}
+
+int gfx_DrawMaskImage(RenderPdev *pdev, SURFOBJ *source, SIZEL size, POINTL at, const RECTL &target, XLATEOBJ *x,
+                      const FLOAT transform[6], BYTE rop3) {
+  if (!pdev || !pdev->renderContext || !source) return 0;
+  std::vector<BYTE> bits;
+  DWORD row = 0;
+  if (!gfx_ExtractRows(source, size.cx, size.cy, at, x, 1, false, &bits, &row)) return 0;
+  MaskImageParams p{};
+  p.x = FLOAT(target.left), p.y = FLOAT(target.top);
+  p.width = WORD(size.cx), p.height = WORD(size.cy);
+  const bool oneBit = pix_FormatBits(source->iBitmapFormat) == 1;
+  p.invert = BYTE(oneBit && pix_PaletteEntry(x, 0) != 0 ? rop3 != 0xB8 : rop3 == 0xB8);
+  memcpy(p.transform, transform, sizeof p.transform);
+  p.dataLength = DWORD(bits.size());
+  return rc_DrawImageMask(pdev->renderContext, &p) == 0 &&
+                 rc_DrawImageBlock(pdev->renderContext, bits.data(), p.dataLength) == 0
+             ? 1
+             : 0;
+}
+
+int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, POINTL at, POINTL maskAt,
+                  const RECTL &target, XLATEOBJ *x, const FLOAT transform[6]) {
+  if (!pdev || !pdev->renderContext || size.cx <= 0 || size.cy <= 0 || size.cx > kMaxSide || size.cy > kMaxSide)
+    return 0;
+  RenderContext *rc = pdev->renderContext;
+  ColourImageParams p{};
+  p.x = FLOAT(target.left), p.y = FLOAT(target.top);
+  memcpy(p.transform, transform, sizeof p.transform);
+  p.width = WORD(size.cx), p.height = WORD(size.cy);
+  p.maskForm = mask ? 2 : 1;
+  const UINT64 maskBytes = (UINT64(size.cx) + 7) / 8 * UINT64(size.cy);
+  p.maskLength = mask ? DWORD(maskBytes) : 0;
+  p.pixelForm = source ? 2 : 1;
+  std::vector<BYTE> pixels, palette, converted;
+  if (source) {
+    int b = pix_FormatBits(source->iBitmapFormat);
+    const bool widen = b == 4 && !pdev->job.fourBitImages;
+    DWORD row = 0;
+    if (!gfx_ExtractRows(source, size.cx, size.cy, at, x, 0, widen, &pixels, &row)) return 0;
+    if (widen) b = 8;
+    p.parameter1 = 1, p.parameter3 = 1;
+    p.bitsPerComponent = BYTE(b <= 8 ? b : 8);
+    p.pixelLength = DWORD(pixels.size());
+    if (b <= 8) {
+      const ULONG count = x && x->cEntries < (1u << b) ? x->cEntries : (1u << b);
+      palette.resize(size_t(count) * 3);
+      for (ULONG i = 0; i < count; ++i) {
+        const ULONG v = pix_PaletteEntry(x, i);
+        palette[3 * i] = BYTE(v), palette[3 * i + 1] = BYTE(v >> 8), palette[3 * i + 2] = BYTE(v >> 16);
+      }
+      converted.resize(palette.size());
+      const int r = cms_ConvertDrawColors(pdev, palette.data(), converted.data(), int(count));
+      if (r == 2) converted.resize(count), p.pixelFormat = 10;
+      else if (r == 1) p.pixelFormat = 11;
+      else return 0;
+      palette.swap(converted);
+      p.paletteKind = 8;
+      p.paletteCount = WORD(count);
+      p.paletteBytes = WORD(palette.size());
+      p.palette = palette.data();
+    } else {
+      converted.resize(pixels.size());
+      const int r = cms_ConvertDrawColors(pdev, pixels.data(), converted.data(), int(pixels.size() / 3));
+      if (r == 2) converted.resize(pixels.size() / 3), p.pixelFormat = 3;
+      else if (r == 1) p.pixelFormat = 4;
+      else return 0;
+      pixels.swap(converted);
+      p.pixelLength = DWORD(pixels.size());
+    }
+    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, nullptr, 0, b) != 0) return 0;
+  }
+  if (UINT64(p.maskLength) + p.pixelLength > kMaxImageBytes) return 0;
+  std::vector<BYTE> maskBits;
+  if (mask) ExtractMask(mask, size.cx, size.cy, maskAt, &maskBits);
+  if (rc_DrawImage(rc, &p) != 0) return 0;
+  if (mask && rc_DrawImageBlock(rc, maskBits.data(), p.maskLength) != 0) return 0;
+  if (p.pixelLength && rc_DrawImageBlock(rc, pixels.data(), p.pixelLength) != 0) return 0;
+  return 1;
+}
+
+int gfx_ClipCutsTarget(SIZEL size, const CLIPOBJ *clip, const RECTL &t) {
+  if (!clip || clip->iDComplexity != DC_RECT) return 0;
+  if (t.right - t.left != size.cx || t.bottom - t.top != size.cy) return 0;
+  const RECTL &k = clip->rclBounds;
+  return t.left >= k.left && t.top >= k.top && t.right <= k.right && t.bottom <= k.bottom ? 0 : 1;
+}
+
+BOOL gfx_BltImage(RenderPdev *pdev, CLIPOBJ *clip, SURFOBJ *source, SURFOBJ *mask, const RECTL *sourceRect,
+                  const POINTL *sourcePoint, const POINTL *maskPoint, const RECTL *, const RECTL &bounds,
+                  XLATEOBJ *xlate, BRUSHOBJ *brush, const POINTL *brushOrigin, int operands, DWORD rop) {
+  RenderContext *rc = pdev->renderContext;
+  const LONG tw = bounds.right - bounds.left, th = bounds.bottom - bounds.top;
+  if (tw <= 0 || th <= 0) return TRUE; /* an empty target draws nothing */
+  POINTL at{0, 0};
+  SIZEL size{tw, th};
+  if (sourceRect) {
+    at = POINTL{sourceRect->left < sourceRect->right ? sourceRect->left : sourceRect->right,
+                sourceRect->top < sourceRect->bottom ? sourceRect->top : sourceRect->bottom};
+    size = SIZEL{sourceRect->right > sourceRect->left ? sourceRect->right - sourceRect->left
+                                                      : sourceRect->left - sourceRect->right,
+                 sourceRect->bottom > sourceRect->top ? sourceRect->bottom - sourceRect->top
+                                                      : sourceRect->top - sourceRect->bottom};
+  } else if (sourcePoint) {
+    at = *sourcePoint;
+  }
+  POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
+  if (source) {
+    if (!xlate && pix_FormatBits(source->iBitmapFormat) != 24) return FALSE;
+    if (at.x < 0) size.cx += at.x, at.x = 0;
+    if (at.y < 0) size.cy += at.y, at.y = 0;
+    if (size.cx > source->sizlBitmap.cx - at.x) size.cx = source->sizlBitmap.cx - at.x;
+    if (size.cy > source->sizlBitmap.cy - at.y) size.cy = source->sizlBitmap.cy - at.y;
+    if (size.cx <= 0 || size.cy <= 0) return TRUE;
+  }
+  if (maskAt.x < 0) maskAt.x = 0;
+  if (maskAt.y < 0) maskAt.y = 0;
+  if (size.cx > kMaxSide || size.cy > kMaxSide) return FALSE;
+
+  const bool converted = gfx_IsBlackWhiteSource(source, size, at, xlate, brush, operands, BYTE(rop)) == 1;
+  if (rc_SetRopMode(rc, converted ? 1 : BYTE(operands), converted ? 13 : INT32(rop)) != 0) return FALSE;
+  if (converted) {
+    BYTE bytes[3] = {};
+    BYTE kind = 0;
+    if (!gfx_ConvertColour(pdev, brush->iSolidColor, bytes, &kind) || rc_SetSolidColor(rc, 2, kind, bytes) != 0)
+      return FALSE;
+  } else if (brush && gfx_ApplyBrush(pdev, 2, brushOrigin, brush, nullptr) != 1) {
+    return FALSE;
+  }
+  if (gfx_SetClipFromClipObj(pdev, clip, &bounds) != 1) return FALSE;
+  const FLOAT t[6] = {FLOAT(size.cx) / FLOAT(tw), 0, 0, FLOAT(size.cy) / FLOAT(th), 0, 0};
+  const int r = converted ? gfx_DrawMaskImage(pdev, source, size, at, bounds, xlate, t, BYTE(rop))
+                          : gfx_DrawImage(pdev, source, mask, size, at, maskAt, bounds, xlate, t);
+  return r == 1;
+}
+
+}  // namespace pdrv
