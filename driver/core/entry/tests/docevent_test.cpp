@@ -101,11 +101,12 @@ TEST_F(DocEvents, EachDcHoldsTheResourceFileUntilItsDeleteDc) {
   ASSERT_TRUE(qvtest::UseDriverModule());
   HANDLE second = nullptr;
   ASSERT_TRUE(OpenPrinterW(name_.data(), &second, nullptr));
-  const int before = pdrv::util_ResourceModuleRefs();
+  const int before = pdrv::util_ResourceModuleRefs(), records = pdrv::ddi_DocEventRecordCount();
   PDEVMODEW a = nullptr, b = nullptr;
   ASSERT_EQ(pdrv::ddi_OnCreateDcPre(printer_, nullptr, &a), 1);
   ASSERT_EQ(pdrv::ddi_OnCreateDcPre(second, nullptr, &b), 1);
   EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 2);
+  EXPECT_EQ(pdrv::ddi_DocEventRecordCount(), records + 2);
   GlobalFree(a);
   GlobalFree(b);
   EXPECT_EQ(pdrv::ddi_OnDeleteDc(printer_), 1);
@@ -114,6 +115,7 @@ TEST_F(DocEvents, EachDcHoldsTheResourceFileUntilItsDeleteDc) {
   EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 1);
   EXPECT_EQ(pdrv::ddi_OnDeleteDc(second), 1);
   EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before);
+  EXPECT_EQ(pdrv::ddi_DocEventRecordCount(), records) << "every record freed";
   ClosePrinter(second);
 }
 
