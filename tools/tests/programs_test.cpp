@@ -87,6 +87,19 @@ TEST(PrintDialog, EveryCaseOfTheTable) {
   });
 }
 
+TEST(UiDemo, EveryCaseOfTheTable) {
+  tooltest::RunTable({
+      {"help", State::kInstalled, {"run", "uidemo", "--help"}, 0, "usage: uidemo RENDERER"},
+      {"no argument", State::kInstalled, {"run", "uidemo"}, 2, "usage: uidemo"},
+      {"a sheet language of no number", State::kInstalled, {"run", "uidemo", "--sheet", "en"}, 2,
+       "usage: uidemo --sheet LANG"},
+      {"a recording module not in the driver folder", State::kInstalled, {"run", "uidemo", "nosuch.dll"}, 1,
+       "cannot add the sample driver \"QV Sample (recording renderer)\""},
+      {"no sample driver files", State::kBare, {"run", "{bin}/uidemo", "tstgr.dll"}, 1,
+       "cannot add the sample driver"},
+  });
+}
+
 TEST(SettingsDemo, EveryCaseOfTheTable) {
   tooltest::RunTable({
       {"help", State::kInstalled, {"run", "settingsdemo", "--help"}, 0, "usage: settingsdemo"},

@@ -12,6 +12,8 @@
 #include "pl/le.h"
 #include "usersetting.h"
 #include "userkey.h"
+#include "margins.h"
+#include "userstores.h"
 #include "records.h"
 #include "resfile.h"
 
@@ -99,11 +101,12 @@ TEST_F(DocEvents, EachDcHoldsTheResourceFileUntilItsDeleteDc) {
   ASSERT_TRUE(qvtest::UseDriverModule());
   HANDLE second = nullptr;
   ASSERT_TRUE(OpenPrinterW(name_.data(), &second, nullptr));
-  const int before = pdrv::util_ResourceModuleRefs();
+  const int before = pdrv::util_ResourceModuleRefs(), records = pdrv::ddi_DocEventRecordCount();
   PDEVMODEW a = nullptr, b = nullptr;
   ASSERT_EQ(pdrv::ddi_OnCreateDcPre(printer_, nullptr, &a), 1);
   ASSERT_EQ(pdrv::ddi_OnCreateDcPre(second, nullptr, &b), 1);
   EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 2);
+  EXPECT_EQ(pdrv::ddi_DocEventRecordCount(), records + 2);
   GlobalFree(a);
   GlobalFree(b);
   EXPECT_EQ(pdrv::ddi_OnDeleteDc(printer_), 1);
@@ -112,6 +115,7 @@ TEST_F(DocEvents, EachDcHoldsTheResourceFileUntilItsDeleteDc) {
   EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 1);
   EXPECT_EQ(pdrv::ddi_OnDeleteDc(second), 1);
   EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before);
+  EXPECT_EQ(pdrv::ddi_DocEventRecordCount(), records) << "every record freed";
   ClosePrinter(second);
 }
 
@@ -321,6 +325,50 @@ TEST_F(DocEvents, StartDocTakesTheExtensionSettingsFromTheirSource) {
   }
   EXPECT_NE(defaults, 11u);
   DeleteFileW(outside.c_str());
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, PaperMarginsFromTheUserThePrintersTableOrByDefault) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+  ASSERT_NE(context, nullptr);
+  const std::u16string root = pdrv::store_GetRootText(context, 1), machine = pdrv::store_GetRootText(context, 0);
+  constexpr WORD kPaper = 9, kOther = 11;
+  auto margins = [&](WORD paper, BOOL user) {
+    WORD out[4] = {};
+    EXPECT_EQ(pdrv::ddi_GetPaperMargins(printer_, context, paper, user, out), 0);
+    return std::vector<WORD>(out, out + 4);
+  };
+  const std::vector<WORD> byDefault(4, WORD(pdrv::kDefaultMargin));
+  EXPECT_EQ(margins(kPaper, TRUE), byDefault) << "nothing stored";
+  pdrv::MarginTable *table = pdrv::store_LoadMarginTable(printer_);
+  ASSERT_NE(table, nullptr);
+  const INT32 printer[4] = {10, 20, 30, 40}, user[4] = {1, 2, 3, 4};
+  ASSERT_EQ(pdrv::store_SetMarginEntry(table, kPaper, printer), pdrv::kMarginDone);
+  ASSERT_EQ(pdrv::store_SaveMarginTable(printer_, table), pdrv::kMarginDone);
+  pdrv::store_FreeMarginTable(table);
+  ASSERT_EQ(pdrv::store_WriteUserMargin(printer_, root.c_str(), machine.c_str(), kPaper, user), pdrv::kMarginDone);
+  const struct {
+    const char *what;
+    WORD paper;
+    BOOL user;
+    std::vector<WORD> want; /* the trailer's order of the stored sides */
+  } cases[] = {
+      {"the user's own", kPaper, TRUE, {3, 4, 1, 2}},
+      {"the printer's table when the user's are not asked for", kPaper, FALSE, {30, 40, 10, 20}},
+      {"a paper neither holds", kOther, TRUE, byDefault},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(margins(c.paper, c.user), c.want) << c.what;
+  WORD out[4];
+  EXPECT_EQ(pdrv::ddi_GetPaperMargins(printer_, nullptr, kPaper, TRUE, out), -1) << "no context";
+  EXPECT_EQ(out[0], pdrv::kDefaultMargin);
+  pdrv::dctx_Close(context);
 }
 
 }  // namespace
