@@ -161,8 +161,10 @@ int AfxWinMain() {
   return code;
 }
 
-CWinThread *AfxBeginThread(CRuntimeClass *cls, int priority, UINT stack, DWORD flags) {
-  auto *t = cls ? dynamic_cast<CWinThread *>(cls->CreateObject()) : nullptr;
+namespace {
+
+/* Starts t suspended, sets its priority, resumes it unless asked not to. */
+CWinThread *Start(CWinThread *t, int priority, UINT stack, DWORD flags) {
   if (!t) return nullptr;
   if (!t->CreateThread(flags | CREATE_SUSPENDED, stack)) {
     delete t;
@@ -173,16 +175,14 @@ CWinThread *AfxBeginThread(CRuntimeClass *cls, int priority, UINT stack, DWORD f
   return t;
 }
 
+}  // namespace
+
+CWinThread *AfxBeginThread(CRuntimeClass *cls, int priority, UINT stack, DWORD flags) {
+  return Start(cls ? dynamic_cast<CWinThread *>(cls->CreateObject()) : nullptr, priority, stack, flags);
+}
+
 CWinThread *AfxBeginThread(AFX_THREADPROC fn, LPVOID param, int priority, UINT stack, DWORD flags) {
-  if (!fn) return nullptr;
-  auto *t = new CWinThread(fn, param);
-  if (!t->CreateThread(flags | CREATE_SUSPENDED, stack)) {
-    delete t;
-    return nullptr;
-  }
-  if (priority) SetThreadPriority(t->m_hThread, priority);
-  if (!(flags & CREATE_SUSPENDED)) t->ResumeThread();
-  return t;
+  return Start(fn ? new CWinThread(fn, param) : nullptr, priority, stack, flags);
 }
 
 int AfxMessageBox(const WCHAR *text, UINT type, UINT) {

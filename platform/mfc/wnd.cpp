@@ -282,21 +282,22 @@ END_MESSAGE_MAP()
 
 /* ---- controls ---------------------------------------------------------------------- */
 
-void CListBox::GetText(int i, CString &s) const {
-  const LRESULT n = SendMessage(LB_GETTEXTLEN, WPARAM(i));
+namespace {
+
+/* A list line's text through its length and text messages. */
+CString LineText(HWND h, UINT lenMsg, UINT textMsg, int i) {
+  const LRESULT n = SendMessageW(h, lenMsg, WPARAM(i), 0);
   std::u16string b(size_t(n > 0 ? n : 0) + 1, u'\0');
-  const LRESULT got = n >= 0 ? SendMessage(LB_GETTEXT, WPARAM(i), LPARAM(b.data())) : 0;
+  const LRESULT got = n >= 0 ? SendMessageW(h, textMsg, WPARAM(i), LPARAM(b.data())) : 0;
   b.resize(size_t(got > 0 ? got : 0));
-  s = CString(b);
+  return CString(b);
 }
 
-void CComboBox::GetLBText(int i, CString &s) const {
-  const LRESULT n = SendMessage(CB_GETLBTEXTLEN, WPARAM(i));
-  std::u16string b(size_t(n > 0 ? n : 0) + 1, u'\0');
-  const LRESULT got = n >= 0 ? SendMessage(CB_GETLBTEXT, WPARAM(i), LPARAM(b.data())) : 0;
-  b.resize(size_t(got > 0 ? got : 0));
-  s = CString(b);
-}
+}  // namespace
+
+void CListBox::GetText(int i, CString &s) const { s = LineText(m_hWnd, LB_GETTEXTLEN, LB_GETTEXT, i); }
+
+void CComboBox::GetLBText(int i, CString &s) const { s = LineText(m_hWnd, CB_GETLBTEXTLEN, CB_GETLBTEXT, i); }
 
 int CListCtrl::InsertColumn(int i, const WCHAR *heading, int fmt, int width) {
   LVCOLUMNW c{};
