@@ -33,7 +33,8 @@
  *                  INACTIVE, CHECKED, MENUBARBREAK, MENUBREAK, HELP
  *   ACCELERATORS   key, id[, VIRTKEY | ASCII][, NOINVERT, SHIFT, CONTROL,
  *                  ALT]; key "c", "^C" or a number (VK_F5)
- *   BITMAP, ICON   from .bmp / .ico files
+ *   BITMAP, ICON,  from .bmp / .ico / .cur files
+ *   CURSOR
  *   RCDATA         inline (numbers: WORD, with L: DWORD; "text": bytes,
  *                  L"text": UTF-16, no NUL added) or from a file; a resource
  *                  of any other type (a number or a name) alike
@@ -163,7 +164,7 @@ const std::map<std::string, uint32_t> &Builtins() {
 }
 
 /* Resource types by number. */
-enum : uint16_t { kRtBitmap = 2, kRtIcon = 3, kRtMenu = 4, kRtDialog = 5, kRtString = 6, kRtRcdata = 10, kRtMessageTable = 11, kRtAccelerator = 9, kRtGroupIcon = 14, kRtVersion = 16 };
+enum : uint16_t { kRtCursor = 1, kRtBitmap = 2, kRtIcon = 3, kRtMenu = 4, kRtDialog = 5, kRtString = 6, kRtRcdata = 10, kRtMessageTable = 11, kRtAccelerator = 9, kRtGroupCursor = 12, kRtGroupIcon = 14, kRtVersion = 16 };
 /* Window styles the compiler sets by itself. */
 constexpr uint32_t kChildVisible = 0x50000000; /* WS_CHILD | WS_VISIBLE */
 constexpr uint32_t kTabStop = 0x00010000, kGroup = 0x00020000, kBorder = 0x00800000;
@@ -1170,7 +1171,11 @@ class Compiler {
     } else if (IsKw("ACCELERATORS")) {
       ++pos_;
       Accelerators(name, where);
-    } else if (IsKw("DIALOG") || IsKw("MENUEX") || IsKw("CURSOR") || IsKw("FONT") || IsKw("TEXTINCLUDE")) {
+    } else if (IsKw("CURSOR")) {
+      ++pos_;
+      MemoryFlags();
+      Cursor(name, Next(), where);
+    } else if (IsKw("DIALOG") || IsKw("MENUEX") || IsKw("FONT") || IsKw("TEXTINCLUDE")) {
       Fail(Peek().where, "resource type " + Peek().text + " is not supported");
     } else if (IsKw("BITMAP")) {
       ++pos_;
@@ -1420,6 +1425,45 @@ class Compiler {
     }
     o.Put16(last, pl_get16(&o.b[last]) | 0x80u);
     Add(NumId(kRtAccelerator), name, lang, o.b, where);
+  }
+
+  /* A .cur file: each image an RT_CURSOR (its hot spot, then the image),
+   * and the group (RT_GROUP_CURSOR: width, twice the height, planes, bit
+   * count, bytes, id). */
+  void Cursor(const Id &name, const Tok &f, const std::string &where) {
+    std::vector<unsigned char> d = ReadAll(FilePath(f), f.where);
+    if (d.size() < 6 || pl_get16(&d[0]) != 0 || pl_get16(&d[2]) != 2) {
+      Fail(f.where, "not a cursor file");
+    }
+    const uint16_t n = pl_get16(&d[4]);
+    if (n == 0 || d.size() < 6u + 16u * n) {
+      Fail(f.where, "cursor file damaged");
+    }
+    Bytes group;
+    group.U16(0);
+    group.U16(2);
+    group.U16(n);
+    for (uint16_t i = 0; i < n; ++i) {
+      const unsigned char *e = &d[6 + 16 * i];
+      const uint32_t size = pl_get32(e + 8), off = pl_get32(e + 12);
+      if (off > d.size() || size > d.size() - off || size < 40) {
+        Fail(f.where, "cursor file damaged");
+      }
+      Bytes image;
+      image.U16(pl_get16(e + 4)); /* the hot spot */
+      image.U16(pl_get16(e + 6));
+      image.b.insert(image.b.end(), d.begin() + off, d.begin() + off + size);
+      const uint16_t id = ++iconId_;
+      Add(NumId(kRtCursor), NumId(id), lang_, image.b, where);
+      const uint32_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+      group.U16(w);
+      group.U16(h * 2);
+      group.U16(1);
+      group.U16(pl_get16(&d[off + 14])); /* the image's bit count */
+      group.U32(size + 4);
+      group.U16(id);
+    }
+    Add(NumId(kRtGroupCursor), name, lang_, group.b, where);
   }
 
   /* ---- DIALOGEX ---- */
