@@ -1,6 +1,6 @@
 /*
  * lmshare.h - the network management library's share table
- * (netapi32.dll): NetShareGetInfo.
+ * (netapi32.dll): NetShareGetInfo and NetShareDel.
  *
  * The machine's shares are the spooler's shared printers (type
  * STYPE_PRINTQ, path the printer's name) and the shares its profile lists
@@ -50,6 +50,11 @@ extern "C" {
  * ERROR_ACCESS_DENIED at level 2 for a caller who is not an administrator
  * (as on Windows). */
 PLAPI NET_API_STATUS WINAPI NetShareGetInfo(LMSTR servername, LMSTR netname, DWORD level, LPBYTE *bufptr);
+/* Ends the share netname: a shared printer stops being shared.
+ * NERR_NetNameNotFound (2310) for no such share, ERROR_ACCESS_DENIED for
+ * a caller who is not an administrator, ERROR_NOT_SUPPORTED for a share
+ * of the profile's [Shares], ERROR_BAD_NETPATH for another computer. */
+PLAPI NET_API_STATUS WINAPI NetShareDel(LMSTR servername, LMSTR netname, DWORD reserved);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,24 @@
 #include "advapi32.h"
 
 typedef PVOID HDEVINFO;
+typedef PVOID HINF;
+
+/* SetupOpenInfFile styles. */
+#define INF_STYLE_NONE 0x00000000
+#define INF_STYLE_OLDNT 0x00000001
+#define INF_STYLE_WIN4 0x00000002
+#define MAX_SECT_NAME_LEN 255
+
+/* SetupCopyOEMInf media types and copy styles. */
+#define SPOST_NONE 0
+#define SPOST_PATH 1
+#define SPOST_URL 2
+#define SP_COPY_DELETESOURCE 0x0000001
+#define SP_COPY_REPLACEONLY 0x0000002 /* only an INF stored already         */
+#define SP_COPY_NOOVERWRITE 0x0000008 /* ERROR_FILE_EXISTS for a stored one */
+#define SP_COPY_OEMINF_CATALOG_ONLY 0x0040000
+/* SetupUninstallOEMInf flags. */
+#define SUOI_FORCEDELETE 0x00000001 /* also when a driver still uses it */
 
 /* SetupDiGetClassDevs flags. */
 #define DIGCF_DEFAULT 0x00000001
@@ -48,6 +66,16 @@ typedef PVOID HDEVINFO;
 #define SPINT_REMOVED 0x00000004
 
 /* Errors of the device installer. */
+#define ERROR_EXPECTED_SECTION_NAME ((LONG)0xE0000000L) /* text before the first section  */
+#define ERROR_BAD_SECTION_NAME_LINE ((LONG)0xE0000001L) /* "[name" or "[name] text"      */
+#define ERROR_SECTION_NAME_TOO_LONG ((LONG)0xE0000002L) /* over MAX_SECT_NAME_LEN          */
+#define ERROR_GENERAL_SYNTAX ((LONG)0xE0000003L)        /* a long line, an open quote, ... */
+#define ERROR_WRONG_INF_STYLE ((LONG)0xE0000100L)       /* no [Version] signature         */
+#define ERROR_SECTION_NOT_FOUND ((LONG)0xE0000101L)
+#define ERROR_LINE_NOT_FOUND ((LONG)0xE0000102L)
+#define ERROR_CLASS_MISMATCH ((LONG)0xE0000201L)        /* [Version] Class is another     */
+#define ERROR_NOT_AN_INSTALLED_OEM_INF ((LONG)0xE000023CL)
+#define ERROR_INF_IN_USE_BY_DEVICES ((LONG)0xE000023DL)
 #define ERROR_NO_SUCH_DEVINST ((LONG)0xE000020BL)
 #define ERROR_INVALID_CLASS ((LONG)0xE0000209L)
 
@@ -56,9 +84,27 @@ static const GUID GUID_DEVINTERFACE_USBPRINT = {0x28d78fad, 0x5a12, 0x11d1, {0xa
 static const GUID GUID_DEVCLASS_PRINTER = {0x4d36e979, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 static const GUID GUID_DEVCLASS_USB = {0x36fc9e60, 0xc465, 0x11cf, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
+/* A position in an open INF: a line of a section. */
+typedef struct _INFCONTEXT {
+  PVOID Inf;        /* the HINF                         */
+  PVOID CurrentInf; /* the HINF (no appended INFs here) */
+  UINT Section;     /* the section's index              */
+  UINT Line;        /* the line's index in it           */
+} INFCONTEXT, *PINFCONTEXT;
+
 #if !defined(__LP64__)
 #pragma pack(push, 1)
 #endif
+
+/* The platform SetupGetInfDriverStoreLocation answers for. */
+typedef struct _SP_ALTPLATFORM_INFO_V1 {
+  DWORD cbSize;                /* sizeof(SP_ALTPLATFORM_INFO_V1): 20 */
+  DWORD Platform;              /* VER_PLATFORM_WIN32_NT              */
+  DWORD MajorVersion;          /* its Windows version                */
+  DWORD MinorVersion;
+  WORD ProcessorArchitecture;  /* PROCESSOR_ARCHITECTURE_AMD64/INTEL */
+  WORD Reserved;               /* 0                                  */
+} SP_ALTPLATFORM_INFO_V1, *PSP_ALTPLATFORM_INFO_V1;
 
 /* One device of a set. */
 typedef struct _SP_DEVINFO_DATA {
@@ -145,6 +191,71 @@ PLAPI HKEY WINAPI SetupDiOpenDeviceInterfaceRegKey(HDEVINFO DeviceInfoSet,
                                                    PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData, DWORD Reserved,
                                                    REGSAM samDesired);
 
+/* INF files (inf.h in the library describes the syntax and its limits).
+ * SetupOpenInfFile opens FileName (a name without '\', '/' or ':' is
+ * looked up in %windir%\inf, then in the system folder); INF_STYLE_WIN4
+ * needs a [Version] Signature of "$Windows NT$", "$Chicago$" or
+ * "$Windows 95$" (ERROR_WRONG_INF_STYLE); InfClass, when given, must equal
+ * [Version] Class (ERROR_CLASS_MISMATCH).  A malformed INF answers
+ * INVALID_HANDLE_VALUE with the parser's error and *ErrorLine (1-based). */
+PLAPI HINF WINAPI SetupOpenInfFileA(PCSTR FileName, PCSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+PLAPI HINF WINAPI SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+PLAPI void WINAPI SetupCloseInfFile(HINF InfHandle);
+/* The first line of Section (with Key, any case, when given):
+ * ERROR_SECTION_NOT_FOUND, ERROR_LINE_NOT_FOUND. */
+PLAPI BOOL WINAPI SetupFindFirstLineA(HINF InfHandle, PCSTR Section, PCSTR Key, PINFCONTEXT Context);
+PLAPI BOOL WINAPI SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT Context);
+/* The next line of the section (ERROR_LINE_NOT_FOUND after the last);
+ * with Key, the next line with that key. */
+PLAPI BOOL WINAPI SetupFindNextLine(const INFCONTEXT *ContextIn, PINFCONTEXT ContextOut);
+PLAPI BOOL WINAPI SetupFindNextMatchLineA(const INFCONTEXT *ContextIn, PCSTR Key, PINFCONTEXT ContextOut);
+PLAPI BOOL WINAPI SetupFindNextMatchLineW(const INFCONTEXT *ContextIn, PCWSTR Key, PINFCONTEXT ContextOut);
+/* The fields of a line, past its key. */
+PLAPI DWORD WINAPI SetupGetFieldCount(const INFCONTEXT *Context);
+/* Field FieldIndex (0 the key, "" for a line without one) in characters
+ * with the size protocol: no buffer answers TRUE and the size needed, a
+ * short one ERROR_INSUFFICIENT_BUFFER; ERROR_INVALID_PARAMETER past the
+ * last field. */
+PLAPI BOOL WINAPI SetupGetStringFieldA(const INFCONTEXT *Context, DWORD FieldIndex, PSTR ReturnBuffer,
+                                       DWORD ReturnBufferSize, PDWORD RequiredSize);
+PLAPI BOOL WINAPI SetupGetStringFieldW(const INFCONTEXT *Context, DWORD FieldIndex, PWSTR ReturnBuffer,
+                                       DWORD ReturnBufferSize, PDWORD RequiredSize);
+
+/* The OEM INF folder and the driver store.  The layer's layout: an
+ * installed package's INF is C:\Windows\INF\oemN.inf (N the lowest free
+ * number; equal bytes keep their name); its files are staged in
+ * System32\DriverStore\FileRepository\<inf>_<arch>_<hash>\ (the native
+ * System32; <arch> amd64 or x86); HKLM\SYSTEM\PlatformLayer\DriverStore\
+ * oemN.inf records it.  An INF's file names must be bare names (no '\',
+ * '/', ':' or "..") and its DestinationDirs ids 11, 23 or 66000-66003
+ * (11 and 66002 the system folder, 23 and 66003 the colour folder,
+ * 66000 the driver folder, 66001 the print processor folder), without a
+ * subfolder: any other INF is refused whole (ERROR_INVALID_NAME,
+ * ERROR_INVALID_DATA) and nothing is copied; no copy follows a link. */
+PLAPI BOOL WINAPI SetupCopyOEMInfA(PCSTR SourceInfFileName, PCSTR OEMSourceMediaLocation, DWORD OEMSourceMediaType,
+                                   DWORD CopyStyle, PSTR DestinationInfFileName, DWORD DestinationInfFileNameSize,
+                                   PDWORD RequiredSize, PSTR *DestinationInfFileNameComponent);
+PLAPI BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLocation, DWORD OEMSourceMediaType,
+                                   DWORD CopyStyle, PWSTR DestinationInfFileName, DWORD DestinationInfFileNameSize,
+                                   PDWORD RequiredSize, PWSTR *DestinationInfFileNameComponent);
+PLAPI BOOL WINAPI SetupUninstallOEMInfA(PCSTR InfFileName, DWORD Flags, PVOID Reserved);
+PLAPI BOOL WINAPI SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD Flags, PVOID Reserved);
+PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationA(PCSTR FileName, PSP_ALTPLATFORM_INFO_V1 AlternatePlatformInfo,
+                                                  PCSTR LocaleName, PSTR ReturnBuffer, DWORD ReturnBufferSize,
+                                                  PDWORD RequiredSize);
+PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationW(PCWSTR FileName, PSP_ALTPLATFORM_INFO_V1 AlternatePlatformInfo,
+                                                  PCWSTR LocaleName, PWSTR ReturnBuffer, DWORD ReturnBufferSize,
+                                                  PDWORD RequiredSize);
+
+/* The layer's own: the bodies of winspool's InstallPrinterDriverFromPackageW,
+ * UploadPrinterDriverPackageW and DeletePrinterDriverPackageW (winspool.h
+ * describes them), which winspool calls by name. */
+PLAPI HRESULT WINAPI PlInstallDriverFromPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszDriverName,
+                                                 LPCWSTR pszEnvironment, DWORD dwFlags);
+PLAPI HRESULT WINAPI PlUploadDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,
+                                            DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath, PULONG pcchDestInfPath);
+PLAPI HRESULT WINAPI PlDeleteDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment);
+
 /* The layer's own: opens a device interface path for CreateFile (the
  * kernel library calls it by name).  ERROR_FILE_NOT_FOUND for a path that
  * names no interface, ERROR_GEN_FAILURE when the device is absent or does
@@ -156,6 +267,8 @@ PLAPI HANDLE WINAPI PlOpenDeviceInterfaceW(LPCWSTR path, DWORD access, DWORD sha
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(SP_ALTPLATFORM_INFO_V1) == 20, "SP_ALTPLATFORM_INFO_V1");
+static_assert(sizeof(INFCONTEXT) == (sizeof(void *) == 8 ? 24 : 16), "INFCONTEXT");
 static_assert(sizeof(SP_DEVINFO_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVINFO_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVICE_INTERFACE_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == (sizeof(void *) == 8 ? 8 : 5), "detail A");

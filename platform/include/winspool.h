@@ -386,6 +386,12 @@ typedef struct _DRIVER_INFO_3A {
 typedef struct _DOC_INFO_1A {
   LPSTR pDocName, pOutputFile, pDatatype;
 } DOC_INFO_1A, *PDOC_INFO_1A, *LPDOC_INFO_1A;
+typedef struct _MONITOR_INFO_1A {
+  LPSTR pName;
+} MONITOR_INFO_1A, *PMONITOR_INFO_1A, *LPMONITOR_INFO_1A;
+typedef struct _MONITOR_INFO_2A {
+  LPSTR pName, pEnvironment, pDLLName;
+} MONITOR_INFO_2A, *PMONITOR_INFO_2A, *LPMONITOR_INFO_2A;
 
 /* DEVMODEA: DEVMODEW with 8-bit device and form names (156 bytes). */
 typedef struct _devicemodeA {
@@ -523,6 +529,39 @@ PLAPI BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBu
                              LPDWORD pcReturned);
 PLAPI BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded,
                              LPDWORD pcReturned);
+/* ANSI forms of monitors, driver removal and keyed printer data
+ * (winspool_ansi_install.cpp): the W forms' behaviour, texts in the ANSI
+ * code page and the size protocols counted in ANSI bytes. */
+PLAPI BOOL WINAPI AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors);
+PLAPI BOOL WINAPI DeleteMonitorA(LPSTR pName, LPSTR pEnvironment, LPSTR pMonitorName);
+PLAPI BOOL WINAPI EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
+                                LPDWORD pcReturned);
+PLAPI BOOL WINAPI DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName);
+PLAPI BOOL WINAPI DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName, DWORD dwDeleteFlag,
+                                         DWORD dwVersionFlag);
+PLAPI DWORD WINAPI SetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName, DWORD Type, LPBYTE pData,
+                                     DWORD cbData);
+
+/* Driver packages (setupapi's package.cpp): InstallPrinterDriverFromPackage adds
+ * a driver from its package in the driver store (pszInfPath its stored
+ * INF, an INF elsewhere staged first; NULL: the stored package whose
+ * models list the driver), copying the INF's files by their destination
+ * ids; UploadPrinterDriverPackage stages a package for an environment
+ * and answers its INF's store path (characters); DeletePrinterDriverPackage
+ * removes a package no driver uses.  HRESULTs of the Win32 errors. */
+PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszDriverName,
+                                                      LPCWSTR pszEnvironment, DWORD dwFlags);
+PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszDriverName,
+                                                      LPCSTR pszEnvironment, DWORD dwFlags);
+PLAPI HRESULT WINAPI UploadPrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,
+                                                 DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath,
+                                                 PULONG pcchDestInfPath);
+PLAPI HRESULT WINAPI UploadPrinterDriverPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszEnvironment,
+                                                 DWORD dwFlags, HWND hwnd, LPSTR pszDestInfPath,
+                                                 PULONG pcchDestInfPath);
+PLAPI HRESULT WINAPI DeletePrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment);
+PLAPI HRESULT WINAPI DeletePrinterDriverPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszEnvironment);
+
 /* AddMonitorW at level 2 (administrators): pDLLName a plain file name of
  * the system folder.  DeleteMonitorW: 3000 unknown, 3008 in use. */
 PLAPI BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors);

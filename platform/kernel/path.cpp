@@ -600,6 +600,16 @@ PLAPI BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID *OldValue) {
   return TRUE;
 }
 
+/* The older switch: FALSE turns redirection off for the thread, TRUE on. */
+PLAPI BOOLEAN WINAPI Wow64EnableWow64FsRedirection(BOOLEAN Wow64FsEnableRedirection) {
+  if (!pl::Profile().system64) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  t_redirectOff = !Wow64FsEnableRedirection;
+  return TRUE;
+}
+
 PLAPI BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID OldValue) {
   if (!pl::Profile().system64) {
     SetLastError(ERROR_INVALID_FUNCTION);

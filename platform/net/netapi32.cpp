@@ -1,6 +1,6 @@
 /*
  * netapi32.cpp - netapi32.dll: the local computer's share table
- * (NetShareGetInfo, lmshare.h) and the buffers it hands out (lmapibuf.h).
+ * (NetShareGetInfo, NetShareDel, lmshare.h) and the buffers it hands out (lmapibuf.h).
  *
  * The table is read afresh for each call: the spooler's shared printers
  * (EnumPrintersW level 2) and the profile's [Shares] section.
@@ -102,6 +102,35 @@ PLAPI NET_API_STATUS WINAPI NetShareGetInfo(LMSTR servername, LMSTR netname, DWO
   }
   *bufptr = block;
   return NERR_Success;
+}
+
+/* Contract: the share netname of the local computer stops: a shared
+ * printer is no longer shared (its printer stays); administrators only.
+ * A share of the profile's [Shares] is the machine's own and stays
+ * (ERROR_NOT_SUPPORTED). */
+PLAPI NET_API_STATUS WINAPI NetShareDel(LMSTR servername, LMSTR netname, DWORD reserved) {
+  if (!netname || !*netname || reserved) return ERROR_INVALID_PARAMETER;
+  if (!IsLocalComputer(servername)) return ERROR_BAD_NETPATH;
+  if (!pl::ProcessIsAdministrator()) return ERROR_ACCESS_DENIED;
+  Share s;
+  if (!FindShare(netname, &s)) return NERR_NetNameNotFound;
+  if (s.type != STYPE_PRINTQ) return ERROR_NOT_SUPPORTED;
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(const_cast<LPWSTR>(s.path.c_str()), &h, &pd)) return GetLastError();
+  DWORD need = 0;
+  GetPrinterW(h, 2, nullptr, 0, &need);
+  std::vector<BYTE> buf(need + 1);
+  NET_API_STATUS r = NERR_Success;
+  if (!need || !GetPrinterW(h, 2, buf.data(), need, &need)) {
+    r = GetLastError();
+  } else {
+    auto *info = reinterpret_cast<PRINTER_INFO_2W *>(buf.data());
+    info->Attributes &= ~DWORD(PRINTER_ATTRIBUTE_SHARED);
+    if (!SetPrinterW(h, 2, buf.data(), 0)) r = GetLastError();
+  }
+  ClosePrinter(h);
+  return r;
 }
 
 PLAPI NET_API_STATUS WINAPI NetApiBufferFree(LPVOID Buffer) {

@@ -56,6 +56,8 @@ std::u16string VersionDirectory(const Environment &e) {
 
 std::u16string SpoolDirectory() { return SystemDirectory() + u"\\spool\\PRINTERS"; }
 
+std::u16string ColorDirectory() { return SystemDirectory() + u"\\spool\\drivers\\color"; }
+
 namespace {
 
 /* HKLM path of an environment's drivers key, or of one driver's key below it. */
@@ -89,7 +91,9 @@ void LoadDrivers(State &s) {
       d.name = sub;
       d.env = e.name;
       d.version = k.Dword(u"Version", e.version);
-      auto full = [&](const std::u16string &f) { return f.empty() ? f : dir + f; };
+      auto full = [&](const std::u16string &f) {
+        return f.empty() || f.find(u'\\') != std::u16string::npos ? f : dir + f; /* colour files: full paths */
+      };
       d.driverPath = full(k.Sz(u"Driver"));
       d.dataFile = full(k.Sz(u"Data File"));
       d.configFile = full(k.Sz(u"Configuration File"));
@@ -226,7 +230,21 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
   if (!in.helpFile.empty()) {
     given.push_back(in.helpFile);
   }
-  given.insert(given.end(), in.dependents.begin(), in.dependents.end());
+  /* A dependent file in the colour folder stays there, named by its full
+   * path (the colour profile a package installs); it must exist. */
+  std::vector<std::u16string> colour;
+  for (const std::u16string &g : in.dependents) {
+    const size_t slash = g.find_last_of(u'\\');
+    if (slash != std::u16string::npos && NameEquals(g.substr(0, slash), ColorDirectory())) {
+      const std::u16string name = g.substr(slash + 1);
+      if (name.empty() || name == u".." || GetFileAttributesW(g.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return ERROR_FILE_NOT_FOUND;
+      }
+      colour.push_back(g);
+    } else {
+      given.push_back(g);
+    }
+  }
   std::vector<std::u16string> names;
   for (const std::u16string &g : given) {
     std::u16string n = DriverFileName(g, *e);
@@ -269,7 +287,9 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
   k.SetSz(u"Configuration File", names[at++]);
   k.SetSz(u"Help File", in.helpFile.empty() ? u"" : names[at++]);
   std::vector<std::u16string> deps(names.begin() + static_cast<long>(at), names.end());
-  k.SetMultiSz(u"Dependent Files", deps);
+  std::vector<std::u16string> stored = deps;
+  stored.insert(stored.end(), colour.begin(), colour.end());
+  k.SetMultiSz(u"Dependent Files", stored);
   k.SetSz(u"Monitor", in.monitor);
   k.SetSz(u"Datatype", in.defaultDatatype);
   k.SetDword(u"Version", e->version);
@@ -286,6 +306,7 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
   for (const std::u16string &n : deps) {
     d.dependents.push_back(dir + n);
   }
+  d.dependents.insert(d.dependents.end(), colour.begin(), colour.end());
   d.monitor = in.monitor;
   d.defaultDatatype = in.defaultDatatype;
   std::vector<std::u16string> users; /* printers of a native driver replaced */

@@ -22,6 +22,8 @@ std::u16string NativeEnvironment();
 const Environment *FindEnvironment(const std::u16string &name);
 /* The spool folder of the jobs' files. */
 std::u16string SpoolDirectory();
+/* The colour folder (System32\spool\drivers\color). */
+std::u16string ColorDirectory();
 /* Creates a folder and the folders above it. */
 void MakeDirectories(const std::u16string &path);
 /* Reads the drivers' keys of every environment into s.drivers. */

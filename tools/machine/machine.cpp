@@ -11,12 +11,14 @@
  *   machine [--root DIR] shot ...       (shot.cpp)
  *   machine [--root DIR] snap ...       (snap.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
+ *   machine [--root DIR] restart        (restart.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * Every command but init refuses a folder that holds no machine root.
  * `init --from BINDIR` installs the modules listed in BINDIR/modules.txt:
  * 64-bit ones into C:\Windows\System32, 32-bit ones into
- * C:\Windows\SysWOW64, as Windows keeps them.  A bin folder holding the
+ * C:\Windows\SysWOW64, as Windows keeps them, and interface-language
+ * files ("mui-LANG" lines) into C:\Windows\MUI\Fallback\LANG.  A bin folder holding the
  * sample model (sample/) also gets the sample driver's files copied into
  * the native driver folder (spool\drivers\x64), under the names they have
  * there, ready for AddPrinterDriver.  Inits of one root run one after
@@ -63,6 +65,7 @@ int Usage() {
           "                                  add-printer NAME PORT DRIVER [bidi] | pause PRINTER |\n"
           "                                  resume PRINTER | print PRINTER FILE\n"
           "       machine [--root DIR] eventlog\n"
+          "       machine [--root DIR] restart\n"
           "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n"
           "       machine [--root DIR] snap MODULE DIALOG-ID [LANGUAGE] OUT.png | snap box CAPTION TEXT OUT.png\n"
@@ -121,7 +124,15 @@ int Install(const fs::path &bin) {
       ++missing;
       continue;
     }
-    if (!CopyOver(src, fs::path(SystemFolder(bits)) / file)) {
+    /* "mui-LANG NAME FILE": a module's interface-language file, kept as
+     * Windows keeps them, in C:\Windows\MUI\Fallback\LANG\NAME. */
+    fs::path dest = fs::path(SystemFolder(bits)) / file;
+    if (kind.rfind("mui-", 0) == 0) {
+      dest = fs::path(pl::RootPath("drives/c/Windows/MUI/Fallback")) / kind.substr(4) / name;
+      std::error_code ec;
+      fs::create_directories(dest.parent_path(), ec);
+    }
+    if (!CopyOver(src, dest)) {
       return -1;
     }
     ++n;
@@ -344,6 +355,7 @@ int HostsCommand(const std::vector<std::string> &args);
 int ShotCommand(const std::vector<std::string> &args);
 int SnapCommand(const std::vector<std::string> &args);
 int EventLogCommand(const std::vector<std::string> &args);
+int RestartCommand(const std::vector<std::string> &args);
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -361,7 +373,7 @@ int main(int argc, char **argv) {
   const std::string root = pl::MachineRoot();
   const std::string &cmd = args[0];
   static const char *const kCommands[] = {"init", "path",  "list", "profile", "run",     "reg",
-                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog"};
+                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog", "restart"};
   if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char *c) { return cmd == c; }) ==
       std::end(kCommands)) {
     return Usage();
@@ -401,5 +413,6 @@ int main(int argc, char **argv) {
   if (cmd == "shot") return ShotCommand(args);
   if (cmd == "snap") return SnapCommand(args);
   if (cmd == "eventlog") return EventLogCommand(args);
+  if (cmd == "restart") return RestartCommand(args);
   return Usage();
 }

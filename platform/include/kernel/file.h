@@ -322,6 +322,10 @@ PLAPI BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName);
  * has none either; the calls succeed and change nothing. */
 PLAPI BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID *OldValue);
 PLAPI BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID OldValue);
+/* Wow64EnableWow64FsRedirection(FALSE) turns it off, TRUE on again (the
+ * same per-thread switch; FALSE with ERROR_INVALID_FUNCTION on a 32-bit
+ * profile). */
+PLAPI BOOLEAN WINAPI Wow64EnableWow64FsRedirection(BOOLEAN Wow64FsEnableRedirection);
 
 /* CreateFileMapping on a file handle: PAGE_READONLY (any handle with read
  * access) or PAGE_READWRITE (read and write access; a maximum size beyond

@@ -203,11 +203,17 @@ TEST(Path, SystemFolderRedirection) {
     EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\System32\\probe.dll"), INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
     EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\System32\\probe.dll"), INVALID_FILE_ATTRIBUTES);
+    // The older switch: FALSE off, TRUE on again.
+    ASSERT_TRUE(Wow64EnableWow64FsRedirection(FALSE));
+    EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\System32\\probe.dll"), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(Wow64EnableWow64FsRedirection(TRUE));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\System32\\probe.dll"), INVALID_FILE_ATTRIBUTES);
     // No redirection on a 32-bit system.
     ASSERT_TRUE(pl::SetProfileValue("Version", "System64", "0"));
     EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\System32\\probe.dll"), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(Wow64DisableWow64FsRedirection(&old));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_FALSE(Wow64EnableWow64FsRedirection(FALSE));
   }
 }
 

@@ -444,6 +444,16 @@ TEST(Shares, SharedPrintersAndTheProfilesShares) {
     }
     EXPECT_EQ(NetApiBufferFree(out), DWORD(NERR_Success));
   }
+  /* NetShareDel: the printer stops being shared (and stays), then 2310. */
+  EXPECT_EQ(NetShareDel(nullptr, const_cast<LMSTR>(u"OFFICE1"), 0), DWORD(NERR_Success));
+  LPBYTE out = nullptr;
+  EXPECT_EQ(NetShareGetInfo(nullptr, const_cast<LMSTR>(u"OFFICE1"), 0, &out), DWORD(NERR_NetNameNotFound));
+  EXPECT_EQ(NetShareDel(nullptr, const_cast<LMSTR>(u"OFFICE1"), 0), DWORD(2310));
+  HANDLE still = nullptr;
+  EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &still, nullptr));
+  if (still) ClosePrinter(still);
+  EXPECT_EQ(NetShareDel(nullptr, const_cast<LMSTR>(u"Docs"), 0), DWORD(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(NetShareDel(const_cast<LMSTR>(u"\\\\OTHERHOST"), const_cast<LMSTR>(u"Docs"), 0), DWORD(ERROR_BAD_NETPATH));
 }
 
 TEST(Route, RecordsItsCommandLineAndChangesNothing) {

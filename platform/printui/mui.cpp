@@ -1,0 +1,2 @@
+// printui.dll's interface-language file: resources only, loaded as data.
+#include "wintypes.h"
