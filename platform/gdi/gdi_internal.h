@@ -239,6 +239,8 @@ struct FontData {
 struct IconData {
   Surface mask;               /* AND mask, 1 bit per pixel                */
   Surface colour;             /* XOR image                                */
+  bool isIcon = true;         /* false: a cursor (CreateIconIndirect)     */
+  int hotX = -1, hotY = -1;   /* a cursor's hot spot (-1: the centre)     */
 };
 
 struct Object {

@@ -491,6 +491,11 @@ PLAPI HICON WINAPI CreateIconIndirect(PICONINFO ii) {
     }
     d.colour.table = cs.table;
   }
+  d.isIcon = ii->fIcon != FALSE;
+  if (!d.isIcon) {
+    d.hotX = int(ii->xHotspot);
+    d.hotY = int(ii->yHotspot);
+  }
   return AddIcon(std::move(d));
 }
 
@@ -503,8 +508,10 @@ PLAPI BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo) {
     c->bits = c->store.data();
     return HandleOf<HBITMAP>(NewBitmapHandle(c));
   };
-  *piconinfo = ICONINFO{TRUE, DWORD(i->icon.mask.w / 2), DWORD(i->icon.mask.h / 2), copy(i->icon.mask),
-                        copy(i->icon.colour)};
+  /* An icon's hot spot is its centre; a cursor keeps its own. */
+  const IconData &d = i->icon;
+  *piconinfo = ICONINFO{d.isIcon ? TRUE : FALSE, DWORD(d.hotX >= 0 ? d.hotX : d.mask.w / 2),
+                        DWORD(d.hotY >= 0 ? d.hotY : d.mask.h / 2), copy(d.mask), copy(d.colour)};
   return TRUE;
 }
 

@@ -182,24 +182,28 @@ BOOL Apply(DWORD what, const Request &r) {
 
 }  // namespace
 
-PLAPI BOOL WINAPI Shell_NotifyIconW(DWORD what, PNOTIFYICONDATAW d) {
+namespace {
+
+template <class N, class C>
+BOOL NotifyIcon(DWORD what, const N *d, size_t v1, size_t v2, size_t v3) {
   Request r;
-  if (!Parse<NOTIFYICONDATAW, WCHAR>(d, NOTIFYICONDATAW_V1_SIZE, NOTIFYICONDATAW_V2_SIZE, NOTIFYICONDATAW_V3_SIZE,
-                                      &r)) {
+  if (!Parse<N, C>(d, v1, v2, v3, &r)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   return Apply(what, r);
 }
 
+}  // namespace
+
+PLAPI BOOL WINAPI Shell_NotifyIconW(DWORD what, PNOTIFYICONDATAW d) {
+  return NotifyIcon<NOTIFYICONDATAW, WCHAR>(what, d, NOTIFYICONDATAW_V1_SIZE, NOTIFYICONDATAW_V2_SIZE,
+                                            NOTIFYICONDATAW_V3_SIZE);
+}
+
 PLAPI BOOL WINAPI Shell_NotifyIconA(DWORD what, PNOTIFYICONDATAA d) {
-  Request r;
-  if (!Parse<NOTIFYICONDATAA, CHAR>(d, NOTIFYICONDATAA_V1_SIZE, NOTIFYICONDATAA_V2_SIZE, NOTIFYICONDATAA_V3_SIZE,
-                                     &r)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return Apply(what, r);
+  return NotifyIcon<NOTIFYICONDATAA, CHAR>(what, d, NOTIFYICONDATAA_V1_SIZE, NOTIFYICONDATAA_V2_SIZE,
+                                           NOTIFYICONDATAA_V3_SIZE);
 }
 
 namespace pl {

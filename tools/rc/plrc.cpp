@@ -28,7 +28,13 @@
  *                  CTEXT, EDITTEXT, COMBOBOX, LISTBOX, GROUPBOX, CHECKBOX,
  *                  AUTOCHECKBOX, RADIOBUTTON, AUTORADIOBUTTON, ICON, SCROLLBAR
  *                  compiled to DLGTEMPLATEEX
- *   BITMAP, ICON   from .bmp / .ico files
+ *   MENU           POPUP "text"[, options] BEGIN ... END, MENUITEM "text",
+ *                  id[, options], MENUITEM SEPARATOR; options GRAYED,
+ *                  INACTIVE, CHECKED, MENUBARBREAK, MENUBREAK, HELP
+ *   ACCELERATORS   key, id[, VIRTKEY | ASCII][, NOINVERT, SHIFT, CONTROL,
+ *                  ALT]; key "c", "^C" or a number (VK_F5)
+ *   BITMAP, ICON,  from .bmp / .ico / .cur files
+ *   CURSOR
  *   RCDATA         inline (numbers: WORD, with L: DWORD; "text": bytes,
  *                  L"text": UTF-16, no NUL added) or from a file; a resource
  *                  of any other type (a number or a name) alike
@@ -158,7 +164,7 @@ const std::map<std::string, uint32_t> &Builtins() {
 }
 
 /* Resource types by number. */
-enum : uint16_t { kRtBitmap = 2, kRtIcon = 3, kRtDialog = 5, kRtString = 6, kRtRcdata = 10, kRtMessageTable = 11, kRtGroupIcon = 14, kRtVersion = 16 };
+enum : uint16_t { kRtCursor = 1, kRtBitmap = 2, kRtIcon = 3, kRtMenu = 4, kRtDialog = 5, kRtString = 6, kRtRcdata = 10, kRtMessageTable = 11, kRtAccelerator = 9, kRtGroupCursor = 12, kRtGroupIcon = 14, kRtVersion = 16 };
 /* Window styles the compiler sets by itself. */
 constexpr uint32_t kChildVisible = 0x50000000; /* WS_CHILD | WS_VISIBLE */
 constexpr uint32_t kTabStop = 0x00010000, kGroup = 0x00020000, kBorder = 0x00800000;
@@ -1159,8 +1165,17 @@ class Compiler {
     if (IsKw("DIALOGEX")) {
       ++pos_;
       Dialog(name, where);
-    } else if (IsKw("DIALOG") || IsKw("MENU") || IsKw("MENUEX") || IsKw("ACCELERATORS") ||
-               IsKw("CURSOR") || IsKw("FONT") || IsKw("TEXTINCLUDE")) {
+    } else if (IsKw("MENU")) {
+      ++pos_;
+      Menu(name, where);
+    } else if (IsKw("ACCELERATORS")) {
+      ++pos_;
+      Accelerators(name, where);
+    } else if (IsKw("CURSOR")) {
+      ++pos_;
+      MemoryFlags();
+      Cursor(name, Next(), where);
+    } else if (IsKw("DIALOG") || IsKw("MENUEX") || IsKw("FONT") || IsKw("TEXTINCLUDE")) {
       Fail(Peek().where, "resource type " + Peek().text + " is not supported");
     } else if (IsKw("BITMAP")) {
       ++pos_;
@@ -1264,6 +1279,191 @@ class Compiler {
       group.U16(id);
     }
     Add(NumId(kRtGroupIcon), name, lang_, group.b, where);
+  }
+
+  /* Options before a resource's BEGIN; answers its language. */
+  uint16_t Options() {
+    MemoryFlags();
+    uint16_t lang = lang_;
+    for (bool used = true; used;) {
+      lang = CommonOption(lang, &used);
+    }
+    return lang;
+  }
+
+  /* ---- MENU ---- */
+  /* One level of items, BEGIN to END, each item's flags with MF_END
+   * (0x80) on the level's last. */
+  void MenuItems(Bytes &o, int depth) {
+    if (depth > 16) {
+      Fail(Peek().where, "menus nested too deep");
+    }
+    Begin();
+    size_t last = SIZE_MAX; /* where the last item's flags are */
+    while (!IsEnd()) {
+      if (Peek().kind == Tok::End) {
+        Fail(Peek().where, "END expected" + Found());
+      }
+      const bool popup = IsKw("POPUP");
+      if (!popup && !IsKw("MENUITEM")) {
+        Fail(Peek().where, "MENUITEM or POPUP expected" + Found());
+      }
+      ++pos_;
+      last = o.b.size();
+      if (!popup && IsKw("SEPARATOR")) {
+        ++pos_;
+        o.U16(0);
+        o.U16(0);
+        o.Text(u"");
+        continue;
+      }
+      std::u16string text = String();
+      uint32_t id = 0;
+      if (!popup) {
+        Comma();
+        const std::string idAt = Peek().where;
+        id = Value();
+        if (id > 0xFFFF) {
+          Fail(idAt, "menu id out of range (above 65535)");
+        }
+      }
+      uint32_t flags = popup ? 0x10 : 0; /* MF_POPUP */
+      static const struct {
+        const char *kw;
+        uint32_t bit;
+      } kOptions[] = {{"GRAYED", 0x1}, {"INACTIVE", 0x2}, {"CHECKED", 0x8}, {"MENUBARBREAK", 0x20},
+                      {"MENUBREAK", 0x40}, {"HELP", 0x4000}};
+      /* Options, separated by commas or blanks. */
+      for (bool more = true; more;) {
+        more = Skip(",");
+        for (const auto &k : kOptions) {
+          if (IsKw(k.kw)) {
+            ++pos_;
+            flags |= k.bit;
+            more = true;
+          }
+        }
+      }
+      o.U16(flags);
+      if (!popup) o.U16(id);
+      o.Text(text);
+      if (popup) MenuItems(o, depth + 1);
+    }
+    const std::string endAt = Next().where; /* END */
+    if (last == SIZE_MAX) {
+      Fail(endAt, "a menu without items");
+    }
+    o.Put16(last, pl_get16(&o.b[last]) | 0x80u);
+  }
+
+  void Menu(const Id &name, const std::string &where) {
+    const uint16_t lang = Options();
+    Bytes o;
+    o.U16(0); /* version */
+    o.U16(0); /* header size */
+    MenuItems(o, 0);
+    Add(NumId(kRtMenu), name, lang, o.b, where);
+  }
+
+  /* ---- ACCELERATORS ---- */
+  /* Entries {flags, key, id, 0}: "^C" a control character, "c" the
+   * character (with VIRTKEY its upper case), a number or virtual key;
+   * flags FVIRTKEY 1, NOINVERT 2, SHIFT 4, CONTROL 8, ALT 16, and 0x80 on
+   * the last. */
+  void Accelerators(const Id &name, const std::string &where) {
+    const uint16_t lang = Options();
+    Begin();
+    Bytes o;
+    size_t last = SIZE_MAX;
+    while (!IsEnd()) {
+      const Tok &ev = Peek();
+      if (ev.kind == Tok::End) {
+        Fail(ev.where, "END expected" + Found());
+      }
+      uint32_t key = 0;
+      bool text = false;
+      if (ev.kind == Tok::Str) {
+        ++pos_;
+        text = true;
+        const std::u16string &k = ev.str;
+        if (k.size() == 2 && k[0] == u'^') {
+          key = uint32_t(k[1] >= u'a' && k[1] <= u'z' ? k[1] - 32 : k[1]) - 0x40;
+        } else if (k.size() == 1) {
+          key = k[0];
+        } else {
+          Fail(ev.where, "an accelerator's key is one character or ^ and a letter");
+        }
+      } else {
+        key = Value();
+      }
+      Comma();
+      const uint32_t id = Value();
+      uint32_t flags = 0;
+      while (Skip(",")) {
+        if (IsKw("VIRTKEY")) flags |= 0x01;
+        else if (IsKw("ASCII")) flags &= ~0x01u;
+        else if (IsKw("NOINVERT")) flags |= 0x02;
+        else if (IsKw("SHIFT")) flags |= 0x04;
+        else if (IsKw("CONTROL")) flags |= 0x08;
+        else if (IsKw("ALT")) flags |= 0x10;
+        else Fail(Peek().where, "unknown accelerator option" + Found());
+        ++pos_;
+      }
+      if (text && (flags & 0x01) && key >= u'a' && key <= u'z') key -= 32;
+      if (key > 0xFFFF || id > 0xFFFF) {
+        Fail(ev.where, "accelerator key or id out of range");
+      }
+      last = o.b.size();
+      o.U16(flags);
+      o.U16(key);
+      o.U16(id);
+      o.U16(0);
+    }
+    const std::string endAt = Next().where;
+    if (last == SIZE_MAX) {
+      Fail(endAt, "an accelerator table without entries");
+    }
+    o.Put16(last, pl_get16(&o.b[last]) | 0x80u);
+    Add(NumId(kRtAccelerator), name, lang, o.b, where);
+  }
+
+  /* A .cur file: each image an RT_CURSOR (its hot spot, then the image),
+   * and the group (RT_GROUP_CURSOR: width, twice the height, planes, bit
+   * count, bytes, id). */
+  void Cursor(const Id &name, const Tok &f, const std::string &where) {
+    std::vector<unsigned char> d = ReadAll(FilePath(f), f.where);
+    if (d.size() < 6 || pl_get16(&d[0]) != 0 || pl_get16(&d[2]) != 2) {
+      Fail(f.where, "not a cursor file");
+    }
+    const uint16_t n = pl_get16(&d[4]);
+    if (n == 0 || d.size() < 6u + 16u * n) {
+      Fail(f.where, "cursor file damaged");
+    }
+    Bytes group;
+    group.U16(0);
+    group.U16(2);
+    group.U16(n);
+    for (uint16_t i = 0; i < n; ++i) {
+      const unsigned char *e = &d[6 + 16 * i];
+      const uint32_t size = pl_get32(e + 8), off = pl_get32(e + 12);
+      if (off > d.size() || size > d.size() - off || size < 40) {
+        Fail(f.where, "cursor file damaged");
+      }
+      Bytes image;
+      image.U16(pl_get16(e + 4)); /* the hot spot */
+      image.U16(pl_get16(e + 6));
+      image.b.insert(image.b.end(), d.begin() + off, d.begin() + off + size);
+      const uint16_t id = ++iconId_;
+      Add(NumId(kRtCursor), NumId(id), lang_, image.b, where);
+      const uint32_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+      group.U16(w);
+      group.U16(h * 2);
+      group.U16(1);
+      group.U16(pl_get16(&d[off + 14])); /* the image's bit count */
+      group.U32(size + 4);
+      group.U16(id);
+    }
+    Add(NumId(kRtGroupCursor), name, lang_, group.b, where);
   }
 
   /* ---- DIALOGEX ---- */

@@ -21,9 +21,14 @@ LRESULT g_refuse;
 
 LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m != WM_NOTIFY) return DefWindowProcW(h, m, w, l);
+  const UINT code = reinterpret_cast<const NMHDR *>(l)->code;
+  if (code != TVN_SELCHANGINGW && code != TVN_SELCHANGEDW && code != TVN_ITEMEXPANDINGW && code != TVN_ITEMEXPANDEDW &&
+      code != TVN_DELETEITEMW) {
+    return 0; /* NM_CLICK and the others carry only their header */
+  }
   const auto *tv = reinterpret_cast<const NMTREEVIEWW *>(l);
   const std::string n = std::to_string(tv->itemNew.lParam), o = std::to_string(tv->itemOld.lParam);
-  switch (tv->hdr.code) {
+  switch (code) {
     case TVN_SELCHANGINGW: g_heard.push_back("selchanging " + o + ">" + n); return g_refuse;
     case TVN_SELCHANGEDW: g_heard.push_back("selchanged " + n); return 0;
     case TVN_ITEMEXPANDINGW: g_heard.push_back("expanding " + n + " " + std::to_string(tv->action)); return g_refuse;

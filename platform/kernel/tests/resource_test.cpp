@@ -342,7 +342,10 @@ TEST(ResourceCompiler, BadScriptsFailWithTheirLine) {
       {"1 BITMAP \"nothere.bmp\"\n", "t.rc:1: cannot find file nothere.bmp"},
       {"#include \"nothere.h\"\n", "t.rc:1: cannot find include file nothere.h"},
       {"#ifdef X\n", "#if without #endif"},
-      {"1 MENU\nBEGIN\nEND\n", "t.rc:1: resource type MENU is not supported"},
+      {"1 MENUEX\nBEGIN\nEND\n", "t.rc:1: resource type MENUEX is not supported"},
+      {"1 MENU\nBEGIN\nEND\n", "t.rc:3: a menu without items"},
+      {"1 MENU\nBEGIN\n  MENUITEM \"a\", 70000\nEND\n", "t.rc:3: menu id out of range (above 65535)"},
+      {"1 ACCELERATORS\nBEGIN\n  \"ab\", 1\nEND\n", "t.rc:3: an accelerator's key is one character or ^ and a letter"},
       {"MESSAGETABLE\nBEGIN\n  0xC0000001L \"a\"\n  0xC0000001L \"b\"\nEND\n", "t.rc:4: message id 3221225473 defined twice"},
       {"MESSAGETABLE\nBEGIN\n  1 \"a\"\n", "END expected at end of input"},
   };

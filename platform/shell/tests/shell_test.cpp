@@ -141,16 +141,18 @@ PL_CHILD_MAIN(tray_owner) {
   if (!ready || !Shell_NotifyIconA(NIM_ADD, &d)) return 2;
   SetEvent(ready);
   MSG m;
-  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+  int code = 4;
+  while (code == 4 && GetMessageW(&m, nullptr, 0, 0) > 0) {
     if (m.message == created) {
-      if (!Shell_NotifyIconA(NIM_ADD, &d)) return 3;
+      if (!Shell_NotifyIconA(NIM_ADD, &d)) code = 3;
       SetEvent(ready);
     } else if (m.message == 1025 && m.wParam == 2000 && m.lParam == WM_LBUTTONDBLCLK) {
       Shell_NotifyIconA(NIM_DELETE, &d);
-      return 0;
+      code = 0;
     }
   }
-  return 4;
+  DestroyWindow(w);
+  return code;
 }
 
 TEST(NotifyIcon, AnotherProcessesIconListedClickedAndBack) {
@@ -169,7 +171,8 @@ TEST(NotifyIcon, AnotherProcessesIconListedClickedAndBack) {
   icons = pl::TrayIcons();
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_TRUE(pl::ClickTrayIcon(icons[0].hwnd, 2000, WM_LBUTTONDBLCLK));
-  EXPECT_EQ(pl::test::WaitChild(child).exitCode, 0);
+  const auto r = pl::test::WaitChild(child);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(pl::TrayIcons().empty());
   CloseHandle(ready);
 }

@@ -156,4 +156,42 @@ TEST(Menus, PopupAnsweredByTheScriptAndAccelerators) {
   DestroyWindow(owner);
 }
 
+TEST(Menus, CompiledMenuAndAcceleratorsLoad) {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  HMENU bar = LoadMenuW(self, MAKEINTRESOURCEW(200));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(GetMenuItemCount(bar), 2);
+  WCHAR text[32];
+  ASSERT_GT(GetMenuStringW(bar, 1, text, 32, MF_BYPOSITION), 0);
+  EXPECT_EQ(std::u16string(text), u"&Help");
+  HMENU printer = GetSubMenu(bar, 0);
+  ASSERT_NE(printer, nullptr);
+  ASSERT_EQ(GetMenuItemCount(printer), 4);
+  EXPECT_EQ(GetMenuItemID(printer, 0), 301u);
+  EXPECT_TRUE(GetMenuState(printer, 1, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_TRUE(GetMenuState(printer, 302, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_TRUE(GetMenuState(printer, 303, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(bar);
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = MenuOwner;
+  wc.lpszClassName = u"AccelOwner";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND owner = CreateWindowExW(0, u"AccelOwner", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  SetForegroundWindow(owner);
+  HACCEL table = LoadAcceleratorsW(self, MAKEINTRESOURCEW(201));
+  ASSERT_NE(table, nullptr);
+  g_seen.clear();
+  pl::SimKeyPress(VK_F5);
+  pl::SimKeyPress('P', {VK_CONTROL, VK_SHIFT});
+  pl::SimKeyPress('P', {VK_CONTROL}); /* not Shift as well: nothing */
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (!TranslateAcceleratorW(owner, table, &m)) DispatchMessageW(&m);
+  }
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"command 301 1", "command 302 1"}));
+  DestroyWindow(owner);
+}
+
 }  // namespace
