@@ -20,9 +20,9 @@ if [ -x "$bin/rundll32" ] && [ -x "$bin/pnputil" ] && [ -f "$bin/printui.so" ] &
   printf 'colour profile of the sample model\n' > "$media/QV4200.icm"
   printf 'co-installer placeholder\n' > "$media/pdrvcoin.dll"
   if ! "$bin/machine" svc query Spooler 2>/dev/null | grep -q RUNNING; then
-    "$bin/machine" svc boot
+    "$bin/machine" svc boot >/dev/null 2>&1 || true # the service manager may run already
     "$bin/machine" svc query Spooler >/dev/null 2>&1 || "$bin/machine" run spoolsv -install
-    "$bin/machine" svc start Spooler >/dev/null 2>&1
+    "$bin/machine" svc start Spooler >/dev/null 2>&1 || true
     for _ in $(seq 300); do "$bin/machine" svc query Spooler 2>/dev/null | grep -q RUNNING && break; sleep 0.1; done
   fi
   echo '-- rundll32 printui.dll,PrintUIEntry /ia /K /f "C:\media\driver\qv4200.inf" /h "Windows x64" /v 3 /m "QV-4200 Office/Duo"'
