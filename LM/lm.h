@@ -11,12 +11,13 @@
  * lm_io.cpp (port input and output, ReadPort), lm_write.cpp (WritePort),
  * lm_data.cpp (GetPrinterDataFromPort), lm_poll.cpp (the device-ID poll),
  * lm_nodes.cpp (client nodes and their request-manager binding),
- * lm_relay.cpp (draining the back channel), lm_store.cpp (the item table
+ * lm_relay.cpp (the settings utility's relay), lm_shared.cpp (printers
+ * sharing a port), lm_threads.cpp (status worker, job watcher, refresh),
+ * lm_store.cpp (the item table
  * and store), lm_status.cpp (the device ID and its status block),
  * lm_reply.cpp (the printer's PJL replies), lm_progress.cpp (the printer's
  * job progress), lm_push.cpp (pushes to the request manager),
- * lm_portstatus.cpp (the spooler's port status), lm_later.cpp (what the
- * status threads will do; nothing yet).
+ * lm_portstatus.cpp (the spooler's port status).
  *
  * Lifetime: a context is counted.  The port list holds one reference;
  * every entry point finds its handle in the list under the monitor-wide
@@ -131,7 +132,23 @@ inline constexpr DWORD kLmLoopBoundMs = 60000;   /* bound of each wait loop on t
 inline constexpr DWORD kLmReadsPerCall = 1024;   /* bound of the reads of one read loop                */
 inline constexpr DWORD kLmReadAllMax = 1u << 20; /* bound of what lm_ReadAll collects (bytes)          */
 inline constexpr DWORD kLmJoinBoundMs = 60000;   /* bound of ClosePort's wait for the port's users     */
-inline constexpr DWORD kLmMaxPortThreads = 4;    /* threads a port may run at once                     */
+inline constexpr DWORD kLmMaxPortThreads = 16;   /* threads a port may run at once (two status threads,
+                                                  * one watcher per client node)                       */
+inline constexpr DWORD kLmStaleAnswerMs = 1000;  /* an "LM_" answer older than this asks the printer  */
+inline constexpr DWORD kLmQueryPauseMs = 300;    /* between reads of a query's answer                 */
+inline constexpr DWORD kLmQueryReads = 10;       /* reads of a service-tag or language answer         */
+inline constexpr DWORD kLmFlushWaitMs = 3000;    /* before flushing a query that did not all go       */
+inline constexpr DWORD kLmSuspendWaitMs = 4000;  /* "Suspend"'s wait for the status thread            */
+inline constexpr DWORD kLmCancelResendMs = 4000; /* between resends of a cancelled job's tail         */
+inline constexpr DWORD kLmCancelBoundMs = 600000; /* bound of code 7's resend loop                    */
+inline constexpr DWORD kLmExchangeIdleMs = 120000; /* an exchange without a relay command this long
+                                                   * is abandoned                                      */
+inline constexpr DWORD kLmJobPassMs = 3000;      /* worker pass while a job is sent or queued         */
+inline constexpr DWORD kLmIdlePassMs = 4000;     /* worker pass otherwise                             */
+inline constexpr DWORD kLmOneByteQuietMs = 20000; /* no device-ID poll this soon after a 1-byte write  */
+inline constexpr DWORD kLmReadyWaitMs = 360000;  /* longest wait for the printer to become ready      */
+inline constexpr DWORD kLmStopBoundMs = 45000;   /* a leaving watcher's wait for the status thread
+                                                  * (longer than the worker's mutex wait)             */
 
 struct LmPortContext;
 
@@ -180,6 +197,9 @@ struct LmPrinterNode {
   LmPrinterNode *next;           /* next node of the port                                 */
   uint64_t refusedItems;         /* store rows (bit = row index) the request manager
                                   * refused with -19 on this handle: not sent again      */
+  LmPortContext *port;           /* the port whose list it is in (its watcher's port)     */
+  volatile LONG refs;            /* the port's list and the node's watcher; the last one
+                                  * frees the node (lm_ReleaseNode)                      */
 };
 
 /* Node flags (LmPrinterNode.flags). */
@@ -405,6 +425,16 @@ struct LmPortContext {
   LONG skipNextName;               /* PostScript: the next NAME of a job reply is ignored    */
   LONG onDemandQuery;              /* a relay or refresh command asked for the replies       */
   DWORD pushDepth;                 /* lm_PushChanged running on this port's lock holder      */
+  /* Fields of the commands, the relay and the status threads. */
+  volatile LONG exchangeOpen;      /* a settings-utility exchange is open                    */
+  DWORD exchangeTick;              /* tick of its last relay command                         */
+  DWORD passCount;                 /* the worker's passes (0, 1, 2)                          */
+  LONG waitingReady;               /* the printer is awaited                                 */
+  DWORD waitingReadyTick;          /* since when                                             */
+  LONG ustatusOffMark;             /* stop with USTATUSOFF                                   */
+  LONG takenByPoll;                /* the poll step took the port                            */
+  LONG deviceIdPolled;             /* a poll step read the device ID                         */
+  LONG suspendSeen;                /* the job watcher saw a suspend request                  */
   /* Lifetime. */
   volatile LONG refs;              /* references: the port list, callers, port threads        */
   HANDLE usersGone;                /* set when only the closer's reference is left            */
@@ -422,6 +452,8 @@ struct LmMonitor {
   PMONITORINIT init;          /* the same address, for job start's registry read              */
   DWORD major, minor;         /* Windows version at initialisation                            */
   DWORD jobStatusMask;        /* spooler job bits that mean "not waiting"                     */
+  LONG statusThreadsOff;      /* the status worker and job watcher are not started (set only
+                               * by unit tests of the job flow, which drive polls themselves)  */
 };
 extern LmMonitor g_lm;
 
@@ -449,7 +481,8 @@ void lm_LookupDriverModel(LmPortContext *ctx);
 void lm_SetPrinterExtStatus(LmPortContext *ctx);
 LmPortContext *lm_Acquire(HANDLE h);
 void lm_Release(LmPortContext *ctx);
-BOOL lm_StartPortThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn, int priority);
+BOOL lm_StartPortThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn, int priority, void *arg = nullptr,
+                        DWORD *threadId = nullptr);
 BOOL lm_OpenForJob(LmPortContext *ctx, const WCHAR *printer, DWORD jobId, DWORD level, void *docInfo);
 BOOL lm_OpenForSavedJob(LmPortContext *ctx);
 BOOL lm_OpenForStatus(LmPortContext *ctx);
@@ -523,6 +556,8 @@ BOOL lm_ReadAndParse(LmPortContext *ctx, bool push);
 BOOL lm_ReadAll(LmPortContext *ctx, BYTE **buf, DWORD *capacity, DWORD *length);
 void lm_DropPending(LmPortContext *ctx);
 void lm_FlushPending(LmPortContext *ctx, DWORD boundMs);
+bool lm_TakePort(LmPortContext *ctx, bool *took);
+void lm_GivePort(LmPortContext *ctx, bool took);
 BOOL WINAPI ReadPort(HANDLE h, LPBYTE buf, DWORD size, LPDWORD read);
 
 /* ---- lm_write.cpp ---- */
@@ -533,6 +568,7 @@ BOOL WINAPI GetPrinterDataFromPort(HANDLE h, DWORD control, LPWSTR valueName, LP
                                    DWORD outSize, LPDWORD needed);
 BOOL lm_ControlCode(LmPortContext *ctx, DWORD control, LPWSTR in, DWORD inSize, LPWSTR out, DWORD outSize,
                     LPDWORD needed);
+int lm_FindCommand(const WCHAR *name, const WCHAR **arg);
 
 /* ---- lm_poll.cpp: the device-ID poll ---- */
 BOOL lm_PollDeviceId(LmPortContext *ctx);
@@ -557,8 +593,31 @@ bool lm_OpenManager(LmPrinterNode *node);
 bool lm_AdmitNode(LmPortContext *ctx, LmPrinterNode *node);
 int lm_IsSuitePrinter(const WCHAR *printer);
 
-/* ---- lm_relay.cpp ---- */
+void lm_ReleaseNode(LmPrinterNode *node);
+void lm_OpenMissingHandles(LmPortContext *ctx);
+BOOL lm_StartWatcher(LmPortContext *ctx, LmPrinterNode *node);
+DWORD WINAPI lm_PrinterWatcher(LPVOID arg);
+bool lm_PortItemNamesThisPort(LmPortContext *ctx, const PortItemRecordW &port);
+
+/* ---- lm_shared.cpp: printers sharing a port ---- */
+struct LmPortPrinter {
+  PRINTER_INFO_2W *info; /* the printer (heap) */
+  LmPortPrinter *next;
+};
+BOOL lm_ListPortPrinters(LmPortContext *ctx, LmPortPrinter **out);
+void lm_FreePortPrinters(LmPortPrinter *list);
+
+/* ---- lm_relay.cpp: the settings utility's relay ---- */
 void lm_DrainInput(LmPortContext *ctx, bool wait);
+LONG lm_RelayOpen(const WCHAR *printer, LmPortContext *ctx, LONG preset);
+LONG lm_RelayRead(const WCHAR *printer, LmPortContext *ctx, LONG preset);
+LONG lm_RelayClose(const WCHAR *printer, LmPortContext *ctx);
+LONG lm_RelaySend(const WCHAR *printer, LmPortContext *ctx, bool expectAnswer, LONG preset);
+LmPrinterNode *lm_RelayClient(const WCHAR *printer, LmPortContext *ctx);
+LONG lm_PrinterCheck(LmPortContext *ctx, const LmPrinterNode *node);
+void *lm_ReadBlock(LmPrinterNode *node, const char *item, DWORD *size);
+void lm_EndExchange(LmPortContext *ctx);
+void lm_EndAbandonedExchange(LmPortContext *ctx);
 
 /* ---- lm_store.cpp: the item table and store ---- */
 extern const LmItemDef g_lmItemTable[];
@@ -621,9 +680,21 @@ int lm_UpdatePortStatus(LmPortContext *ctx);
 BOOL lm_SetPortStatusFor(LmPortContext *ctx, LmPrinterNode *node, const DWORD *words);
 void lm_PortStatusOf(const DWORD *words, DWORD *status, DWORD *severity);
 
-/* ---- lm_later.cpp: what the status threads will do ---- */
+/* ---- lm_threads.cpp: status worker, job watcher and refresh ---- */
 BOOL lm_StartStatusWorker(LmPortContext *ctx);
 BOOL lm_StartJobWatcher(LmPortContext *ctx);
+DWORD WINAPI lm_StatusWorker(LPVOID ctx);
+DWORD WINAPI lm_JobWatcher(LPVOID ctx);
+int lm_PollStep(LmPortContext *ctx);
+int lm_PollingIdle(LmPortContext *ctx);
+void lm_StopPolling(LmPortContext *ctx);
+void lm_ResetPortState(LmPortContext *ctx);
+int lm_SendUstatusOff(LmPortContext *ctx);
+LONG lm_Refresh(const WCHAR *printer, LmPortContext *ctx);
+DWORD lm_RefreshBits(const char *items, const LmPrinterNode *node, LmPortContext *ctx);
+bool lm_StopStatusThread(LmPortContext *ctx, DWORD boundMs);
+
+/* ---- lm_shared.cpp ---- */
 int lm_RefreshClients(LmPortContext *ctx);
 
 #if defined(__LP64__) || defined(_WIN64)

@@ -172,12 +172,13 @@ LmPortContext *Create(const WCHAR *printer, const WCHAR *port) {
 struct ThreadStart {
   LmPortContext *ctx;        /* its port (one reference held for it) */
   LPTHREAD_START_ROUTINE fn; /* its body                              */
+  void *arg;                 /* its argument (NULL: the port)         */
 };
 
 DWORD WINAPI PortThread(LPVOID arg) {
   ThreadStart s = *static_cast<ThreadStart *>(arg);
   lm_Free(arg);
-  DWORD rc = s.fn(s.ctx);
+  DWORD rc = s.fn(s.arg ? s.arg : s.ctx);
   lm_Release(s.ctx);
   return rc;
 }
@@ -420,10 +421,12 @@ void lm_Release(LmPortContext *ctx) {
   }
 }
 
-/* lm_StartPortThread: runs fn(ctx) on a thread of the port (16384-byte
- * stack, the given priority) that holds a reference until it ends.  FALSE
- * when every thread slot is in use or the thread could not start. */
-BOOL lm_StartPortThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn, int priority) {
+/* lm_StartPortThread: runs fn(arg, or ctx without one) on a thread of the
+ * port (created suspended, 16384-byte stack, the given priority; its id
+ * stored in *threadId before it runs) that holds a reference until it
+ * ends.  FALSE when every thread slot is in use or the thread could not
+ * start. */
+BOOL lm_StartPortThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn, int priority, void *arg, DWORD *threadId) {
   if (!ctx || !fn) {
     return FALSE;
   }
@@ -445,6 +448,7 @@ BOOL lm_StartPortThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn, int prior
   }
   start->ctx = ctx;
   start->fn = fn;
+  start->arg = arg;
   InterlockedIncrement(&ctx->refs);
   DWORD id = 0;
   HANDLE t = CreateThread(nullptr, 16384, PortThread, start, CREATE_SUSPENDED, &id);
@@ -455,6 +459,9 @@ BOOL lm_StartPortThread(LmPortContext *ctx, LPTHREAD_START_ROUTINE fn, int prior
     return FALSE;
   }
   SetThreadPriority(t, priority);
+  if (threadId) {
+    *threadId = id;
+  }
   *slot = t;
   lm_Unlock(ctx);
   ResumeThread(t);

@@ -392,6 +392,28 @@ BOOL lm_ReadAll(LmPortContext *ctx, BYTE **buf, DWORD *capacity, DWORD *length) 
   return ok;
 }
 
+/* lm_TakePort: the port opened for status unless the monitor holds it
+ * (*took: opened here, the caller gives it back with lm_GivePort).  False
+ * when it could not be opened. */
+bool lm_TakePort(LmPortContext *ctx, bool *took) {
+  *took = false;
+  if (lm_Has(ctx, kLmPortOpen)) {
+    return true;
+  }
+  if (!lm_OpenForStatus(ctx)) {
+    return false;
+  }
+  *took = true;
+  return true;
+}
+
+/* lm_GivePort: closes the port when lm_TakePort opened it. */
+void lm_GivePort(LmPortContext *ctx, bool took) {
+  if (took && lm_Has(ctx, kLmPortOpen)) {
+    lm_CloseUnder(ctx);
+  }
+}
+
 /* lm_FlushPending: sends the pending bytes until none are left; after
  * boundMs with bytes still pending they are dropped. */
 void lm_FlushPending(LmPortContext *ctx, DWORD boundMs) {

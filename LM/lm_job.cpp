@@ -433,6 +433,7 @@ BOOL WINAPI StartDocPort(HANDLE h, LPWSTR printer, DWORD jobId, DWORD level, LPB
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  lm_EndAbandonedExchange(ctx);
   if (ctx->portBusy) {
     lm_Release(ctx);
     SetLastError(ERROR_BUSY);

@@ -438,8 +438,11 @@ void TakeUserName(SrmManager *h, LPCSTR user) {
 }
 
 
+/* The watcher's ready event is the watcher's: it is only opened, for
+ * waiting (a missing event means not ready), never created here, so no
+ * other process can hold or set it in the watcher's place. */
 bool WatcherReady() {
-  HANDLE e = CreateEventA(srm::ObjectSecurity(), TRUE, FALSE, srm::ObjectName(srm::kWatcherReadyEvent).c_str());
+  HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, srm::ObjectName(srm::kWatcherReadyEvent).c_str());
   if (!e) {
     return false;
   }

@@ -12,8 +12,9 @@
 #include "windows.h"
 #include "winspool.h"
 
-/* Adds driver and printer on port; false when the spooler refuses. */
-inline bool AddTestLmPrinter(const char16_t *printer, const char16_t *driver, const char16_t *port) {
+/* Adds driver (its files stubs in the driver folder), naming monitor
+ * when given; false when the spooler refuses. */
+inline bool AddStubDriver(const char16_t *driver, const char16_t *monitor) {
   BYTE dirBuf[1024];
   DWORD need = 0;
   if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, dirBuf, sizeof dirBuf, &need)) {
@@ -33,14 +34,19 @@ inline bool AddTestLmPrinter(const char16_t *printer, const char16_t *driver, co
   d.pDriverPath = const_cast<LPWSTR>(u"TSTDRV.DLL");
   d.pDataFile = const_cast<LPWSTR>(u"TSTDRV.DAT");
   d.pConfigFile = const_cast<LPWSTR>(u"TSTUI.DLL");
-  d.pMonitorName = const_cast<LPWSTR>(u"Test LM");
+  d.pMonitorName = const_cast<LPWSTR>(monitor);
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)) != FALSE;
+}
+
+/* Adds driver and printer on port; false when the spooler refuses. */
+inline bool AddTestLmPrinter(const char16_t *printer, const char16_t *driver, const char16_t *port) {
   PRINTER_INFO_2W p{};
   p.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
   p.pPrinterName = const_cast<LPWSTR>(printer);
   p.pPortName = const_cast<LPWSTR>(port);
   p.pDriverName = const_cast<LPWSTR>(driver);
   p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
+  if (!AddStubDriver(driver, u"Test LM")) {
     return false;
   }
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));

@@ -11,6 +11,12 @@
 // whose request manager only counts the calls; the pushes per poll are
 // reported (an unchanged printer: PrinterStatus and FWStatus to each).
 // Beside it, the bare device-ID read of the port monitor.
+//
+// One pass of the status worker over the unchanged printer (the port
+// mutex, the clients' handles checked, the poll step), against the bare
+// device-ID read plus the pushes each pass makes (PrinterStatus and
+// FWStatus to each client).  Goal: at most 1.5 times; the request-manager
+// calls per pass are reported.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -70,6 +76,8 @@ struct Port {
       n->fn.GetPrinterStatusW = NoReadW;
       n->fn.UpdatePrinterStatusA = CountUpdate;
       n->modelMask = kLmSupportedFeature;
+      n->port = ctx;
+      n->refs = 1;
       n->next = ctx->nodes;
       ctx->nodes = n;
     }
@@ -132,10 +140,40 @@ void BM_BareDeviceIdRead(benchmark::State &state) {
   }
 }
 
+void BM_WorkerPass(benchmark::State &state) {
+  Port &p = P();
+  g_updates = 0;
+  for (auto _ : state) {
+    LmMutexState m = lm_TakePortMutex(p.ctx, kLmMutexWaitMs);
+    lm_OpenMissingHandles(p.ctx);
+    lm_PollStep(p.ctx);
+    lm_GivePortMutex(p.ctx, m);
+  }
+  state.counters["srm_calls_per_pass"] = double(g_updates) / double(state.iterations());
+}
+
+void BM_BareReadAndPushes(benchmark::State &state) {
+  Port &p = P();
+  std::vector<char> buf(2048);
+  const BYTE status[12] = {}, fw[4] = {};
+  for (auto _ : state) {
+    DWORD got = 0;
+    lmbench::MemMonitor().pfnGetPrinterDataFromPort(&lmbench::Mem().port, kLmParQueryDeviceId, nullptr, nullptr, 0,
+                                    reinterpret_cast<LPWSTR>(buf.data()), 2047, &got);
+    for (LmPrinterNode *n = p.ctx->nodes; n; n = n->next) {
+      n->fn.UpdatePrinterStatusA(n->manager, "PrinterStatus", status, sizeof status);
+      n->fn.UpdatePrinterStatusA(n->manager, "FWStatus", fw, sizeof fw);
+    }
+    benchmark::DoNotOptimize(got);
+  }
+}
+
 BENCHMARK(BM_VariablesReplyAtOnce);
 BENCHMARK(BM_VariablesReplyIn1024ByteReads);
 BENCHMARK(BM_WholePoll);
 BENCHMARK(BM_BareDeviceIdRead);
+BENCHMARK(BM_WorkerPass);
+BENCHMARK(BM_BareReadAndPushes);
 
 }  // namespace
 

@@ -263,3 +263,35 @@ int LmFuzzDeviceId(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+int LmFuzzCommand(const uint8_t *data, size_t size) {
+  Ready();
+  const size_t split = size ? std::min<size_t>(size_t(data[0]) * 2, size - 1) : 0;
+  std::u16string name;
+  for (size_t i = 1; i + 1 < 1 + split; i += 2) {
+    name += char16_t(pl_get16(data + i));
+  }
+  const size_t cut = name.find(u'\0');
+  if (cut != std::u16string::npos) {
+    name.resize(cut);
+  }
+  const WCHAR *arg = nullptr;
+  const int row = lm_FindCommand(name.c_str(), &arg);
+  if (row < 0 ? arg != nullptr
+              : (!arg || arg < name.c_str() || arg > name.c_str() + name.size())) {
+    std::abort(); /* the argument is the rest of the name */
+  }
+  const WCHAR *again = nullptr;
+  if (row >= 0 && lm_FindCommand(name.c_str(), &again) != row) {
+    std::abort();
+  }
+  const std::string items(reinterpret_cast<const char *>(data) + (size ? 1 + split : 0),
+                          size ? size - 1 - split : 0);
+  LmPortContext *ctx = FreshPort();
+  const DWORD bits = lm_RefreshBits(items.c_str(), nullptr, ctx);
+  if (bits & ~DWORD(0xFF)) {
+    std::abort(); /* refresh bits are the table's */
+  }
+  Dispose(ctx);
+  return 0;
+}

@@ -24,5 +24,10 @@ int LmFuzzStatusId(const uint8_t *data, size_t size);
  * the number of split points (up to 7), each a 16-bit offset that
  * follows; the rest is the stream. */
 int LmFuzzReplyStream(const uint8_t *data, size_t size);
+/* What a status client hands the command channel: the first byte splits
+ * the input; the bytes before the split, as UTF-16 text, are a command
+ * name through the command table's match; the rest is a RefreshStatus
+ * item list through the refresh's item split. */
+int LmFuzzCommand(const uint8_t *data, size_t size);
 
 #endif

@@ -77,6 +77,7 @@ TEST_F(LmBinding, WhoIsBoundAdmittedOrRefused) {
       EXPECT_NE(n->printer, nullptr);
       EXPECT_EQ(WaitForSingleObject(n->printerReady, 0), WAIT_OBJECT_0);
       EXPECT_TRUE(lm_RemoveClientNode(n, ctx));
+      JoinPortThreads(ctx);
       EXPECT_EQ(srm->open, 0);
     }
   }
@@ -131,8 +132,10 @@ TEST_F(LmBinding, AJobsFirstPollIsCaughtUpWhenItsNodeBinds) {
   EXPECT_EQ(cover, std::string("\x01\0\0\0", 4));
   EXPECT_EQ(ctx->currentNode, ctx->nodes);
   ASSERT_TRUE(lm->pfnEndDocPort(h));
+  WaitStatusThread(ctx); /* the job's status worker goes idle and ends */
   /* Removing the node closes its handle and lets the module go. */
   ASSERT_TRUE(lm_RemoveClientNode(ctx->nodes, ctx));
+  JoinPortThreads(ctx);
   EXPECT_EQ(srm->open, 0);
   EXPECT_EQ(srm->Of("close").size(), 1u);
 }

@@ -1,6 +1,6 @@
 // GetPrinterDataFromPort with control codes: the cancel and reset codes,
 // the device-ID shortcut while data moves in receive-budget mode, the
-// codes passed through, and control code 0 until the command table.
+// codes passed through, code 7's bounded resend.
 #include <cstring>
 
 #include "lm_fake.h"
@@ -20,18 +20,13 @@ class LmData : public LmPort {
   }
 };
 
-TEST_F(LmData, ControlCodeZeroWaitsForTheCommandTable) {
-  char buf[16];
+TEST_F(LmData, ANullHandleIsRefused) {
   DWORD needed = 0;
-  std::u16string name = u"IsWakeup";
-  SetLastError(0);
-  EXPECT_FALSE(lm->pfnGetPrinterDataFromPort(h, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(buf),
-                                             sizeof buf, &needed));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(fake.Count("id") + fake.Count("data"), 0);
-  SetLastError(0);
-  EXPECT_FALSE(lm->pfnGetPrinterDataFromPort(nullptr, 0x16000C, nullptr, nullptr, 0, nullptr, 0, &needed));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  for (DWORD code : {0u, 0x16000Cu}) {
+    SetLastError(0);
+    EXPECT_FALSE(lm->pfnGetPrinterDataFromPort(nullptr, code, nullptr, nullptr, 0, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  }
 }
 
 TEST_F(LmData, DeviceIdAndOtherCodesGoToThePortMonitor) {
@@ -97,8 +92,8 @@ TEST_F(LmData, CancelsResendLoopIsBounded) {
   const uint64_t t0 = pl::ClockNowMs();
   EXPECT_FALSE(Data(7, 0, nullptr, &needed));
   const uint64_t took = pl::ClockNowMs() - t0;
-  EXPECT_GE(took, 60000u);
-  EXPECT_LT(took, 60000u + 4000u + 50000u + 1000u) << "ends at its bound";
+  EXPECT_GE(took, 600000u) << "the resends go on past the minute that clears the cancel mark";
+  EXPECT_LT(took, 600000u + 4000u + 50000u + 1000u) << "ends at its ten-minute bound";
 }
 
 }  // namespace

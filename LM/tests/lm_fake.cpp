@@ -79,6 +79,13 @@ BOOL WINAPI FWritePort(HANDLE h, LPBYTE buf, DWORD cb, LPDWORD written) {
   if (f->open && !f->sessions.empty()) {
     f->sessions.back() += taken;
   }
+  for (auto it = f->answers.begin(); it != f->answers.end(); ++it) {
+    if (taken.find(it->first) != std::string::npos) {
+      for (const std::string &piece : it->second) f->pieces.push_back(piece);
+      f->answers.erase(it);
+      break;
+    }
+  }
   if (w.error) {
     SetLastError(w.error);
     return FALSE;
@@ -213,6 +220,10 @@ void FakePortMonitor::AddReplyPieces(const std::vector<std::string> &p) {
     if (!piece.empty()) pieces.push_back(piece);
   }
 }
+void FakePortMonitor::AnswerWrite(const std::string &trigger, const std::vector<std::string> &p) {
+  std::lock_guard<std::mutex> g(mu);
+  answers.emplace_back(trigger, p);
+}
 void FakePortMonitor::FailReads(int n, DWORD error) {
   std::lock_guard<std::mutex> g(mu);
   readFailures = n;
@@ -262,8 +273,15 @@ void LmUnit::SetUp() {
   init = MONITORINIT{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(this), key, &g_reg, TRUE, nullptr};
   lm = InitializePrintMonitor2(&init, &monitor);
   ASSERT_NE(lm, nullptr);
+  g_lm.statusThreadsOff = statusThreadsOff;
+  if (printerPort != u"LPT1:") {
+    /* The spooler knows the port through usbmon (nothing is printed:
+     * the printer is paused). */
+    AddUsbDevice(printerPort.c_str(), u"unit.sock");
+    InstallModule("usbmon.so");
+  }
   InstallDriver(kDriverName, nullptr);
-  printer = AddPrinter(kPrinter, u"LPT1:", kDriverName, 0);
+  printer = AddPrinter(kPrinter, printerPort, kDriverName, 0);
   ASSERT_NE(printer, nullptr) << GetLastError();
   ClosePrinter(printer);
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -286,8 +304,41 @@ FakeSrmState *LmUnit::UseFakeSrm() {
   return state ? state() : nullptr;
 }
 
+bool Eventually(const std::function<bool()> &done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+void LmUnit::JoinPortThreads(LmPortContext *ctx) {
+  std::vector<HANDLE> threads;
+  lm_Lock(ctx);
+  for (HANDLE t : ctx->threads) {
+    if (t) threads.push_back(t); /* the port keeps them until a new thread takes the slot */
+  }
+  lm_Unlock(ctx);
+  for (HANDLE t : threads) WaitForSingleObject(t, INFINITE);
+}
+
+void LmUnit::SetBidi(const char16_t *name, bool on) {
+  HANDLE p = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(name), &p, &all));
+  BYTE buf[8192];
+  DWORD need = 0;
+  ASSERT_TRUE(GetPrinterW(p, 2, buf, sizeof buf, &need));
+  auto *info = reinterpret_cast<PRINTER_INFO_2W *>(buf);
+  info->Attributes = on ? (info->Attributes | PRINTER_ATTRIBUTE_ENABLE_BIDI)
+                        : (info->Attributes & ~DWORD(PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  info->pSecurityDescriptor = nullptr;
+  EXPECT_TRUE(SetPrinterW(p, 2, buf, 0)) << GetLastError();
+  ClosePrinter(p);
+}
+
 void LmUnit::AddSamePrinter(const char16_t *name) {
-  HANDLE p = AddPrinter(name, u"LPT1:", kDriverName, 0);
+  HANDLE p = AddPrinter(name, printerPort, kDriverName, 0);
   ASSERT_NE(p, nullptr) << GetLastError();
   ClosePrinter(p);
 }
@@ -383,15 +434,24 @@ std::string LmUnit::Item(HANDLE h, const char *name) {
 }
 
 void LmPort::SetUp() {
+  printerPort = u"USB001";
   LmUnit::SetUp();
   h = Open();
   ASSERT_NE(h, nullptr);
   ctx = Ctx(h);
 }
 
+void LmUnit::Close(HANDLE port) {
+  LmPortContext *c = Ctx(port);
+  InterlockedIncrement(&c->refs); /* the block outlives ClosePort until its threads are joined */
+  lm->pfnClosePort(port);
+  JoinPortThreads(c);
+  lm_Release(c);
+}
+
 void LmPort::TearDown() {
   if (h) {
-    lm->pfnClosePort(h);
+    Close(h);
   }
   LmUnit::TearDown();
 }

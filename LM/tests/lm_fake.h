@@ -17,6 +17,7 @@
 #define LM_TESTS_LM_FAKE_H
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@
 #include "lm_fixture.h"
 
 namespace lmtest {
+
+/* Waits (real time, bounded at 20 s) until `done` holds: for what a
+ * printer watcher does on its own thread, which answers no handshake. */
+bool Eventually(const std::function<bool()> &done);
 
 /* One scripted write: take at most `take` bytes; a nonzero `error` makes
  * the call FALSE with that error (and the count taken). */
@@ -51,6 +56,9 @@ class FakePortMonitor {
   void AddReplies(const std::string &bytes);
   /* Bytes the next reads bring, one piece per read (before AddReplies'). */
   void AddReplyPieces(const std::vector<std::string> &pieces);
+  /* Once a write carries `trigger`, the next reads bring `pieces`, one
+   * piece per read (a printer answering a query). */
+  void AnswerWrite(const std::string &trigger, const std::vector<std::string> &pieces);
   /* The next n reads fail with error, reporting 0 bytes. */
   void FailReads(int n, DWORD error);
   /* Every read fails with error (0: no longer). */
@@ -86,6 +94,7 @@ class FakePortMonitor {
   DWORD idError = 0;
   std::string replies;           /* bytes for reads */
   std::deque<std::string> pieces; /* bytes for reads, one piece each */
+  std::vector<std::pair<std::string, std::vector<std::string>>> answers; /* AnswerWrite's */
   int readFailures = 0;          /* reads still to fail */
   DWORD readError = 0;
   DWORD alwaysReadError = 0;
@@ -129,14 +138,28 @@ class LmUnit : public ::testing::Test {
   /* The spooler's status of a job (0xFFFFFFFF when it is gone). */
   DWORD JobStatus(DWORD job);
   static LmPortContext *Ctx(HANDLE h) { return static_cast<LmPortContext *>(h); }
+  /* Waits until every thread the port runs now has ended (no bound: a
+   * thread that does not end is the fault the test shows, by its time
+   * limit). */
+  static void JoinPortThreads(LmPortContext *ctx);
+  /* ClosePort of `port`, returning once the port's threads have ended
+   * (the virtual clock would let ClosePort's bounded wait for them pass
+   * at once). */
+  void Close(HANDLE port);
+  /* Waits until the port's status thread (worker or job watcher) has
+   * ended on its own (no bound, as above). */
+  static void WaitStatusThread(LmPortContext *ctx) { WaitForSingleObject(ctx->statusStoppedEvent, INFINITE); }
   /* The recording request manager installed as PSTATREQ.DLL and loaded
    * by its path (the monitor's load by name finds that module, and the
    * test's hold keeps its record past the monitor's unloads),
    * with the supported driver made a suite driver: every node the
    * monitor creates from now on binds it. */
   FakeSrmState *UseFakeSrm();
-  /* Another printer of the supported driver, on LPT1: (paused). */
+  /* Another printer of the supported driver, on the printer's port
+   * (paused). */
   void AddSamePrinter(const char16_t *name);
+  /* The printer's bidirectional support on or off (SetPrinter level 2). */
+  void SetBidi(const char16_t *name, bool on);
   /* The port's item value as bytes ("" without one). */
   static std::string Item(HANDLE h, const char *name);
 
@@ -148,6 +171,10 @@ class LmUnit : public ::testing::Test {
   HANDLE printer = nullptr;       /* the paused printer, for job calls */
   std::vector<HANDLE> spooling;   /* printer handles of jobs left spooling */
   HMODULE fakeSrm = nullptr;      /* the test's own load of the fake request manager */
+  LONG statusThreadsOff = 1;      /* the job flow's tests poll themselves; the tests of the
+                                   * status threads clear it before SetUp */
+  std::u16string printerPort = u"LPT1:"; /* the spooler's port of the printers (LmPort: USB001,
+                                          * the port it opens, so the printers share it) */
 };
 
 /* LmUnit with one USB port open over the fake and the clock driven. */

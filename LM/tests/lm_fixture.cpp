@@ -12,7 +12,9 @@
 namespace lmtest {
 
 void InstallModule(const char *file, const char *sub) {
-  fs::copy_file(BinDir() / sub / file, SystemDir() / file, fs::copy_options::overwrite_existing);
+  /* Once per root: copying over a module that is loaded would change its
+   * mapped pages under the process. */
+  fs::copy_file(BinDir() / sub / file, SystemDir() / file, fs::copy_options::skip_existing);
 }
 
 void InstallDriver(const std::u16string &name, const char16_t *monitor) {

@@ -66,7 +66,7 @@ using roadtest::HostPath;
 using roadtest::JobCount;
 using roadtest::SystemDir;
 /* Copies a module of the build's bin folder (or its `sub` folder) into the
- * system folder. */
+ * system folder (once: a module already there is kept). */
 void InstallModule(const char *file, const char *sub = "");
 /* Driver `name` with the test driver module as its three files (naming
  * `monitor`, or none). */

@@ -167,4 +167,58 @@ TEST_F(LmOverUsb, PanelCancelAtThePrinter) {
                                          next.substr(9) + Trailer("AFTER"));
 }
 
+/* The command channel and the relay over usbmon and the simulated
+ * printer: the spooler's queue is on USB001 too, so it is the port's
+ * client. */
+class LmRelayOverUsb : public LmOverUsb {
+ protected:
+  LmRelayOverUsb() { printerPort = u"USB001"; }
+  void SetUp() override {
+    LmOverUsb::SetUp();
+    srm = UseFakeSrm();
+    ASSERT_NE(srm, nullptr);
+    SetBidi(kPrinter, true);
+    h = OpenOn(pm, pmInstance, u"USB001");
+    ASSERT_NE(h, nullptr);
+  }
+  void TearDown() override {
+    if (h) Close(h);
+    LmOverUsb::TearDown();
+  }
+  DWORD Cmd(const std::u16string &name, void *out, DWORD size) {
+    std::u16string n = name;
+    DWORD needed = 0;
+    lm->pfnGetPrinterDataFromPort(h, 0, n.data(), nullptr, 0, static_cast<LPWSTR>(out), size, &needed);
+    return needed;
+  }
+  FakeSrmState *srm = nullptr;
+  HANDLE h = nullptr;
+};
+
+TEST_F(LmRelayOverUsb, TheQueriesAndARelaySendReachThePrinter) {
+  dev.printer.SetServiceTag("TAG4242");
+  dev.printer.SetReadChunk(7); /* every reply split across reads */
+  char tag[16] = {};
+  Cmd(u"LM_ServiceTag", tag, sizeof tag);
+  EXPECT_STREQ(tag, "TAG4242");
+  WORD lang = 0;
+  Cmd(u"LM_DisplayLang", &lang, sizeof lang);
+  EXPECT_EQ(lang, 1) << "ENGLISH";
+  /* The settings utility's DEFAULT, read back with DINQUIRE in the same
+   * block; the answer lands in JMValue. */
+  const std::string block = kUel + "@PJL DEFAULT QRAAUTOLOG=ON\r\n@PJL DINQUIRE QRAAUTOLOG\r\n" + kUel;
+  srm->Set("Lumava", "JMValue", block + '\0');
+  LONG rc = 99;
+  Cmd(u"Tunebay:Lumava", &rc, sizeof rc);
+  EXPECT_EQ(rc, 0);
+  std::string answer;
+  for (const FakeSrmCall &c : srm->Of("update", "Lumava")) {
+    if (c.item == "JMValue") answer = c.bytes;
+  }
+  EXPECT_EQ(answer, std::string("@PJL DINQUIRE QRAAUTOLOG\r\nON\r\n\f") + '\0');
+  bool seen = false;
+  for (const simp::Connection &c : dev.printer.Connections()) seen |= c.bytes.find(block) != std::string::npos;
+  EXPECT_TRUE(seen) << "the block on the raw capture";
+}
+
 }  // namespace

@@ -360,6 +360,8 @@ HANDLE AddPrinter(const std::string &name, const std::string &driver, const std:
   return h;
 }
 
+void PutSuiteProgram(const std::string &buildName, const std::string &name) { Put(Bin() / buildName, name); }
+
 void InstallSystemFiles(std::initializer_list<const char *> files) {
   WCHAR sys[MAX_PATH];
   const UINT n = GetSystemDirectoryW(sys, MAX_PATH);

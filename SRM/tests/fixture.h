@@ -129,6 +129,9 @@ std::vector<BYTE> StatusVariable(DWORD size, DWORD flags, const std::vector<BYTE
  * answers an open spooler handle (closed by the caller). */
 HANDLE AddPrinter(const std::string &name, const std::string &driver = kSuiteDriver,
                   const std::string &port = "LPT1:", DWORD attributes = 0);
+/* Copies build output `buildName` into the suite's folder as `name`,
+ * with the build's libraries beside it. */
+void PutSuiteProgram(const std::string &buildName, const std::string &name);
 /* Copies build outputs (paths below the bin folder) into the system
  * folder, under their file names. */
 void InstallSystemFiles(std::initializer_list<const char *> files);

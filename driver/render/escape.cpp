@@ -14,6 +14,7 @@
  * pipeline lands.
  */
 #include "escape.h"
+#include "app_escapes.h"
 
 #include <string.h>
 
@@ -69,6 +70,8 @@ ULONG QueryAnswer(RenderPdev *p, WORD code) {
     case DRVESC_SET_JOB_MARKER: case DRVESC_SET_JOB_PAIR: case DRVESC_SET_JOB_BLOB:
     case DRVESC_SET_PAPER_SYSTEM: case 4209:
       return 1;
+    case 4210: case 4211: case 4212: case 4216:
+      return pdev_IsValid(p) && p->appEscapes.enabled ? 1 : 0;
     default:
       return 0;
   }
@@ -202,6 +205,8 @@ int Route(RenderPdev *p, ULONG escape, ULONG inSize, void *in, ULONG outSize, vo
       return SetDocumentName(p, inSize, in);
     case DRVESC_SET_JOB_HEADERS:
       return esc_SetJobHeaders(p, inSize, in, outSize, out);
+    case DRVESC_SET_ANNOTATION:
+      return esc_SetAnnotation(p, inSize, in, outSize, out);
     case DRVESC_GET_JOB_STATE:
       if (!out || outSize != kJobStateSize) return -1;
       pl_put32(static_cast<BYTE *>(out), p->appEscapes.enabled);
@@ -238,6 +243,16 @@ int Route(RenderPdev *p, ULONG escape, ULONG inSize, void *in, ULONG outSize, vo
       return Keep(p, &p->jobBlob, inSize, in, true);
     case DRVESC_SET_PAPER_SYSTEM:
       return esc_SetPaperSystem(p, inSize, in, outSize, out);
+    case 4209:
+      return esc_AppControl(p, inSize, in, outSize, out, FALSE);
+    case 4210:
+      return esc_AppDirectImage(p, inSize, in, outSize, out, FALSE);
+    case 4211:
+      return esc_AppMode(p, inSize, in, outSize, out, FALSE);
+    case 4212:
+      return esc_AppLayout(p, inSize, in, outSize, out, FALSE);
+    case 4216:
+      return esc_AppData(p, inSize, in, outSize, out, FALSE);
     default:
       return 0;
   }
@@ -314,6 +329,8 @@ void esc_FreeKept(RenderPdev *pdev) {
   if (!pdev) return;
   if (pdev->jobHeaders) GlobalFree(pdev->jobHeaders);
   pdev->jobHeaders = nullptr;
+  esc_FreeAnnotation(pdev);
+  esc_FreeAppData(pdev);
   for (EscapeBlock *b : {&pdev->transferFax, &pdev->jobBlob, &pdev->jobMarker}) {
     if (b->data) GlobalFree(b->data);
     *b = EscapeBlock{};

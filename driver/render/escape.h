@@ -55,6 +55,8 @@ int esc_SetAnnotation(RenderPdev *pdev, ULONG inSize, const void *in, ULONG outS
 int esc_SetJobHeaders(RenderPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
 int esc_SetPaperSystem(RenderPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
 
+/* Frees the kept annotation texts (job_escapes.cpp). */
+void esc_FreeAnnotation(RenderPdev *pdev);
 /* Frees what the escapes kept (the annotation, the job headers, the
  * transfer-fax, blob and marker blocks). */
 void esc_FreeKept(RenderPdev *pdev);

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "spool.h"
 #include "wintypes.h"
 
 namespace pdrv {
@@ -49,6 +50,31 @@ struct JobSettings {
   BOOL layout[4];           /* poster, booklet, reverse, manual duplex      */
   BOOL fourBitImages;       /* the job's 4-bit-image flag                   */
   BOOL turnedImages;        /* the job asks for turned images               */
+  /* The job pipeline's reading of the items (jobsettings.cpp). */
+  DWORD outputVersion;      /* item 8205 clamped to 0x3000000..0x3010000    */
+  INT32 colourMode;         /* 0 automatic, 1 monochrome, 2 colour          */
+  SHORT sides;              /* 1 or 2                                       */
+  WORD nUp;                 /* 1, 2, 4, 8, 16, 32                           */
+  INT32 skipBlankPages;     /* item 1334                                    */
+  INT32 poster;             /* item 321 = 1                                 */
+  INT32 booklet;            /* item 321 = 2                                 */
+  INT32 bookletDivide;      /* 0 none, 1 automatic, 2 by count              */
+  SHORT bookletSheets;      /* sheets of one part                           */
+  INT32 bookletSideOrder;   /* set when a booklet opens its store           */
+  INT32 firstPageAlone;     /* set by the first page's tray decision        */
+  INT32 bookletByPrinter;   /* the printer makes the booklet                */
+  INT32 formRegistration;   /* item 336 = 1                                 */
+  DWORD resetStatePerSheet; /* item 339 = 1                                 */
+  SHORT copies;             /* item 12                                      */
+  DWORD storePages;         /* driverCollates, reverseOrder or manualDuplex */
+  INT32 driverCollates;     /* the driver makes the collated copies         */
+  INT32 reverseOrder;       /* item 1312 = 1                                */
+  DWORD manualDuplex;       /* two-sided by two passes (feature 0xFFFF0037) */
+  DWORD uiStartDocMark;     /* DRVESC_SET_JOB_FLAG's value                  */
+  DWORD jobInfoInTrailer;   /* feature 0x40000                              */
+  DWORD collate;            /* item 18 = 1                                  */
+  HANDLE printerHandle;     /* the PDEV's spooler handle                    */
+  DWORD features[3];        /* the model's device feature words             */
 };
 
 /* PdevJobFlags (RenderPdev::jobFlags). */
@@ -69,8 +95,20 @@ struct ImpositionState {
 /* The application escapes' state (12 bytes of it travel by escape). */
 struct AppEscapeState {
   DWORD enabled;            /* application escapes on                        */
-  DWORD mode;               /* the mode flag                                 */
-  WORD variant;             /* the mode variant                              */
+  DWORD mode;               /* the application controls each sheet's colour  */
+  WORD variant;             /* its page colour mode: 0 auto, 1 mono, 2 colour */
+  /* The rest of the job's escape state (app_escapes.cpp). */
+  DWORD callerVersion;      /* the version reported to applications          */
+  DWORD layoutFlags;        /* item 4103 at enable                           */
+  DWORD modeAllowed;        /* header entry 5's first byte is 2              */
+  WORD imageSequence;       /* last sequence number handed out (1..0x3FFF)   */
+  WORD currentSequence;     /* the image being received, 0 when none         */
+  DWORD imageTotal, imageReceived;
+  WORD overrides[6];        /* items 16, 295, 264, 294, 321, 296; 0xFFFF none */
+  DWORD saved;              /* the overrides are applied                     */
+  WORD savedValues[7];      /* items 16, 295, 264, 294, 321, 296, 270        */
+  BYTE *data;               /* DRVESC_APP_DATA's block (GlobalAlloc), or null */
+  DWORD dataSize;
 };
 
 /* ChannelMode: where the recorder sends each operation. */
@@ -83,20 +121,58 @@ enum ChannelMode : WORD {
   kChannelFileOnly = 5,     /* a file only                                   */
 };
 
-/* The per-job output object. */
+/* A growable table of fixed-size rows (zeroed global memory). */
+struct RowTable {
+  WORD capacity = 0;              /* rows                                          */
+  WORD rowSize = 0;               /* bytes of one row                              */
+  WORD step = 0;                  /* rows added by one growth                      */
+  BYTE *rows = nullptr;           /* capacity x rowSize bytes, or null             */
+};
+
+/* Where the page store is read or written. */
+struct PageStoreCursor {
+  SHORT state = 0;                /* 0 idle, 1 reading, 2 writing                  */
+  DWORD firstRecord = 0xFFFFFFFF; /* offset of the page's first record             */
+  DWORD lastRecord = 0xFFFFFFFF;  /* offset of the last record written             */
+  DWORD boundary = 0;             /* reading: next record or the page's end        */
+  DWORD end = 0;                  /* writing: the store's end; reading: page end   */
+  DWORD pageStart = 0;            /* reading: the page's first byte                */
+  DWORD recordEnd = 0;            /* reading: the end of the last record's data    */
+};
+
+inline constexpr DWORD kChannelBufferSize = 2048;
+
+/* The per-job output object (channel.h has its operations). */
 struct OutputChannel {
   WORD mode = kChannelClosed;     /* ChannelMode                                   */
   HANDLE printer = nullptr;       /* the job's spooler printer handle              */
   DWORD readPosition = 0;         /* the page store's read position                */
   BackEndState *backEnd = nullptr; /* the job's back end (be_Open .. be_Close)     */
   DWORD backEndAllocations = 0;   /* counted allocations of the back-end layer     */
-  std::vector<BYTE> store;        /* recorded bytes (the page store, in memory)    */
+  std::vector<BYTE> store;        /* mode 2 without a page-store file: in memory   */
+  WORD firstPage = 0;             /* first page held in the page store             */
+  WORD pagesStored = 0;           /* pages completed in the page store             */
+  RowTable pageRows;              /* one PageRow (116) per held page               */
+  RowTable pageIndex;             /* one PageIndexRow (12) per held page           */
+  PageStoreCursor cursor;         /* the page store's position                     */
+  DWORD fill = 0;                 /* bytes waiting in buffer                       */
+  BYTE buffer[kChannelBufferSize]; /* the write buffer                             */
+  SpoolTempFile storeFile;        /* the page-store temp file                      */
+  HMODULE resourceModule = nullptr; /* for message texts                           */
+  HANDLE outputFile = INVALID_HANDLE_VALUE; /* modes 3-5                           */
+  DWORD messageId = 0;            /* string shown when an output-file write fails  */
+  BOOL rawJob = FALSE;            /* printer is a RAW job of the channel's own     */
 };
 
 /* chan_Write: n bytes through the channel by its mode (2-5 the recorded
  * store, 1 the printer).  The count (0 for 0); -1 for a closed channel,
  * null bytes or a failed write. */
 int chan_Write(OutputChannel *channel, DWORD n, const BYTE *bytes);
+/* chan_ReadStored: up to n recorded bytes from the page store's read
+ * position (which advances by the count) into `buffer`.  The count, 0 at
+ * the end of the page data, -1 for a missing channel or buffer.  The
+ * reader may move readPosition back over bytes it did not use. */
+int chan_ReadStored(OutputChannel *channel, DWORD n, BYTE *buffer);
 
 /* ---- job and page control -------------------------------------------------- */
 
@@ -166,7 +242,7 @@ int esc_SetFaxList(RenderPdev *pdev, DWORD inSize, const void *in);
 void job_CopyTransferItems(RenderPdev *newPdev, const RenderPdev *oldPdev);
 /* job_SendHeader: kind 1 the job header of destination 0, kind 0 the
  * trailer, as job data to the back end.  0 or -1. */
-int job_SendHeader(RenderPdev *pdev, int kind);
+int job_SendHeader(RenderPdev *pdev, int kind, DWORD destination = 0);
 /* job_SetTransform: the page transform (2x3).  0 or -1. */
 int job_SetTransform(RenderPdev *pdev, const FLOAT transform[6]);
 

@@ -11,6 +11,7 @@
  * or a resolution of 0 or below is refused.
  */
 #include "pdev.h"
+#include "jobctl.h"
 
 #include <string.h>
 
@@ -202,6 +203,7 @@ BOOL pdev_Init(RenderPdev *pdev, const BYTE *workingCopy) {
 
 void pdev_Free(RenderPdev *pdev) {
   if (!pdev) return;
+  doc_ReleaseJob(pdev);
   esc_FreeKept(pdev);
   if (pdev->fontSubTable) GlobalFree(pdev->fontSubTable);
   if (pdev->context) dctx_Close(pdev->context);
@@ -226,9 +228,9 @@ BOOL pdev_Reset(RenderPdev *oldPdev, RenderPdev *newPdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  /* A job moves with the job pipeline; without a document the new PDEV
-   * keeps its own settings and takes the snapshot. */
-  if (oldPdev->ddiFlags & kDdiInDocument) {
+  /* Inside a document the job moves to the new PDEV; without one the new
+   * PDEV keeps its own settings and takes the snapshot. */
+  if ((oldPdev->ddiFlags & kDdiInDocument) && doc_MoveJob(oldPdev, newPdev) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -24,6 +24,8 @@ namespace pdrv {
 
 struct AnnotationRecord;
 struct KeptJobHeaders;
+struct JobRecord;
+struct JobInfoComment;
 
 inline constexpr DWORD kPdevSignature = 0x58504C44;
 inline constexpr DWORD kPaperUnitsPerInch = 18432;
@@ -104,6 +106,8 @@ struct RenderPdev {
   EscapeBlock jobMarker;           /* DRVESC_SET_JOB_MARKER (size not kept)            */
   DWORD jobWord;                   /* the pipeline's word, carried by DrvResetPDEV     */
   DWORD jobId;                     /* the spooler job id of DrvStartDoc                */
+  JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
+  JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
   DWORD endSignature;              /* kPdevSignature                                   */
 };
 

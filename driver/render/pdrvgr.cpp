@@ -15,6 +15,7 @@
  */
 #include "entry.h"
 #include "escape.h"
+#include "jobctl.h"
 #include "kernel32.h"
 #include "log.h"
 #include "pdev.h"
@@ -253,6 +254,15 @@ PLAPI void WINAPI DrvDisableSurface(DHPDEV dhpdev) {
   log_Leave(u"DrvDisableSurface");
 }
 
+/* ---- the document and page rows: the job pipeline's work (jobctl.h) ---- */
+
+#define PDRV_DOCUMENT_ROW(name, surface, work)                                   \
+  log_Enter(u"" #name);                                                          \
+  BOOL r = FALSE;                                                                \
+  if (RenderPdev *p = Checked(surface)) r = Guarded<BOOL>(FALSE, [&] { return work; }); \
+  log_Leave(u"" #name " RetValue = %d", r);                                      \
+  return r
+
 /* ---- rows whose bodies are separate modules (refused until built) ---- */
 
 #define PDRV_REFUSED_ROW(name, pdevOf, fmt, failed) \
@@ -296,7 +306,7 @@ PLAPI BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV d, FONTOBJ *, ULONG, HGLYPH *, PV
 }
 PLAPI BOOL WINAPI DrvSendPage(SURFOBJ *s) {
   if (!s) return FALSE;
-  PDRV_REFUSED_ROW(DrvSendPage, s, " RetValue = %d", FALSE);
+  PDRV_DOCUMENT_ROW(DrvSendPage, s, doc_DrvSendPage(p));
 }
 PLAPI BOOL WINAPI DrvStrokePath(SURFOBJ *s, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *,
                                 MIX) {
@@ -314,11 +324,11 @@ PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *target, SURFOBJ *, SURFOB
 }
 PLAPI BOOL WINAPI DrvStartPage(SURFOBJ *s) {
   if (!s) return FALSE;
-  PDRV_REFUSED_ROW(DrvStartPage, s, " RetValue = %d", FALSE);
+  PDRV_DOCUMENT_ROW(DrvStartPage, s, doc_DrvStartPage(p));
 }
-PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *s, LPWSTR, DWORD) {
+PLAPI BOOL WINAPI DrvStartDoc(SURFOBJ *s, LPWSTR name, DWORD jobId) {
   if (!s) return FALSE;
-  PDRV_REFUSED_ROW(DrvStartDoc, s, " RetValue = %d", FALSE);
+  PDRV_DOCUMENT_ROW(DrvStartDoc, s, doc_DrvStartDoc(p, name, jobId));
 }
 PLAPI ULONG WINAPI DrvEscape(SURFOBJ *s, ULONG escape, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
   log_Enter(u"DrvEscape");
@@ -326,9 +336,9 @@ PLAPI ULONG WINAPI DrvEscape(SURFOBJ *s, ULONG escape, ULONG inSize, PVOID in, U
   log_Leave(u"DrvEscape RetValue = %ld", long(LONG(r)));
   return r;
 }
-PLAPI BOOL WINAPI DrvEndDoc(SURFOBJ *s, FLONG) {
+PLAPI BOOL WINAPI DrvEndDoc(SURFOBJ *s, FLONG flags) {
   if (!s) return FALSE;
-  PDRV_REFUSED_ROW(DrvEndDoc, s, " RetValue = %d", FALSE);
+  PDRV_DOCUMENT_ROW(DrvEndDoc, s, doc_DrvEndDoc(p, flags));
 }
 PLAPI ULONG WINAPI DrvGetGlyphMode(DHPDEV, FONTOBJ *) {
   log_Enter(u"DrvGetGlyphMode");

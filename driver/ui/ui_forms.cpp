@@ -1,8 +1,8 @@
 /*
  * ui_forms.cpp - the first forms of the settings pages' services
  * (ui_forms.h): the sheet's document and session parts, the empty
- * favorites record, one blank page, and the print-time prompt that ends
- * with Cancel.
+ * favorites record and one blank page (the print-time prompt is
+ * ui_prompt.cpp's, beside the stamp drawing).
  */
 #include "ui_forms.h"
 
@@ -255,17 +255,6 @@ void uipage_FreeTabSet(void *tabSet) {
   if (t->entries)
     GlobalFree(t->entries);
   GlobalFree(t);
-}
-
-INT_PTR CALLBACK uiprompt_DlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
-  if (message != WM_INITDIALOG)
-    return FALSE;
-  /* user32's EndDialog, bound by name like the dialog box that runs us */
-  using Fn = BOOL(WINAPI *)(HWND, INT_PTR);
-  HMODULE user = GetModuleHandleW(u"user32.dll");
-  if (auto end = user ? reinterpret_cast<Fn>(GetProcAddress(user, "EndDialog")) : nullptr)
-    end(dialog, IDCANCEL);
-  return TRUE;
 }
 
 }  // namespace pdrv

@@ -198,6 +198,7 @@ void Printer::SetDeviceIdAnswer(bool on) { std::lock_guard<std::mutex> g(mu_); d
 size_t Printer::Read(std::string *out, size_t max) {
   std::lock_guard<std::mutex> g(mu_);
   size_t n = std::min(max, replies_.size());
+  if (readChunk_) n = std::min(n, readChunk_);
   out->assign(replies_, 0, n);
   replies_.erase(0, n);
   return n;
@@ -260,7 +261,36 @@ void Printer::Feed(char c) {
 
 void Printer::Line(const std::string &l) {
   if (!StartsWith(l, "@PJL")) return;
-  if (StartsWith(l, "@PJL USTATUS ")) {
+  for (const auto &[prefix, reply] : scripts_) {
+    if (l.compare(0, 5 + prefix.size(), "@PJL " + prefix) == 0) {
+      Reply(reply);
+      return;
+    }
+  }
+  if (StartsWith(l, "@PJL USTATUSOFF")) {
+    uDevice_ = uJob_ = uPage_ = false;
+    ++ustatusOff_;
+  } else if (StartsWith(l, "@PJL INFO SERVICETAG")) {
+    Reply("@PJL INFO SERVICETAG\r\n" + serviceTag_ + "\r\n\f");
+  } else if (StartsWith(l, "@PJL DEFAULT ")) {
+    const std::string rest = l.substr(13);
+    const size_t eq = rest.find('=');
+    if (eq != std::string::npos) {
+      const std::string name = rest.substr(0, eq), value = rest.substr(eq + 1);
+      bool found = false;
+      for (Variable &v : variables_) {
+        if (v.name == name) v.value = value, found = true;
+      }
+      if (!found) variables_.push_back({name, value, {"0", "999"}, true});
+    }
+  } else if (StartsWith(l, "@PJL DINQUIRE ")) {
+    const std::string name = l.substr(14);
+    std::string value = name == "LANG" ? "ENGLISH" : "?";
+    for (const Variable &v : variables_) {
+      if (v.name == name) value = v.value;
+    }
+    Reply("@PJL DINQUIRE " + name + "\r\n" + value + "\r\n\f");
+  } else if (StartsWith(l, "@PJL USTATUS ")) {
     bool on = l.find("=ON") != std::string::npos;
     if (l.find("DEVICE") != std::string::npos) uDevice_ = on;
     if (l.find("JOB") != std::string::npos) uJob_ = on;
@@ -350,6 +380,14 @@ void Printer::SetStatus(const Status &s) {
 Status Printer::GetStatus() const { std::lock_guard<std::mutex> g(mu_); return status_; }
 
 void Printer::SetConfig(const Config &c) { std::lock_guard<std::mutex> g(mu_); config_ = c; }
+
+void Printer::SetServiceTag(const std::string &tag) { std::lock_guard<std::mutex> g(mu_); serviceTag_ = tag; }
+void Printer::ScriptReply(const std::string &prefix, const std::string &reply) {
+  std::lock_guard<std::mutex> g(mu_);
+  scripts_.emplace_back(prefix, reply);
+}
+void Printer::SetReadChunk(size_t n) { std::lock_guard<std::mutex> g(mu_); readChunk_ = n; }
+unsigned Printer::UstatusOffCount() const { std::lock_guard<std::mutex> g(mu_); return ustatusOff_; }
 
 void Printer::SetVariable(const std::string &name, const std::string &value) {
   std::lock_guard<std::mutex> g(mu_);

@@ -128,7 +128,9 @@ class Printer {
   void SetStatus(const Status &s);
   Status GetStatus() const;
   void SetConfig(const Config &c);
-  /* Sets a variable's value (a new name is added as a range 0-999). */
+  /* Sets a variable's value (a new name is added as a range 0-999).
+   * DEFAULT name=value sets it too; DINQUIRE name answers it (LANG is a
+   * variable of its own, ENGLISH at first). */
   void SetVariable(const std::string &name, const std::string &value);
   std::vector<Variable> Variables() const;
   /* The replies to INFO CONFIG, INFO VARIABLES and INQUIRE name, as the
@@ -146,6 +148,16 @@ class Printer {
   /* Fault: replies lose their closing form feed (a reader that waits for
    * it never sees the end). */
   void SetNoFormFeed(bool on);
+  /* The service tag INFO SERVICETAG answers (default "SIM0001"). */
+  void SetServiceTag(const std::string &tag);
+  /* A PJL line beginning with `prefix` (after "@PJL ") is answered with
+   * `reply` as given (a scripted reply, e.g. of a QRA command). */
+  void ScriptReply(const std::string &prefix, const std::string &reply);
+  /* Each Read brings at most `n` bytes (0: no limit): replies split
+   * across reads. */
+  void SetReadChunk(size_t n);
+  /* How many USTATUSOFF commands came (each turns every USTATUS off). */
+  unsigned UstatusOffCount() const;
   std::vector<Job> Jobs() const;
   unsigned PageCount() const;
 
@@ -178,6 +190,10 @@ class Printer {
   bool jobLine_ = false;    /* the open job began with a JOB line */
   bool deviceIdOn_ = true;  /* the printer answers its device ID */
   std::vector<Connection> connections_; /* the raw capture, oldest first */
+  std::string serviceTag_ = "SIM0001"; /* INFO SERVICETAG */
+  std::vector<std::pair<std::string, std::string>> scripts_; /* ScriptReply's */
+  size_t readChunk_ = 0;    /* bytes per Read at most (0: all) */
+  unsigned ustatusOff_ = 0; /* USTATUSOFF commands received */
 };
 
 /* Serves a Printer on a Unix socket: each request is an opcode byte and a

@@ -168,7 +168,9 @@ PLAPI int WINAPI KR_SendJobTrailer(KR_HANDLE h, const KrJobData *data) {
 
 PLAPI int WINAPI KR_StartPage(KR_HANDLE h, const KrPageExtraBlock *extra, const KrPathBlock *, const KrPageBlock *page) {
   Job *job = JobOf(h);
-  if (!job || !extra || !page || job->pageOpen || Called(job, "KR_StartPage")) return 1;
+  if (!job || !extra || !page || job->pageOpen) return 1;
+  /* The journal keeps both page blocks whole. */
+  if (Called(job, "KR_StartPage", "page=" + Hex(page, sizeof *page) + " extra=" + Hex(extra, sizeof *extra))) return 1;
   const double w = double(page->width) * job->dpiX / 600.0, l = double(page->length) * job->dpiY / 600.0;
   if (!(w >= 1 && l >= 1 && w <= kMaxSide && l <= kMaxSide)) return 1;
   job->page = qvraster::Page{};

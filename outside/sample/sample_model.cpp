@@ -148,6 +148,7 @@ dddb::Model SampleModel() {
   m.Num(2, 4096);       /* job header command size bound            */
   m.Num(4, 999);        /* highest number of copies                 */
   m.Num(5, 2);          /* colour model                             */
+  m.Num(6, 1);          /* the render back end's page option        */
   m.Num(7, 1);          /* ICM, media type and dither fields        */
   m.Num(12, 0x00000005);/* installable options 4097 and 4099        */
   m.Text(13, "QV-4200");

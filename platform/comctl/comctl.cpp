@@ -59,6 +59,8 @@ void RegisterClasses() {
         {PROGRESS_CLASSW, ProgressProc()},
         {WC_TABCONTROLW, TabProc()},
         {TOOLTIPS_CLASSW, TooltipProc()},
+        {WC_LISTVIEWW, ListViewProc()},
+        {WC_TREEVIEWW, TreeViewProc()},
     };
     for (const auto &d : defs) {
       WNDCLASSEXW wc{};

@@ -48,6 +48,8 @@ WNDPROC TrackbarProc();
 WNDPROC ProgressProc();
 WNDPROC TabProc();
 WNDPROC TooltipProc();
+WNDPROC ListViewProc();
+WNDPROC TreeViewProc();
 
 /* comctl32's module handle. */
 HINSTANCE Module();

@@ -1,7 +1,9 @@
 /*
  * commctrl.h - the common controls library (comctl32): its version, the
  * up-down control, the trackbar, the progress bar and the tab control,
- * and property sheets (prsht.h).
+ * custom draw, image lists and the list view (comctl/listview.h), the
+ * tree view (comctl/treeview.h), and
+ * property sheets (prsht.h).
  *
  * The controls draw in the classic look and behave the same whatever
  * version DllGetVersion reports (the profile's [Comctl] Version, "6.0"
@@ -265,6 +267,8 @@ typedef struct tagNMTTDISPINFOW {
 #define TTN_GETDISPINFO TTN_GETDISPINFOW
 #define TTN_NEEDTEXTW TTN_GETDISPINFOW
 
+#include "comctl/listview.h"
+#include "comctl/treeview.h"
 #include "prsht.h"
 
 #endif /* PL_COMMCTRL_H */

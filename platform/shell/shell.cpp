@@ -4,6 +4,7 @@
  *
  * Each call becomes one line of <root>/shell.log, appended whole
  * (pl::AppendToRootFile), so lines of several processes never mix.  A
+ * UI script entry of kind shell answers ShellExecuteW in tests.  A
  * line that cannot be written is lost; the answer does not depend on it.
  */
 #include <algorithm>
@@ -53,6 +54,13 @@ PLAPI HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, 
     answer = IsOpen(lpOperation) ? kOpened : SE_ERR_NOASSOC;
   } else if (lpFile && *lpFile && GetFileAttributesW(lpFile) != INVALID_FILE_ATTRIBUTES) {
     answer = kOpened; /* recorded as opened; nothing runs */
+  }
+  /* Tests may answer for the program that would have run. */
+  pl::UiAnswer a;
+  if (pl::UnderUiScript() &&
+      pl::FindUiAnswer(pl::UiKind::Shell, pl::U16View(lpOperation), pl::U16View(lpFile), &a) &&
+      a.act == pl::UiAnswer::Act::Button) {
+    answer = a.value;
   }
   Record((lpOperation ? Utf8(lpOperation) : std::string("(default)")) + "\t" + Utf8(lpFile) + "\t" +
          Utf8(lpParameters) + "\t" + std::to_string(nShowCmd) + "\t" + std::to_string(answer) + "\n");

@@ -9,7 +9,7 @@
  * server within it (service.h); when a call had to be abandoned at the
  * deadline, the process ends at once after reporting STOPPED.
  *
- *   spoolsv -install   registers the service (auto-start, LocalSystem)
+ *   spoolsv -install   registers the service (auto-start, LocalSystem, group SpoolerGroup)
  *   spoolsv -remove    deletes it (a running service goes once it stops)
  *
  * Each command says in one line what it did or why it failed.  Started
@@ -126,8 +126,8 @@ int Command(const char *arg) {
   DWORD e = ERROR_SUCCESS;
   if (install) {
     SC_HANDLE s = CreateServiceW(scm, kServiceName, kDisplayName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                 SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, kImagePath, nullptr, nullptr, nullptr,
-                                 u"LocalSystem", nullptr);
+                                 SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, kImagePath, u"SpoolerGroup", nullptr,
+                                 nullptr, u"LocalSystem", nullptr);
     e = s ? ERROR_SUCCESS : GetLastError();
     if (s) {
       CloseServiceHandle(s);

@@ -77,6 +77,8 @@ inline int ProcessOfProgram(const std::filesystem::path &exe) {
 /* Kills process pid with SIGKILL (a process this test did not start as
  * its child, such as a service under the service control manager). */
 inline void KillProcess(int pid) { kill(pid, SIGKILL); }
+/* Ctrl+C to a console program of the layer (its control handler runs). */
+inline void InterruptProcess(int pid) { kill(pid, SIGINT); }
 
 }  // namespace pl::test
 

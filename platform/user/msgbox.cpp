@@ -2,16 +2,22 @@
  * msgbox.cpp - message boxes: MessageBoxW and MessageBoxExW as real
  * "#32770" windows with their own modal loop, answered in this order:
  *   1. the installed hook (pl/msgbox.h), before any window is made;
- *   2. nobody there (a service's desktop, or a process under no UI
- *      script): the box is drawn, saved as a PNG in the machine root
+ *   2. outside tests (no UI script) with a terminal on standard input:
+ *      the box is asked on the terminal (/dev/tty) and answered by its
+ *      button's number or first letter, Enter for the default button;
+ *   3. nobody there (a service's desktop, or a process under no UI
+ *      script and without a terminal): the box is drawn, saved as a PNG in the machine root
  *      (box-<pid>-<n>.png), its caption and text logged, and its
  *      cancel answer returned at once (IDCANCEL when it has Cancel, IDNO
  *      for Yes/No, IDOK for OK only), so no job waits for a user;
- *   3. the UI script (pl/uiscript.h) from inside the box's loop, while
+ *   4. the UI script (pl/uiscript.h) from inside the box's loop, while
  *      other threads and processes may find it by class and caption and
  *      close it with a posted WM_COMMAND IDCANCEL.
  * Every box is recorded with its answer (ui.log).
  */
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -23,6 +29,7 @@
 #include "pl/msgbox.h"
 #include "pl/root.h"
 #include "pl/uiscript.h"
+#include "pl/utf.h"
 #include "user32.h"
 #include "user_internal.h"
 #include "windows.h"
@@ -32,6 +39,7 @@ namespace {
 std::mutex g_lock;         /* guards g_hook                  */
 pl::MessageBoxHook g_hook; /* the installed hook, or empty   */
 std::atomic<int> g_saved;  /* boxes saved by this process    */
+int g_termIn = -1, g_termOut = -1; /* pl::SetBoxTerminal's descriptors; -1: /dev/tty, -2: none */
 
 /* A button's text in the box's language. */
 struct ButtonText {
@@ -204,6 +212,68 @@ int NobodyThere(HWND owner, const std::u16string &text, const std::u16string &ca
   return answer;
 }
 
+/* The terminal a user answers boxes on: the test's descriptors, else
+ * /dev/tty when standard input is a terminal; false for none. */
+bool OpenTerminal(int *in, int *out, bool *own) {
+  {
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (g_termIn == -2) return false; /* none (tests) */
+    if (g_termIn >= 0 && g_termOut >= 0) {
+      *in = g_termIn;
+      *out = g_termOut;
+      *own = false;
+      return true;
+    }
+  }
+  if (!isatty(STDIN_FILENO)) return false;
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  *in = *out = fd;
+  *own = true;
+  return true;
+}
+
+/* Asks the box on the terminal: its caption, text and buttons; the
+ * answer is a button's number or first letter, Enter the default button.
+ * End of input, an error or five answers that name no button: the
+ * cancel answer. */
+int AskTerminal(int in, int out, const std::u16string &text, const std::u16string &caption, UINT type, LANGID lang) {
+  const std::vector<int> buttons = ButtonsOf(type);
+  const size_t def = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
+  const bool ja = PRIMARYLANGID(lang) == LANG_JAPANESE;
+  std::string prompt = "\n[" + pl::Utf16ToUtf8(caption) + "]\n" + pl::Utf16ToUtf8(text) + "\n";
+  std::vector<char> letters;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    std::u16string name;
+    for (const ButtonText &b : kButtons) {
+      if (b.id == buttons[i]) name = ja ? b.ja : b.en;
+    }
+    name.erase(std::remove(name.begin(), name.end(), u'&'), name.end());
+    char letter = 0;
+    for (const ButtonText &b : kButtons) {
+      if (b.id == buttons[i]) letter = char(b.en[0] == u'&' ? b.en[1] : b.en[0]);
+    }
+    letters.push_back(char(letter | 0x20));
+    prompt += "  " + std::to_string(i + 1) + ") " + pl::Utf16ToUtf8(name) + (i == def ? " *" : "");
+  }
+  prompt += "\n> ";
+  for (int tries = 0; tries < 5; ++tries) {
+    if (write(out, prompt.data(), prompt.size()) < 0) break;
+    std::string line;
+    char c;
+    ssize_t n;
+    while ((n = read(in, &c, 1)) == 1 && c != '\n') line += c;
+    if (n <= 0 && line.empty()) break; /* end of input */
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) return buttons[def];
+    if (line.size() == 1 && line[0] >= '1' && size_t(line[0] - '0') <= buttons.size()) return buttons[size_t(line[0] - '1')];
+    for (size_t i = 0; i < letters.size(); ++i) {
+      if (line.size() == 1 && char(line[0] | 0x20) == letters[i]) return buttons[i];
+    }
+  }
+  return CancelAnswer(type);
+}
+
 int Show(HWND owner, LPCWSTR lpText, LPCWSTR lpCaption, UINT type, LANGID lang) {
   const std::u16string text = lpText ? lpText : u"";
   const std::u16string caption = lpCaption ? lpCaption : (PRIMARYLANGID(lang) == LANG_JAPANESE ? u"エラー" : u"Error");
@@ -224,6 +294,16 @@ int Show(HWND owner, LPCWSTR lpText, LPCWSTR lpCaption, UINT type, LANGID lang) 
   if (owner && !IsWindow(owner)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
+  }
+  if (pl::user::OwnDesktop() != 0 && !pl::UnderUiScript()) {
+    int in, out;
+    bool own;
+    if (OpenTerminal(&in, &out, &own)) {
+      const int r = AskTerminal(in, out, text, caption, type, lang);
+      if (own) close(in);
+      pl::RecordUi(pl::UiKind::Box, caption, text, pl::UiAnswer{pl::UiAnswer::Act::Button, r, {}}, "terminal");
+      return r;
+    }
   }
   if (pl::user::OwnDesktop() == 0 || !pl::UnderUiScript()) return NobodyThere(owner, text, caption, type, lang);
 
@@ -259,6 +339,12 @@ int Show(HWND owner, LPCWSTR lpText, LPCWSTR lpCaption, UINT type, LANGID lang) 
 }  // namespace
 
 namespace pl {
+
+void SetBoxTerminal(int in, int out) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  g_termIn = in;
+  g_termOut = out;
+}
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard<std::mutex> lk(g_lock);

@@ -182,7 +182,9 @@ void PaintCaption(HWND h, HDC dc, const RECT &wr) {
 }
 
 void PaintFrame(HWND h) {
-  if (!HasNonClient(h)) return;
+  /* A window not on the screen draws nothing: its frame is drawn when it
+   * is shown (its first paint sends WM_NCPAINT). */
+  if (!HasNonClient(h) || !IsWindowVisible(h)) return;
   HDC dc = GetWindowDC(h);
   if (!dc) return;
   RECT wr;

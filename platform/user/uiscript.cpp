@@ -44,6 +44,7 @@ const char *KindName(pl::UiKind k) {
     case pl::UiKind::Save: return "save";
     case pl::UiKind::Folder: return "folder";
     case pl::UiKind::Menu: return "menu";
+    case pl::UiKind::Shell: return "shell";
   }
   return "?";
 }
@@ -177,7 +178,8 @@ bool ParseUiScript(std::string_view text, std::vector<UiEntry> *out, std::string
     UiEntry e;
     static const std::pair<const char *, UiKind> kinds[] = {
         {"box", UiKind::Box},   {"dialog", UiKind::Dialog}, {"sheet", UiKind::Sheet}, {"open", UiKind::Open},
-        {"save", UiKind::Save}, {"folder", UiKind::Folder}, {"menu", UiKind::Menu}};
+        {"save", UiKind::Save}, {"folder", UiKind::Folder}, {"menu", UiKind::Menu},
+        {"shell", UiKind::Shell}};
     bool kindOk = false;
     for (const auto &k : kinds) {
       if (f[0] == k.first) {
@@ -241,21 +243,42 @@ bool UnderUiScript() {
   return S().set || UnderTestMain();
 }
 
+namespace {
+
+/* Lock held: the first entry that answers, used once more; false for none. */
+bool Take(UiKind kind, std::u16string_view caption, std::u16string_view text, UiAnswer *a) {
+  LoadFile();
+  for (size_t i = 0; i < S().entries.size(); ++i) {
+    const UiEntry &e = S().entries[i];
+    if (e.kind != kind || (e.count && S().used[i] >= e.count)) continue;
+    if (!Match(e.caption, caption) || !Match(e.text, text)) continue;
+    ++S().used[i];
+    *a = e.answer;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindUiAnswer(UiKind kind, std::u16string_view caption, std::u16string_view text, UiAnswer *out) {
+  UiAnswer a;
+  {
+    std::lock_guard<std::mutex> lk(S().mu);
+    if (!Take(kind, caption, text, &a)) return false;
+    S().records.push_back(UiRecord{kind, std::u16string(caption), std::u16string(text), a, true});
+  }
+  Log(kind, caption, text, a, "matched");
+  *out = a;
+  return true;
+}
+
 UiAnswer AnswerUi(UiKind kind, std::u16string_view caption, std::u16string_view text) {
   UiAnswer a;
   bool matched = false;
   {
     std::lock_guard<std::mutex> lk(S().mu);
-    LoadFile();
-    for (size_t i = 0; i < S().entries.size(); ++i) {
-      const UiEntry &e = S().entries[i];
-      if (e.kind != kind || (e.count && S().used[i] >= e.count)) continue;
-      if (!Match(e.caption, caption) || !Match(e.text, text)) continue;
-      ++S().used[i];
-      a = e.answer;
-      matched = true;
-      break;
-    }
+    matched = Take(kind, caption, text, &a);
     S().records.push_back(UiRecord{kind, std::u16string(caption), std::u16string(text), a, matched});
   }
   Log(kind, caption, text, a, !matched ? "UNMATCHED" : a.act == UiAnswer::Act::Leave ? "leave" : "matched");

@@ -1143,6 +1143,17 @@ PLAPI BOOL WINAPI GetClassInfoA(HINSTANCE i, LPCSTR n, LPWNDCLASSA out) {
 }
 
 PLAPI int WINAPI GetClassNameW(HWND h, LPWSTR buf, int n) {
+  /* The process's own window: its class, without the shared table. */
+  std::u16string own;
+  {
+    std::lock_guard<std::mutex> lk(S().mu);
+    if (Wnd *w = Find(h)) {
+      own = w->cls->name.substr(0, pl::user::kTableNameMax);
+    }
+  }
+  if (!own.empty()) {
+    return CopyOut(own, buf, n);
+  }
   pl::user::SharedWnd rec;
   if (!pl::user::TableGet(h, &rec)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

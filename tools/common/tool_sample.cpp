@@ -33,27 +33,6 @@ bool SameName(const WCHAR *a, const WCHAR *b) {
   return *a == *b;
 }
 
-bool AddSampleDriver(const char *tool) {
-  std::u16string data, dependents;
-  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
-    if (f.role == qvsample::DriverRole::kData) data = f.name;
-    else if (f.role == qvsample::DriverRole::kDependent) dependents += std::u16string(f.name) + u'\0';
-  }
-  dependents += u'\0';
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
-  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
-  d.pDataFile = data.data();
-  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
-  d.pDependentFiles = dependents.data();
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
-    Fail(tool, "cannot add the sample driver", GetLastError(), kHints);
-    return false;
-  }
-  return true;
-}
-
 /* The existing printer `name` when it is of the sample driver, else
  * nullptr after printing why. */
 HANDLE Reuse(const char *tool, const std::u16string &name) {
@@ -83,8 +62,29 @@ HANDLE Reuse(const char *tool, const std::u16string &name) {
 
 }  // namespace
 
+bool AddSampleDriver(const char *tool, const char16_t *name, const char16_t *driverFile) {
+  std::u16string data, dependents;
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
+    if (f.role == qvsample::DriverRole::kData) data = f.name;
+    else if (f.role == qvsample::DriverRole::kDependent) dependents += std::u16string(f.name) + u'\0';
+  }
+  dependents += u'\0';
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(name);
+  d.pDriverPath = const_cast<LPWSTR>(driverFile);
+  d.pDataFile = data.data();
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
+  d.pDependentFiles = dependents.data();
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
+    Fail(tool, "cannot add the sample driver \"" + pl::Utf16ToUtf8(name) + "\"", GetLastError(), kHints);
+    return false;
+  }
+  return true;
+}
+
 HANDLE SamplePrinter(const char *tool, const std::u16string &name) {
-  if (!AddSampleDriver(tool)) {
+  if (!AddSampleDriver(tool, qvsample::kDriverName, qvsample::kDriverFileName)) {
     return nullptr;
   }
   PRINTER_INFO_2W p{};

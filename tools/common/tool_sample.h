@@ -19,6 +19,11 @@ namespace tool {
  * or nullptr after printing why (as `tool`) to stderr. */
 HANDLE SamplePrinter(const char *tool, const std::u16string &name);
 
+/* Adds (or adds again) a driver `name` of the sample model's files in the
+ * driver folder with `driverFile` (a file there) as its driver file; false
+ * after printing why. */
+bool AddSampleDriver(const char *tool, const char16_t *name, const char16_t *driverFile);
+
 }  // namespace tool
 
 #endif /* TOOLS_COMMON_TOOL_SAMPLE_H */

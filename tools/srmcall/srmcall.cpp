@@ -32,6 +32,10 @@
  *   await N MS           waits until N notifications, messages or calls
  *                        arrived or MS passed, printing each (a message
  *                        for CurrentStatus prints its words too)
+ *   event NAME           whether the named event NAME is set: "set", "not
+ *                        set" or "missing"; opened for waiting only and
+ *                        kept open to the end, so a later call sees the
+ *                        event even once its creator has closed it
  *   watch                the status watcher's part while there is none: a
  *                        kind-6 handle owns the printer and runs its
  *                        dispatcher; SpoolerStatus, Port and
@@ -66,7 +70,7 @@ int Usage() {
                "  calls: write ITEM HEX | read ITEM | readw ITEM | current | hold MS | direct ITEM |\n"
                "         setdirect ITEM HEX | setdirectw ITEM TEXT | reqread ITEM MS | reqwrite ITEM HEX MS |\n"
                "         window | reqreadmsg ITEM | reqwritemsg ITEM HEX | notify LIST | notifymsg LIST |\n"
-               "         callback LIST | kill | await N MS | watch\n");
+               "         callback LIST | kill | await N MS | event NAME | watch\n");
   return tool::kExitUsage;
 }
 
@@ -418,7 +422,7 @@ constexpr CallShape kCalls[] = {
     {"write", "ih"},      {"read", "i"},       {"readw", "i"},   {"current", ""},     {"hold", "m"},
     {"direct", "i"},      {"setdirect", "ih"}, {"setdirectw", "ii"}, {"reqread", "im"}, {"reqwrite", "ihm"},
     {"window", ""},       {"reqreadmsg", "i"}, {"reqwritemsg", "ih"}, {"notify", "i"}, {"notifymsg", "i"},
-    {"callback", "i"},    {"kill", ""},        {"await", "nm"},  {"watch", ""},
+    {"callback", "i"},    {"kill", ""},        {"await", "nm"},  {"event", "i"},  {"watch", ""},
 };
 constexpr long long kMaxMs = 3600000;
 
@@ -591,6 +595,18 @@ int main(int argc, char **argv) {
     } else if (call == "await" && left >= 2) {
       Await(static_cast<int>(Number(argv[i + 1])), Number(argv[i + 2]));
       i += 2;
+    } else if (call == "event" && left >= 1) {
+      static std::vector<std::pair<std::string, HANDLE>> kept; /* closed at exit */
+      HANDLE e = nullptr;
+      for (const auto &k : kept) {
+        e = k.first == argv[i + 1] ? k.second : e;
+      }
+      if (!e && (e = OpenEventA(SYNCHRONIZE, FALSE, argv[i + 1])) != nullptr) {
+        kept.emplace_back(argv[i + 1], e);
+      }
+      std::printf("event %s: %s\n", argv[i + 1],
+                  !e ? "missing" : WaitForSingleObject(e, 0) == WAIT_OBJECT_0 ? "set" : "not set");
+      ++i;
     } else if (call == "watch") {
       Watch(argv[1]);
     }

@@ -41,6 +41,15 @@ LONG Scripted(const std::string &op, const std::string &printer, const std::stri
 
 /* A read: the stored value, the item's default, or -19. */
 LONG Read(const std::string &op, ManagerHandle h, const std::string &item, void *buf, DWORD size, LPDWORD returned) {
+  bool gated = false;
+  {
+    std::lock_guard<std::mutex> g(g_state.mu);
+    gated = !item.empty() && item == g_state.gateItem;
+  }
+  if (gated && WaitForSingleObject(g_state.gate, 0) != WAIT_OBJECT_0) {
+    SetEvent(g_state.atGate);
+    WaitForSingleObject(g_state.gate, INFINITE);
+  }
   std::lock_guard<std::mutex> g(g_state.mu);
   std::string printer;
   if (returned) *returned = 0;
@@ -56,6 +65,12 @@ LONG Read(const std::string &op, ManagerHandle h, const std::string &item, void 
     v.assign(op == "getw" ? sizeof(PortItemRecordW) : sizeof(PortItemRecordA), '\0');
   } else if (item == "TerminateManager" || item == "JobStatus") {
     v.assign(4, '\0');
+  } else if (item == "PrinterName") {
+    for (char c : printer) {
+      v += c;
+      if (op == "getw") v += '\0';
+    }
+    v.append(op == "getw" ? 2 : 1, '\0');
   } else {
     return SRM_E_ITEM;
   }
@@ -117,10 +132,39 @@ PLAPI SrmStatus WINAPI UpdatePrinterStatusA(ManagerHandle h, LPCSTR item, LPCVOI
 PLAPI SrmStatus WINAPI SetReqPrinterStatusEventA(ManagerHandle, LPCSTR, LPCVOID, DWORD, HANDLE, LPDWORD) { return 0; }
 PLAPI SrmStatus WINAPI ResSetPrinterStatus(ManagerHandle, DWORD, LONG *) { return 0; }
 PLAPI SrmStatus WINAPI SetNotificationEventA(ManagerHandle, LPCSTR, HANDLE, SrmRegistration *) { return 0; }
-PLAPI SrmStatus WINAPI SetNotificationEventExA(ManagerHandle, DWORD, LPCSTR, const HANDLE *, SrmRegistration *) {
-  return 0;
+/* The registration of `count` items (";"-separated) to their events. */
+PLAPI SrmStatus WINAPI SetNotificationEventExA(ManagerHandle h, DWORD count, LPCSTR items, const HANDLE *events,
+                                               SrmRegistration *out) {
+  std::lock_guard<std::mutex> g(g_state.mu);
+  std::string printer;
+  if (!PrinterOf(h, &printer)) return SRM_E_HANDLE;
+  const std::string list = items ? items : "";
+  g_state.calls.push_back({"register", printer, list, "", count});
+  LONG rc = Scripted("register", printer, "", SRM_OK);
+  if (rc != SRM_OK) return rc;
+  SrmRegistration id = g_state.nextRegistration++;
+  size_t at = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    size_t end = list.find(';', at);
+    std::string key = printer + "|" + list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    g_state.events[key] = events[i];
+    g_state.registrations[id].push_back(key);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  *out = id;
+  return SRM_OK;
 }
-PLAPI SrmStatus WINAPI KillNotificationEvent(ManagerHandle, SrmRegistration) { return 0; }
+
+PLAPI SrmStatus WINAPI KillNotificationEvent(ManagerHandle h, SrmRegistration id) {
+  std::lock_guard<std::mutex> g(g_state.mu);
+  std::string printer;
+  if (!PrinterOf(h, &printer)) return SRM_E_HANDLE;
+  g_state.calls.push_back({"kill", printer, "", "", 0});
+  for (const std::string &key : g_state.registrations[id]) g_state.events.erase(key);
+  g_state.registrations.erase(id);
+  return SRM_OK;
+}
 PLAPI SrmStatus WINAPI SetNotificationCallbackExA(ManagerHandle, DWORD, LPCSTR, const SrmNotifyCallback *, const int *,
                                                   SrmRegistration *) {
   return 0;

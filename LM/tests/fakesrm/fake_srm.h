@@ -6,8 +6,10 @@
  *
  * It exports the twelve names the monitor binds.  Every call is recorded
  * with its printer and item; each printer has a table of item values that
- * UpdatePrinterStatusA writes and the reads answer; a test scripts the
- * results of opens, reads and writes.  The test reaches the state through
+ * UpdatePrinterStatusA writes and the reads answer (PrinterName answers
+ * the handle's printer unless one is set); a test scripts the results of
+ * opens, reads and writes, and fires the events a SetNotificationEventExA
+ * registration named.  The test reaches the state through
  * FakeSrm(), bound by GetProcAddress from the same loaded module.
  */
 #ifndef LM_TESTS_FAKE_SRM_H
@@ -19,10 +21,12 @@
 #include <vector>
 
 #include "pstatreq.h"
+#include "windows.h"
 
 /* One call of an export. */
 struct FakeSrmCall {
-  std::string op;      /* "open", "close", "get", "getw", "update"              */
+  std::string op;      /* "open", "close", "get", "getw", "update", "register",
+                        * "kill"                                                */
   std::string printer; /* the handle's printer (ASCII)                          */
   std::string item;    /* the item (reads and writes)                           */
   std::string bytes;   /* update: the data; open: the user name                 */
@@ -36,6 +40,12 @@ struct FakeSrmState {
   std::map<std::string, LONG> result;       /* "op|printer|item" ("*" for any printer) -> answer */
   std::map<std::string, LONG> openResult;   /* printer -> the answer of its opens (default 0)   */
   int open = 0;                             /* handles open now                                 */
+  std::map<std::string, HANDLE> events;     /* "printer|item" -> the event a registration named */
+  std::map<SrmRegistration, std::vector<std::string>> registrations; /* id -> its "printer|item" keys */
+  SrmRegistration nextRegistration = 1;
+  std::string gateItem;                     /* reads of this item wait at the gate while it is shut */
+  HANDLE gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);    /* set: open                  */
+  HANDLE atGate = CreateEventW(nullptr, TRUE, FALSE, nullptr); /* set when a read waits there */
 
   /* The calls of one op (and printer, when given), in order. */
   std::vector<FakeSrmCall> Of(const std::string &op, const std::string &printer = "") {
@@ -59,6 +69,28 @@ struct FakeSrmState {
   void Set(const std::string &printer, const std::string &item, const std::string &bytes) {
     std::lock_guard<std::mutex> g(mu);
     value[printer + "|" + item] = bytes;
+  }
+  /* Tells the registration on printer's item that it changed; false when
+   * none is registered. */
+  bool Fire(const std::string &printer, const std::string &item) {
+    std::lock_guard<std::mutex> g(mu);
+    auto it = events.find(printer + "|" + item);
+    return it != events.end() && SetEvent(it->second);
+  }
+  /* Reads of `item` wait inside the request manager until OpenGate. */
+  void ShutGate(const std::string &item) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      gateItem = item;
+    }
+    ResetEvent(atGate);
+    ResetEvent(gate);
+  }
+  void OpenGate() { SetEvent(gate); }
+  bool WaitAtGate() { return WaitForSingleObject(atGate, INFINITE) == WAIT_OBJECT_0; }
+  bool Registered(const std::string &printer, const std::string &item) {
+    std::lock_guard<std::mutex> g(mu);
+    return events.count(printer + "|" + item) != 0;
   }
   void Answer(const std::string &op, const std::string &printer, const std::string &item, LONG rc) {
     std::lock_guard<std::mutex> g(mu);

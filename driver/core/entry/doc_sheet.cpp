@@ -60,12 +60,10 @@ void FreeSheet(DocSheet *s) {
   if (!s)
     return;
   UiSession &u = s->session;
-  if (u.pages) {
-    for (DWORD i = 0; i < u.pageCount; ++i)
-      if (u.pages[i])
-        ui_HostCalls().destroyPage(u.pages[i]);
+  /* the pages added belong to the host, which destroys them with the
+   * sheet (or after a failed INIT): only the handle array is ours */
+  if (u.pages)
     GlobalFree(u.pages);
-  }
   uipage_FreeTabSet(u.tabSet);
   fav_CloseStore(&u, nullptr, nullptr, 0);
   uisess_FreePortName(&u);
@@ -222,6 +220,10 @@ LONG Init(PPROPSHEETUI_INFO info, bool device) {
     ok = u.pages[i] && info->pfnComPropSheet &&
          info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE, reinterpret_cast<LPARAM>(u.pages[i]),
                                0) != 0;
+    if (!ok && u.pages[i]) {
+      ui_HostCalls().destroyPage(u.pages[i]); /* made, but the host did not take it */
+      u.pages[i] = nullptr;
+    }
   }
   if (pages)
     GlobalFree(pages);

@@ -21,6 +21,7 @@
 #include "paper_table.h"
 #include "pl/le.h"
 #include "printer_level.h"
+#include "resfile.h"
 #include "margins.h"
 #include "userstores.h"
 #include "util.h"
@@ -248,6 +249,10 @@ int ddi_OnCreateDcPre(HANDLE printer, const DEVMODEW *app, PDEVMODEW *out) {
       ddi_ResetDocEventRecord(r);
       WCHAR self[MAX_PATH + 1] = {};
       if (GetModuleFileNameW(util_GetModuleHandle(), self, MAX_PATH) > 0) r->extraModule = LoadLibraryW(self);
+      /* the resource file stays loaded while the DC lives, so its events
+       * do not load and unload it each */
+      util_AcquireResourceModule();
+      r->holdsResources = TRUE;
       made = true;
     }
   }
@@ -274,6 +279,7 @@ int ddi_OnDeleteDc(HANDLE printer) {
     dctx_Close(found->context);
   }
   const HMODULE extra = found->extraModule;
+  if (found->holdsResources) util_ReleaseResourceModule();
   GlobalFree(found);
   if (extra) FreeLibrary(extra);
   return 1;

@@ -15,6 +15,7 @@ struct DocEventRecord {
   HANDLE printer;              /* the key: GDI's printer handle of the DC          */
   DocEventRecord *next;        /* the next record, newest first                    */
   HMODULE extraModule;         /* this library held once more for the DC           */
+  BOOL holdsResources;         /* one reference on the resource file for the DC    */
   /* the job part, cleared at each STARTDOC (but settings, printerData, context) */
   DWORD uiEventsWord;          /* 1 from STARTDOC on: the batch is sent            */
   DWORD faxJob;                /* DRVESC_IS_FAX_JOB's answer                       */

@@ -40,22 +40,34 @@ INT_PTR WINAPI RealDialogBox(HINSTANCE module, LPCWSTR name, HWND owner, DLGPROC
   return fn ? fn(module, name, owner, proc, param) : -1;
 }
 
+/* comctl32 for the pages: the one the process has (the sheet host
+ * loaded it, and pages must belong to the library that shows them), else
+ * the system folder's, loaded for the call.  *loaded tells the caller to
+ * free it. */
+HMODULE PageLibrary(bool *loaded) {
+  HMODULE m = GetModuleHandleW(u"comctl32.dll");
+  *loaded = m == nullptr;
+  return m ? m : LoadSystemModule(u"comctl32.dll");
+}
+
 HPROPSHEETPAGE WINAPI RealCreatePage(LPCPROPSHEETPAGEW page) {
   using Fn = HPROPSHEETPAGE(WINAPI *)(LPCPROPSHEETPAGEW);
-  HMODULE m = LoadSystemModule(u"comctl32.dll");
+  bool loaded = false;
+  HMODULE m = PageLibrary(&loaded);
   auto fn = reinterpret_cast<Fn>(Bind(m, "CreatePropertySheetPageW"));
   HPROPSHEETPAGE h = fn ? fn(page) : nullptr;
-  if (m)
+  if (m && loaded)
     FreeLibrary(m); /* the pages belong to the sheet, which holds the library */
   return h;
 }
 
 BOOL WINAPI RealDestroyPage(HPROPSHEETPAGE page) {
   using Fn = BOOL(WINAPI *)(HPROPSHEETPAGE);
-  HMODULE m = LoadSystemModule(u"comctl32.dll");
+  bool loaded = false;
+  HMODULE m = PageLibrary(&loaded);
   auto fn = reinterpret_cast<Fn>(Bind(m, "DestroyPropertySheetPage"));
   const BOOL r = fn ? fn(page) : FALSE;
-  if (m)
+  if (m && loaded)
     FreeLibrary(m);
   return r;
 }

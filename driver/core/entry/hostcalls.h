@@ -6,8 +6,10 @@
  * property sheet host (compstui's CommonPropertySheetUIW).
  *
  * The real entries bind their function by name at the call: user32 as
- * the process has it, comctl32 and compstui.dll by full path from the
- * system folder.  A function that cannot be bound fails the call
+ * the process has it, compstui.dll by full path from the system folder
+ * (never a copy found by the search order), comctl32 as the process has
+ * it (the sheet host loaded it: its pages must be that library's), else
+ * by full path from the system folder.  A function that cannot be bound fails the call
  * (-1, NULL or ERR_CPSUI_GETLASTERROR with ERROR_PROC_NOT_FOUND), so a
  * sheet or prompt that cannot be shown fails visibly.
  */

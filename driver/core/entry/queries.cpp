@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "entry_items.h"
 #include "kernel32.h"
 #include "log.h"
+#include "printer_cache.h"
 #include "printer_level.h"
 #include "settings_blocks.h"
 #include "util.h"
@@ -83,32 +86,35 @@ LONG ddi_QueryDocumentProperties(DOCUMENTPROPERTYHEADER *h) {
     DumpQuery(h->pdmIn, nullptr, nullptr);
     return 1;
   }
-  DriverContext *context = dctx_Open(h->hPrinter);
+  /* The printer's prepared state, kept per process while nothing it was
+   * made from changes (printer_cache.h): this call's own copies of its
+   * settings; the kept paper table stays aside, so the merge runs as on
+   * a context opened for the call. */
+  const std::shared_ptr<PreparedPrinter> prepared = pcache_Acquire(h->hPrinter);
+  std::lock_guard<std::mutex> hold(prepared->use);
+  DriverContext *context = prepared->context;
   if (!context)
     return -1;
-  std::vector<BYTE> settings(kSettingsBlockSize), printerData(kPrinterDataBlockSize);
+  if (!prepared->loaded)
+    return -1;
+  context->printer = h->hPrinter;
+  std::vector<BYTE> settings(prepared->settings), printerData(prepared->printerData);
   auto *dm = reinterpret_cast<DEVMODEW *>(settings.data());
-  LONG result = -1;
-  INT32 size = INT32(kSettingsBlockSize);
-  BOOL ok = FALSE;
-  if (PRINTER_INFO_2W *info = devq_GetPrinterDefaults(h->hPrinter, context, dm, &size, &ok)) {
-    GlobalFree(info);
-    if (ok && pset_LoadPrinterData(h->hPrinter, printerData.data(), context)) {
-      result = 1;
-      const bool merge = h->pdmIn && !(h->fMode & kUserDefaultMode) && Passes(context, 4, h->pdmIn, printerData.data());
-      if (merge && (!devm_Merge(context, dm, h->pdmIn, printerData.data(), h->hPrinter, 2) ||
-                    !ddi_CopyColorRequest(h->pdmIn, dm)))
-        result = -1;
-      if (result == 1) {
-        const DWORD length = CopyLength(context, h, settings.data(), printerData.data());
-        memcpy(h->pdmOut, settings.data(), length);
-        if (length != kPrivateDevmodeSize)
-          h->pdmOut->dmDriverExtra = 0;
-        DumpQuery(h->pdmIn, h->pdmOut, printerData.data());
-      }
-    }
+  void *papers = context->papers;
+  context->papers = nullptr;
+  LONG result = 1;
+  const bool merge = h->pdmIn && !(h->fMode & kUserDefaultMode) && Passes(context, 4, h->pdmIn, printerData.data());
+  if (merge && (!devm_Merge(context, dm, h->pdmIn, printerData.data(), h->hPrinter, 2) ||
+                !ddi_CopyColorRequest(h->pdmIn, dm)))
+    result = -1;
+  if (result == 1) {
+    const DWORD length = CopyLength(context, h, settings.data(), printerData.data());
+    memcpy(h->pdmOut, settings.data(), length);
+    if (length != kPrivateDevmodeSize)
+      h->pdmOut->dmDriverExtra = 0;
+    DumpQuery(h->pdmIn, h->pdmOut, printerData.data());
   }
-  dctx_Close(context);
+  context->papers = papers;
   return result;
 }
 

@@ -18,7 +18,9 @@ namespace pdrv {
 
 /* ddi_QueryDocumentProperties: 1576 for a size query (fMode 0 or no
  * output), 1 on success, -1 on failure.  A GlobalAlloc output block under
- * 1576 bytes gets the 220-byte public part with dmDriverExtra 0. */
+ * 1576 bytes gets the 220-byte public part with dmDriverExtra 0.  The
+ * printer's settings come from the process's kept preparation
+ * (printer_cache.h), made again whenever a source of it changed. */
 LONG ddi_QueryDocumentProperties(DOCUMENTPROPERTYHEADER *header);
 /* ddi_CopyColorRequest: the input's colour choice (dmColor, when its
  * dmFields has DM_COLOR) into `out`, from Windows 8 on; 1, or 0 when the

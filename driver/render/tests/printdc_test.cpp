@@ -96,9 +96,15 @@ TEST_F(PdrvgrPrinterDc, ScaleAndResolutionDecideWhetherThereIsADc) {
   }
 }
 
-TEST_F(PdrvgrPrinterDc, ARefusedDocumentLeavesNoJobAndTheDcWhole) {
-  // The document entries refuse until the job pipeline is bound: StartDocW
-  // fails, nothing stays in the queue, and the DC goes on answering.
+TEST_F(PdrvgrPrinterDc, AJobWhoseBackEndCannotStartLeavesNoJobAndTheDcWhole) {
+  // The back end refuses KR_Initialize: StartDocW fails, nothing stays in
+  // the queue, StartPage is refused, and the DC goes on answering.
+  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(f, "nullhandle=1\n", 13, &put, nullptr);
+  CloseHandle(f);
   std::vector<BYTE> dm = Defaults();
   HDC dc = Create(&dm);
   ASSERT_NE(dc, nullptr) << GetLastError();

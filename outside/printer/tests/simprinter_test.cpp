@@ -160,6 +160,44 @@ TEST(SimPrinter, ConfigVariablesAndInquireReplies) {
   EXPECT_EQ(ask("@PJL INQUIRE NOSUCH"), "@PJL INQUIRE NOSUCH\r\n?\r\n\f");
 }
 
+TEST(SimPrinter, TheLanguageMonitorsQueriesAndScriptedReplies) {
+  simp::Printer p;
+  auto ask = [&](const std::string &line) {
+    std::string in = kUel + line + "\r\n" + kUel, r, piece;
+    p.Write(in.data(), in.size());
+    while (p.Read(&piece, 1 << 20)) r += piece;
+    return r;
+  };
+  struct Case {
+    const char *line;
+    const char *reply;
+  } cases[] = {
+      {"@PJL INFO SERVICETAG", "@PJL INFO SERVICETAG\r\nSIM0001\r\n\f"},
+      {"@PJL DINQUIRE LANG", "@PJL DINQUIRE LANG\r\nENGLISH\r\n\f"},
+      {"@PJL DEFAULT QRAAUTOLOG=ON", ""},
+      {"@PJL DINQUIRE QRAAUTOLOG", "@PJL DINQUIRE QRAAUTOLOG\r\nON\r\n\f"},
+      {"@PJL INQUIRE QRAAUTOLOG", "@PJL INQUIRE QRAAUTOLOG\r\nON\r\n\f"},
+      {"@PJL DINQUIRE NOSUCH", "@PJL DINQUIRE NOSUCH\r\n?\r\n\f"},
+      {"@PJL QRA GETLOG", "@PJL QRA GETLOG\r\nLOG=1,2,3\r\n\f"},
+  };
+  p.ScriptReply("QRA GETLOG", "@PJL QRA GETLOG\r\nLOG=1,2,3\r\n\f");
+  for (const Case &c : cases) {
+    EXPECT_EQ(ask(c.line), c.reply) << c.line;
+  }
+  /* USTATUSOFF turns every unsolicited message off. */
+  ask("@PJL USTATUS JOB=ON");
+  ask("@PJL USTATUSOFF");
+  EXPECT_EQ(p.UstatusOffCount(), 1u);
+  EXPECT_EQ(ask("@PJL JOB NAME=\"Q\""), "") << "no JOB START message any more";
+  /* Replies split across reads. */
+  p.SetServiceTag("TAG4242");
+  p.SetReadChunk(5);
+  std::string in = kUel + "@PJL INFO SERVICETAG\r\n" + kUel, piece;
+  p.Write(in.data(), in.size());
+  ASSERT_EQ(p.Read(&piece, 1 << 20), 5u);
+  EXPECT_EQ(piece, "@PJL ");
+}
+
 TEST(SimPrinter, EojCommandIsReportedAfterTheJobsEnd) {
   simp::Printer p;
   std::string job = Framed("03EOJ", "a\fb\f"), r;

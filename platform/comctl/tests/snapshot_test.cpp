@@ -3,18 +3,25 @@
  * committed goldens in tests/goldens/: the sample dialog of every control
  * kind, a property sheet page, the wizard's first step and a message box,
  * in English and Japanese.  A mismatch writes the actual image beside the
- * test's shots ($PL_TEST_SHOTS, else test-shots/) as NAME.actual.png.
+ * test's shots ($PL_TEST_SHOTS, else test-shots/) as NAME.actual.png, and
+ * a difference image NAME.diff.png: the pixels that differ in red over a
+ * faded copy of the golden (of the part both share when their sizes
+ * differ).
  * Regenerate the goldens with
  *   PL_UPDATE_GOLDENS=1 ctest --preset native -R Snapshot
  */
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commctrl.h"
 #include "pl/gdi.h"
@@ -39,6 +46,59 @@ void PaintAll(HWND h) {
   for (; c; c = GetWindow(c, GW_HWNDPREV)) PaintAll(c);
 }
 
+/* A PNG file's pixels as RGBA, row after row. */
+struct Image {
+  png_uint_32 width = 0, height = 0;
+  std::vector<png_byte> rgba;
+};
+
+bool ReadPng(const std::string &path, Image *out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  out->width = img.width;
+  out->height = img.height;
+  out->rgba.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out->rgba.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return false;
+  }
+  return true;
+}
+
+/* Writes the difference of two images to `path`; the count of pixels
+ * that differ (-1 when either cannot be read). */
+long WriteDifference(const std::string &goldenPath, const std::string &actualPath, const std::string &path) {
+  Image g, a;
+  if (!ReadPng(goldenPath, &g) || !ReadPng(actualPath, &a)) return -1;
+  Image d;
+  d.width = std::min(g.width, a.width);
+  d.height = std::min(g.height, a.height);
+  d.rgba.resize(size_t(d.width) * d.height * 4);
+  long differ = long(g.width * g.height + a.width * a.height) - 2 * long(d.width * d.height);
+  for (png_uint_32 y = 0; y < d.height; ++y) {
+    for (png_uint_32 x = 0; x < d.width; ++x) {
+      const png_byte *gp = &g.rgba[(size_t(y) * g.width + x) * 4], *ap = &a.rgba[(size_t(y) * a.width + x) * 4];
+      png_byte *dp = &d.rgba[(size_t(y) * d.width + x) * 4];
+      if (std::memcmp(gp, ap, 4) != 0) {
+        ++differ;
+        dp[0] = 255, dp[1] = 0, dp[2] = 0;
+      } else {
+        for (int c = 0; c < 3; ++c) dp[c] = png_byte(192 + gp[c] / 4);
+      }
+      dp[3] = 255;
+    }
+  }
+  png_image out{};
+  out.version = PNG_IMAGE_VERSION;
+  out.width = d.width;
+  out.height = d.height;
+  out.format = PNG_FORMAT_RGBA;
+  png_image_write_to_file(&out, path.c_str(), 0, d.rgba.data(), 0, nullptr);
+  return differ;
+}
+
 /* Compares the PNG at `actual` with golden NAME (or writes the golden). */
 void Compare(const std::string &name, const std::string &actual) {
   const std::string golden = std::string(PL_GOLDENS) + "/" + name + ".png";
@@ -53,9 +113,11 @@ void Compare(const std::string &name, const std::string &actual) {
     const char *env = getenv("PL_TEST_SHOTS");
     const std::string dir = env && *env ? env : "test-shots";
     std::filesystem::create_directories(dir);
-    const std::string out = dir + "/" + name + ".actual.png";
+    const std::string out = dir + "/" + name + ".actual.png", diff = dir + "/" + name + ".diff.png";
     std::ofstream(out, std::ios::binary) << got;
-    ADD_FAILURE() << name << " differs from its golden " << golden << "; the actual image: " << out;
+    const long n = WriteDifference(golden, actual, diff);
+    ADD_FAILURE() << name << " differs from its golden " << golden << "; the actual image: " << out
+                  << (n >= 0 ? "; " + std::to_string(n) + " pixels differ, shown red in " + diff : std::string());
   }
 }
 

@@ -38,6 +38,13 @@
 #define NMPWAIT_NOWAIT 0x00000001u
 #define NMPWAIT_WAIT_FOREVER 0xFFFFFFFFu
 #define FILE_CREATE_PIPE_INSTANCE 0x0004u
+/* A client's CreateFile flags of the quality of service it grants the
+ * server: accepted and kept; no server impersonates a client here beyond
+ * identification. */
+#define SECURITY_SQOS_PRESENT 0x00100000u
+#define SECURITY_ANONYMOUS 0x00000000u
+#define SECURITY_IDENTIFICATION 0x00010000u
+#define SECURITY_IMPERSONATION 0x00020000u
 
 /* A new instance.  dwOpenMode: the PIPE_ACCESS_* direction, optionally
  * FILE_FLAG_FIRST_PIPE_INSTANCE (ERROR_ACCESS_DENIED when the name exists)

@@ -152,4 +152,15 @@ PLAPI HANDLE WINAPI OpenJobObjectA(DWORD dwDesiredAccess, BOOL bInheritHandle, L
  * GetCurrentProcessId) */
 PLAPI BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId);
 
+/* Another process, for queries only: PROCESS_QUERY_LIMITED_INFORMATION
+ * (0x1000) is the one right granted; a process that does not exist is
+ * ERROR_INVALID_PARAMETER, other rights ERROR_ACCESS_DENIED. */
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+PLAPI HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+/* The full Windows path of the process's program (dwFlags 0); *lpdwSize
+ * is the buffer's size in characters in, the path's length out; a buffer
+ * too small is ERROR_INSUFFICIENT_BUFFER, a process gone
+ * ERROR_INVALID_HANDLE. */
+PLAPI BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPWSTR lpExeName, PDWORD lpdwSize);
+
 #endif /* PL_KERNEL_PROCESS_H */

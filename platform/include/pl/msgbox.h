@@ -18,6 +18,10 @@ using MessageBoxHook = std::function<int(HWND owner, const WCHAR *text, const WC
 
 /* Installs `hook` (empty: none) and answers the one it replaces. */
 PL_INTERNAL MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+/* Tests: the descriptors a process under no UI script asks its boxes on
+ * in place of /dev/tty; -1, -1: the terminal again (when standard input
+ * is one); -2, -2: no terminal. */
+PL_INTERNAL void SetBoxTerminal(int in, int out);
 
 }  // namespace pl
 

@@ -28,7 +28,7 @@
  * Script file: one entry per line, fields separated by tabs, '#' starts a
  * comment line:
  *   KIND  CAPTION  TEXT  ANSWER  [COUNT]
- *   KIND    box, dialog, sheet, open, save, folder, menu
+ *   KIND    box, dialog, sheet, open, save, folder, menu, shell
  *   ANSWER  button N | button OK|CANCEL|ABORT|RETRY|IGNORE|YES|NO|CLOSE|HELP
  *           | path TEXT | menu N | cancel | leave
  *   COUNT   a number, or * for any number (default 1)
@@ -53,6 +53,7 @@ enum class UiKind {
   Save,   /* GetSaveFileName                                      */
   Folder, /* SHBrowseForFolder                                    */
   Menu,   /* TrackPopupMenu                                       */
+  Shell,  /* ShellExecute (caption: the verb; text: the file)     */
 };
 
 /* An answer. */
@@ -90,6 +91,10 @@ PL_INTERNAL bool UnderUiScript();
  * entry's (which counts one use), else cancel, recorded UNMATCHED.  Call
  * only when UnderUiScript(). */
 PL_INTERNAL UiAnswer AnswerUi(UiKind kind, std::u16string_view caption, std::u16string_view text);
+/* The answer of the first entry that matches, recorded; false (nothing
+ * recorded) when none does: for calls that have their own answer when
+ * the script is silent (ShellExecute). */
+PL_INTERNAL bool FindUiAnswer(UiKind kind, std::u16string_view caption, std::u16string_view text, UiAnswer *out);
 /* Records an answer that came from elsewhere (a hook, a terminal, the
  * no-desktop rule) so the log holds every modal window's outcome. */
 PL_INTERNAL void RecordUi(UiKind kind, std::u16string_view caption, std::u16string_view text, const UiAnswer &a,

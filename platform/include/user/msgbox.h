@@ -5,8 +5,12 @@
  * title, the buttons by their ID* control ids) with its own modal loop
  * and its owner disabled meanwhile; the focus returns where it was.  It
  * is answered, in this order: by the hook (pl/msgbox.h) before any window
- * is made; with nobody there (a service's desktop, or a process under no
- * UI script) by its cancel answer at once (IDCANCEL when it has Cancel,
+ * is made; outside tests (a process under no UI script) with a terminal
+ * on standard input, on the terminal: caption, text and the numbered
+ * buttons, answered by a button's number or first letter (Enter: the
+ * default button; end of input: the cancel answer); with nobody there (a
+ * service's desktop, or a process under no UI script and without a
+ * terminal) by its cancel answer at once (IDCANCEL when it has Cancel,
  * IDNO for Yes/No, IDIGNORE for Abort/Retry/Ignore, IDOK for OK alone),
  * after it was saved as <root>/box-<pid>-<n>.png and its caption and text
  * logged; otherwise by the UI script (pl/uiscript.h) from inside its
@@ -37,6 +41,7 @@
 /* Default button, modality and layout. */
 #define MB_DEFBUTTON1 0x00000000L
 #define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFMASK 0x00000F00L
 #define MB_DEFBUTTON3 0x00000200L
 #define MB_APPLMODAL 0x00000000L
 #define MB_SYSTEMMODAL 0x00001000L

@@ -137,6 +137,90 @@ TEST(Dialog, FailuresAnswerTheirErrors) {
   DestroyWindow(plain);
 }
 
+/* ---- creation that fails or ends early -------------------------------------- */
+
+/* The counted controls alive: each holds a heap state from WM_NCCREATE to
+ * WM_NCDESTROY, as the real controls do. */
+int g_live;
+
+LRESULT CALLBACK CountedProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NCCREATE) {
+    ++g_live;
+    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new int(7)));
+  }
+  if (m == WM_NCDESTROY) {
+    --g_live;
+    delete reinterpret_cast<int *>(SetWindowLongPtrW(h, 0, 0));
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+/* lParam 1 destroys the dialog in WM_INITDIALOG, 2 ends it there. */
+INT_PTR CALLBACK EarlyProc(HWND h, UINT m, WPARAM, LPARAM l) {
+  if (m != WM_INITDIALOG) return FALSE;
+  if (l == 1) DestroyWindow(h);
+  if (l == 2) EndDialog(h, 4);
+  return TRUE;
+}
+
+TEST(Dialog, CreationThatFailsOrEndsEarlyLeavesNoControl) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = CountedProc;
+  wc.cbWndExtra = sizeof(void *);
+  wc.hInstance = Self();
+  wc.lpszClassName = u"CountedControl";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  struct Case {
+    const char *what;
+    int id;
+    LPARAM mode;
+    bool made;      /* CreateDialogParamW answers a live dialog     */
+    int controls;   /* its counted controls while it lives           */
+    DWORD error;    /* the error of a failed creation                */
+  } cases[] = {
+      {"whole", 104, 0, true, 2, 0},
+      {"destroyed in WM_INITDIALOG", 104, 1, false, 0, 0},
+      {"ended in WM_INITDIALOG (modeless: stays)", 104, 2, true, 2, 0},
+      {"third control fails", 105, 0, false, 0, ERROR_CANNOT_FIND_WND_CLASS},
+      {"third control fails, DS_NOFAILCREATE", 106, 0, true, 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_live = 0;
+    SetLastError(0);
+    HWND d = CreateDialogParamW(Self(), MAKEINTRESOURCEW(c.id), nullptr, EarlyProc, c.mode);
+    EXPECT_EQ(d != nullptr, c.made);
+    EXPECT_EQ(g_live, c.controls);
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (d) {
+      EXPECT_TRUE(IsWindow(d));
+      EXPECT_NE(GetDlgItem(d, 6), nullptr);
+      EXPECT_TRUE(DestroyWindow(d));
+      EXPECT_FALSE(IsWindow(d));
+    }
+    EXPECT_EQ(g_live, 0);
+    /* Modal: the same creation answers -1 when no dialog survives it. */
+    g_live = 0;
+    if (!c.made) {
+      EXPECT_EQ(DialogBoxParamW(Self(), MAKEINTRESOURCEW(c.id), nullptr, EarlyProc, c.mode), -1);
+    }
+    EXPECT_EQ(g_live, 0);
+  }
+  /* Many rounds: every dialog lives until destroyed, none is left over
+   * (the window table's slots and generations turn over). */
+  g_live = 0;
+  for (int i = 0; i < 600; ++i) {
+    HWND d = CreateDialogParamW(Self(), MAKEINTRESOURCEW(104), nullptr, EarlyProc, 0);
+    ASSERT_TRUE(d && IsWindow(d)) << i;
+    ASSERT_TRUE(DestroyWindow(d)) << i;
+  }
+  EXPECT_EQ(g_live, 0);
+  UnregisterClassW(u"CountedControl", Self());
+}
+
 /* The result rule: WM_APP sets DWLP_MSGRESULT 77 and answers what lParam
  * says; WM_CTLCOLORDLG and WM_QUERYDRAGICON answer their own values. */
 INT_PTR CALLBACK RuleProc(HWND h, UINT m, WPARAM, LPARAM l) {

@@ -3,13 +3,16 @@
  * answers a real "#32770" box from inside its loop (in the box's
  * language); another thread finds it by class and caption and closes it
  * with a posted IDCANCEL; with nobody there the box is saved as a PNG and
- * answers its cancel answer at once; a child process's boxes are answered
+ * answers its cancel answer at once, and outside tests a terminal answers
+ * it; a child process's boxes are answered
  * by the script file its environment names.
  */
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -134,12 +137,14 @@ TEST(MessageBox, NobodyThereSavesTheBoxAndAnswersCancel) {
   /* A process under no script and no hook: nobody can answer. */
   setenv("PL_UNDER_TEST", "0", 1);
   pl::ClearUiScript();
+  pl::SetBoxTerminal(-2, -2); /* even when the tests run from a terminal */
   struct Case {
     UINT type;
     int want;
   } cases[] = {{MB_OK, IDOK}, {MB_YESNO, IDNO}, {MB_OKCANCEL | MB_ICONHAND, IDCANCEL}, {MB_ABORTRETRYIGNORE, IDIGNORE}};
   for (const Case &c : cases) EXPECT_EQ(MessageBoxW(nullptr, u"Insert paper", u"Printer", c.type), c.want);
   setenv("PL_UNDER_TEST", "1", 1);
+  pl::SetBoxTerminal(-1, -1);
   const auto rec = pl::UiRecords();
   ASSERT_EQ(rec.size(), std::size(cases));
   EXPECT_EQ(rec[0].text, u"Insert paper");
@@ -152,6 +157,49 @@ TEST(MessageBox, NobodyThereSavesTheBoxAndAnswersCancel) {
     }
   }
   EXPECT_EQ(pngs, int(std::size(cases)));
+}
+
+TEST(MessageBox, OutsideTestsATerminalAnswers) {
+  setenv("PL_UNDER_TEST", "0", 1);
+  pl::ClearUiScript();
+  struct Case {
+    const char *typed;
+    UINT type;
+    int want;
+  } cases[] = {
+      {"2\n", MB_YESNOCANCEL, IDNO},                  /* a button's number        */
+      {"Y\n", MB_YESNOCANCEL, IDYES},                 /* its first letter          */
+      {"\n", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},  /* Enter: the default button */
+      {"x\n9\nr\n", MB_RETRYCANCEL, IDRETRY},         /* asked again after a miss  */
+      {"", MB_YESNO, IDNO},                           /* end of input: cancel      */
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(write(in[1], c.typed, strlen(c.typed)), ssize_t(strlen(c.typed)));
+    close(in[1]);
+    pl::SetBoxTerminal(in[0], out[1]);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Replace the toner?", u"Toner", c.type), c.want);
+    close(out[1]);
+    std::string shown;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+    EXPECT_NE(shown.find("[Toner]\nReplace the toner?\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1) "), std::string::npos);
+    close(in[0]);
+    close(out[0]);
+  }
+  pl::SetBoxTerminal(-1, -1);
+  setenv("PL_UNDER_TEST", "1", 1);
+  /* Recorded as the terminal's answers; no box was saved. */
+  const auto rec = pl::UiRecords();
+  ASSERT_EQ(rec.size(), std::size(cases));
+  EXPECT_EQ(rec[1].answer.value, IDYES);
+  for (const auto &e : std::filesystem::directory_iterator(pl::MachineRoot())) {
+    EXPECT_NE(e.path().filename().string().rfind("box-", 0), 0u) << e.path();
+  }
 }
 
 PL_CHILD_MAIN(box_child) {

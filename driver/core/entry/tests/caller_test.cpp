@@ -65,6 +65,55 @@ TEST_F(Caller, KindsByTitleAndSheetKind) {
   EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(nullptr, u"QV Sample", 0x11), pdrv::kCallerNone);
 }
 
+TEST_F(Caller, BeforeWindows51OnlyTheShellsWindowsAreChecked) {
+  ASSERT_TRUE(pl::SetProfileValue("Version", "Major", "5"));
+  ASSERT_TRUE(pl::SetProfileValue("Version", "Minor", "0"));
+  /* a module whose file name is SHELL32, and another */
+  Install("printui_test.so", "drives/c/Shell/SHELL32.so");
+  Install("printui_test.so", "drives/c/Shell/OTHER.so");
+  HMODULE shell = LoadLibraryW(u"C:\\Shell\\SHELL32.dll");
+  HMODULE other = LoadLibraryW(u"C:\\Shell\\OTHER.dll");
+  ASSERT_TRUE(shell && other);
+  auto chainOf = [&](HMODULE module, const char16_t *title) {
+    HWND top = CreateWindowExW(0, u"EntryTestWindow", u"Top", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               reinterpret_cast<HINSTANCE>(module), nullptr);
+    HWND mid = MakeTestWindow(title, top);
+    HWND low = MakeTestWindow(u"Low", mid);
+    windows_.insert(windows_.end(), {top, mid, low});
+    return low;
+  };
+  windows_.push_back(MakeTestWindow(u"registers the class"));
+  const struct {
+    HMODULE module;
+    WORD sheetKind;
+    int want;
+  } cases[] = {
+      {shell, 0x21, pdrv::kCallerOwnTitle},    /* the sheet kind does not count before 5.1 */
+      {shell, 0x11, pdrv::kCallerOwnTitle},
+      {other, 0x11, pdrv::kCallerApplication}, /* not the shell's window */
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(chainOf(c.module, u"QV Sample Printing Preferences"), u"QV Sample",
+                                             c.sheetKind),
+              c.want);
+  EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(nullptr, u"QV Sample", 0x11), pdrv::kCallerApplication) << "no window";
+  for (HWND w : windows_)
+    DestroyWindow(w);
+  windows_.clear();
+  FreeLibrary(shell);
+  FreeLibrary(other);
+}
+
+TEST_F(Caller, WithoutTheSystemsFileItsTitleMatchesNothing) {
+  /* no printui.dll in the system folder: only the system's title is lost */
+  WCHAR title[64] = {1};
+  EXPECT_FALSE(pdrv::ddi_LoadPrintingPreferencesTitle(title, 64));
+  EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(Chain(u"QV Sample Print Setup Options"), u"QV Sample", 0x11),
+            pdrv::kCallerNone);
+  EXPECT_EQ(pdrv::ddi_GetPreferencesCaller(Chain(u"QV Sample Printing Preferences"), u"QV Sample", 0x11),
+            pdrv::kCallerOwnTitle);
+}
+
 TEST_F(Caller, SystemTitleFromTheInterfaceLanguagesMuiFile) {
   Install("printui_test.so", "drives/c/Windows/System32/printui.dll");
   Install("printui_test_ja.so", "drives/c/Windows/MUI/Fallback/0411/printui.dll.mui");

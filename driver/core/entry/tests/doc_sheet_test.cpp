@@ -29,8 +29,9 @@ BOOL WINAPI DestroyPage(HPROPSHEETPAGE) {
   return TRUE;
 }
 std::vector<LPARAM> g_added; /* pages added to the sheet */
+bool g_refuseAdd = false;    /* the host takes no page    */
 LONG_PTR CALLBACK HostFunction(HANDLE, UINT function, LPARAM page, LPARAM) {
-  if (function != CPSFUNC_ADD_HPROPSHEETPAGE)
+  if (function != CPSFUNC_ADD_HPROPSHEETPAGE || g_refuseAdd)
     return 0;
   g_added.push_back(page);
   return page;
@@ -44,6 +45,7 @@ class DocSheet : public DocEvents {
     g_created.clear();
     g_added.clear();
     g_live = 0;
+    g_refuseAdd = false;
     calls_ = pdrv::ui_HostCalls();
     calls_.createPage = &CreatePage;
     calls_.destroyPage = &DestroyPage;
@@ -56,13 +58,7 @@ class DocSheet : public DocEvents {
   /* Runs one sheet to its end with the user's `answer`; the output. */
   std::vector<BYTE> Run(LONG answer, DWORD fMode, LONG *setResult) {
     std::vector<BYTE> out(pdrv::kSettingsBlockSize, 0xEE);
-    DOCUMENTPROPERTYHEADER h{};
-    h.cbSize = sizeof h;
-    h.hPrinter = printer_;
-    h.pszPrinterName = name_.data();
-    h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
-    h.cbOut = 1576;
-    h.fMode = fMode;
+    DOCUMENTPROPERTYHEADER h = Header(&out, fMode);
     PROPSHEETUI_INFO info{};
     info.cbSize = sizeof info;
     info.Version = PROPSHEETUI_INFO_VERSION;
@@ -84,7 +80,10 @@ class DocSheet : public DocEvents {
     EXPECT_EQ(info.Result, ULONG_PTR(answer));
     info.Reason = PROPSHEETUI_REASON_DESTROY;
     EXPECT_EQ(pdrv::ui_DocumentSheets(&info, 0), 1);
-    EXPECT_EQ(g_live, 0) << "every page destroyed with the sheet";
+    EXPECT_EQ(g_live, int(g_added.size())) << "the pages added are the host's";
+    for (LPARAM page : g_added)
+      DestroyPage(reinterpret_cast<HPROPSHEETPAGE>(page)); /* as the host does with the sheet */
+    EXPECT_EQ(g_live, 0) << "no page made but not added is left";
     return out;
   }
   pdrv::HostCalls calls_{};
@@ -108,6 +107,25 @@ TEST_F(DocSheet, PagesHeaderAndTheSaveOfAConfirmedSheet) {
   const std::u16string file(path, units);
   EXPECT_TRUE(pdrv::store_IsSafeSettingsPath(file.c_str(), file.size() + 1)) << "an application's transfer file";
   EXPECT_EQ(pdrv::entry::Num(439, out.data(), pd.data()), 1u);
+}
+
+TEST_F(DocSheet, APageTheHostRefusesFailsInitAndIsDestroyed) {
+  g_refuseAdd = true;
+  std::vector<BYTE> out(pdrv::kSettingsBlockSize);
+  DOCUMENTPROPERTYHEADER h{};
+  h.cbSize = sizeof h;
+  h.hPrinter = printer_;
+  h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
+  h.fMode = DM_COPY;
+  PROPSHEETUI_INFO info{};
+  info.cbSize = sizeof info;
+  info.pfnComPropSheet = &HostFunction;
+  info.lParamInit = reinterpret_cast<LPARAM>(&h);
+  info.Reason = PROPSHEETUI_REASON_INIT;
+  EXPECT_EQ(pdrv::ui_DocumentSheets(&info, 0), -1);
+  EXPECT_EQ(info.UserData, 0u);
+  EXPECT_EQ(g_created.size(), 1u);
+  EXPECT_EQ(g_live, 0) << "the page nobody took is destroyed";
 }
 
 TEST_F(DocSheet, ACancelledSheetSavesNothing) {
@@ -151,7 +169,7 @@ TEST_F(DocSheet, DeviceSheetSavesAndPublishesUnlessTheStoredBlockIsNewer) {
   EXPECT_EQ(RunDevice(printer_, 0), 1);
   EXPECT_TRUE(HasDsValue(printer_, u"printDuplexSupported"));
   EXPECT_TRUE(HasDsValue(printer_, u"printStaplingSupported"));
-  EXPECT_EQ(g_live, 0);
+  EXPECT_EQ(g_live, int(g_added.size())) << "the pages left to the host";
 }
 
 TEST_F(DocSheet, DeviceSheetNeverOverwritesANewerRevision) {

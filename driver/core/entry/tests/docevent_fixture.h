@@ -107,7 +107,8 @@ inline HWND MakeTestWindow(const char16_t *title, HWND parent = nullptr) {
 
 inline void ClearRecords() {
   std::error_code ec;
-  for (const char *f : {"drives/c/tstdrv.log", "drives/c/tstdrv.esc", "drives/c/uistamp.log", "qvhelper.log"})
+  for (const char *f : {"drives/c/tstdrv.log", "drives/c/tstdrv.esc", "drives/c/uistamp.log", "drives/c/uiprompt.log",
+                        "qvhelper.log"})
     std::filesystem::remove(pl::RootPath(f), ec);
 }
 
@@ -132,6 +133,18 @@ class DocEvents : public ::testing::Test {
       ClosePrinter(printer_);
   }
   HDC Open(const DEVMODEW *dm = nullptr) { return CreateDCW(u"WINSPOOL", name_.c_str(), nullptr, dm); }
+  /* A DOCUMENTPROPERTYHEADER of the printer with output `out` (1576
+   * bytes) and mode `fMode`. */
+  DOCUMENTPROPERTYHEADER Header(std::vector<BYTE> *out, DWORD fMode) {
+    DOCUMENTPROPERTYHEADER h{};
+    h.cbSize = sizeof h;
+    h.hPrinter = printer_;
+    h.pszPrinterName = name_.data();
+    h.pdmOut = reinterpret_cast<DEVMODEW *>(out->data());
+    h.cbOut = 1576;
+    h.fMode = fMode;
+    return h;
+  }
   /* One document of `pages` pages; true when every call succeeded. */
   static bool PrintPages(HDC dc, int pages, const WCHAR *name = u"Report") {
     DOCINFOW di{sizeof di, name, nullptr, nullptr, 0};

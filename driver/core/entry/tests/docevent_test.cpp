@@ -1,8 +1,19 @@
 // The document events through a printer DC of the sample printer: each
 // event's escapes in order, with their payloads, and the batch's
 // behaviour when one of its escapes fails.
+#include "chunked.h"
 #include "docevent_fixture.h"
+#include "docevent_internal.h"
+#include "entry_items.h"
+#include "devq.h"
+#include "handover.h"
+#include "model.h"
+#include "pl/clock.h"
+#include "pl/le.h"
+#include "usersetting.h"
+#include "userkey.h"
 #include "records.h"
+#include "resfile.h"
 
 namespace doctest {
 namespace {
@@ -84,6 +95,26 @@ TEST_F(DocEvents, AFailedStartDocEscapeFailsTheDocumentBeforeTheBatch) {
     EXPECT_NE(c, DWORD(20513)) << "no batch after a failed STARTDOC";
 }
 
+TEST_F(DocEvents, EachDcHoldsTheResourceFileUntilItsDeleteDc) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  HANDLE second = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name_.data(), &second, nullptr));
+  const int before = pdrv::util_ResourceModuleRefs();
+  PDEVMODEW a = nullptr, b = nullptr;
+  ASSERT_EQ(pdrv::ddi_OnCreateDcPre(printer_, nullptr, &a), 1);
+  ASSERT_EQ(pdrv::ddi_OnCreateDcPre(second, nullptr, &b), 1);
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 2);
+  GlobalFree(a);
+  GlobalFree(b);
+  EXPECT_EQ(pdrv::ddi_OnDeleteDc(printer_), 1);
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 1);
+  EXPECT_EQ(pdrv::ddi_OnDeleteDc(printer_), 1) << "a second DELETEDC finds no record";
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before + 1);
+  EXPECT_EQ(pdrv::ddi_OnDeleteDc(second), 1);
+  EXPECT_EQ(pdrv::util_ResourceModuleRefs(), before);
+  ClosePrinter(second);
+}
+
 TEST_F(DocEvents, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
   HDC first = Open();
   ASSERT_NE(first, nullptr);
@@ -101,6 +132,195 @@ TEST_F(DocEvents, TwoDcsOnTwoThreadsKeepTheirOwnRecords) {
     if (x.code == 20515)
       ++names;
   EXPECT_EQ(names, 2);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+/* The printer's DEVMODE (1576 bytes) with job type item 334 set. */
+std::vector<BYTE> DevmodeWithJobType(HANDLE printer, std::u16string &name, INT32 jobType) {
+  std::vector<BYTE> dm(1576);
+  auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), d, nullptr, DM_OUT_BUFFER), IDOK);
+  EXPECT_TRUE(pdrv::entry::SetNum(334, dm.data(), nullptr, jobType));
+  return dm;
+}
+
+TEST_F(DocEvents, AJobThatNeedsItsOwnersNameIsRefusedWithoutIt) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  auto setOwner = [&](const char16_t *owner) {
+    std::vector<BYTE> pd(pdrv::kPrinterDataBlockSize);
+    DWORD size = DWORD(pd.size());
+    ASSERT_TRUE(pdrv::store_ReadChunkedKind(printer_, pdrv::kKindPrinterData, pd.data(), &size));
+    ASSERT_TRUE(pdrv::entry::SetText(5129, nullptr, pd.data(), owner));
+    ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer_, pd.data(), DWORD(pd.size()), pdrv::kKindPrinterData));
+    /* the name is the user's own: it lives in the user's settings record */
+    pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+    ASSERT_NE(context, nullptr);
+    BYTE usi[pdrv::kUsiSize];
+    ASSERT_TRUE(pdrv::store_BuildUserSettingInfo(context, pd.data(), usi));
+    ASSERT_TRUE(pdrv::store_SaveUserSettingInfo(printer_, pdrv::store_GetRootText(context, 1).c_str(), usi, 0));
+    pdrv::dctx_Close(context);
+  };
+  const struct {
+    const char *what;
+    INT32 jobType;
+    const char16_t *owner;
+    bool printed;
+  } cases[] = {
+      {"an ordinary job", 0, u"", true},
+      {"a job of type 1 without the owner's name", 1, u"", false},
+      {"a job of type 2 without it", 2, u"", false},
+      {"a job of type 1 with it", 1, u"Alice", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    setOwner(c.owner);
+    boxes_.clear();
+    const std::vector<BYTE> dm = DevmodeWithJobType(printer_, name_, c.jobType);
+    HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(PrintPages(dc, 1), c.printed);
+    DeleteDC(dc);
+    if (c.printed) {
+      EXPECT_TRUE(boxes_.empty());
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text,
+                u"Enter the job owner's name in the printer's settings before you print this job.");
+      EXPECT_EQ(boxes_[0].style, UINT(MB_OK | MB_SYSTEMMODAL));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, AnnotationDateInTheUsersOrderAndTheTime) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  pl::ClockSetVirtual(true, 1000); /* the time stands still between the two reads */
+  std::vector<BYTE> settings(pdrv::kSettingsBlockSize), pd(pdrv::kPrinterDataBlockSize);
+  auto *dm = reinterpret_cast<DEVMODEW *>(settings.data());
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name_.data(), dm, nullptr, DM_OUT_BUFFER), IDOK);
+  ASSERT_TRUE(pdrv::entry::SetNum(1300, settings.data(), pd.data(), 1));
+  ASSERT_TRUE(pdrv::entry::SetNum(1301, settings.data(), pd.data(), 1));
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char y[16], m[8], d[8], t[16];
+  snprintf(y, sizeof y, "%04u", unsigned(now.wYear));
+  snprintf(m, sizeof m, "%02u", unsigned(now.wMonth));
+  snprintf(d, sizeof d, "%02u", unsigned(now.wDay));
+  snprintf(t, sizeof t, "%02u:%02u", unsigned(now.wHour), unsigned(now.wMinute));
+  auto text = [](const WCHAR *w) {
+    std::string s;
+    for (; *w; ++w) s += char(*w);
+    return s;
+  };
+  const struct {
+    const char *iDate;
+    std::string date;
+  } cases[] = {
+      {"0", std::string(m) + "/" + d + "/" + y},
+      {"1", std::string(d) + "/" + m + "/" + y},
+      {"2", std::string(y) + "/" + m + "/" + d},
+      {"7", std::string(y) + "/" + m + "/" + d}, /* an order of no meaning: year first */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.iDate);
+    ASSERT_TRUE(pl::SetProfileValue("International", "iDate", c.iDate));
+    std::vector<BYTE> a(pdrv::kAnnotationDataSize);
+    ASSERT_EQ(pdrv::ddi_BuildAnnotationData(a.data(), printer_, settings.data(), pd.data(), u"Doc", u"user", nullptr),
+              1);
+    const auto *rec = reinterpret_cast<const pdrv::AnnotationData *>(a.data());
+    EXPECT_EQ(rec->flag, 1u);
+    EXPECT_EQ(text(rec->date), c.date);
+    EXPECT_EQ(text(rec->time), t);
+    EXPECT_EQ(rec->userName[0], 0) << "the user's name only when asked for";
+  }
+  pl::ClockSetVirtual(false);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, StartDocTakesTheExtensionSettingsFromTheirSource) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+  ASSERT_NE(context, nullptr);
+  const std::u16string root = pdrv::store_GetRootText(context, 1);
+  pdrv::dctx_Close(context);
+  /* the extension settings marked by item 1796 (a 16-bit number at 262 of
+   * the ExtensionBlock), saved where `path` and `kind` say */
+  constexpr DWORD kMark = pdrv::kExtensionBlockOffset + 262;
+  std::vector<BYTE> s(pdrv::kSettingsBlockSize);
+  ASSERT_TRUE(pdrv::store_GetDefaultExtension(printer_, s.data() + pdrv::kExtensionBlockOffset));
+  const UINT32 defaults = pl_get16(s.data() + kMark);
+  auto save = [&](const WCHAR *path, int kind, INT32 mark) {
+    pl_put16(s.data() + kMark, WORD(mark));
+    ASSERT_TRUE(pdrv::store_SaveTransferData(printer_, root.c_str(), path, kind, nullptr, 0,
+                                             s.data() + pdrv::kExtensionBlockOffset, nullptr, 0));
+  };
+  WCHAR temp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  for (WCHAR *p = temp + 3; *p; ++p) /* the user's temp folder made */
+    if (*p == u'\\') {
+      *p = 0;
+      CreateDirectoryW(temp, nullptr);
+      *p = u'\\';
+    }
+  WCHAR made[MAX_PATH + 1];
+  ASSERT_NE(GetTempFileNameW(temp, u"QVF", 0, made), 0u) << "a transfer file as the sheet makes it";
+  const std::u16string file = made, outside = u"C:\\Windows\\QVFsource.tmp";
+  save(file.c_str(), 1, 44);
+  ASSERT_TRUE(CopyFileW(file.c_str(), outside.c_str(), FALSE)) << "the same data outside the temp folder";
+  save(file.c_str(), 1, 11);
+  const struct {
+    const char *what;
+    std::u16string path; /* item 374 of the application's DEVMODE */
+    INT32 storeKind;     /* item 439                               */
+    INT32 saveUser, savePrinter; /* the stored values' marks (0: none stored) */
+    UINT32 want;
+  } cases[] = {
+      {"a transfer file of the user's temp folder", file, 0, 22, 33, 11},
+      {"a pipe name: the user's values", u"\\\\.\\pipe\\qvsource", 1, 22, 33, 22},
+      {"a path outside the temp folder: the printer's values", outside, 0, 22, 33, 33},
+      {"no file: the user's values", u"", 1, 22, 33, 22},
+      {"no file: the printer's values", u"", 0, 22, 33, 33},
+  };
+  save(nullptr, 3, 22);
+  save(nullptr, 2, 33);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecords();
+    std::vector<BYTE> dm(1576);
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name_.data(), reinterpret_cast<DEVMODEW *>(dm.data()), nullptr,
+                                  DM_OUT_BUFFER),
+              IDOK);
+    ASSERT_TRUE(pdrv::entry::SetText(374, dm.data(), nullptr, c.path.c_str()));
+    ASSERT_TRUE(pdrv::entry::SetNum(439, dm.data(), nullptr, c.storeKind));
+    HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    EXPECT_TRUE(PrintPages(dc, 1));
+    DeleteDC(dc);
+    UINT32 got = 0xFFFF;
+    for (const Escape &e : Escapes())
+      if (e.code == 20485 && e.input.size() == pdrv::kSettingsBlockSize) {
+        got = pl_get16(reinterpret_cast<const BYTE *>(e.input.data()) + kMark);
+        break;
+      }
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_NE(defaults, 11u);
+  DeleteFileW(outside.c_str());
 }
 
 }  // namespace

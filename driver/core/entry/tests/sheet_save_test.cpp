@@ -40,12 +40,7 @@ class SheetSave : public DocEvents {
   /* Saves for `caller`; the output DEVMODE's item 374 and 439. */
   LONG Save(int caller, std::u16string *path, UINT32 *storeKind) {
     std::vector<BYTE> out(pdrv::kSettingsBlockSize);
-    DOCUMENTPROPERTYHEADER h{};
-    h.cbSize = sizeof h;
-    h.hPrinter = printer_;
-    h.pszPrinterName = name_.data();
-    h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
-    h.fMode = DM_COPY;
+    DOCUMENTPROPERTYHEADER h = Header(&out, DM_COPY);
     pdrv::SheetEdit e{settings_.data(), printerData_.data(), nullptr, 0, nullptr, 0};
     const LONG r = pdrv::ui_SaveDocumentResult(&h, context_, caller, nullptr, &e);
     DWORD units = 0;

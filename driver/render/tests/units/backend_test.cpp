@@ -18,6 +18,7 @@
 #include "qvraster.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
+#include "../spool_capture.h"
 #include "util.h"
 #include "winspool.h"
 
@@ -25,27 +26,8 @@ namespace {
 
 using namespace pdrv;
 
-std::u16string SpoolFolder() {
-  HANDLE server = nullptr;
-  OpenPrinterW(nullptr, &server, nullptr);
-  WCHAR dir[MAX_PATH] = {};
-  DWORD need = 0;
-  GetPrinterDataW(server, const_cast<LPWSTR>(SPLREG_DEFAULT_SPOOL_DIRECTORY), nullptr, reinterpret_cast<BYTE *>(dir),
-                  sizeof dir, &need);
-  ClosePrinter(server);
-  return dir;
-}
-
-std::vector<uint8_t> ReadAll(const std::u16string &path) {
-  std::vector<uint8_t> bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  BYTE buf[65536];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) bytes.insert(bytes.end(), buf, buf + got);
-  CloseHandle(f);
-  return bytes;
-}
+using qvtest::ReadAll;
+using qvtest::SpoolFolder;
 
 void WriteText(const std::u16string &path, const std::string &text) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -1,0 +1,316 @@
+/*
+ * pwd.h - the status watcher (PSTATWCH, the service QVSVJPPWD): the
+ * records it keeps of the suite's printers, the watch of each printer,
+ * the service's shared state, and the functions of its modules.
+ *
+ *   pwd_service.cpp   the service frame: command line, registration,
+ *                     control handling, settings, start-up and stop
+ *   pwd_discover.cpp  the suite's printers, port classification, the
+ *                     DNET pipe and the LPT redirection thread
+ *   pwd_watch.cpp     the printer watch: start, thread, change handling
+ *   pwd_table.cpp     the printer table and the end of a watch
+ *   pwd_later.cpp     port roles, monitor duty and the printer list
+ *                     thread in their first, plain form
+ *
+ * Every record the watcher writes into a status item (PortItemRecordA,
+ * SpoolerQueueEntryA) comes from pstatreq.h; the layouts below are the
+ * watcher's own and are asserted.
+ */
+#ifndef PWD_H
+#define PWD_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "pstatreq.h"
+#include "windows.h"
+#include "winspool.h"
+
+namespace pwd {
+
+/* ---- names ---- */
+inline constexpr const char *kServiceName = "QVSVJPPWD";
+inline constexpr const char *kDisplayName = "QVSVJP Printer Status Watcher";
+inline constexpr const char *kLoadOrderGroup = "QVSVJP Printing Service";
+/* "+SpoolerGroup" and the status database service, double-NUL ended. */
+inline constexpr char kDependencies[] = "+SpoolerGroup\0QVSVJPSDB\0";
+inline constexpr const char *kReadyEvent = "QVSVJPPWD:INITIALIZED";
+inline constexpr const char *kStopEvent = "QVSVJPPSP_STOP";
+inline constexpr const char *kSharePrnEvent = "QVSVJPPWD:SHARE_PRN";
+inline constexpr const char *kChangePortEvent = "QVSVJPPWD:CHANGE_PORT";
+inline constexpr const char16_t *kJobEventPrefix = u"Global\\PWDJOBEVENT:";
+inline constexpr const char *kSuiteKey = "SOFTWARE\\Orvanex\\Statvane-JP";
+inline constexpr const char *kSettingsKey = "SOFTWARE\\Orvanex\\Statvane-JP\\PWD";
+inline constexpr const char *kNssKey = "SOFTWARE\\Orvanex\\Statvane-JP\\NSS";
+inline constexpr const char *kDriversKey = "SOFTWARE\\Orvanex\\Statvane-JP\\Printers";
+inline constexpr const char *kModelMonitorPorts =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\QV GT4816 Port\\Ports";
+inline constexpr const char *kLprPorts = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\LPR Port\\Ports";
+inline constexpr const char *kStdTcpPorts =
+    "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports";
+inline constexpr const char *kGroupProcessor = "QVSVJPPDD";
+inline constexpr const char *kDnetPipe = "\\\\.\\pipe\\DNET";
+inline constexpr const char *kProviderProgram = "PSTATPRV.EXE";
+inline constexpr const char *kClientName = "QVSVJPPWDNTL";
+
+/* ---- records ---- */
+
+/* One suite driver: its key under the suite's Printers key. */
+struct SuiteDriverEntry {
+  char key[32];   /* driver key name                               */
+  char model[64]; /* the key's PrinterModel value; empty if none    */
+};
+static_assert(sizeof(SuiteDriverEntry) == 96);
+
+/* One discovered printer, fields in the order other parts expect. */
+struct PrinterRecord {
+  char printerName[1040]; /* the queue name                             */
+  char portName[260];     /* pPortName                                  */
+  char shareName[260];    /* share name when shared, else empty         */
+  char model[64];         /* the suite driver's model, else driver name */
+  char location[260];     /* cut to 256 + "..." from 260 characters     */
+  uint32_t ordinary;      /* 1 ordinary, 0 group printer                */
+  uint32_t attributes;    /* PRINTER_INFO_2 Attributes                  */
+  uint32_t status;        /* PRINTER_INFO_2 Status                      */
+  uint32_t jobCount;      /* PRINTER_INFO_2 cJobs                       */
+};
+static_assert(sizeof(PrinterRecord) == 1900);
+
+/* The item ServerOS: GetVersionExA's platform id, major, minor. */
+struct ServerOS {
+  uint32_t platformId; /* VER_PLATFORM_*  */
+  uint32_t major;      /* major version   */
+  uint32_t minor;      /* minor version   */
+};
+static_assert(sizeof(ServerOS) == 12);
+static_assert(sizeof(PortItemRecordA) == 260);
+static_assert(sizeof(SpoolerQueueEntryA) == 292);
+
+/* PrinterRecord attribute and status bits the watcher reads. */
+enum : uint32_t {
+  kAttrShared = 0x8,      /* PRINTER_ATTRIBUTE_SHARED       */
+  kAttrNetwork = 0x10,    /* PRINTER_ATTRIBUTE_NETWORK      */
+  kAttrOffline = 0x400,   /* PRINTER_ATTRIBUTE_WORK_OFFLINE */
+  kAttrBidi = 0x800,      /* PRINTER_ATTRIBUTE_ENABLE_BIDI  */
+  kStatusPaused = 0x1,    /* PRINTER_STATUS_PAUSED          */
+};
+/* Watch flag bits (they start as the attributes). */
+enum : uint32_t {
+  kFlagShared = 0x8,      /* share name stored               */
+  kFlagRemote = 0x10,     /* the port is kind 8              */
+  kFlagUnreadable = 0x400, /* settings cannot be read        */
+  kFlagBidi = 0x800,      /* bidirectional support enabled   */
+};
+/* SpoolerStatus bits. */
+enum : uint32_t {
+  kSpoolPaused = 0x1,     /* the queue is paused             */
+  kSpoolJobs = 0x2,       /* at least one unprinted job      */
+  kSpoolReady = 0x4,      /* always set by the watcher       */
+  kSpoolPortAccess = 0x10, /* port access (port roles)       */
+  kSpoolBidi = 0x100,     /* bidirectional support on        */
+};
+/* Spooler change flags the watch follows. */
+enum : uint32_t {
+  kChangeFilter = 0xF02,  /* set printer, add/set/delete/write job */
+  kChangeJobs = 0x700,    /* add, set, delete job                  */
+};
+
+/* What classification gives besides the Port value. */
+struct PortClass {
+  PortItemRecordA port{};  /* the Port item's value       */
+  bool statusPath = false; /* the monitor can read status */
+  bool tcpip = false;      /* a TCP/IP port               */
+};
+
+/* ---- the request manager, bound by name ---- */
+struct SrmApi {
+  HMODULE module = nullptr;
+  PFN_OpenManagerExA open = nullptr;
+  PFN_CloseManager close = nullptr;
+  PFN_GetPrinterStatusA get = nullptr;
+  PFN_UpdatePrinterStatusA update = nullptr;
+  PFN_SetNotificationEventExA notify = nullptr;
+  PFN_KillNotificationEvent kill = nullptr;
+};
+
+/* ---- settings ---- */
+struct Settings {
+  DWORD allocSize = 512;        /* printer table start and step, bytes */
+  DWORD stackSize = 16384;      /* every thread's stack                */
+  DWORD wakeUpPeriod = 60000;   /* a watch thread's wait time-out, ms  */
+  DWORD redirectPeriod = 30000; /* the redirection thread's period, ms */
+};
+
+/* ---- the watch of one ordinary printer ---- */
+struct PrinterWatch {
+  ManagerHandle handle = nullptr; /* request-manager handle (kind 6)      */
+  PrinterRecord record{};         /* names kept current                   */
+  uint32_t flags = 0;             /* kFlag* (start: the attributes)       */
+  uint32_t paused = 0;            /* bit 0: paused as last written        */
+  uint32_t queueLength = 0;       /* rows of the last SpoolerQueue        */
+  HANDLE stopEvent = nullptr;     /* set to end the thread                */
+  HANDLE startedEvent = nullptr;  /* set by the thread at its start       */
+  HANDLE thread = nullptr;        /* the printer watch thread             */
+  std::vector<BYTE> acl;          /* last AccessControlList written       */
+  bool haveAcl = false;           /* acl holds a copy                     */
+  int32_t portRole = 0;           /* PortRole                             */
+  SrmRegistration statusReg = 0;  /* "PrinterStatus;"                     */
+  SrmRegistration modelReg = 0;   /* the model registration               */
+  HANDLE statusEvent = nullptr;   /* event of the status registration     */
+  std::vector<BYTE> queue;        /* last SpoolerQueue value written      */
+  bool haveQueue = false;         /* queue holds a copy                   */
+  uint32_t lmFunction = 0;        /* the LMFunction item                  */
+  uint32_t lmFlags = 0;           /* bit 0 LMStatus, bit 1 CompulsivePolling */
+  /* Ownership at the end: a thread that outlived the stop's bound owns
+   * its watch and frees it itself. */
+  volatile LONG detached = 0;     /* 1: the thread frees the watch        */
+  volatile LONG threadDone = 0;   /* 1: the thread has left               */
+};
+
+/* ---- the service's shared state ---- */
+struct State {
+  SrmApi srm;
+  Settings settings;
+  ServerOS os{};
+  CRITICAL_SECTION lock;           /* the one process-wide lock       */
+  bool lockMade = false;
+  HANDLE threadsStop = nullptr;    /* stops the two background threads */
+  PrinterWatch **table = nullptr;  /* the printer table (8-byte slots) */
+  size_t tableSlots = 0;           /* slots the table has room for    */
+  DWORD watched = 0;               /* count of watched printers       */
+  BYTE *portTable = nullptr;       /* the port table (later use)      */
+  char redirect[9][128] = {};      /* LPT1..LPT9: the last DNET answer */
+  int32_t lptUse[9] = {};          /* LPT1..LPT9: use counts          */
+  bool suspended = false;          /* power suspend flag              */
+  bool lptRunning = false;         /* HALVEXPR or HALVEXPRS runs      */
+  std::vector<std::string> tcpPorts; /* TCP/IP port names             */
+  std::string suiteDir;            /* DIRPATH (for the DNET check)    */
+  DWORD dnetTimeoutMs = 2000;      /* bound of one DNET question      */
+};
+State &G();
+
+/* The end mark of the printer table. */
+inline PrinterWatch *const kEndMark = reinterpret_cast<PrinterWatch *>(~uintptr_t(0));
+
+/* ---- security of the named objects ---- */
+/* Local system and Administrators all access, Everyone SYNCHRONIZE. */
+SECURITY_ATTRIBUTES *ObjectSecurity();
+/* A manual-reset named event with ObjectSecurity, reset right after its
+ * creation (a create of an existing event keeps its state). */
+HANDLE CreateResetEvent(const char *name);
+
+/* ---- binding, settings, probes (pwd_service.cpp) ---- */
+bool pwd_BindRequestManager(SrmApi *api);
+void pwd_UnbindRequestManager(SrmApi *api);
+Settings pwd_ReadSettings();
+/* RPCSS readiness (service name given so tests aim it elsewhere). */
+bool pwd_IsRpcReady(const char *service, int n);
+/* Network probe: the value written as Network. */
+DWORD pwd_ProbeNetwork(const char *rpcService, int n);
+/* Opens the local print server, up to tries times, delayMs apart. */
+bool pwd_WaitForSpooler(int tries, DWORD delayMs);
+/* The service body (given the service stop event). */
+void pwd_ServiceBody(HANDLE serviceStop);
+/* Hands debug mode over (no status reports). */
+void pwd_SetDebug(bool debug);
+/* The program's main. */
+int pwd_Main(int argc, char **argv);
+/* The readiness-service name of the body (tests point it at a test
+ * service); "RPCSS" by default. */
+void pwd_SetRpcService(const char *name);
+
+/* ---- discovery (pwd_discover.cpp) ---- */
+std::vector<SuiteDriverEntry> pwd_ListSuiteDrivers();
+/* The driver key that serves driverName, or nullptr. */
+const SuiteDriverEntry *pwd_MatchSuiteDriver(const std::vector<SuiteDriverEntry> &drivers, const char *driverName);
+bool pwd_IsServerShare(const char *port);
+std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags);
+PortClass pwd_ClassifyPort(const PrinterRecord &record);
+std::vector<std::string> pwd_ListTcpIpPorts();
+bool pwd_IsModelMonitorPort(const char *port);
+std::string pwd_QueryRedirection(int n);
+/* The redirection a DNET answer of n bytes names ("" for none). */
+std::string pwd_DnetAnswer(const char *bytes, size_t n);
+void pwd_ReleaseLptPort(const char *port);
+void pwd_FillRedirectionCache();
+DWORD WINAPI pwd_RedirectionThread(LPVOID period);
+/* One pass of the redirection thread's work after its wait. */
+void pwd_RedirectionPass();
+
+/* ---- the watch (pwd_watch.cpp) ---- */
+bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record);
+DWORD WINAPI pwd_PrinterWatchThread(LPVOID watch);
+/* One handling of a change as the watch thread makes it, on a printer
+ * handle of the caller's (the lock held; the benchmark's entry). */
+bool pwd_HandleChangeOnce(PrinterWatch *w, HANDLE printer, DWORD flags);
+/* Builds the SpoolerQueue value of jobs (count word + rows) and counts
+ * the unprinted jobs listed. */
+std::vector<BYTE> pwd_BuildQueue(const JOB_INFO_1W *jobs, DWORD count, DWORD *listed);
+/* Helpers over the bound request manager. */
+LONG pwd_WriteDword(PrinterWatch *w, const char *item, DWORD v);
+LONG pwd_ReadDword(PrinterWatch *w, const char *item, DWORD *v);
+LONG pwd_WriteString(PrinterWatch *w, const char *item, const char *text);
+/* Test hook: called by a watch thread once it is armed (flags 0) and
+ * after each handling of a change notification (outside the lock) with
+ * the flags handled. */
+inline void (*gHandledHook)(PrinterWatch *w, DWORD flags) = nullptr;
+/* Sets a named event that a listener may have created. */
+void pwd_SetListenerEvent(const char *name);
+
+/* ---- the printer table (pwd_table.cpp) ---- */
+bool pwd_AllocPrinterTable(size_t printers);
+/* The first empty slot or the end mark's slot (growing); SIZE_MAX when
+ * the table cannot grow. */
+size_t pwd_TakeSlot();
+/* Ends the watch in slot: under the lock its registrations end, its LPT
+ * use is released, its stop event is set and the slot emptied; then,
+ * outside the lock, its thread is joined (5000 ms at most).  Called
+ * without the lock held. */
+void pwd_StopPrinterWatch(size_t slot);
+/* The two halves: the first under the lock (answers the watch, or
+ * nullptr for an empty slot), the second without it.  A thread still
+ * running past the bound is left detached, owning its watch. */
+PrinterWatch *pwd_UnlinkWatch(size_t slot);
+void pwd_JoinWatch(PrinterWatch *w);
+/* Bound of a join (tests shorten it). */
+inline DWORD gJoinBoundMs = 5000;
+/* Every watch of the table, in slot order (under the lock). */
+template <class F>
+void ForEachWatch(F f) {
+  State &g = G();
+  for (size_t i = 0; g.table && i < g.tableSlots && g.table[i] != kEndMark; ++i) {
+    if (g.table[i]) {
+      f(i, g.table[i]);
+    }
+  }
+}
+void pwd_FreePrinterTable();
+/* Watches left to their threads by a stop. */
+LONG pwd_DetachedWatches();
+
+/* ---- port roles and monitor duty, first form (pwd_later.cpp) ---- */
+int pwd_UpdatePortEntry(PrinterWatch *w);
+void pwd_AssignPortRoles();
+void pwd_SetUpLmFlags(PrinterWatch *w);
+void pwd_ApplyLmFlag(PrinterWatch *w, int which, bool forced);
+void pwd_WakePort(PrinterWatch *w, DWORD flags, bool noReport, bool skipCheck);
+void pwd_ReportPartnerStatus(PrinterWatch *w);
+void pwd_RefreshPartnerStatus(PrinterWatch *w);
+void pwd_CarrierStatusChanged(PrinterWatch *w);
+DWORD pwd_QuerySuspend();
+void pwd_ResumePorts();
+DWORD WINAPI pwd_PrinterListThread(LPVOID);
+
+/* ---- text helpers ---- */
+/* Copies text into dst[cap], cut to cap-1 bytes, NUL-terminated. */
+void CopyCut(char *dst, size_t cap, const char *text);
+bool EqualNoCase(const char *a, const char *b);
+/* UTF-16 from ANSI (code page CP_ACP). */
+std::u16string Wide(const char *text);
+std::string Ansi(const char16_t *text);
+
+}  // namespace pwd
+
+#endif /* PWD_H */

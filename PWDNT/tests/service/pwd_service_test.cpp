@@ -1,0 +1,279 @@
+/*
+ * pwd_service_test.cpp - PSTATWCH as the service QVSVJPPWD under the
+ * machine's service control manager, with the status database service
+ * and the Spooler service (spoolsv) in a fresh root: the switches, the
+ * registration, the start up to the ready event, the printers' owner,
+ * the stop and a restart seen by a client that keeps both events open,
+ * and what an unprivileged process may do with the watcher's events.
+ */
+#include <cstring>
+#include <filesystem>
+
+#include "child.h"
+#include "fixture.h"
+#include "kill.h"
+#include "pl/path.h"
+#include "pl/scm.h"
+#include "pl/utf.h"
+#include "service_wait.h"
+
+namespace {
+
+using namespace srmtest;
+
+constexpr const char *kExe = "C:\\Program Files\\Statvane\\PSTATWCH.EXE";
+constexpr const char *kReady = "Global\\QVSVJPPWD:INITIALIZED";
+constexpr const char *kStop = "Global\\QVSVJPPSP_STOP";
+
+/* Runs PSTATWCH.EXE with a command line tail; its exit code. */
+int Watcher(const std::string &tail) {
+  std::string line = std::string("\"") + kExe + "\" " + tail;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(kExe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return -1;
+  }
+  DWORD code = static_cast<DWORD>(-2);
+  if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+std::string ServiceKey() { return "SYSTEM\\CurrentControlSet\\Services\\QVSVJPPWD"; }
+
+bool Installed() {
+  HKEY k = nullptr;
+  const bool there = RegOpenKeyExA(HKEY_LOCAL_MACHINE, ServiceKey().c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS;
+  if (there) {
+    RegCloseKey(k);
+  }
+  return there;
+}
+
+std::vector<BYTE> ConfigValue(const char *name, DWORD *type) {
+  HKEY k = nullptr;
+  std::vector<BYTE> v(1024);
+  DWORD len = static_cast<DWORD>(v.size());
+  *type = 0;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ServiceKey().c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS ||
+      RegQueryValueExA(k, name, nullptr, type, v.data(), &len) != ERROR_SUCCESS) {
+    len = 0;
+  }
+  if (k) {
+    RegCloseKey(k);
+  }
+  v.resize(len);
+  return v;
+}
+
+/* Sends control to QVSVJPPWD (0: start) and waits for state. */
+DWORD Control(DWORD control, DWORD state) {
+  SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE s = m ? OpenServiceA(m, "QVSVJPPWD", SERVICE_ALL_ACCESS) : nullptr;
+  SERVICE_STATUS st{};
+  if (s) {
+    if (control) {
+      ControlService(s, control, &st);
+    } else {
+      StartServiceA(s, 0, nullptr);
+    }
+  }
+  const DWORD got = s ? pl::test::WaitServiceState(s, state, 60000).dwCurrentState : 0;
+  if (s) {
+    CloseServiceHandle(s);
+  }
+  if (m) {
+    CloseServiceHandle(m);
+  }
+  return got;
+}
+
+/* Opens a named event for waiting, once it exists (bounded). */
+HANDLE OpenWhenThere(const char *name) {
+  for (int i = 0; i < 6000; ++i) {
+    if (HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, name)) {
+      return e;
+    }
+    Sleep(10);
+  }
+  return nullptr;
+}
+
+class PwdService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallSuite();
+    StartServer();
+    StartSpoolerService();
+    MakeSuiteDriver();
+    ClosePrinter(AddPrinter("W1", kSuiteDriver, "LPT1:"));
+    ClosePrinter(AddPrinter("W2", kSuiteDriver, "COM1:"));
+    PutSuiteProgram("PSTATWCH", "PSTATWCH.EXE");
+  }
+  void TearDown() override { ShutdownMachine(); }
+};
+
+TEST_F(PwdService, SwitchesAndRegistration) {
+  EXPECT_EQ(Watcher(""), 0) << "from a console the dispatcher fails; 0";
+  EXPECT_EQ(Watcher("something -install"), 0);
+  EXPECT_FALSE(Installed()) << "only the first argument counts";
+  EXPECT_EQ(Watcher("-INSTALL"), 0);
+  ASSERT_TRUE(Installed());
+  DWORD type = 0;
+  EXPECT_EQ(ConfigValue("Type", &type), (std::vector<BYTE>{0x10, 0, 0, 0})) << "own process, not interactive";
+  EXPECT_EQ(ConfigValue("Start", &type), (std::vector<BYTE>{2, 0, 0, 0}));
+  const std::vector<BYTE> group = ConfigValue("Group", &type);
+  EXPECT_EQ(std::string(group.begin(), group.end()).c_str(), std::string("QVSVJP Printing Service"));
+  const std::vector<BYTE> deps = ConfigValue("DependOnService", &type);
+  const std::vector<BYTE> groups = ConfigValue("DependOnGroup", &type);
+  EXPECT_EQ(std::string(deps.begin(), deps.end()).c_str(), std::string("QVSVJPSDB"));
+  EXPECT_EQ(std::string(groups.begin(), groups.end()).c_str(), std::string("SpoolerGroup"));
+  const std::vector<BYTE> account = ConfigValue("ObjectName", &type);
+  EXPECT_EQ(std::string(account.begin(), account.end()).c_str(), std::string("LocalSystem"));
+  EXPECT_EQ(Watcher("/u"), 0);
+  EXPECT_FALSE(Installed());
+  EXPECT_EQ(Watcher("/i"), 0);
+  EXPECT_TRUE(Installed());
+  ASSERT_EQ(Control(0, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(Watcher("-Remove"), 0) << "stops, then deletes";
+  EXPECT_FALSE(Installed());
+}
+
+TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
+  ASSERT_EQ(Watcher("-install"), 0);
+  ASSERT_EQ(Control(0, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+  HANDLE ready = OpenWhenThere(kReady);
+  ASSERT_NE(ready, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStop);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_TIMEOUT);
+  /* Every printer is owned by the watcher's process. */
+  DWORD owner = 0;
+  for (const MasterRecord &r : MasterList()) {
+    EXPECT_NE(r.owner, 0u) << r.printer;
+    EXPECT_NE(r.owner, GetCurrentProcessId()) << r.printer;
+    owner = r.owner;
+  }
+  EXPECT_EQ(MasterList().size(), 2u);
+  /* Running: STOP, SHUTDOWN and POWEREVENT accepted; INTERROGATE and
+   * the suspend query answered (0: the suspend may go on). */
+  {
+    SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE svc = m ? OpenServiceA(m, "QVSVJPPWD", SERVICE_ALL_ACCESS) : nullptr;
+    ASSERT_NE(svc, nullptr);
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(QueryServiceStatus(svc, &st));
+    EXPECT_EQ(st.dwControlsAccepted, 0x45u);
+    EXPECT_EQ(st.dwCheckPoint, 0u);
+    EXPECT_TRUE(ControlService(svc, SERVICE_CONTROL_INTERROGATE, &st));
+    EXPECT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    CloseServiceHandle(svc);
+    CloseServiceHandle(m);
+    std::vector<std::pair<std::u16string, DWORD>> answers;
+    pl::scm::SendPowerEvent(PBT_APMQUERYSUSPEND, &answers);
+    bool asked = false;
+    for (const auto &[name, answer] : answers) {
+      if (name == u"QVSVJPPWD") {
+        asked = true;
+        EXPECT_EQ(answer, 0u);
+      }
+    }
+    EXPECT_TRUE(asked);
+  }
+  /* An unprivileged process may wait on both events and set neither. */
+  auto r = pl::test::RunChild("events_as_user", {}, {.unprivileged = true});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(Control(SERVICE_CONTROL_STOP, SERVICE_STOPPED), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_OBJECT_0) << "a stop sets QVSVJPPSP_STOP";
+  EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT) << "and INITIALIZED is reset";
+  /* The client kept both handles: a restart begins with both reset. */
+  ASSERT_EQ(Control(0, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_TIMEOUT) << "a new provider is not ended at once";
+  for (const MasterRecord &m : MasterList()) {
+    EXPECT_NE(m.owner, 0u) << m.printer;
+    EXPECT_NE(m.owner, owner) << "the new process owns " << m.printer;
+  }
+  CloseHandle(ready);
+  CloseHandle(stop);
+}
+
+TEST_F(PwdService, ARequestManagerWithoutItsExportsEndsTheServiceWithZero) {
+  /* Another library in PSTATREQ.DLL's place: it loads, its exports are
+   * missing. */
+  std::string suite;
+  DWORD err = 0;
+  ASSERT_TRUE(pl::WindowsToHost(pl::Utf8ToUtf16(kSuiteDir), &suite, &err));
+  std::filesystem::remove(std::filesystem::path(suite) / "PSTATREQ.so");
+  std::filesystem::copy_file(std::filesystem::path(pl::test::BinPath("mpr.so")),
+                             std::filesystem::path(suite) / "PSTATREQ.so");
+  ASSERT_EQ(Watcher("-install"), 0);
+  SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE svc = m ? OpenServiceA(m, "QVSVJPPWD", SERVICE_ALL_ACCESS) : nullptr;
+  ASSERT_NE(svc, nullptr);
+  ASSERT_TRUE(StartServiceA(svc, 0, nullptr));
+  const SERVICE_STATUS st = pl::test::WaitServiceState(svc, SERVICE_STOPPED, 60000);
+  EXPECT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(st.dwWin32ExitCode, 0u);
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, kReady), nullptr) << "never ready";
+  CloseServiceHandle(svc);
+  CloseServiceHandle(m);
+}
+
+TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
+  pl::test::ProgramOptions opt;
+  opt.wait = false;
+  const pl::test::ChildResult started = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
+  ASSERT_GT(started.pid, 0);
+  HANDLE ready = OpenWhenThere("QVSVJPPWD:INITIALIZED");
+  ASSERT_NE(ready, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the body ran to its wait";
+  for (const MasterRecord &r : MasterList()) {
+    EXPECT_EQ(r.owner, static_cast<DWORD>(started.pid)) << r.printer;
+  }
+  pl::test::InterruptProcess(started.pid); /* Ctrl-C */
+  const pl::test::ChildResult r = pl::test::WaitChild(started);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Debugging QVSVJP Printer Status Watcher.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Stopping QVSVJP Printer Status Watcher.\n"), std::string::npos) << r.output;
+  EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT) << "reset at the stop";
+  CloseHandle(ready);
+}
+
+PL_CHILD_MAIN(events_as_user) {
+  for (const char *name : {kReady, kStop}) {
+    HANDLE w = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (!w) {
+      std::printf("cannot wait on %s: %lu\n", name, static_cast<unsigned long>(GetLastError()));
+      return 1;
+    }
+    CloseHandle(w);
+    HANDLE s = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (s) {
+      std::printf("may set %s\n", name);
+      return 2;
+    }
+  }
+  /* A kind-8 open succeeds once the watcher is ready. */
+  Srm srm;
+  if (!srm.Load()) {
+    std::printf("no request manager: %lu\n", static_cast<unsigned long>(GetLastError()));
+    return 3;
+  }
+  ManagerHandle h = nullptr;
+  const LONG rc = srm.OpenManagerExA("W1", nullptr, SRM_KIND_TOOL, &h);
+  if (rc != 0) {
+    std::printf("kind-8 open: %ld\n", static_cast<long>(rc));
+    return 4;
+  }
+  srm.CloseManager(h);
+  srm.Unload();
+  return 0;
+}
+
+}  // namespace

@@ -1,0 +1,534 @@
+/*
+ * jobctl.cpp - the print job's state machine (jobctl.h): DrvStartDoc's
+ * three job steps, pages opened lazily at the first drawing call (or at
+ * DrvSendPage, so an untouched page still prints blank), sides and
+ * sheets counted, pages recorded into the page store when they must
+ * wait (reverse order, manual duplex, copies collated by the driver) and
+ * replayed at job end, and the job released once whatever happened.
+ */
+#include "jobctl.h"
+
+#include <string.h>
+
+#include "app_escapes.h"
+#include "backend.h"
+#include "channel.h"
+#include "dmalink.h"
+#include "ddd_query.h"
+#include "escape.h"
+#include "jobframe.h"
+#include "jobinfo.h"
+#include "kernel32.h"
+#include "log.h"
+#include "pageorder.h"
+#include "pathcheck.h"
+#include "pdev.h"
+#include "pl/le.h"
+#include "render_ctx.h"
+#include "resfile.h"
+#include "spool.h"
+
+namespace pdrv {
+
+namespace {
+
+constexpr WORD kPageOptionEntry = 6;     /* header entry: the back end's page option */
+constexpr WORD kStoreCapacity = 80;      /* pages of a store before it grows         */
+constexpr DWORD kDdiClearedAtStart = 0x4000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x400000;
+
+JobProgress *Progress(RenderPdev *p) { return p && p->jobRecord ? &p->jobRecord->progress : nullptr; }
+
+/* The PDEV's job flags and the record's, kept as one. */
+void SetJobFlags(RenderPdev *p, DWORD flags) {
+  p->jobFlags = flags;
+  if (JobProgress *g = Progress(p)) g->jobFlags = INT32(flags);
+}
+
+bool Aborted(const RenderPdev *p) { return (p->jobFlags & kJobAborted) != 0; }
+bool Open(const RenderPdev *p) { return (p->jobFlags & kJobOpen) != 0; }
+bool Recording(const RenderPdev *p) {
+  const JobRecord *r = p->jobRecord;
+  return r && (r->progress.storeFlags & kStoreRecording);
+}
+
+void FreeObjects(RenderPdev *p) {
+  if (p->renderContext) rc_Destroy(p->renderContext);
+  p->renderContext = nullptr;
+  if (p->jobInfo) jinfo_Free(p->jobInfo);
+  p->jobInfo = nullptr;
+  if (JobRecord *r = p->jobRecord) {
+    if (r->headerSettings) GlobalFree(r->headerSettings);
+    r->headerSettings = nullptr;
+    r->monitorJob = 0;
+  }
+}
+
+/* The 56-byte page-setup record of the current side. */
+void BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) {
+  memset(out, 0, kPageSetupRecordSize);
+  out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
+  out[1] = BYTE(pdev_GetItem(p, 13));
+  out[2] = BYTE(pdev_GetItem(p, 8));
+  out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
+  pl_put16(out + 44, pdev_GetItem(p, 13));
+  const JobProgress *g = Progress(p);
+  pl_put16(out + 48, WORD(g ? g->sideIndex : 0));
+}
+
+/* The page setup of the side: recorded while a page is recorded with
+ * page-setup records, else sent. */
+int SendSheetSetup(RenderPdev *p, BOOL blank) {
+  JobProgress *g = Progress(p);
+  if (g && (g->storeFlags & kStoreRecording) && (g->storeFlags & kStorePageSetup)) {
+    BYTE record[kPageSetupRecordSize];
+    BuildSetupRecord(p, blank, record);
+    return chan_WriteRecord(p->channel, kRecordPageSetup, kPageSetupRecordSize, record);
+  }
+  return job_StartBackEndPage(p, blank);
+}
+
+/* Recording of one side when the job keeps its pages. */
+int BeginStoredSide(RenderPdev *p) {
+  JobProgress *g = Progress(p);
+  if (!g || !p->job.storePages) return 0;
+  OutputChannel *c = p->channel;
+  if (!(g->storeFlags & kStoreOpen)) {
+    if (chan_OpenStore(c, g->sides, kPageRowSize, kStoreCapacity) != 0) return -1;
+    g->storeFlags = kStoreOpen;
+    g->storeFirst = g->sides;
+    g->storeCount = 0;
+  }
+  if (g->storeFlags != kStoreOpen || chan_BeginStoredPage(c, g->sides) != 0) return -1;
+  g->storeFlags = kStoreOpen | kStoreRecording | kStoreKeep | kStorePageSetup;
+  BYTE row[kPageRowSize] = {};
+  memcpy(row, g->firstPaper, 32);
+  return chan_PutPageRow(c, g->sides, kPageRowSize, row);
+}
+
+int EndStoredSide(RenderPdev *p) {
+  JobProgress *g = Progress(p);
+  if (!g || !(g->storeFlags & kStoreRecording)) return 0;
+  const int r = chan_EndStoredPage(p->channel);
+  g->storeFlags = kStoreOpen;
+  ++g->storeCount;
+  return r;
+}
+
+int StartSheet(RenderPdev *p) {
+  JobProgress *g = Progress(p);
+  if (!g) return -1;
+  SetJobFlags(p, p->jobFlags | kJobSheetOpen);
+  g->pageColourMode = p->appEscapes.mode ? p->appEscapes.variant : p->job.colourMode;
+  if (p->job.resetStatePerSheet && p->renderContext) rc_ResetState(p->renderContext);
+  if (p->renderContext) rc_ResetPageState(p->renderContext);
+  if (g->sides > 0 && g->sideIndex >= p->job.sides) {
+    ++g->sheets;
+    g->sideIndex = 0;
+  }
+  if (BeginStoredSide(p) != 0) return -1;
+  return SendSheetSetup(p, FALSE);
+}
+
+}  // namespace
+
+JobRecord *doc_Record(const RenderPdev *pdev) { return pdev ? pdev->jobRecord : nullptr; }
+
+/* ---- DrvStartDoc's steps ---- */
+
+int doc_InitJob(RenderPdev *pdev, HANDLE printer) {
+  if (!pdev) return -1;
+  if (!pdev->jobRecord) {
+    pdev->jobRecord = static_cast<JobRecord *>(GlobalAlloc(GPTR, sizeof(JobRecord)));
+    if (!pdev->jobRecord) return -1;
+  }
+  int r = job_ReadSettings(pdev);
+  memset(&pdev->jobRecord->progress, 0, sizeof(JobProgress));
+  pdev->imposition = ImpositionState{};
+  SetJobFlags(pdev, 0);
+  pdev->job.printerHandle = printer;
+  if (!pdev->channel) {
+    pdev->channel = chan_Create(util_GetResourceModule());
+    if (!pdev->channel) return -1;
+  }
+  chan_ResetStore(pdev->channel);
+  return r;
+}
+
+int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
+  if (!pdev || !pdev->channel || !pdev->context) return -1;
+  SetJobFlags(pdev, pdev->jobFlags & ~kJobAborted);
+  const DWORD option = ddd_GetHeaderValue(&pdev->context->primary, kPageOptionEntry, 4, 0);
+  if (!pdev->renderContext) pdev->renderContext = rc_Create(pdev, option);
+  int r = pdev->renderContext ? 0 : -1;
+  SetJobFlags(pdev, kJobOpen);
+  if (JobProgress *g = Progress(pdev)) g->storeFlags = g->manualDuplexFlags = 0;
+  if (documentName && documentName[0]) util_CopyWideTextPadded(pdev->job.documentName, documentName, 261);
+  if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
+  else jinfo_Reset(pdev->jobInfo);
+  if (!pdev->jobInfo) r = -1;
+  if (r != 0) return -1;
+  return chan_OpenPrinter(pdev->channel, pdev->job.printerHandle);
+}
+
+int doc_SetJobId(RenderPdev *pdev, DWORD jobId) {
+  if (!pdev) return -1;
+  pdev->jobId = jobId;
+  if (pdev->jobRecord) {
+    pdev->jobRecord->spoolerJobId = jobId;
+    pdev->jobRecord->monitorJob = 0;
+  }
+  return 0;
+}
+
+int doc_IsPageOpen(const RenderPdev *pdev) {
+  return pdev && (pdev->jobFlags & (kJobOpen | kJobOutputStarted)) == (kJobOpen | kJobOutputStarted);
+}
+
+/* ---- pages ---- */
+
+int doc_StartOutput(RenderPdev *pdev) {
+  if (!pdev || Aborted(pdev) || !Open(pdev) || Recording(pdev)) return -1;
+  SetJobFlags(pdev, pdev->jobFlags | kJobOutputStarted);
+  JobRecord *rec = pdev->jobRecord;
+  int r = esc_ApplyAppOverrides(pdev);
+  r |= job_ReadSettings(pdev);
+  if (!rec->headerSettings) rec->headerSettings = static_cast<BYTE *>(GlobalAlloc(GPTR, sizeof(SettingsBlock)));
+  if (!rec->headerSettings) r = -1;
+  else memcpy(rec->headerSettings, &pdev->settings, sizeof(SettingsBlock));
+  if (r == 0 && pdev->job.manualDuplex) pdev->job.reverseOrder = 0; /* manual duplex wins */
+  if (r == 0 && pdev->renderContext) {
+    rc_ResetState(pdev->renderContext);
+    rc_ResetPageState(pdev->renderContext);
+  }
+  if (r == 0 && !pdev->job.manualDuplex) r = job_StartJobOutput(pdev, 0);
+  if (r != 0) doc_Abort(pdev);
+  return r;
+}
+
+int doc_BeginPage(RenderPdev *pdev) {
+  if (!pdev || Aborted(pdev) || !Open(pdev) || (pdev->jobFlags & kJobPageOpen)) return -1;
+  if (!(pdev->jobFlags & kJobOutputStarted)) {
+    if (doc_StartOutput(pdev) != 0 || Aborted(pdev)) return -1;
+  }
+  int r = 0;
+  if (!(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
+  if (r == 0) {
+    SetJobFlags(pdev, pdev->jobFlags | kJobPageOpen);
+    if (JobProgress *g = Progress(pdev)) g->contentCode = 2;
+  }
+  if (r != 0) doc_Abort(pdev);
+  return r;
+}
+
+int doc_EnsurePage(RenderPdev *pdev) {
+  if (!pdev || Aborted(pdev) || !Open(pdev)) return -1;
+  if (doc_InOverlayDrawing(pdev)) return 0;
+  if (pdev->jobFlags & kJobPageOpen) return 0;
+  if (doc_BeginPage(pdev) == 0) return 0;
+  pdev->ddiFlags |= kDdiJobFailed;
+  return -1;
+}
+
+int job_EndSheet(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!g || (pdev->jobFlags & kJobPageOpen)) return -1;
+  int r = 0;
+  if (!pdev->job.formRegistration) r |= rc_ShowPage(pdev->renderContext);
+  r |= rc_EndPage(pdev->renderContext);
+  r |= EndStoredSide(pdev);
+  g->cellsOnSide = 0;
+  ++g->sides;
+  ++g->sideIndex;
+  SetJobFlags(pdev, pdev->jobFlags & ~kJobSheetOpen);
+  return r;
+}
+
+int job_EndPage(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!g) return -1;
+  if (!(pdev->jobFlags & kJobPageOpen)) {
+    if (pdev->job.skipBlankPages) return 0; /* nothing printed, nothing counted */
+    if (doc_EnsurePage(pdev) != 0) return -1;
+  }
+  SetJobFlags(pdev, pdev->jobFlags & ~(kJobPageOpen | kJobContinued));
+  ++g->logicalPages;
+  ++g->cellsOnSide;
+  const WORD cells = pdev->job.nUp ? pdev->job.nUp : 1;
+  return g->cellsOnSide >= cells ? job_EndSheet(pdev) : 0;
+}
+
+int doc_EndPage(RenderPdev *pdev) {
+  if (!pdev || Aborted(pdev)) return -1;
+  const int r = job_EndPage(pdev);
+  if (r != 0) doc_Abort(pdev);
+  return r;
+}
+
+int job_SendBlankPage(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!g) return -1;
+  int r = BeginStoredSide(pdev);
+  r |= SendSheetSetup(pdev, TRUE);
+  g->contentCode = 0;
+  r |= rc_ShowPage(pdev->renderContext);
+  r |= rc_EndPage(pdev->renderContext);
+  r |= EndStoredSide(pdev);
+  ++g->sides;
+  ++g->sideIndex;
+  return r;
+}
+
+int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
+  OutputChannel *c = pdev ? pdev->channel : nullptr;
+  if (!c || !c->backEnd || !pdev->renderContext) return -1;
+  BackEndState *s = c->backEnd;
+  const JobProgress *g = Progress(pdev);
+  const BOOL colour = pdev->job.colourMode == 2;
+  const WORD custom = pdev_GetItem(pdev, 8) == 256; /* DMPAPER_USER */
+  doc_FillPageBlocks(pdev, colour, pdev_GetItem(pdev, 13), pdev_GetItem(pdev, 266), custom, blank);
+  s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
+  if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
+    const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
+                h = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100;
+    const INT32 duplex = pdev->job.booklet ? 2 : pdev->job.sides == 2 ? (pdev_GetItem(pdev, 16) == 3 ? 2 : 1) : 0;
+    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, 0, pdev_GetItem(pdev, 13), duplex, w, h, custom) != 0)
+      return -1;
+  }
+  return rc_StartPage(pdev->renderContext);
+}
+
+void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL custom, BOOL blank) {
+  BackEndState *s = pdev && pdev->channel ? pdev->channel->backEnd : nullptr;
+  if (!s) return;
+  static_assert(sizeof(KrPageBlock) == 48 && sizeof(KrPageExtraBlock) == 20, "page blocks");
+  s->page = KrPageBlock{};
+  s->page.size = sizeof(KrPageBlock);
+  s->page.paperCode = custom ? 255 : pdev_GetItem(pdev, 8);
+  s->page.width = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.width), 600));
+  s->page.length = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.height), 600));
+  if (custom) {
+    s->page.customMark = 2;
+    s->page.customWidth = DWORD(pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 10);
+    s->page.customLength = DWORD(pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 10);
+  }
+  s->page.paperCode2 = tray;
+  s->page.item266 = bin;
+  s->page.lastFlag = blank ? 1 : 0;
+  s->page.offsetX = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.left), 600));
+  s->page.offsetY = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.top), 600));
+  s->pageExtra = KrPageExtraBlock{};
+  s->pageExtra.size = sizeof(KrPageExtraBlock);
+  s->pageExtra.colourKind = colour ? kKrPageColour : kKrPageMonochrome;
+  s->pageExtra.pageKind = 1;
+  if (s->colour) s->colour->colourCode = colour ? 3 : 4;
+}
+
+int doc_ResetRenderState(RenderPdev *pdev, BOOL full) {
+  if (!pdev || !pdev->renderContext) return -1;
+  if (full) rc_ResetState(pdev->renderContext);
+  return rc_ResetPageState(pdev->renderContext);
+}
+
+/* ---- job end ---- */
+
+int doc_Finish(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!pdev || !g || Aborted(pdev) || !Open(pdev)) return -1;
+  int r = 0;
+  if (pdev->jobFlags & kJobPageOpen) {
+    r |= job_EndPage(pdev);
+    if (pdev->jobFlags & kJobPageOpen) return -1;
+  }
+  if (pdev->jobFlags & kJobSheetOpen) {
+    r |= job_EndSheet(pdev);
+    if (pdev->jobFlags & kJobSheetOpen) return -1;
+  }
+  if (pdev->job.sides == 2 && g->logicalPages > 0 && g->sideIndex % 2 == 1) r |= job_SendBlankPage(pdev);
+  ++g->sheets;
+  OutputChannel *c = pdev->channel;
+  if (g->logicalPages > 0) {
+    if (g->storeFlags & kStoreOpen) {
+      if (pdev->job.manualDuplex) {
+        const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
+        g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));
+        r |= job_StartJobOutput(pdev, 0);
+      }
+      r |= job_PlayStoredJob(pdev);
+      r |= job_EndJobOutput(pdev);
+      r |= chan_DeleteStore(c);
+      g->storeFlags = 0;
+    } else {
+      r |= job_EndJobOutput(pdev);
+    }
+  }
+  if (pdev->faxModel) {
+    const WCHAR *transfer = pdev_GetItemText(pdev, 375);
+    if (transfer && transfer[0]) {
+      if (store_IsSafeSettingsPath(transfer, MAX_PATH)) DeleteFileW(transfer);
+      else log_Printf(u"Job end: the transfer file's path is refused; not deleted");
+    }
+  }
+  r |= chan_Close(c);
+  FreeObjects(pdev);
+  esc_RestoreAppOverrides(pdev);
+  SetJobFlags(pdev, pdev->jobFlags & ~(kJobOpen | kJobOutputStarted));
+  return r;
+}
+
+int doc_Abort(RenderPdev *pdev) {
+  if (!pdev || Aborted(pdev) || !Open(pdev)) return -1;
+  SetJobFlags(pdev, pdev->jobFlags | kJobAborted);
+  if (pdev->channel) {
+    pdev->channel->fill = 0; /* nothing more reaches the printer */
+    chan_DeleteStore(pdev->channel);
+    if (JobProgress *g = Progress(pdev)) g->storeFlags = 0;
+    chan_Close(pdev->channel);
+  }
+  FreeObjects(pdev);
+  esc_RestoreAppOverrides(pdev);
+  SetJobFlags(pdev, pdev->jobFlags & ~(kJobOpen | kJobOutputStarted));
+  return 0;
+}
+
+int doc_ReleaseJob(RenderPdev *pdev) {
+  if (!pdev) return 0;
+  pdev->job.printerHandle = nullptr;
+  if (pdev->channel) {
+    be_Close(pdev->channel);
+    chan_Destroy(pdev->channel);
+    pdev->channel = nullptr;
+  }
+  FreeObjects(pdev);
+  if (pdev->jobRecord) GlobalFree(pdev->jobRecord);
+  pdev->jobRecord = nullptr;
+  pdev->jobFlags = 0;
+  return 0;
+}
+
+int doc_MarkReset(RenderPdev *newPdev, RenderPdev *oldPdev) {
+  if (!newPdev || !oldPdev || Aborted(oldPdev) || Aborted(newPdev) || (newPdev->jobFlags & kJobPageOpen)) return -1;
+  SetJobFlags(newPdev, newPdev->jobFlags | kJobContinued);
+  return 0;
+}
+
+int doc_WriteOutput(RenderPdev *pdev, DWORD length, const BYTE *bytes) {
+  if (!doc_IsPageOpen(pdev) || !pdev->channel) return -1;
+  if (chan_Write(pdev->channel, length, bytes) != int(length)) return -1;
+  return pdev->channel->mode == kChannelRecord ? 0 : chan_Flush(pdev->channel);
+}
+
+int doc_CopyTransform(const FLOAT *source, FLOAT *destination) {
+  if (!source || !destination) return -1;
+  memcpy(destination, source, 6 * sizeof(FLOAT));
+  return 0;
+}
+
+/* ---- overlays drawn by the user-interface library ---- */
+
+DWORD doc_InOverlayDrawing(const RenderPdev *pdev) {
+  if (!pdev) return 0;
+  const bool stamp = pdev->job.stampOver || pdev->job.stampUnder;
+  return (pdev->overlayDrawing && stamp) || pdev->annotationDrawing;
+}
+
+DWORD doc_OverlayOnTop(const RenderPdev *pdev) {
+  if (!pdev) return 0;
+  if (pdev->overlayDrawing && (pdev->job.stampOver || pdev->job.stampUnder))
+    return pdev->annotationDrawing || pdev->job.stampOver;
+  return pdev->annotationDrawing;
+}
+
+WORD doc_GetOverlayStyle(const RenderPdev *pdev) {
+  if (!pdev || !pdev->overlayDrawing || !(pdev->job.stampOver || pdev->job.stampUnder)) return 0;
+  return pdev->job.stampStyle;
+}
+
+int doc_SetOverlayMode(RenderPdev *pdev, BOOL overlayOn, BOOL annotationOn) {
+  if (!pdev || (pdev->jobFlags & (kJobOpen | kJobOutputStarted | kJobSheetOpen)) !=
+                   (kJobOpen | kJobOutputStarted | kJobSheetOpen))
+    return -1;
+  int r = 0;
+  pdev->overlayDrawing = overlayOn ? 1 : 0;
+  if (overlayOn && !(pdev->job.stampOver || pdev->job.stampUnder)) r = -1;
+  pdev->annotationDrawing = annotationOn ? 1 : 0;
+  return r;
+}
+
+/* ---- the entries ---- */
+
+BOOL doc_DrvStartDoc(RenderPdev *pdev, const WCHAR *documentName, DWORD jobId) {
+  log_DumpItems(0x80000, u"<INPUT  DEVMODE>", reinterpret_cast<const DEVMODEW *>(&pdev->settings),
+                pdev->printerData);
+  pdev->ddiFlags |= kDdiInDocument;
+  if (pdev->ddiFlags & kDdiContinued) return TRUE;
+  int r = doc_InitJob(pdev, pdev->printer);
+  r |= doc_OpenJob(pdev, documentName, nullptr);
+  r |= doc_SetJobId(pdev, jobId);
+  pdev->ddiFlags &= ~kDdiClearedAtStart;
+  if (r != 0 || be_Open(pdev) == -1) {
+    log_Printf(u"DrvStartDoc: the job could not be started");
+    pdev->ddiFlags |= kDdiJobFailed;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL doc_DrvStartPage(RenderPdev *pdev) {
+  if (pdev->ddiFlags & kDdiJobFailed) return FALSE;
+  if (pdev->ddiFlags & (kDdiPageActive | 0x10000 | 0x80000 | 0x400000)) return TRUE;
+  if (!doc_IsPageOpen(pdev)) pdev->ddiFlags |= kDdiOutputStarted;
+  pdev->ddiFlags &= ~0x200000u;
+  pdev->ddiFlags |= kDdiPageActive;
+  if (pdev->ddiFlags & kDdiContinued) pdev->ddiFlags &= ~(kDdiContinued | 0x200000u | 0x800000u);
+  return TRUE;
+}
+
+BOOL doc_DrvSendPage(RenderPdev *pdev) {
+  const int r = doc_EndPage(pdev);
+  pdev->ddiFlags &= ~kDdiPageActive;
+  return r == 0;
+}
+
+BOOL doc_DrvEndDoc(RenderPdev *pdev, FLONG flags) {
+  if (flags & ED_ABORTDOC) {
+    doc_Abort(pdev);
+  } else {
+    if (pdev->ddiFlags & kDdiOutputStarted) {
+      doc_Finish(pdev);
+      if (pdev->channel) be_Close(pdev->channel);
+    }
+    doc_ReleaseJob(pdev);
+  }
+  pdev->ddiFlags &= ~(kDdiInDocument | kDdiOutputStarted | 0x10000u | kDdiContinued);
+  return TRUE;
+}
+
+}  // namespace pdrv
+
+namespace pdrv {
+
+int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
+  if (!oldPdev || !newPdev || oldPdev == newPdev) return -1;
+  /* The job's objects move as they are; the old PDEV forgets them. */
+  newPdev->job = oldPdev->job;
+  newPdev->imposition = oldPdev->imposition;
+  newPdev->jobFlags = oldPdev->jobFlags;
+  newPdev->pageCount = oldPdev->pageCount;
+  newPdev->appEscapes = oldPdev->appEscapes;
+  newPdev->jobId = oldPdev->jobId;
+  auto move = [](auto *&to, auto *&from) {
+    to = from;
+    from = nullptr;
+  };
+  move(newPdev->jobRecord, oldPdev->jobRecord);
+  move(newPdev->channel, oldPdev->channel);
+  move(newPdev->renderContext, oldPdev->renderContext);
+  move(newPdev->jobInfo, oldPdev->jobInfo);
+  move(newPdev->jobHeaders, oldPdev->jobHeaders);
+  oldPdev->jobFlags = 0;
+  constexpr DWORD kCarried = kDdiInDocument | 0x100 | kDdiOutputStarted | 0x10000 | 0x80000 | 0x1000000;
+  newPdev->ddiFlags |= kDdiContinued | (oldPdev->ddiFlags & kCarried);
+  return doc_MarkReset(newPdev, newPdev);
+}
+
+}  // namespace pdrv

@@ -1,0 +1,107 @@
+/*
+ * jobsettings.cpp - the job's settings read into the pipeline's part of
+ * JobSettings (jobctl.h): colour mode, sides, N-up, poster and booklet,
+ * copies and collation, reverse order, manual duplex and the values the
+ * job information carries.  A value outside its set fails the reading,
+ * and with it the job's start.
+ */
+#include <string.h>
+
+#include "jobctl.h"
+#include "log.h"
+#include "model.h"
+#include "pdev.h"
+#include "util.h"
+
+namespace pdrv {
+
+namespace {
+
+constexpr DWORD kLowestVersion = 0x3000000, kHighestVersion = 0x3010000;
+
+WORD Item(const RenderPdev *p, WORD id) { return pdev_GetItem(p, id); }
+bool On(const RenderPdev *p, WORD id) { return pdev_GetItem(p, id) == 1; }
+
+int Refuse(const char16_t *what) {
+  log_Printf(u"Job settings: %s is outside its values", what);
+  return -1;
+}
+
+}  // namespace
+
+DWORD job_GetOutputVersion(const RenderPdev *pdev) {
+  if (!pdev) return kLowestVersion;
+  const DWORD v = DWORD(pdev_GetItemInt(pdev, 8205));
+  return v < kLowestVersion ? kLowestVersion : v > kHighestVersion ? kHighestVersion : v;
+}
+
+BOOL job_HasFeature(const RenderPdev *pdev, DWORD code) {
+  DWORD words[3] = {};
+  if (!pdev || !pdev->context || !util_ReadDeviceFeatures(&pdev->context->primary, words)) return FALSE;
+  return util_TestFeatureBit(words, code);
+}
+
+int job_ReadSettings(RenderPdev *pdev) {
+  if (!pdev || !pdev->context) return -1;
+  JobSettings &j = pdev->job;
+  /* Kept across a re-read: the names, the handle and the marks. */
+  const HANDLE printer = j.printerHandle;
+  const DWORD mark = j.uiStartDocMark;
+  const INT32 sideOrder = j.bookletSideOrder, alone = j.firstPageAlone;
+  const size_t from = offsetof(JobSettings, outputVersion);
+  memset(reinterpret_cast<BYTE *>(&j) + from, 0, sizeof j - from);
+  j.printerHandle = printer;
+  j.uiStartDocMark = mark;
+  j.bookletSideOrder = sideOrder;
+  j.firstPageAlone = alone;
+  util_ReadDeviceFeatures(&pdev->context->primary, j.features);
+  auto feature = [&](DWORD code) { return util_TestFeatureBit(j.features, code) != FALSE; };
+
+  j.outputVersion = job_GetOutputVersion(pdev);
+  switch (Item(pdev, 270)) {
+    case 0: j.colourMode = 0; break;
+    case 1: j.colourMode = 1; break;
+    case 2: j.colourMode = 2; break;
+    case 3: j.colourMode = On(pdev, 1289) ? 0 : 2; break;
+    default: return Refuse(u"the colour mode (item 270)");
+  }
+  switch (Item(pdev, 16)) {
+    case 1: j.sides = 1; break;
+    case 2:
+    case 3: j.sides = 2; break;
+    default: return Refuse(u"the sides (item 16)");
+  }
+  /* A model without the N-up item reads 0: one page per side. */
+  const WORD nUp = Item(pdev, 295) ? Item(pdev, 295) : 1;
+  if (nUp != 1 && nUp != 2 && nUp != 4 && nUp != 8 && nUp != 16 && nUp != 32) return Refuse(u"N-up (item 295)");
+  j.nUp = nUp;
+  j.skipBlankPages = Item(pdev, 1334) != 0;
+  const WORD layout = Item(pdev, 321);
+  if (layout > 2) return Refuse(u"the layout (item 321)");
+  j.poster = layout == 1;
+  j.booklet = layout == 2;
+  if (j.booklet) {
+    const WORD divide = Item(pdev, 446) & 0xFF;
+    if (divide > 2) return Refuse(u"the booklet division (item 446)");
+    j.bookletDivide = divide;
+    if (divide == 1) j.bookletSheets = SHORT(Item(pdev, 4364));
+    if (divide == 2) j.bookletSheets = SHORT(Item(pdev, 323));
+    /* A divided booklet of no sheets would divide by zero. */
+    if (divide != 0 && j.bookletSheets < 1) return Refuse(u"the booklet's sheets (item 323 or 4364)");
+    j.bookletByPrinter = feature(0x4000000) && divide == 1 && On(pdev, 1328);
+  }
+  j.formRegistration = On(pdev, 336);
+  j.resetStatePerSheet = On(pdev, 339);
+  j.copies = SHORT(Item(pdev, 12));
+  j.collate = On(pdev, 18);
+  j.driverCollates =
+      j.copies != 1 && feature(0x10000) && j.collate && (!On(pdev, 1344) || (!Item(pdev, 4123) && !Item(pdev, 4099)));
+  j.reverseOrder = On(pdev, 1312);
+  j.manualDuplex = j.sides == 2 && feature(0xFFFF0037);
+  j.jobInfoInTrailer = feature(0x40000);
+  j.storePages = j.driverCollates || j.reverseOrder || j.manualDuplex;
+  if (j.nUp > 1 || j.booklet) j.originalSize = FALSE;
+  return 0;
+}
+
+}  // namespace pdrv
