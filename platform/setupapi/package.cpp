@@ -30,6 +30,9 @@
 #include "windows.h"
 #include "winspool.h"
 
+using store::MakeFolders;
+using store::WindowsFolder;
+
 namespace {
 
 /* The spooler calls used, bound by name for one package call. */
@@ -67,11 +70,6 @@ std::u16string NativeEnvironment() {
   return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? u"Windows x64" : u"Windows NT x86";
 }
 
-std::u16string WindowsFolder() {
-  WCHAR dir[MAX_PATH];
-  const UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
-  return std::u16string(dir, n < MAX_PATH ? n : 0);
-}
 
 /* The native system folder as this process names it. */
 std::u16string NativeSystemFolder() {
@@ -106,12 +104,6 @@ bool FolderOfDirid(Spooler &sp, DWORD dirid, const std::u16string &env, std::u16
   return true;
 }
 
-void MakeFolders(const std::u16string &path) {
-  for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
-    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
-  }
-  CreateDirectoryW(path.c_str(), nullptr);
-}
 
 /* Value `key` of section `section`, else of the data section, else `def`. */
 std::u16string DriverValue(const inf::Doc &d, const std::u16string &section, const char16_t *key,

@@ -21,16 +21,11 @@ namespace {
 
 const char16_t kRecords[] = u"SYSTEM\\PlatformLayer\\DriverStore"; /* HKLM; one key per oemN.inf */
 
-std::u16string WindowsFolder() {
-  WCHAR dir[MAX_PATH];
-  const UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
-  return std::u16string(dir, n < MAX_PATH ? n : 0);
-}
 
 
 /* System32\DriverStore is the native one for every caller (WOW64 does
  * not redirect it). */
-std::u16string Repository() { return WindowsFolder() + u"\\System32\\DriverStore\\FileRepository"; }
+std::u16string Repository() { return store::WindowsFolder() + u"\\System32\\DriverStore\\FileRepository"; }
 
 std::u16string NativeArch() {
   SYSTEM_INFO si{};
@@ -120,12 +115,6 @@ void RemoveFolder(const std::u16string &folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
-void MakeFolders(const std::u16string &path) {
-  for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
-    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
-  }
-  CreateDirectoryW(path.c_str(), nullptr);
-}
 
 /* True when a driver the spooler installed from `oemName` is still there. */
 bool InUse(std::u16string_view oemName) {
@@ -171,6 +160,19 @@ BOOL AnswerText(const std::u16string &text, PWSTR buf, DWORD size, PDWORD requir
 }  // namespace
 
 namespace store {
+
+std::u16string WindowsFolder() {
+  WCHAR dir[MAX_PATH];
+  const UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
+  return std::u16string(dir, n < MAX_PATH ? n : 0);
+}
+
+void MakeFolders(const std::u16string &path) {
+  for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryW(path.c_str(), nullptr);
+}
 
 std::u16string InfFolder() { return WindowsFolder() + u"\\INF"; }
 

@@ -47,6 +47,12 @@ PL_INTERNAL std::vector<std::u16string> List();
 PL_INTERNAL void NoteDriver(std::u16string_view oemName, std::u16string_view environment,
                             std::u16string_view driver);
 
+/* The Windows folder (GetWindowsDirectoryW). */
+PL_INTERNAL std::u16string WindowsFolder();
+
+/* Creates a folder and those above it (a Windows path). */
+PL_INTERNAL void MakeFolders(const std::u16string &path);
+
 /* The Windows path of the INF folder (C:\Windows\INF). */
 PL_INTERNAL std::u16string InfFolder();
 

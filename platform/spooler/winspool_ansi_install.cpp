@@ -1,8 +1,8 @@
 /*
  * winspool_ansi_install.cpp - the ANSI forms of the client calls an
  * installer makes for monitors, driver removal and keyed printer data:
- * AddMonitorA, DeleteMonitorA, EnumMonitorsA, DeletePrinterDriverA,
- * DeletePrinterDriverExA and SetPrinterDataExA.  Each converts its inputs
+ * AddMonitorA, DeleteMonitorA, EnumMonitorsA, EnumPrinterDriversA,
+ * DeletePrinterDriverA, DeletePrinterDriverExA and SetPrinterDataExA.  Each converts its inputs
  * with the profile's ANSI code page and calls the W form; what comes back
  * is narrowed by pl/ansi.h with the A sizes.
  */
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pack.h"
 #include "pl/ansi.h"
 #include "pl/codepage.h"
 #include "windows.h"
@@ -58,6 +59,28 @@ PLAPI BOOL WINAPI EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitor, DWORD
     return FALSE;
   }
   if (!pl::NarrowRecords(kMonitorLayouts[Level - 1], wide.data(), count, pMonitor, cbBuf, pcbNeeded)) return FALSE;
+  *pcReturned = count;
+  return TRUE;
+}
+
+/* Levels 1 to 3; an unknown environment gives ERROR_INVALID_ENVIRONMENT
+ * as the W form does. */
+PLAPI BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                                      LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  pl::AnsiArg name(pName), env(pEnvironment);
+  const pl::AnsiRecord *layout = spool::DriverLayout(Level);
+  if (!layout || !pcbNeeded || !pcReturned) {
+    return EnumPrinterDriversW(name.data(), env.data(), Level, pDriverInfo, cbBuf, pcbNeeded, pcReturned);
+  }
+  *pcReturned = 0;
+  DWORD count = 0;
+  std::vector<BYTE> wide;
+  if (!pl::WideAnswer(size_t(cbBuf) * 2 + 256, &wide, [&](BYTE *b, DWORD room, DWORD *n) {
+        return EnumPrinterDriversW(name.data(), env.data(), Level, b, room, n, &count);
+      })) {
+    return FALSE;
+  }
+  if (!pl::NarrowRecords(*layout, wide.data(), count, pDriverInfo, cbBuf, pcbNeeded)) return FALSE;
   *pcReturned = count;
   return TRUE;
 }

@@ -91,6 +91,28 @@ TEST(AnsiInstallForms, MonitorsDriversAndKeyedDataAgainstTheirWTwins) {
   EXPECT_EQ(GetPrinterDataExW(p, u"PrinterDriverData", u"Number", &type, reinterpret_cast<LPBYTE>(&got), 4, &need),
             DWORD(ERROR_SUCCESS));
   EXPECT_EQ(got, 7u);
+  /* EnumPrinterDriversA at levels 2 and 3 against the W answer. */
+  for (DWORD level : {2u, 3u}) {
+    SCOPED_TRACE(level);
+    DWORD need = 0, n = 0;
+    EXPECT_FALSE(EnumPrinterDriversA(nullptr, nullptr, level, nullptr, 0, &need, &n));
+    std::vector<BYTE> a(need);
+    ASSERT_TRUE(EnumPrinterDriversA(nullptr, nullptr, level, a.data(), need, &need, &n));
+    ASSERT_EQ(n, 1u);
+    const auto *d = reinterpret_cast<const DRIVER_INFO_3A *>(a.data());
+    EXPECT_STREQ(d->pName, "Test Driver");
+    DWORD needW = 0, nW = 0;
+    EnumPrinterDriversW(nullptr, nullptr, level, nullptr, 0, &needW, &nW);
+    std::vector<BYTE> w(needW);
+    ASSERT_TRUE(EnumPrinterDriversW(nullptr, nullptr, level, w.data(), needW, &needW, &nW));
+    const auto *dw = reinterpret_cast<const DRIVER_INFO_3W *>(w.data());
+    EXPECT_EQ(std::string(d->pDriverPath), pl::WideToAnsi(pl::U16View(dw->pDriverPath)));
+    EXPECT_EQ(std::string(d->pConfigFile), pl::WideToAnsi(pl::U16View(dw->pConfigFile)));
+    EXPECT_EQ(d->cVersion, dw->cVersion);
+  }
+  DWORD n = 0;
+  EXPECT_FALSE(EnumPrinterDriversA(nullptr, const_cast<LPSTR>("Windows 3.1"), 2, nullptr, 0, &need, &n));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_ENVIRONMENT));
   ASSERT_TRUE(DeletePrinter(p));
   ClosePrinter(p);
   ASSERT_TRUE(DeletePrinterDriverExA(nullptr, nullptr, const_cast<LPSTR>("Test Driver"), DPD_DELETE_SPECIFIC_VERSION, 3));
