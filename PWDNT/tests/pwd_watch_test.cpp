@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core.h"
 #include "pl/clock.h"
 #include "pl/spoolhook.h"
 #include "pl/utf.h"
@@ -357,6 +358,21 @@ TEST_F(PwdWatch, UnreadableThenReadableAgain) {
     EXPECT_FALSE(WritesOf("PrinterLocation").empty()) << c.error;
     EXPECT_EQ(WritesOf("AccessControlList").size(), c.aclWrites) << c.error << ": written again once cleared";
   }
+}
+
+/* After a spooler restart the notification fails: the watch reopens,
+ * handles the printer in full, and later changes reach it again. */
+TEST_F(PwdWatch, SpoolerRestartRearmsTheNotification) {
+  AddPrinter("Re", "LPT1:");
+  StartWatches();
+  MarkHandled();
+  spool::RestartCore();
+  ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER)) << "the full handling after the reopen";
+  ClearWrites();
+  MarkHandled();
+  SetLevel2("Re", [](PRINTER_INFO_2W *i) { i->pLocation = const_cast<LPWSTR>(u"After"); });
+  ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER));
+  EXPECT_EQ(Read("Re", "PrinterLocation"), (std::vector<BYTE>{'A', 'f', 't', 'e', 'r', 0}));
 }
 
 TEST_F(PwdWatch, StopWhileTheThreadWaitsForTheLock) {
