@@ -11,7 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "core.h"
 #include "pl/clock.h"
+#include "pl/spoolhook.h"
 #include "pl/utf.h"
 #include "support.h"
 
@@ -259,6 +261,118 @@ TEST_F(PwdWatch, SettingsChangesAreWritten) {
   EXPECT_EQ(ReadDword("S", "SpoolerStatus") & 0x110, 0u);
   CloseHandle(share);
   CloseHandle(port);
+}
+
+/* Discovery tries 21 times, 500 ms apart on the virtual clock: 20
+ * failures still find the printer, 21 give nothing. */
+TEST_F(PwdWatch, DiscoveryGivesUpAfterTwentyOneFailedTries) {
+  AddPrinter("Late", "LPT1:");
+  for (const DWORD failures : {20u, 21u}) {
+    pl::ClockSetVirtual(true, pl::ClockNowMs());
+    pl::SpoolerFailNext("EnumPrintersA", failures, RPC_S_SERVER_UNAVAILABLE);
+    std::vector<pwd::PrinterRecord> found;
+    std::thread t([&] { found = pwd::pwd_DiscoverPrinters(PRINTER_ENUM_LOCAL); });
+    for (int sleeps = 0; sleeps < 20; ++sleeps) { /* a pause after each failure but the 21st */
+      ASSERT_TRUE(pl::ClockWaitParkedUntil(pl::ClockNowMs() + 500)) << failures << " failures, pause " << sleeps;
+      pl::ClockAdvance(500);
+    }
+    t.join();
+    pl::SpoolerFailNext("EnumPrintersA", 0, 0);
+    pl::ClockSetVirtual(false);
+    EXPECT_EQ(found.size(), failures == 20 ? 1u : 0u) << failures << " failures";
+  }
+}
+
+/* A rename writes PrinterName and the watch keeps the printer; a new
+ * access list is written once. */
+TEST_F(PwdWatch, RenameAndAclChangeAreWritten) {
+  AddPrinter("R", "LPT1:");
+  StartWatches();
+  ClearWrites();
+  MarkHandled();
+  SetLevel2("R", [](PRINTER_INFO_2W *i) {
+    i->pPrinterName = const_cast<LPWSTR>(u"Renamed");
+    i->pSecurityDescriptor = nullptr;
+  });
+  ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER));
+  const std::vector<Write> names = WritesOf("PrinterName");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].value, (std::vector<BYTE>{'R', 'e', 'n', 'a', 'm', 'e', 'd', 0}));
+
+  /* A DACL of its own: Everyone all access. */
+  BYTE aclBuf[128];
+  auto *acl = reinterpret_cast<PACL>(aclBuf);
+  PSID everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(const_cast<LPWSTR>(u"S-1-1-0"), &everyone));
+  ASSERT_TRUE(InitializeAcl(acl, sizeof aclBuf, ACL_REVISION));
+  ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, PRINTER_ALL_ACCESS, everyone));
+  SECURITY_DESCRIPTOR sd;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+  ClearWrites();
+  MarkHandled();
+  HANDLE h = OpenSpooler("Renamed");
+  PRINTER_INFO_3 three{&sd};
+  ASSERT_TRUE(SetPrinterW(h, 3, reinterpret_cast<LPBYTE>(&three), 0)) << GetLastError();
+  ClosePrinter(h);
+  LocalFree(everyone);
+  ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER));
+  const std::vector<Write> acls = WritesOf("AccessControlList");
+  ASSERT_EQ(acls.size(), 1u);
+  ACL_SIZE_INFORMATION size{};
+  ASSERT_TRUE(GetAclInformation(acl, &size, sizeof size, AclSizeInformation));
+  EXPECT_EQ(acls[0].value, std::vector<BYTE>(aclBuf, aclBuf + size.AclBytesInUse));
+  EXPECT_TRUE(WritesOf("PrinterName").empty());
+}
+
+/* A printer that cannot be read marks ClientStatus bit 0 and keeps the
+ * access list when access is denied (any other failure clears it); read
+ * again, the bit clears and the settings are written. */
+TEST_F(PwdWatch, UnreadableThenReadableAgain) {
+  AddPrinter("D", "LPT1:");
+  StartWatches();
+  struct Case {
+    DWORD error;
+    size_t aclWrites; /* while unreadable */
+  } cases[] = {{ERROR_ACCESS_DENIED, 0}, {RPC_S_SERVER_UNAVAILABLE, 1}};
+  int round = 0;
+  for (const Case &c : cases) {
+    ClearWrites();
+    pl::SpoolerFailNext("GetPrinterA", 1, c.error);
+    MarkHandled();
+    SetLevel2("D", [](PRINTER_INFO_2W *i) { i->pLocation = const_cast<LPWSTR>(u"Away"); });
+    ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER)) << c.error;
+    EXPECT_EQ(ReadDword("D", "ClientStatus") & 1, 1u) << c.error;
+    EXPECT_TRUE(WritesOf("PrinterLocation").empty()) << c.error;
+    const std::vector<Write> acl = WritesOf("AccessControlList");
+    ASSERT_EQ(acl.size(), c.aclWrites) << c.error;
+    if (!acl.empty()) {
+      EXPECT_EQ(acl[0].value, std::vector<BYTE>(4, 0)) << "no list: four zero bytes";
+    }
+    ClearWrites();
+    MarkHandled();
+    const char16_t *here = round++ ? u"Back 2" : u"Back";
+    SetLevel2("D", [here](PRINTER_INFO_2W *i) { i->pLocation = const_cast<LPWSTR>(here); });
+    ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER)) << c.error;
+    EXPECT_EQ(ReadDword("D", "ClientStatus") & 1, 0u) << c.error;
+    EXPECT_FALSE(WritesOf("PrinterLocation").empty()) << c.error;
+    EXPECT_EQ(WritesOf("AccessControlList").size(), c.aclWrites) << c.error << ": written again once cleared";
+  }
+}
+
+/* After a spooler restart the notification fails: the watch reopens,
+ * handles the printer in full, and later changes reach it again. */
+TEST_F(PwdWatch, SpoolerRestartRearmsTheNotification) {
+  AddPrinter("Re", "LPT1:");
+  StartWatches();
+  MarkHandled();
+  spool::RestartCore();
+  ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER)) << "the full handling after the reopen";
+  ClearWrites();
+  MarkHandled();
+  SetLevel2("Re", [](PRINTER_INFO_2W *i) { i->pLocation = const_cast<LPWSTR>(u"After"); });
+  ASSERT_TRUE(WaitHandled(PRINTER_CHANGE_SET_PRINTER));
+  EXPECT_EQ(Read("Re", "PrinterLocation"), (std::vector<BYTE>{'A', 'f', 't', 'e', 'r', 0}));
 }
 
 TEST_F(PwdWatch, StopWhileTheThreadWaitsForTheLock) {

@@ -133,6 +133,9 @@ PL_INTERNAL DWORD XcvData(const HandleRef &h, const std::u16string &name, const 
 PL_INTERNAL DWORD GetPrinter(const HandleRef &h, PrinterView *out);
 /* What SetPrinter changes: fields of a level, and a command. */
 enum class SetWhat { Command, Level2, Level3, Level5, Level8, Level9 };
+/* Level 2 with another name renames the printer (the rules of a new
+ * printer's name; ERROR_PRINTER_ALREADY_EXISTS when it is taken): its key
+ * moves, and its jobs, open handles and notifications keep it. */
 PL_INTERNAL DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD command);
 PL_INTERNAL DWORD EnumPrinters(std::vector<PrinterView> *out);
 PL_INTERNAL DWORD AddPrinter(const PrinterRecord &in, HandleRef *out);

@@ -188,6 +188,81 @@ void WriteWinIni(const std::u16string &name, const std::u16string *port) {
   }
 }
 
+/* Remembers an open printer handle, so that a rename can follow it; drops
+ * the handles closed since.  Call with s.mu held. */
+void KeepHandle(State &s, const HandleRef &h) {
+  std::erase_if(s.printerHandles, [](const std::weak_ptr<Handle> &w) { return w.expired(); });
+  s.printerHandles.push_back(h);
+}
+
+/* Copies a key's values and subkeys, all levels, into to. */
+void CopyKeyTree(HKEY from, HKEY to) {
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD n = 256, type = 0, size = 0;
+    if (RegEnumValueW(from, i, name, &n, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::vector<BYTE> data(size);
+    DWORD got = size;
+    n = 256;
+    if (RegEnumValueW(from, i, name, &n, nullptr, &type, data.data(), &got) == ERROR_SUCCESS) {
+      RegSetValueExW(to, name, 0, type, data.data(), got);
+    }
+  }
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD n = 256;
+    if (RegEnumKeyExW(from, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    RegKey a, b;
+    if (a.Open(from, name, false, KEY_READ) == ERROR_SUCCESS && b.Open(to, name, true) == ERROR_SUCCESS) {
+      CopyKeyTree(a.get(), b.get());
+    }
+  }
+}
+
+/* Gives printer p the new name to: its key moves (with its driver data),
+ * and its jobs, open handles, notifications, win.ini entries and the
+ * default printer follow.  The caller has checked the name.  Call with
+ * s.mu held. */
+void RenamePrinter(State &s, PrinterRecord *p, const std::u16string &to) {
+  const std::u16string from = p->name;
+  if (!NameEquals(from, to)) { /* a new case only keeps the key */
+    RegKey a, b;
+    if (a.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(from), false, KEY_READ) == ERROR_SUCCESS &&
+        b.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(to), true) == ERROR_SUCCESS) {
+      CopyKeyTree(a.get(), b.get());
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(from).c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, PrinterKeyPath(from).c_str());
+  }
+  ForgetDataKey(&from);
+  p->name = to;
+  for (Job &j : s.jobs) {
+    if (NameEquals(j.rec.printer, from)) {
+      j.rec.printer = to;
+      StoreShadow(j);
+    }
+  }
+  for (const std::weak_ptr<Handle> &w : s.printerHandles) {
+    if (HandleRef h = w.lock(); h && !h->server && NameEquals(h->printer, from)) {
+      h->printer = to;
+    }
+  }
+  for (const auto &w : s.watchers) {
+    if (!w->server && NameEquals(w->printer, from)) {
+      w->printer = to;
+    }
+  }
+  WriteWinIni(from, nullptr);
+  WriteWinIni(to, &p->port);
+  if (NameEquals(DefaultPrinterName(), from)) {
+    WriteDefaultPrinter(p);
+  }
+}
+
 /* The local machine's "\\computer" prefix, compared without case. */
 bool IsLocalServer(const std::u16string &name) {
   std::u16string local = u"\\\\" + pl::AnsiToWide(pl::Profile().computerName);
@@ -282,6 +357,7 @@ DWORD OpenPrinter(const std::u16string *name, DWORD desired, HandleRef *out) {
   }
   h->printer = p->name;
   h->granted = granted;
+  KeepHandle(s, h);
   *out = h;
   return ERROR_SUCCESS;
 }
@@ -355,8 +431,15 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
       if (!in.driver.empty() && !FindDriver(s, NativeEnvironment(), in.driver)) {
         return ERROR_UNKNOWN_PRINTER_DRIVER;
       }
-      if (!in.name.empty() && !NameEquals(in.name, p->name)) {
-        return ERROR_INVALID_PRINTER_NAME; /* renames are not kept */
+      if (!in.name.empty() && in.name != p->name) {
+        /* A rename: the rules of a new printer's name. */
+        if (in.name.size() > 220 || in.name.find_first_of(u"\\,") != std::u16string::npos) {
+          return ERROR_INVALID_PRINTER_NAME;
+        }
+        if (!NameEquals(in.name, p->name) && FindPrinter(s, in.name)) {
+          return ERROR_PRINTER_ALREADY_EXISTS;
+        }
+        next.name = in.name;
       }
       next.share = in.share;
       next.port = in.port.empty() ? p->port : in.port;
@@ -433,6 +516,11 @@ DWORD SetPrinter(const HandleRef &h, SetWhat what, const PrinterView &in, DWORD 
   bool pathChanged = portChanged || ((next.attributes ^ p->attributes) & PRINTER_ATTRIBUTE_ENABLE_BIDI) ||
                      !NameEquals(next.driver, p->driver);
   std::u16string oldPort = p->port;
+  const bool renamed = next.name != p->name;
+  pathChanged = pathChanged || renamed; /* the path names its printer */
+  if (renamed) {
+    RenamePrinter(s, p, next.name);
+  }
   *p = next;
   StorePrinter(*p);
   if (portChanged) {
@@ -513,6 +601,7 @@ DWORD AddPrinter(const PrinterRecord &in, HandleRef *out) {
   h->generation = s.generation;
   h->printer = p.name;
   h->granted = PRINTER_ALL_ACCESS;
+  KeepHandle(s, h);
   *out = h;
   /* The driver's calls run with no lock held: they may call back. */
   std::u16string config = FindDriver(s, NativeEnvironment(), p.driver)->configFile;

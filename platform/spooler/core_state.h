@@ -63,6 +63,7 @@ struct State {
   std::vector<std::shared_ptr<struct Watcher>> watchers; /* change notifications */
   DWORD nextWatcher = 1;                /* next notification id             */
   std::map<std::u16string, DWORD> portStatus; /* PORT_STATUS_* by upper-case port */
+  std::vector<std::weak_ptr<class Handle>> printerHandles; /* open printer handles (renames follow) */
 };
 
 /* The one state of the process. */

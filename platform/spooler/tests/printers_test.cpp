@@ -153,6 +153,74 @@ TEST_F(SpoolerTest, SetPrinterCommandsAndDelete) {
             ERROR_FILE_NOT_FOUND);
 }
 
+// A rename through level 2: the key moves with its data, open handles and
+// notifications keep the printer, and bad names keep the old one.
+TEST_F(SpoolerTest, RenameMovesTheKeyAndOpenHandlesFollow) {
+  HANDLE h = AddTestPrinter(u"Old Name");
+  ASSERT_NE(h, nullptr);
+  HANDLE other = AddTestPrinter(u"Other");
+  ASSERT_NE(other, nullptr);
+  DWORD v = 7;
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Kept"), REG_DWORD, reinterpret_cast<BYTE *>(&v), sizeof v),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE second = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Old Name"), &second, nullptr));
+  HANDLE change = FindFirstPrinterChangeNotification(second, PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+
+  auto rename = [&](const char16_t *to) {
+    std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+    auto *p2 = reinterpret_cast<PRINTER_INFO_2W *>(two.data());
+    p2->pPrinterName = const_cast<LPWSTR>(to);
+    p2->pSecurityDescriptor = nullptr;
+    return SetPrinterW(h, 2, two.data(), 0) ? ERROR_SUCCESS : GetLastError();
+  };
+  struct Bad {
+    const char16_t *to;
+    DWORD code;
+  } bad[] = {{u"OTHER", ERROR_PRINTER_ALREADY_EXISTS}, {u"Back\\slash", ERROR_INVALID_PRINTER_NAME},
+             {u"Com,ma", ERROR_INVALID_PRINTER_NAME}};
+  for (const Bad &b : bad) {
+    EXPECT_EQ(rename(b.to), b.code);
+  }
+  ASSERT_EQ(rename(u"New Name"), static_cast<DWORD>(ERROR_SUCCESS));
+
+  EXPECT_EQ(WaitForSingleObject(change, 0), WAIT_OBJECT_0);
+  DWORD what = 0;
+  EXPECT_TRUE(FindNextPrinterChangeNotification(change, &what, nullptr, nullptr));
+  EXPECT_TRUE(what & PRINTER_CHANGE_SET_PRINTER);
+  FindClosePrinterChangeNotification(change);
+  for (HANDLE each : {h, second}) {
+    std::vector<BYTE> two = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(each, 2, b, cb, n); });
+    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W *>(two.data())->pPrinterName), u"New Name");
+  }
+  DWORD got = 0, type = 0, need = 0;
+  EXPECT_EQ(GetPrinterDataW(second, const_cast<LPWSTR>(u"Kept"), &type, reinterpret_cast<BYTE *>(&got), sizeof got,
+                            &need),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(got, 7u);
+  HKEY k;
+  const std::u16string base = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\";
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + u"Old Name").c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + u"New Name\\PrinterDriverData").c_str(), 0, KEY_READ, &k),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  WCHAR buf[64];
+  GetProfileStringW(u"windows", u"device", u"", buf, 64);
+  EXPECT_EQ(std::u16string(buf), u"New Name,winspool,LPT1:");
+  EXPECT_EQ(GetProfileStringW(u"devices", u"Old Name", u"", buf, 64), 0u);
+
+  // The old name is gone; a restart reads the new one back.
+  HANDLE none = nullptr;
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Old Name"), &none, nullptr));
+  spool::RestartCore();
+  HANDLE again = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"New Name"), &again, nullptr));
+  for (HANDLE each : {again, second, other, h}) {
+    ClosePrinter(each);
+  }
+}
+
 TEST_F(SpoolerTest, DriverIsReportedWithFullPathsInItsVersionFolder) {
   HANDLE h = AddTestPrinter(u"Driven");
   ASSERT_NE(h, nullptr);
