@@ -20,24 +20,9 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   lmprinter3=$!
   for _ in $(seq 100); do [ -S "$root/run/lm3.ctl" ] && break; sleep 0.05; done
   "$bin/simprinter" ctl "$root/run/lm3.ctl" model Lumava VL620 k >/dev/null
-  "$bin/machine" svc boot
-  "$bin/machine" run PSTATDB -i
-  "$bin/machine" svc start QVSVJPSDB
-  for _ in $(seq 100); do
-    "$bin/machine" run sdbcall create Probe3 | grep -q "create: 0" && break
-    sleep 0.1
-  done
-  for _ in $(seq 300); do
-    "$bin/machine" svc query Spooler | grep -q RUNNING && break
-    sleep 0.1
-  done
+  suite_boot Probe3 # as the status-change step boots
   # A job binds the monitor's node to the request manager.
-  printf '\033%%-12345X@PJL JOB MODE=PRINTER\n@PJL ENTER LANGUAGE=KRDL\npage\f\033%%-12345X' > "$root/settings.prn"
-  "$bin/machine" spool print Lumava "$root/settings.prn"
-  for _ in $(seq 300); do
-    [ -z "$("$bin/machine" spool jobs Lumava)" ] && break
-    sleep 0.1
-  done
+  print_and_wait # the status-change step's job
   # The database keeps what the last step's requests left: the row again.
   "$bin/machine" run srmcall Lumava 6 write LMFunction 01000000 >/dev/null || true
   echo "-- S8b's watcher stand-in writes the watcher's items (SpoolerStatus, Port, AccessControlList):"
