@@ -27,17 +27,23 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   for _ in $(seq 100); do [ -S "$root/run/lm2.ctl" ] && break; sleep 0.05; done
   ctl() { "$bin/simprinter" ctl "$root/run/lm2.ctl" "$@" >/dev/null; }
   ctl model Lumava VL620 k
-  "$bin/machine" svc boot
-  "$bin/machine" run PSTATDB -i
-  "$bin/machine" svc start QVSVJPSDB
-  for _ in $(seq 100); do
-    "$bin/machine" run sdbcall create Probe2 | grep -q "create: 0" && break
-    sleep 0.1
-  done
-  for _ in $(seq 300); do
-    "$bin/machine" svc query Spooler | grep -q RUNNING && break
-    sleep 0.1
-  done
+  # The machine booted with the status database service installed and
+  # started; waits until it answers (probe database $1) and the spooler
+  # runs.  The settings step boots the same way.
+  suite_boot() {
+    "$bin/machine" svc boot
+    "$bin/machine" run PSTATDB -i
+    "$bin/machine" svc start QVSVJPSDB
+    for _ in $(seq 100); do
+      "$bin/machine" run sdbcall create "$1" | grep -q "create: 0" && break
+      sleep 0.1
+    done
+    for _ in $(seq 300); do
+      "$bin/machine" svc query Spooler | grep -q RUNNING && break
+      sleep 0.1
+    done
+  }
+  suite_boot Probe2
   printf '\033%%-12345X@PJL JOB MODE=PRINTER\n@PJL ENTER LANGUAGE=KRDL\npage\f\033%%-12345X' > "$root/status.prn"
   print_and_wait() {
     "$bin/machine" spool print Lumava "$root/status.prn"

@@ -6,6 +6,12 @@
 // PrinterStatus is woken when the printer's cover opens and reads the new
 // values; the spooler shows the open door in the printer's status; the
 // cover closed again clears all of it.
+//
+// The settings road: the watcher stand-in (srmcall's watch) writes the
+// watcher's items; a client process (srmcall) sends a DEFAULT as
+// JMValue2 through the server and the monitor, then runs the settings
+// utility's exchange (start, block, "GetResponse", end) and reads the
+// printer's answer in JMValue.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -72,6 +78,26 @@ PL_CHILD_MAIN(status_subscriber) {
   std::printf("status %08x %08x %08x cover %u fw %u\n", pl_get32(st.data()), pl_get32(st.data() + 4),
               pl_get32(st.data() + 8), pl_get32(cover.data()), pl_get32(fw.data()));
   return 0;
+}
+
+/* srmcall's output for one command line against the road's printer. */
+pl::test::ChildResult Srmcall(const std::vector<std::string> &args) {
+  std::vector<std::string> all{"Lumava"};
+  all.insert(all.end(), args.begin(), args.end());
+  pl::test::ProgramOptions opt;
+  opt.timeoutSeconds = 180;
+  return pl::test::RunProgram(pl::test::BinPath("srmcall"), all, opt);
+}
+
+/* Hex of text, as srmcall prints values. */
+std::string Hex(const std::string &text) {
+  std::string h;
+  char b[3];
+  for (unsigned char c : text) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    h += b;
+  }
+  return h;
 }
 
 class LmStatusRoad : public ::testing::Test {
@@ -163,6 +189,59 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   EXPECT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 0u);
   EXPECT_EQ(pl_get32(ReadItem(db, "FWStatus", 4).data()), simp::kFirmwareReady);
   EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, 0u);
+}
+
+TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
+  /* As the installation declares the driver: its requests go through the
+   * monitor (LMFunction 1: size 4, the row's flags, the value). */
+  const BYTE lmFunction[12] = {4, 0, 0, 0, 0x04, 0x00, 0x01, 0x00, 1, 0, 0, 0};
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          (u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + std::u16string(kDriverName) +
+                           u"\\Status Variables")
+                              .c_str(),
+                          0, KEY_SET_VALUE, &k),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(k, u"LMFunction", 0, REG_BINARY, lmFunction, sizeof lmFunction), ERROR_SUCCESS);
+  RegCloseKey(k);
+  Print(); /* the monitor's node binds the printer */
+  /* The watcher stand-in writes the watcher's items, then sets its ready
+   * event and keeps its handle while the road runs. */
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Global\\QVSVJPPWD:INITIALIZED");
+  ASSERT_NE(ready, nullptr);
+  pl::test::ProgramOptions background;
+  background.timeoutSeconds = 900;
+  background.wait = false;
+  auto watcher =
+      pl::test::RunProgram(pl::test::BinPath("srmcall"), {"Lumava", "6", "watch", "hold", "600000"}, background);
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the watcher stand-in did not start";
+
+  auto set = Srmcall({"2", "setdirectw", "JMValue2", kUel + "@PJL DEFAULT QRAAUTOLOG=ON\r\n" + kUel});
+  EXPECT_EQ(set.exitCode, 0) << set.output;
+  EXPECT_NE(set.output.find("setdirectw JMValue2: 0"), std::string::npos) << set.output;
+  EXPECT_NE(RawCapture(road.usb001.printer).find("@PJL DEFAULT QRAAUTOLOG=ON\r\n"), std::string::npos);
+
+  auto ex = Srmcall({"2", "setdirect", "TunebayUstatusStart", "00000000",  //
+                     "setdirectw", "TunebayUstatusRead", kUel + "@PJL DINQUIRE QRAAUTOLOG\r\n" + kUel});
+  EXPECT_EQ(ex.exitCode, 0) << ex.output;
+  /* The utility asks for the response until the printer's answer is in
+   * (each ask reads what has arrived so far). */
+  const std::string want = "direct JMValue: 0 " + Hex("@PJL DINQUIRE QRAAUTOLOG\r\nON\r\n\f");
+  for (int ask = 0; ask < 50; ++ask) {
+    ex = Srmcall({"2", "setdirectw", "TunebayUstatusRead", "GetResponse", "direct", "JMValue"});
+    ASSERT_EQ(ex.exitCode, 0) << ex.output;
+    if (ex.output.find("direct JMValue: 0 00") == std::string::npos) {
+      break;
+    }
+  }
+  EXPECT_NE(ex.output.find(want), std::string::npos) << ex.output;
+  ex = Srmcall({"2", "setdirect", "TunebayUstatusEnd", "00000000"});
+  EXPECT_EQ(ex.exitCode, 0) << ex.output;
+  EXPECT_NE(RawCapture(road.usb001.printer).find("@PJL DINQUIRE QRAAUTOLOG\r\n"), std::string::npos);
+  /* The exchange ended: the next job prints. */
+  Print();
+  pl::test::KillChild(watcher);
+  CloseHandle(ready);
 }
 
 }  // namespace
