@@ -66,6 +66,7 @@ class Input : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(top_);
+    UnregisterClassW(u"InputProbe", GetModuleHandleW(nullptr));
     g_seen = nullptr;
   }
   std::vector<Seen> Of(UINT msg) const {
