@@ -95,6 +95,9 @@ void Key(WORD vk, WORD scan, bool up, bool unicode) {
   if (wasDown || up) lp |= LPARAM(1) << 30;
   if (up) lp |= LPARAM(1) << 31;
   PostMessageW(to, msg, v, lp);
+  /* The help key: an F1 press without Ctrl or Alt is followed by
+   * WM_KEYF1, which DefWindowProc of the focus turns into WM_HELP. */
+  if (!up && !unicode && vk == VK_F1 && !alt && !Down(VK_CONTROL)) PostMessageW(to, WM_KEYF1, 0, 0);
 }
 
 WPARAM MouseKeys() {

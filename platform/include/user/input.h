@@ -10,8 +10,9 @@
  * pointer messages go to the capture window, else to the window under
  * the point, with WM_SETCURSOR sent first (DefWindowProc sets the class
  * cursor in the client area).  TranslateMessage makes WM_CHAR of key
- * presses; DefWindowProc turns F1 into WM_HELP to the focus (passed up
- * to the parents), a right-button release into WM_CONTEXTMENU, and
+ * presses; an F1 press (no Ctrl or Alt) is followed by WM_KEYF1, which
+ * DefWindowProc turns into WM_HELP to the focus (passed up to the
+ * parents), a right-button release into WM_CONTEXTMENU, and
  * TrackMouseEvent(TME_LEAVE) gives WM_MOUSELEAVE when the pointer leaves.
  * Hooks: WH_MSGFILTER and WH_SYSMSGFILTER (CallMsgFilter, which the
  * modal loops and IsDialogMessage call first) and WH_GETMESSAGE, of this

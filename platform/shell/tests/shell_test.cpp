@@ -177,4 +177,23 @@ TEST(NotifyIcon, AnotherProcessesIconListedClickedAndBack) {
   CloseHandle(ready);
 }
 
+/* A window made with the shell's instance reports the shell as its
+ * module: "SHELL32" by file name, without its extension, as callers
+ * that tell the printers folder's windows apart compare it. */
+TEST(ShellModule, WindowsOfItsInstanceNameIt) {
+  HMODULE shell = LoadLibraryW(u"shell32.dll");
+  ASSERT_TRUE(shell);
+  HWND h = CreateWindowExW(0, u"STATIC", u"Printers", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, shell, nullptr);
+  ASSERT_TRUE(h);
+  const auto module = reinterpret_cast<HMODULE>(GetWindowLongPtrW(h, GWLP_HINSTANCE));
+  EXPECT_EQ(module, shell);
+  WCHAR path[MAX_PATH + 1] = {};
+  ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+  std::u16string name(path);
+  name.erase(0, name.find_last_of(u"\\/") + 1);
+  EXPECT_EQ(name.substr(0, name.rfind(u'.')), u"SHELL32") << std::string(name.begin(), name.end());
+  DestroyWindow(h);
+  FreeLibrary(shell);
+}
+
 }  // namespace
