@@ -7,6 +7,11 @@
 // taskbar restarts.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +33,27 @@ std::string Log() {
   return ss.str();
 }
 
+/* The sockets this process holds open now (its descriptors that name a
+ * socket); the test's own look at the host, below the layer. */
+int OpenSockets() {
+  int n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  for (struct dirent *e = d ? readdir(d) : nullptr; e; e = readdir(d)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0) ++n;
+  }
+  if (d) closedir(d);
+  return n;
+}
+
+/* True when this process has no child process at all (none running, none
+ * ended and not yet waited for). */
+bool NoChildProcess() {
+  siginfo_t info{};
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
+
 TEST(ShellExecute, RecordsAndStartsNothing) {
   HANDLE f = CreateFileW(u"C:\\report.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
@@ -46,6 +72,8 @@ TEST(ShellExecute, RecordsAndStartsNothing) {
       {u"open", u"ftp://h/", SE_ERR_FNF, "open\tftp://h/\t\t5\t2\n"},
       {u"open", u"", SE_ERR_FNF, "open\t\t\t5\t2\n"},
   };
+  ASSERT_TRUE(NoChildProcess());
+  const int sockets = OpenSockets();
   std::string want;
   for (const Row &r : rows) {
     EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, r.verb, r.file, nullptr, nullptr, 5)), r.answer)
@@ -53,6 +81,9 @@ TEST(ShellExecute, RecordsAndStartsNothing) {
     want += r.line;
   }
   EXPECT_EQ(Log(), want);
+  /* Nothing was started and nothing reached the network. */
+  EXPECT_TRUE(NoChildProcess());
+  EXPECT_EQ(OpenSockets(), sockets);
 }
 
 TEST(ShellExecute, TheScriptAnswersForTheProgram) {
