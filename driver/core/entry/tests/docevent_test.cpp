@@ -373,3 +373,80 @@ TEST_F(DocEvents, PaperMarginsFromTheUserThePrintersTableOrByDefault) {
 
 }  // namespace
 }  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, TheCompanionProgramGetsTheJobsArguments) {
+  /* the stand-in sets this event once it has recorded its arguments */
+  HANDLE started = CreateEventW(nullptr, FALSE, FALSE, u"QvHelperStarted");
+  ASSERT_NE(started, nullptr);
+  HANDLE plain = qvtest::AddSamplePrinter(u"QVPlain");
+  ASSERT_NE(plain, nullptr);
+  const struct {
+    const char *what;
+    std::u16string printer;
+    std::string pname; /* the argument as the program received it */
+  } cases[] = {
+      {"a name with a blank, quoted", u"QV Sample", "/PNAME:QV Sample"},
+      {"a plain name as it is", u"QVPlain", "/PNAME:QVPlain"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecords();
+    name_ = c.printer;
+    HDC dc = Open();
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW di{sizeof di, u"Report", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &di);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(WaitForSingleObject(started, 120000), WAIT_OBJECT_0) << "the program was never started";
+    EndDoc(dc);
+    DeleteDC(dc);
+    const std::vector<std::string> args = Lines("qvhelper.log");
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[0], "argc 6") << "five arguments after the program's path";
+    EXPECT_EQ(args[1], "/ID:" + std::to_string(job));
+    EXPECT_EQ(args[2].substr(0, 8), "/LOCALE:");
+    EXPECT_GT(args[2].size(), 8u);
+    EXPECT_EQ(args[3].substr(0, 6), "/TRAY:");
+    EXPECT_EQ(args[4], c.pname);
+    EXPECT_EQ(args[5].substr(0, 8), "/DUPLEX:");
+  }
+  ClosePrinter(plain);
+  CloseHandle(started);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+/* The job-owner refusal's box under the resource file's interface
+ * language: right-to-left styles added under 1037 only, the scripted
+ * answer taken. */
+class OwnerBoxInLanguage : public DocEvents, public ::testing::WithParamInterface<std::pair<const char *, UINT>> {
+ protected:
+  OwnerBoxInLanguage() { resources_ = GetParam().first; }
+};
+
+TEST_P(OwnerBoxInLanguage, CarriesTheLanguagesStyles) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  std::vector<BYTE> dm = DevmodeWithJobType(printer_, name_, 1); /* needs the owner's name, none stored */
+  boxAnswer_ = IDCANCEL; /* a box of OK alone: its answer changes nothing */
+  HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  EXPECT_FALSE(PrintPages(dc, 1));
+  DeleteDC(dc);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style, UINT(MB_OK | MB_SYSTEMMODAL) | GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OwnerBoxInLanguage,
+                         ::testing::Values(std::make_pair("pdrvres.so", 0u) /* 1033 */,
+                                           std::make_pair("pdrvres_he.so", UINT(MB_RTLREADING | MB_RIGHT)) /* 1037 */),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Ui1033" : "Ui1037"); });
+
+}  // namespace
+}  // namespace doctest
