@@ -1117,6 +1117,11 @@ BOOL CopyCore(std::u16string_view from, std::u16string_view to, BOOL failIfExist
     if (attrs & FILE_ATTRIBUTE_READONLY) {
       ApplyAttributes(df->host, df->fd, attrs);
     }
+    /* A copied program stays one: the source's execute bits go with it. */
+    struct stat made;
+    if ((st.st_mode & 0111) != 0 && osFstat(df->fd, &made) == 0) {
+      osFchmod(df->fd, (made.st_mode & 07777) | (st.st_mode & 0111));
+    }
   }
   std::string dstHost = df->host;
   CloseHandle(dst);

@@ -2,6 +2,8 @@
 // handles and processes, attributes, whole-file operations, searches,
 // temporary names, mappings and delayed renames.
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <string>
@@ -461,3 +463,25 @@ TEST(Mapping, ReadsTheFileAndOutlivesItsHandle) {
 }
 
 }  // namespace
+
+// A copied program can still be started: the copy takes the source's
+// execute bits, and a plain file's copy gets none.
+TEST(File, CopyKeepsAProgramsExecuteBits) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Bin", nullptr));
+  const struct {
+    const char *name;
+    mode_t mode;
+  } cases[] = {{"tool.exe", 0755}, {"notes.txt", 0644}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = pl::RootPath(std::string("drives/c/Bin/") + c.name);
+    { FILE *f = fopen(from.c_str(), "w"); ASSERT_NE(f, nullptr); fputs("x", f); fclose(f); }
+    ASSERT_EQ(chmod(from.c_str(), c.mode), 0);
+    std::u16string src = u"C:\\Bin\\", dst = u"C:\\Bin\\copy-";
+    for (const char *p = c.name; *p; ++p) src += char16_t(*p), dst += char16_t(*p);
+    ASSERT_TRUE(CopyFileW(src.c_str(), dst.c_str(), TRUE));
+    struct stat st;
+    ASSERT_EQ(stat((from.substr(0, from.size() - strlen(c.name)) + "copy-" + c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, c.mode & 0111);
+  }
+}

@@ -118,8 +118,10 @@ class DocEvents : public ::testing::Test {
     Script(u"RequireTrailer", 1);
     const qvtest::DriverOverride rec{u"pdrvui.dll", qvtest::BinFolder() + "/pdrvui_rec.so"};
     const qvtest::DriverOverride gr{qvsample::kDriverFileName, qvtest::BinFolder() + "/testmods/tstgr.so"};
+    /* the resource file of the interface language the test asks for */
+    const qvtest::DriverOverride res{u"pdrvres.vrs", qvtest::BinFolder() + "/" + resources_};
     std::string error;
-    ASSERT_TRUE(qvtest::InstallSampleDriver(&error, {rec, gr})) << error;
+    ASSERT_TRUE(qvtest::InstallSampleDriver(&error, {rec, gr, res})) << error;
     printer_ = qvtest::AddSamplePrinter(name_);
     ASSERT_NE(printer_, nullptr) << GetLastError();
     pl::SetMessageBoxHook([this](HWND, const WCHAR *text, const WCHAR *caption, UINT style) {
@@ -164,6 +166,7 @@ class DocEvents : public ::testing::Test {
     std::u16string text, caption;
     UINT style;
   };
+  std::string resources_ = "pdrvres.so"; /* built file of pdrvres.vrs */
   std::u16string name_ = u"QV Sample";
   HANDLE printer_ = nullptr;
   std::vector<Box> boxes_;

@@ -16,6 +16,10 @@
 #include "userstores.h"
 #include "records.h"
 #include "resfile.h"
+#include "companion_ids.h"
+#include "helpers.h"
+#include "printer_level.h"
+#include "util.h"
 
 namespace doctest {
 namespace {
@@ -368,6 +372,144 @@ TEST_F(DocEvents, PaperMarginsFromTheUserThePrintersTableOrByDefault) {
   WORD out[4];
   EXPECT_EQ(pdrv::ddi_GetPaperMargins(printer_, nullptr, kPaper, TRUE, out), -1) << "no context";
   EXPECT_EQ(out[0], pdrv::kDefaultMargin);
+  pdrv::dctx_Close(context);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+TEST_F(DocEvents, TheCompanionProgramGetsTheJobsArguments) {
+  /* the stand-in sets this event once it has recorded its arguments */
+  HANDLE started = CreateEventW(nullptr, FALSE, FALSE, u"QvHelperStarted");
+  ASSERT_NE(started, nullptr);
+  HANDLE plain = qvtest::AddSamplePrinter(u"QVPlain");
+  ASSERT_NE(plain, nullptr);
+  const struct {
+    const char *what;
+    std::u16string printer;
+    std::string pname; /* the argument as the program received it */
+  } cases[] = {
+      {"a name with a blank, quoted", u"QV Sample", "/PNAME:QV Sample"},
+      {"a plain name as it is", u"QVPlain", "/PNAME:QVPlain"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecords();
+    name_ = c.printer;
+    HDC dc = Open();
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW di{sizeof di, u"Report", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &di);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(WaitForSingleObject(started, 120000), WAIT_OBJECT_0) << "the program was never started";
+    EndDoc(dc);
+    DeleteDC(dc);
+    const std::vector<std::string> args = Lines("qvhelper.log");
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[0], "argc 6") << "five arguments after the program's path";
+    EXPECT_EQ(args[1], "/ID:" + std::to_string(job));
+    EXPECT_EQ(args[2].substr(0, 8), "/LOCALE:");
+    EXPECT_GT(args[2].size(), 8u);
+    EXPECT_EQ(args[3].substr(0, 6), "/TRAY:");
+    EXPECT_EQ(args[4], c.pname);
+    EXPECT_EQ(args[5].substr(0, 8), "/DUPLEX:");
+  }
+  ClosePrinter(plain);
+  CloseHandle(started);
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+/* The job-owner refusal's box under the resource file's interface
+ * language: right-to-left styles added under 1037 only, the scripted
+ * answer taken. */
+class OwnerBoxInLanguage : public DocEvents, public ::testing::WithParamInterface<std::pair<const char *, UINT>> {
+ protected:
+  OwnerBoxInLanguage() { resources_ = GetParam().first; }
+};
+
+TEST_P(OwnerBoxInLanguage, CarriesTheLanguagesStyles) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  std::vector<BYTE> dm = DevmodeWithJobType(printer_, name_, 1); /* needs the owner's name, none stored */
+  boxAnswer_ = IDCANCEL; /* a box of OK alone: its answer changes nothing */
+  HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  EXPECT_FALSE(PrintPages(dc, 1));
+  DeleteDC(dc);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style, UINT(MB_OK | MB_SYSTEMMODAL) | GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OwnerBoxInLanguage,
+                         ::testing::Values(std::make_pair("pdrvres.so", 0u) /* 1033 */,
+                                           std::make_pair("pdrvres_he.so", UINT(MB_RTLREADING | MB_RIGHT)) /* 1037 */),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Ui1033" : "Ui1037"); });
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+/* The account prompt of a print-time dialog, through the companion
+ * component registered for real: its three parameter blocks and prompt as
+ * the component recorded them, and its scripted answer stored. */
+TEST_F(DocEvents, TheAccountPromptRunsThroughTheCompanion) {
+  ASSERT_TRUE(qvtest::UseDriverModule());
+  std::filesystem::copy_file(DRVCORE_COMPANION_BUILT, pl::RootPath("drives/c/Windows/qvcompanion.so"));
+  WCHAR guid[39];
+  ASSERT_EQ(StringFromGUID2(pdrv::CompanionClassId, guid, 39), 39);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (u"CLSID\\" + std::u16string(guid) + u"\\InprocServer32").c_str(), 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string server = u"C:\\Windows\\qvcompanion.dll";
+  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(server.c_str()), DWORD(server.size() + 1) * 2);
+  RegCloseKey(k);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PlatformLayer\\Companion", 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::string answer("u=alice\0a=42\0p=secret\0", 22);
+  RegSetValueExW(k, u"Answer", 0, REG_BINARY, reinterpret_cast<const BYTE *>(answer.data()), DWORD(answer.size()));
+  RegCloseKey(k);
+  pdrv::DriverContext *context = pdrv::dctx_Open(printer_);
+  ASSERT_NE(context, nullptr);
+  DWORD features[3] = {};
+  pdrv::util_ReadDeviceFeatures(&context->primary, features);
+  BOOL available = FALSE;
+  ASSERT_TRUE(pdrv::util_IsComServerAvailable(features, &available));
+  if (!available) {
+    pdrv::dctx_Close(context);
+    GTEST_SKIP() << "the sample model does not probe the companion";
+  }
+  std::vector<BYTE> s(pdrv::kSettingsBlockSize), pd(pdrv::kPrinterDataBlockSize);
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name_.data(), reinterpret_cast<DEVMODEW *>(s.data()), nullptr,
+                                DM_OUT_BUFFER),
+            IDOK);
+  ASSERT_TRUE(pdrv::pset_LoadPrinterData(printer_, pd.data(), context));
+  ASSERT_TRUE(pdrv::entry::SetNum(5203, s.data(), pd.data(), 1));
+  ASSERT_TRUE(pdrv::entry::SetNum(5186, s.data(), pd.data(), 1));
+  EXPECT_EQ(pdrv::ddi_RunPrintTimeDialogs(printer_, s.data(), pd.data(), context), 1);
+  auto text = [&](WORD item) {
+    const WCHAR *t = pdrv::entry::Text(item, s.data(), pd.data());
+    return t ? std::u16string(t) : std::u16string();
+  };
+  EXPECT_EQ(text(5174), u"alice");
+  EXPECT_EQ(text(5176), u"42");
+  const bool obscured = pdrv::util_TestFeatureBit(features, 0x40000000);
+  EXPECT_EQ(text(5175) == u"secret", !obscured) << "kept obscured only with the model's feature";
+  const std::vector<std::string> log = Lines("drives/c/qvcompanion.log");
+  ASSERT_EQ(log.size(), 4u) << "three parameter blocks and the prompt";
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(log[i].substr(0, 6), "param ") << log[i];
+  EXPECT_EQ(log[3].substr(0, 7), "prompt ") << log[3];
   pdrv::dctx_Close(context);
 }
 
