@@ -9,8 +9,10 @@
  *                     DNET pipe and the LPT redirection thread
  *   pwd_watch.cpp     the printer watch: start, thread, change handling
  *   pwd_table.cpp     the printer table and the end of a watch
- *   pwd_later.cpp     port roles, monitor duty and the printer list
- *                     thread in their first, plain form
+ *   pwd_list.cpp      printer list changes: the printer list thread,
+ *                     reconciliation by name, the announcements
+ *   pwd_later.cpp     port roles and monitor duty in their first,
+ *                     plain form
  *
  * Every record the watcher writes into a status item (PortItemRecordA,
  * SpoolerQueueEntryA) comes from pstatreq.h; the layouts below are the
@@ -54,6 +56,17 @@ inline constexpr const char *kGroupProcessor = "QVSVJPPDD";
 inline constexpr const char *kDnetPipe = "\\\\.\\pipe\\DNET";
 inline constexpr const char *kProviderProgram = "PSTATPRV.EXE";
 inline constexpr const char *kClientName = "QVSVJPPWDNTL";
+/* Printer list changes: the group editor's event, the listeners'. */
+inline constexpr const char *kChangeGroupEvent = "QVSVJPPUC:ChangeGroupPrinter";
+inline constexpr const char *kAddDelEvent = "QVSVJPPWD:ADD_DEL_PRN";
+inline constexpr const char *kAddDelTseEvent = "QVSVJPPWD:ADD_DEL_PRN_TSE";
+inline constexpr const char16_t *kDelPrnPrefix = u"QVSVJPPWD:DEL_PRN:";
+inline constexpr const char *kProviderClass = "QVSVJPPSPWndClass";
+inline constexpr const char *kPrinterListClass = "QVSVJPRPWndClass";
+inline constexpr UINT kProviderListMsg = WM_USER + 3;     /* 1027 */
+inline constexpr UINT kPrinterListMsg = WM_USER + 100;    /* 1124 */
+/* The server notification's filter: add, set and delete printer. */
+inline constexpr DWORD kListFilter = 0x7;
 
 /* ---- records ---- */
 
@@ -153,6 +166,7 @@ struct PrinterWatch {
   HANDLE stopEvent = nullptr;     /* set to end the thread                */
   HANDLE startedEvent = nullptr;  /* set by the thread at its start       */
   HANDLE thread = nullptr;        /* the printer watch thread             */
+  HANDLE identity = nullptr;      /* a spooler handle that follows renames */
   std::vector<BYTE> acl;          /* last AccessControlList written       */
   bool haveAcl = false;           /* acl holds a copy                     */
   int32_t portRole = 0;           /* PortRole                             */
@@ -226,7 +240,9 @@ std::vector<SuiteDriverEntry> pwd_ListSuiteDrivers();
 /* The driver key that serves driverName, or nullptr. */
 const SuiteDriverEntry *pwd_MatchSuiteDriver(const std::vector<SuiteDriverEntry> &drivers, const char *driverName);
 bool pwd_IsServerShare(const char *port);
-std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags);
+/* The suite's printers; *ok (when given) false when the spooler could
+ * not be enumerated (every try failed), which is not "no printers". */
+std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags, bool *ok = nullptr);
 PortClass pwd_ClassifyPort(const PrinterRecord &record);
 std::vector<std::string> pwd_ListTcpIpPorts();
 bool pwd_IsModelMonitorPort(const char *port);
@@ -274,6 +290,10 @@ void pwd_StopPrinterWatch(size_t slot);
  * running past the bound is left detached, owning its watch. */
 PrinterWatch *pwd_UnlinkWatch(size_t slot);
 void pwd_JoinWatch(PrinterWatch *w);
+/* Frees an ended watch whose thread has left (its handles, its record). */
+void pwd_DeleteWatch(PrinterWatch *w);
+/* Live watches in the table (under the lock). */
+DWORD pwd_LiveWatches();
 /* Bound of a join (tests shorten it). */
 inline DWORD gJoinBoundMs = 5000;
 /* Every watch of the table, in slot order (under the lock). */
@@ -301,7 +321,24 @@ void pwd_RefreshPartnerStatus(PrinterWatch *w);
 void pwd_CarrierStatusChanged(PrinterWatch *w);
 DWORD pwd_QuerySuspend();
 void pwd_ResumePorts();
+/* The group editor's event: every changed group rebuilt (the lock taken
+ * inside). */
+void pwd_HandleGroupChange();
+
+/* ---- printer list changes (pwd_list.cpp) ---- */
 DWORD WINAPI pwd_PrinterListThread(LPVOID);
+/* One list notification's handling: discovery (outside the lock), then
+ * the table reconciled with it by name under the lock, the ended watches
+ * joined outside it.  A failed discovery changes nothing.  Answers
+ * whether printers were added or deleted (then announced once). */
+bool pwd_HandlePrinterListChange();
+void pwd_AnnouncePrintersChanged();
+void pwd_SignalPrinterDeleted(const char *printer);
+/* Test hook: called by the list thread once armed (0) and after each
+ * handling (the notification's flags; kChangeGroupHandled for the group
+ * event), outside the lock. */
+inline constexpr DWORD kChangeGroupHandled = 0x80000000;
+inline void (*gListHook)(DWORD flags) = nullptr;
 
 /* ---- text helpers ---- */
 /* Copies text into dst[cap], cut to cap-1 bytes, NUL-terminated. */

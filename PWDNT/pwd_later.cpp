@@ -1,11 +1,11 @@
 /*
- * pwd_later.cpp - the port roles, the monitor duty and the printer list
- * thread in their first, plain form: every bidirectional printer carries
+ * pwd_later.cpp - the port roles and the monitor duty in their first,
+ * plain form: every bidirectional printer carries
  * its own port's status (role 1) and may reach its device (SpoolerStatus
  * bit 4); the LM flags follow the LMStatus and CompulsivePolling items;
  * the shared-port table, wake-ups, partner statuses, the carrier's status
- * change, the monitor verbs and printer list changes are not followed
- * yet.  Group printers are discovered but not watched.
+ * change and the monitor verbs are not followed yet.  Group printers
+ * are discovered but not watched.
  */
 #include "pwd.h"
 
@@ -50,9 +50,6 @@ void pwd_CarrierStatusChanged(PrinterWatch *) {}
 DWORD pwd_QuerySuspend() { return 0; }
 void pwd_ResumePorts() {}
 
-DWORD WINAPI pwd_PrinterListThread(LPVOID) {
-  WaitForSingleObject(G().threadsStop, INFINITE);
-  return 0;
-}
+void pwd_HandleGroupChange() {}
 
 }  // namespace pwd

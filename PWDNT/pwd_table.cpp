@@ -103,11 +103,27 @@ void pwd_JoinWatch(PrinterWatch *w) {
   }
   if (w->thread) {
     WaitForSingleObject(w->thread, INFINITE); /* it has left its loop */
-    CloseHandle(w->thread);
   }
+  pwd_DeleteWatch(w);
+}
+
+void pwd_DeleteWatch(PrinterWatch *w) {
   G().srm.close(w->handle);
-  CloseHandle(w->stopEvent);
+  for (HANDLE h : {w->stopEvent, w->thread}) {
+    if (h) {
+      CloseHandle(h);
+    }
+  }
+  if (w->identity) {
+    ClosePrinter(w->identity);
+  }
   delete w;
+}
+
+DWORD pwd_LiveWatches() {
+  DWORD n = 0;
+  ForEachWatch([&](size_t, PrinterWatch *) { ++n; });
+  return n;
 }
 
 void pwd_StopPrinterWatch(size_t slot) {

@@ -609,6 +609,9 @@ bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
         CloseHandle(h);
       }
     }
+    if (w->identity) {
+      ClosePrinter(w->identity);
+    }
     delete w;
     g.table[slot] = nullptr;
     return false;
@@ -647,6 +650,11 @@ bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
   HANDLE printer = nullptr;
   if (!OpenByName(record.printerName, &printer)) {
     printer = nullptr;
+  }
+  /* A handle of its own that follows renames: the printer list tells a
+   * renamed printer from a deleted one by it. */
+  if (!OpenByName(record.printerName, &w->identity)) {
+    w->identity = nullptr;
   }
   if (w->flags & kFlagRemote) {
     w->queueLength = 0;
@@ -751,10 +759,7 @@ DWORD WINAPI pwd_PrinterWatchThread(LPVOID arg) {
   }
   /* A stop that gave up waiting left the watch to this thread. */
   if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
-    G().srm.close(w->handle);
-    CloseHandle(w->stopEvent);
-    CloseHandle(w->thread);
-    delete w;
+    pwd_DeleteWatch(w);
   }
   return 0;
 }
