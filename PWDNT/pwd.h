@@ -11,8 +11,10 @@
  *   pwd_table.cpp     the printer table and the end of a watch
  *   pwd_list.cpp      printer list changes: the printer list thread,
  *                     reconciliation by name, the announcements
- *   pwd_later.cpp     port roles and monitor duty in their first,
- *                     plain form
+ *   pwd_ports.cpp     shared ports and monitor duty: the port table,
+ *                     the roles, substitute statuses, the monitor's
+ *                     verbs and the power queries
+ *   pwd_later.cpp     the group editor's event in its first form
  *
  * Every record the watcher writes into a status item (PortItemRecordA,
  * SpoolerQueueEntryA) comes from pstatreq.h; the layouts below are the
@@ -23,6 +25,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,34 @@ enum : uint32_t {
   kChangeJobs = 0x700,    /* add, set, delete job                  */
 };
 
+/* One row of the port table: a port name seen, with the device model
+ * last taken over from a queue on it.  Rows are never removed. */
+struct PortEntry {
+  char portName[260]; /* the port; first byte 0 free, 0xFF the end mark  */
+  char model[64];     /* the device's model, empty when unknown          */
+  uint32_t offFlag;   /* 1: the carrier reported the device off          */
+  uint32_t portBits;  /* kPortNoStatus, kPortTcpIp                       */
+  int32_t passState;  /* scratch of the role assignment: 0, 1 or -1      */
+};
+static_assert(sizeof(PortEntry) == 336);
+/* The port table's block: its first size and its growth. */
+inline constexpr size_t kPortBlock = 2048;
+enum : uint32_t {
+  kPortNoStatus = 0x1, /* no status path (COM, other network, carrier said) */
+  kPortTcpIp = 0x2,    /* a TCP/IP port                                     */
+};
+/* PortRole: 1 carries the port's device status, 2.. further queues of
+ * the device's model, 0 other queues, -1 queues whose LM duty is off. */
+enum : int32_t { kRoleOff = -1, kRoleOther = 0, kRoleCarrier = 1 };
+/* The monitor's control verbs (GetPrinterDataA value names). */
+inline constexpr const char *kVerbWakeUp = "Wake Up";
+inline constexpr const char *kVerbStopPolling = "Stop Polling";
+inline constexpr const char *kVerbSuspend = "Suspend";
+/* PrinterExtStatus bit: the monitor polls. */
+inline constexpr DWORD kExtPolling = 0x10;
+/* PBT_APMQUERYSUSPEND's deny answer. */
+inline constexpr DWORD kBroadcastQueryDeny = 0x424D5144;
+
 /* What classification gives besides the Port value. */
 struct PortClass {
   PortItemRecordA port{};  /* the Port item's value       */
@@ -177,6 +208,7 @@ struct PrinterWatch {
   bool haveQueue = false;         /* queue holds a copy                   */
   uint32_t lmFunction = 0;        /* the LMFunction item                  */
   uint32_t lmFlags = 0;           /* bit 0 LMStatus, bit 1 CompulsivePolling */
+  bool group = false;             /* a group printer's watch              */
   /* Ownership at the end: a thread that outlived the stop's bound owns
    * its watch and frees it itself. */
   volatile LONG detached = 0;     /* 1: the thread frees the watch        */
@@ -194,10 +226,11 @@ struct State {
   PrinterWatch **table = nullptr;  /* the printer table (8-byte slots) */
   size_t tableSlots = 0;           /* slots the table has room for    */
   DWORD watched = 0;               /* count of watched printers       */
-  BYTE *portTable = nullptr;       /* the port table (later use)      */
+  BYTE *portTable = nullptr;       /* the port table (PortEntry rows) */
+  size_t portTableBytes = 0;       /* its size                        */
   char redirect[9][128] = {};      /* LPT1..LPT9: the last DNET answer */
   int32_t lptUse[9] = {};          /* LPT1..LPT9: use counts          */
-  bool suspended = false;          /* power suspend flag              */
+  std::atomic<bool> suspended{false}; /* power suspend flag (read without the lock) */
   bool lptRunning = false;         /* HALVEXPR or HALVEXPRS runs      */
   std::vector<std::string> tcpPorts; /* TCP/IP port names             */
   std::string suiteDir;            /* DIRPATH (for the DNET check)    */
@@ -310,17 +343,39 @@ void pwd_FreePrinterTable();
 /* Watches left to their threads by a stop. */
 LONG pwd_DetachedWatches();
 
-/* ---- port roles and monitor duty, first form (pwd_later.cpp) ---- */
+/* ---- shared ports and monitor duty (pwd_ports.cpp) ---- */
+/* The port table: 2048 zeroed bytes, the end mark first. */
+bool pwd_AllocPortTable();
+void pwd_FreePortTable();
+/* Row i of the port table. */
+PortEntry *pwd_PortRow(size_t i);
+/* The row of port (case ignored, free rows skipped), or nullptr. */
+PortEntry *pwd_FindPortRow(const char *port);
+/* -2 nothing changed (or no handle, or no room), -1 a new row, else the
+ * row whose model changed or was handed back. */
 int pwd_UpdatePortEntry(PrinterWatch *w);
+/* Roles, pass states, SpoolerStatus bit 4 and status registrations. */
 void pwd_AssignPortRoles();
+/* The LM flags at the start of a watch (then the port entry and roles). */
 void pwd_SetUpLmFlags(PrinterWatch *w);
+/* which: 0 LMStatus, 1 CompulsivePolling. */
 void pwd_ApplyLmFlag(PrinterWatch *w, int which, bool forced);
 void pwd_WakePort(PrinterWatch *w, DWORD flags, bool noReport, bool skipCheck);
 void pwd_ReportPartnerStatus(PrinterWatch *w);
 void pwd_RefreshPartnerStatus(PrinterWatch *w);
 void pwd_CarrierStatusChanged(PrinterWatch *w);
+/* The row's model cleared when no other watch on the port is active
+ * (a watch that ends; the lock held). */
+void pwd_ReleasePortModel(PrinterWatch *w);
+/* Sends a verb to the printer's monitor; the 4-byte answer (0 when the
+ * printer cannot be opened or no monitor answers). */
+LONG pwd_SendVerb(const char *printer, const char *verb);
+/* The power queries; each takes the lock within gPowerLockMs, else the
+ * suspend is denied (and the flag cleared) or the resume's wake-ups are
+ * left to the watches' periodic ones. */
 DWORD pwd_QuerySuspend();
 void pwd_ResumePorts();
+inline DWORD gPowerLockMs = 5000;
 /* The group editor's event: every changed group rebuilt (the lock taken
  * inside). */
 void pwd_HandleGroupChange();

@@ -81,8 +81,7 @@ DWORD OnStop(DWORD) {
 DWORD OnInterrogate(DWORD) { return NO_ERROR; }
 DWORD OnPower(DWORD event) {
   if (event == PBT_APMQUERYSUSPENDFAILED || event == PBT_APMRESUMESUSPEND) {
-    if (G().suspended) {
-      G().suspended = false;
+    if (G().suspended.exchange(false)) {
       pwd_ResumePorts();
     }
   }
@@ -491,10 +490,7 @@ void pwd_ServiceBody(HANDLE serviceStop) {
       g.lockMade = false;
     }
     pwd_FreePrinterTable();
-    if (g.portTable) {
-      HeapFree(GetProcessHeap(), 0, g.portTable);
-      g.portTable = nullptr;
-    }
+    pwd_FreePortTable();
     if (pwd_DetachedWatches() == 0) {
       pwd_UnbindRequestManager(&g.srm);
     }
@@ -532,11 +528,9 @@ void pwd_ServiceBody(HANDLE serviceStop) {
   if (!Report(SERVICE_RUNNING, 0, 0)) {
     return end();
   }
-  g.portTable = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 2048));
-  if (!g.portTable) {
+  if (!pwd_AllocPortTable()) {
     return end();
   }
-  g.portTable[0] = 0xFF;
   if (SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, GENERIC_READ)) {
     g.lptRunning = ServiceRuns(scm, "HALVEXPR") || ServiceRuns(scm, "HALVEXPRS");
     CloseServiceHandle(scm);

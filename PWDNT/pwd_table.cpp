@@ -83,6 +83,7 @@ PrinterWatch *pwd_UnlinkWatch(size_t slot) {
     w->modelReg = 0;
   }
   pwd_ReleaseLptPort(w->record.portName);
+  pwd_ReleasePortModel(w);
   if (w->statusEvent) {
     CloseHandle(w->statusEvent);
     w->statusEvent = nullptr;

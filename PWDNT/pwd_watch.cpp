@@ -705,9 +705,7 @@ bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
   }
   DWORD lm = 0;
   w->lmFunction = pwd_ReadDword(w, "LMFunction", &lm) == SRM_OK ? lm : 0;
-  pwd_SetUpLmFlags(w);
-  pwd_UpdatePortEntry(w);
-  pwd_AssignPortRoles();
+  pwd_SetUpLmFlags(w); /* then the port entry and the roles */
   w->startedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!w->startedEvent) {
     return fail();
