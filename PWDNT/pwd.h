@@ -14,7 +14,8 @@
  *   pwd_ports.cpp     shared ports and monitor duty: the port table,
  *                     the roles, substitute statuses, the monitor's
  *                     verbs and the power queries
- *   pwd_later.cpp     the group editor's event in its first form
+ *   pwd_groups.cpp    printer groups: the group watch, its members'
+ *                     links and mirror threads, the group's values
  *
  * Every record the watcher writes into a status item (PortItemRecordA,
  * SpoolerQueueEntryA) comes from pstatreq.h; the layouts below are the
@@ -188,6 +189,11 @@ struct Settings {
 };
 
 /* ---- the watch of one ordinary printer ---- */
+/* The next watch id (from 1). */
+inline uint64_t NextWatchId() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
 struct PrinterWatch {
   ManagerHandle handle = nullptr; /* request-manager handle (kind 6)      */
   PrinterRecord record{};         /* names kept current                   */
@@ -209,6 +215,15 @@ struct PrinterWatch {
   uint32_t lmFunction = 0;        /* the LMFunction item                  */
   uint32_t lmFlags = 0;           /* bit 0 LMStatus, bit 1 CompulsivePolling */
   bool group = false;             /* a group printer's watch              */
+  /* Groups.  A watch's id stands for it in the handle lists written as
+   * items (InitGroupPrinter, the mirror items): unique for the service's
+   * life, the same wherever the watch appears. */
+  uint64_t id = NextWatchId();
+  std::vector<PrinterWatch *> members; /* a group: the members found   */
+  std::vector<PrinterWatch *> groups;  /* a member: its groups (nullptr: a free entry) */
+  DWORD groupCount = 0;                /* a member: groups that hold it */
+  struct Mirror *mirror = nullptr;     /* a member: its mirror thread   */
+  SrmRegistration mirrorReg = 0;       /* a member: the 13-item registration */
   /* Ownership at the end: a thread that outlived the stop's bound owns
    * its watch and frees it itself. */
   volatile LONG detached = 0;     /* 1: the thread frees the watch        */
@@ -294,6 +309,13 @@ DWORD WINAPI pwd_PrinterWatchThread(LPVOID watch);
 /* One handling of a change as the watch thread makes it, on a printer
  * handle of the caller's (the lock held; the benchmark's entry). */
 bool pwd_HandleChangeOnce(PrinterWatch *w, HANDLE printer, DWORD flags);
+/* The group watch thread (pwd_watch.cpp: it shares the watch's change
+ * handling). */
+DWORD WINAPI pwd_GroupWatchThread(LPVOID watch);
+/* A new watch's spooler side: the job list (SpoolerQueue), SpoolerStatus
+ * from spool, the access list; false when the access list cannot be read
+ * on a printer without the network attribute (the start fails). */
+bool pwd_StartSpoolerSide(PrinterWatch *w, DWORD spool);
 /* Builds the SpoolerQueue value of jobs (count word + rows) and counts
  * the unprinted jobs listed. */
 std::vector<BYTE> pwd_BuildQueue(const JOB_INFO_1W *jobs, DWORD count, DWORD *listed);
@@ -376,9 +398,39 @@ LONG pwd_SendVerb(const char *printer, const char *verb);
 DWORD pwd_QuerySuspend();
 void pwd_ResumePorts();
 inline DWORD gPowerLockMs = 5000;
-/* The group editor's event: every changed group rebuilt (the lock taken
- * inside). */
-void pwd_HandleGroupChange();
+
+/* ---- printer groups (pwd_groups.cpp) ---- */
+inline constexpr const char *kGroupClientName = "QVSVJPPWD";
+/* The group printer's start into slot (the lock held); discovered, when
+ * given, is a successful discovery: only a name it does not list (or one
+ * the spooler does not know) is dropped from the group's values. */
+bool pwd_StartGroupWatch(size_t slot, const PrinterRecord &record, const std::vector<PrinterRecord> *discovered);
+/* The end of a group in two halves, as for a watch: under the lock its
+ * members are unlinked, its stop event set and its slot emptied; the
+ * joins (its thread, the mirror threads that stopped) outside it. */
+struct GroupEnd {
+  PrinterWatch *group = nullptr;
+  std::vector<struct Mirror *> mirrors;
+};
+GroupEnd pwd_UnlinkGroupWatch(size_t slot);
+void pwd_JoinGroupWatch(GroupEnd &end);
+void pwd_StopGroupWatch(size_t slot);
+/* True when the group must be rebuilt (its values differ from its list). */
+bool pwd_GroupChanged(PrinterWatch *group);
+/* Linking and unlinking (the lock held); unlinking hands back the mirror
+ * threads it stopped, to be joined outside the lock. */
+void pwd_LinkGroupMembers(PrinterWatch *group);
+void pwd_UnlinkGroupMembers(PrinterWatch *group, std::vector<struct Mirror *> *stopped);
+void pwd_JoinMirror(struct Mirror *m);
+/* Writes InitGroupPrinter (the members' ids, or no data). */
+void pwd_WriteGroupList(PrinterWatch *group);
+/* The group editor's event: every changed group rebuilt, new groups
+ * started (the lock taken inside); true when a group was added. */
+bool pwd_HandleGroupChange();
+/* The mirror table: the item written for each of the 10 events. */
+inline constexpr const char *kMirrorItems =
+    "PrinterStatus;SpoolerStatus;JobStatus;PrinterExtStatus;Port;PrinterQueue;PrinterModel;PrinterLocation;"
+    "PrinterName;PrinterBinConfig;PrinterOptConfig;PrinterFontInfo;PrinterMemory;";
 
 /* ---- printer list changes (pwd_list.cpp) ---- */
 DWORD WINAPI pwd_PrinterListThread(LPVOID);

@@ -137,9 +137,29 @@ struct Discovered {
 
 /* What one reconciliation did. */
 struct Outcome {
-  std::vector<PrinterWatch *> ended; /* unlinked, to be joined       */
-  bool changed = false;              /* added or deleted printers    */
+  std::vector<PrinterWatch *> ended;              /* unlinked, to be joined  */
+  std::vector<GroupEnd> groups;                   /* groups ended            */
+  std::vector<std::pair<size_t, PrinterRecord>> rebuild; /* groups to start again */
+  bool changed = false;                           /* added or deleted printers */
 };
+
+/* Ends the groups of a member that leaves, noting them to be started
+ * again without it once the joins are done (the lock held). */
+void EndGroupsOf(PrinterWatch *member, const Discovered &d, Outcome *out) {
+  State &g = G();
+  for (PrinterWatch *grp : std::vector<PrinterWatch *>(member->groups)) {
+    for (size_t i = 0; grp && i < g.tableSlots && g.table[i] != kEndMark; ++i) {
+      if (g.table[i] != grp) {
+        continue;
+      }
+      auto it = d.byKey.find(Key(grp->record.printerName));
+      if (it != d.byKey.end()) {
+        out->rebuild.emplace_back(i, d.printers[it->second]);
+      }
+      out->groups.push_back(pwd_UnlinkGroupWatch(i));
+    }
+  }
+}
 
 /* Reconciles the table with a successful discovery (the lock held). */
 Outcome Reconcile(Discovered *d) {
@@ -157,22 +177,39 @@ Outcome Reconcile(Discovered *d) {
     gone.push_back(slot);
   });
   for (size_t slot : gone) {
-    pwd_SignalPrinterDeleted(g.table[slot]->record.printerName);
-    out.ended.push_back(pwd_UnlinkWatch(slot));
+    PrinterWatch *w = g.table[slot];
+    if (!w) {
+      continue; /* a group already ended with a member */
+    }
+    pwd_SignalPrinterDeleted(w->record.printerName);
     out.changed = true;
+    if (w->group) {
+      for (auto it = out.rebuild.begin(); it != out.rebuild.end();) {
+        it = it->first == slot ? out.rebuild.erase(it) : it + 1;
+      }
+      out.groups.push_back(pwd_UnlinkGroupWatch(slot));
+      continue;
+    }
+    EndGroupsOf(w, *d, &out);
+    out.ended.push_back(pwd_UnlinkWatch(slot));
   }
   std::vector<PrinterWatch *> added;
-  for (size_t i = 0; i < d->printers.size(); ++i) {
-    const PrinterRecord &r = d->printers[i];
-    if (d->claimed[i] || !r.ordinary) {
-      continue; /* group printers: their own start */
+  for (int pass = 0; pass < 2; ++pass) { /* ordinary printers, then groups */
+    for (size_t i = 0; i < d->printers.size(); ++i) {
+      const PrinterRecord &r = d->printers[i];
+      if (d->claimed[i] || (r.ordinary != 0) != (pass == 0)) {
+        continue;
+      }
+      const size_t slot = pwd_TakeSlot();
+      const bool started = slot != SIZE_MAX && (pass == 0 ? pwd_StartPrinterWatch(slot, r)
+                                                          : pwd_StartGroupWatch(slot, r, &d->printers));
+      if (!started) {
+        continue; /* tried again at the next notification */
+      }
+      d->claimed[i] = true;
+      added.push_back(g.table[slot]);
+      out.changed = true;
     }
-    const size_t slot = pwd_TakeSlot();
-    if (slot == SIZE_MAX || !pwd_StartPrinterWatch(slot, r)) {
-      continue; /* tried again at the next notification */
-    }
-    added.push_back(g.table[slot]);
-    out.changed = true;
   }
   g.watched = pwd_LiveWatches();
   if (!out.changed) {
@@ -180,6 +217,9 @@ Outcome Reconcile(Discovered *d) {
   }
   pwd_AssignPortRoles();
   auto settle = [](PrinterWatch *w) {
+    if (w->group) {
+      return;
+    }
     if (w->portRole >= 1) {
       pwd_WakePort(w, kAttrBidi, false, false);
     } else {
@@ -231,8 +271,22 @@ bool pwd_HandlePrinterListChange() {
   EnterCriticalSection(&g.lock);
   Outcome o = Reconcile(&d);
   LeaveCriticalSection(&g.lock);
+  for (GroupEnd &e : o.groups) {
+    pwd_JoinGroupWatch(e);
+  }
   for (PrinterWatch *w : o.ended) {
     pwd_JoinWatch(w);
+  }
+  if (!o.rebuild.empty()) { /* after the joins: the groups without the members that left */
+    EnterCriticalSection(&g.lock);
+    for (auto &[slot, r] : o.rebuild) {
+      const size_t at = g.table[slot] == nullptr ? slot : pwd_TakeSlot();
+      if (at != SIZE_MAX) {
+        pwd_StartGroupWatch(at, r, &d.printers);
+      }
+    }
+    g.watched = pwd_LiveWatches();
+    LeaveCriticalSection(&g.lock);
   }
   if (o.changed) {
     pwd_AnnouncePrintersChanged();

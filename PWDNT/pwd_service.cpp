@@ -279,10 +279,20 @@ void StopAll(HANDLE redirect, HANDLE list) {
       CloseHandle(t);
     }
   }
+  /* The groups first (their members' mirrors stop), then the rest. */
+  std::vector<GroupEnd> groups;
   std::vector<PrinterWatch *> ended;
   EnterCriticalSection(&g.lock);
+  ForEachWatch([&](size_t slot, PrinterWatch *w) {
+    if (w->group) {
+      groups.push_back(pwd_UnlinkGroupWatch(slot));
+    }
+  });
   ForEachWatch([&](size_t slot, PrinterWatch *) { ended.push_back(pwd_UnlinkWatch(slot)); });
   LeaveCriticalSection(&g.lock);
+  for (GroupEnd &e : groups) {
+    pwd_JoinGroupWatch(e);
+  }
   for (PrinterWatch *w : ended) {
     pwd_JoinWatch(w);
   }
@@ -547,10 +557,16 @@ void pwd_ServiceBody(HANDLE serviceStop) {
   g.watched = 0;
   for (const PrinterRecord &r : printers) {
     if (!r.ordinary) {
-      continue; /* group printers: not watched yet */
+      continue; /* groups after every ordinary printer */
     }
     const size_t slot = pwd_TakeSlot();
     if (slot != SIZE_MAX && pwd_StartPrinterWatch(slot, r)) {
+      ++g.watched;
+    }
+  }
+  for (const PrinterRecord &r : printers) {
+    const size_t slot = r.ordinary ? SIZE_MAX : pwd_TakeSlot();
+    if (slot != SIZE_MAX && pwd_StartGroupWatch(slot, r, &printers)) {
       ++g.watched;
     }
   }

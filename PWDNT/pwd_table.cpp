@@ -128,9 +128,29 @@ DWORD pwd_LiveWatches() {
 }
 
 void pwd_StopPrinterWatch(size_t slot) {
-  EnterCriticalSection(&G().lock);
-  PrinterWatch *w = pwd_UnlinkWatch(slot);
-  LeaveCriticalSection(&G().lock);
+  State &g = G();
+  EnterCriticalSection(&g.lock);
+  PrinterWatch *w = g.table[slot];
+  if (w && w != kEndMark && w->group) {
+    LeaveCriticalSection(&g.lock);
+    return pwd_StopGroupWatch(slot);
+  }
+  /* A member's groups end first (they are not rebuilt here). */
+  std::vector<GroupEnd> groups;
+  if (w && w != kEndMark) {
+    for (PrinterWatch *grp : std::vector<PrinterWatch *>(w->groups)) {
+      for (size_t i = 0; grp && i < g.tableSlots && g.table[i] != kEndMark; ++i) {
+        if (g.table[i] == grp) {
+          groups.push_back(pwd_UnlinkGroupWatch(i));
+        }
+      }
+    }
+  }
+  w = pwd_UnlinkWatch(slot);
+  LeaveCriticalSection(&g.lock);
+  for (GroupEnd &e : groups) {
+    pwd_JoinGroupWatch(e);
+  }
   pwd_JoinWatch(w);
 }
 
