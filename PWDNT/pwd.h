@@ -451,6 +451,9 @@ inline void (*gListHook)(DWORD flags) = nullptr;
 /* Copies text into dst[cap], cut to cap-1 bytes, NUL-terminated. */
 void CopyCut(char *dst, size_t cap, const char *text);
 bool EqualNoCase(const char *a, const char *b);
+/* The name as EqualNoCase compares it (ASCII letters lowered): a key for
+ * maps of names. */
+std::string FoldCase(const char *name);
 /* UTF-16 from ANSI (code page CP_ACP). */
 std::u16string Wide(const char *text);
 std::string Ansi(const char16_t *text);
