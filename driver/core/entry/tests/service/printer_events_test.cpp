@@ -12,6 +12,7 @@
 
 #include "sample_files.h"
 #include "service_fixture.h"
+#include "tool_sample.h"
 #include "windows.h"
 #include "winspool.h"
 
@@ -35,7 +36,8 @@ class PrinterEventsInSpoolsv : public svctest::SpoolerService {
     ASSERT_TRUE(AddSampleDriver());
   }
   /* Copies the sample driver's files into the driver folder the service
-   * names and adds the driver; true when added. */
+   * names, as `machine init` does, and adds the driver over them; true
+   * when added. */
   static bool AddSampleDriver() {
     BYTE buf[1024];
     DWORD need = 0;
@@ -43,36 +45,12 @@ class PrinterEventsInSpoolsv : public svctest::SpoolerService {
       return false;
     const fs::path folder = roadtest::HostPath(reinterpret_cast<const WCHAR *>(buf));
     fs::create_directories(folder);
-    std::u16string data, dependents;
     for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
       const std::u16string name = f.name;
       fs::copy_file(roadtest::BinDir() / f.built, folder / std::string(name.begin(), name.end()),
                     fs::copy_options::overwrite_existing);
-      if (f.role == qvsample::DriverRole::kData)
-        data = f.name;
-      else if (f.role == qvsample::DriverRole::kDependent)
-        dependents += name + u'\0';
     }
-    dependents += u'\0';
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
-    d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
-    d.pDataFile = data.data();
-    d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
-    d.pDependentFiles = dependents.data();
-    return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
-  }
-  /* Adds printer `name` of the sample driver; its every-right handle. */
-  static HANDLE AddPrinter(const std::u16string &name) {
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = const_cast<LPWSTR>(name.c_str());
-    p.pPortName = const_cast<LPWSTR>(u"LPT1:");
-    p.pDriverName = const_cast<LPWSTR>(qvsample::kDriverName);
-    p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
-    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    EXPECT_NE(added, nullptr) << GetLastError();
-    return added;
+    return tool::AddSampleDriver("test", qvsample::kDriverName, qvsample::kDriverFileName);
   }
   /* A printer value's bytes, "" when there is none. */
   static std::string Value(HANDLE h, const char16_t *name) {
@@ -102,8 +80,8 @@ class PrinterEventsInSpoolsv : public svctest::SpoolerService {
 };
 
 TEST_F(PrinterEventsInSpoolsv, InitializeUpgradeAndDeleteKeepThePrintersValues) {
-  HANDLE h = AddPrinter(u"QV Sample");
-  ASSERT_NE(h, nullptr);
+  HANDLE h = tool::SamplePrinter("test", u"QV Sample");
+  ASSERT_NE(h, nullptr) << GetLastError();
   /* INITIALIZE: the printer id, the printer values, the model's forms,
    * and the driver's own default DEVMODE from DrvConvertDevMode */
   const std::string id = Value(h, u"PRNID");
