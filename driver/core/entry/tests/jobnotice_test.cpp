@@ -2,10 +2,13 @@
 // registered in the 32-bit view as its installer leaves it, job
 // monitoring switched on for the printer and the job, and documents
 // printed through printer DCs; what the stand-in captured, and the job
-// header the rendering side received with the job id it answered.
+// header the rendering side received with the job id it answered.  Fax
+// jobs: the printer's destination list handed over, and announced one
+// destination at a time or all in one.
 #include "chunked.h"
 #include "docevent_fixture.h"
 #include "entry_items.h"
+#include "pl/le.h"
 #include "records.h"
 
 namespace doctest {
@@ -51,6 +54,30 @@ class JobNotices : public DocEvents {
     EXPECT_TRUE(pdrv::entry::SetNum(1333, dm.data(), nullptr, monitoring));
     EXPECT_TRUE(pdrv::entry::SetNum(1321, dm.data(), nullptr, announcement));
     return dm;
+  }
+  /* Stores a destination list of `numbers` as the printer's FaxSendList;
+   * its bytes. */
+  std::string StoreFaxList(const std::vector<std::u16string> &numbers) {
+    std::string l(pdrv::kFaxListHeaderSize + pdrv::kFaxDestinationSize * numbers.size(), '\0');
+    auto *b = reinterpret_cast<BYTE *>(l.data());
+    std::memcpy(b, pdrv::kFaxTag, sizeof pdrv::kFaxTag);
+    pl_put16(b + pdrv::kFaxCountOffset, WORD(numbers.size()));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      BYTE *d = b + pdrv::kFaxListHeaderSize + pdrv::kFaxDestinationSize * i;
+      pl_put16(d, 1);
+      for (size_t k = 0; k < numbers[i].size(); ++k)
+        pl_put16(d + 2 + 2 * k, numbers[i][k]);
+    }
+    EXPECT_TRUE(pdrv::store_WriteChunkedValue(printer_, b, DWORD(l.size()), u"FaxSendList", u"FaxSendListSize"));
+    return l;
+  }
+  /* The input of the last escape `code`, "" when none was sent. */
+  static std::string LastInput(DWORD code) {
+    std::string in;
+    for (const Escape &e : Escapes())
+      if (e.code == code)
+        in = e.input;
+    return in;
   }
   /* The text of the job headers the batch handed over, "" without. */
   static std::string Headers() {
@@ -116,6 +143,55 @@ TEST_F(JobNotices, AJobIsAnnouncedOnlyWithMonitoringThePrintersMonitorAndAClient
     EXPECT_NE(Headers().find("@PJL SET JOBID=CLIENT01.JOB0001"), std::string::npos);
     EXPECT_TRUE(boxes_.empty());
   }
+}
+
+TEST_F(JobNotices, AFaxJobsDestinationsAreHandedOverAndAnnounced) {
+  RegisterClient();
+  SetPrinterItem(8201, 1);
+  Script(u"FaxJob", 1);
+  const std::string list = StoreFaxList({u"0311112222", u"0322223333"});
+  const struct {
+    const char *what;
+    INT32 allInOne;                   /* item 379                    */
+    std::vector<std::string> numbers; /* each announcement's number  */
+  } cases[] = {
+      {"one announcement per destination", 0, {"Tel 0311112222", "Tel 0322223333"}},
+      {"all destinations in one", 1, {"Tel 0311112222 +"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecords();
+    std::error_code ec;
+    for (const char *f : {"drives/c/ujsapi.log", "drives/c/ujsapi.rec", "drives/c/ujsapi.next"})
+      std::filesystem::remove(pl::RootPath(f), ec);
+    std::vector<BYTE> dm = Devmode(1, 0);
+    ASSERT_TRUE(pdrv::entry::SetNum(380, dm.data(), nullptr, 2));
+    ASSERT_TRUE(pdrv::entry::SetNum(379, dm.data(), nullptr, c.allInOne));
+    HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    EXPECT_TRUE(PrintPages(dc, 1));
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(LastInput(pdrv::DRVESC_SET_FAX_LIST), list) << "the printer's list, as stored";
+    const std::string rec = ReadRoot("drives/c/ujsapi.rec");
+    ASSERT_EQ(rec.size(), c.numbers.size() * (608 + 812));
+    for (size_t i = 0; i < c.numbers.size(); ++i) {
+      const char *p = &rec[i * (608 + 812)];
+      EXPECT_EQ(pl_get32(p + 608 + 4), 1u) << "a fax job";
+      EXPECT_EQ(std::string(p + 608 + 272), "CLIENT01.JOB000" + std::to_string(i + 1));
+      EXPECT_EQ(std::string(p + 608 + 628), c.numbers[i]);
+      /* each destination's header carries its own id */
+      EXPECT_NE(Headers().find("@PJL SET JOBID=CLIENT01.JOB000" + std::to_string(i + 1)), std::string::npos);
+    }
+  }
+  /* without a list: no list handed over, the job still prints */
+  ClearRecords();
+  ASSERT_TRUE(pdrv::store_WriteChunkedValue(printer_, nullptr, 0, u"FaxSendList", u"FaxSendListSize"));
+  std::vector<BYTE> dm = Devmode(1, 0);
+  HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  EXPECT_TRUE(PrintPages(dc, 1));
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(LastInput(pdrv::DRVESC_SET_FAX_LIST), "");
 }
 
 }  // namespace
