@@ -2,8 +2,9 @@
  * lm_bench.h - what the language monitor's benchmarks share: an
  * in-memory port monitor (every write taken whole into a ring, reads
  * handed out from a script, a device ID answered) and the monitor, its
- * code linked in, started on that port monitor's USB001 for the queue
- * "Bench" of the supported driver, in a fresh machine root.
+ * code linked in, started in a fresh machine root with ports opened for
+ * the queue "Bench" of the supported driver: USB001 over that port
+ * monitor, or another port over a real one (usbmon).
  */
 #ifndef BENCH_LM_BENCH_H
 #define BENCH_LM_BENCH_H
@@ -81,27 +82,47 @@ inline MONITOR2 &MemMonitor() {
 
 inline LONG WINAPI NoKey(HANDLE, LPCWSTR, REGSAM, PHANDLE, HANDLE) { return ERROR_FILE_NOT_FOUND; }
 
-/* The monitor started and USB001 opened for "Bench"; its table in *lm. */
+/* The monitor started (once) in a fresh machine root with the spooler in
+ * process, the queue "Bench" of the supported driver; its table, and its
+ * handle in *monitor. */
+inline LPMONITOR2 Monitor(HANDLE *monitor) {
+  static HANDLE handle = nullptr;
+  static LPMONITOR2 table = [] {
+    pl::bench::UseFreshRoot();
+    pl::SpoolerUseInProcess();
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    /* The queue's driver is the supported one. */
+    HKEY k = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Bench", 0, nullptr, 0,
+                    KEY_WRITE, nullptr, &k, nullptr);
+    const char16_t driver[] = u"QV Lumava VL620 k";
+    RegSetValueExW(k, u"Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>(driver), sizeof driver);
+    RegCloseKey(k);
+    static MONITORREG reg = {sizeof(MONITORREG), nullptr, NoKey,   nullptr, nullptr, nullptr,
+                             nullptr,            nullptr, nullptr, nullptr, nullptr};
+    static MONITORINIT init{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(1), &reg, TRUE,
+                            nullptr};
+    return InitializePrintMonitor2(&init, &handle);
+  }();
+  *monitor = handle;
+  return table;
+}
+
+/* `port` opened for "Bench" over the port monitor `under` (its monitor
+ * handle `underHandle`); the monitor's port handle (NULL on failure). */
+inline HANDLE OpenPort(const char16_t *port, LPMONITOR2 under, HANDLE underHandle) {
+  HANDLE monitor = nullptr, h = nullptr;
+  LPMONITOR2 lm = Monitor(&monitor);
+  std::u16string name = port, printer = u"Bench";
+  return lm->pfnOpenPortEx(monitor, underHandle, name.data(), printer.data(), &h, under) ? h : nullptr;
+}
+
+/* The monitor started and USB001 opened over the in-memory port monitor;
+ * its table in *lm. */
 inline HANDLE StartMonitor(LPMONITOR2 *lm) {
-  pl::bench::UseFreshRoot();
-  pl::SpoolerUseInProcess();
-  DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
-  /* The queue's driver is the supported one. */
-  HKEY k = nullptr;
-  RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Bench", 0, nullptr, 0,
-                  KEY_WRITE, nullptr, &k, nullptr);
-  const char16_t driver[] = u"QV Lumava VL620 k";
-  RegSetValueExW(k, u"Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE *>(driver), sizeof driver);
-  RegCloseKey(k);
-  static MONITORREG reg = {sizeof(MONITORREG), nullptr, NoKey,   nullptr, nullptr, nullptr,
-                           nullptr,            nullptr, nullptr, nullptr, nullptr};
-  static MONITORINIT init{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(1), reinterpret_cast<HANDLE>(1), &reg, TRUE,
-                          nullptr};
-  HANDLE monitor = nullptr, port = nullptr;
-  *lm = InitializePrintMonitor2(&init, &monitor);
-  std::u16string name = u"USB001", printer = u"Bench";
-  (*lm)->pfnOpenPortEx(monitor, nullptr, name.data(), printer.data(), &port, &MemMonitor());
-  return port;
+  HANDLE monitor = nullptr;
+  *lm = Monitor(&monitor);
+  return OpenPort(u"USB001", &MemMonitor(), nullptr);
 }
 
 }  // namespace lmbench
