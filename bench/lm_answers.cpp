@@ -67,20 +67,9 @@ void InstallModules() {
 
 /* Both monitors, their drivers and printers, through the service. */
 bool AddPrinters() {
-  MONITOR_INFO_2W test{const_cast<LPWSTR>(u"Test LM"), nullptr, const_cast<LPWSTR>(u"tstlm.dll")};
   MONITOR_INFO_2W lm{const_cast<LPWSTR>(kLmName), nullptr, const_cast<LPWSTR>(u"pdrvlm.dll")};
-  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&test)) ||
-      !AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&lm))) {
+  if (!AddQuietTestLm() || !AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&lm))) {
     return false;
-  }
-  /* The test monitor keeps no call log here: the bench measures the
-   * spooler and the monitor's answer. */
-  HKEY mk = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Test LM", 0,
-                      nullptr, 0, KEY_WRITE, nullptr, &mk, nullptr) == ERROR_SUCCESS) {
-    const DWORD one = 1;
-    RegSetValueExW(mk, u"Quiet", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
-    RegCloseKey(mk);
   }
   if (!AddTestLmPrinter(u"Bench", u"Bench Driver", u"USB001") || !AddStubDriver(kLmDriver, kLmName)) {
     return false;
@@ -118,16 +107,7 @@ void BM_CachedLmAnswer(benchmark::State &state) {
   }
 }
 
-void BM_RoutedGetPrinterData(benchmark::State &state) {
-  BYTE buf[16];
-  for (auto _ : state) {
-    DWORD type = 0, need = 0;
-    if (GetPrinterDataW(g_test, const_cast<LPWSTR>(u"LM_Answer"), &type, buf, sizeof buf, &need) != 0) {
-      state.SkipWithError("routed call failed");
-      break;
-    }
-  }
-}
+void BM_RoutedGetPrinterData(benchmark::State &state) { RoutedGetPrinterData(state, g_test); }
 
 BENCHMARK(BM_CachedLmAnswer);
 BENCHMARK(BM_RoutedGetPrinterData);

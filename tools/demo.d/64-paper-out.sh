@@ -6,33 +6,27 @@
 # sent as the watcher sends it, starts pdrvlm's status worker; the printer
 # runs out of paper, the worker's next poll pushes it into the server, the
 # window is told and reads the new CurrentStatus, and the spooler shows
-# the printer out of paper.  Uses suite_boot and print_and_wait of the
-# status-change step.
+# the printer out of paper.  Uses lm_printer, suite_boot and
+# print_and_wait of the status-change step and wait_for of the
+# request-manager step.
 if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] && [ -x "$bin/PSTATDB" ] &&
    [ -x "$bin/srmcall" ] && [ -f "$bin/PSTATREQ.so" ] && declare -F suite_boot >/dev/null &&
+   declare -F lm_printer >/dev/null && declare -F wait_for >/dev/null &&
    "$bin/machine" reg get 'HKLM\System\CurrentControlSet\Control\Print\Printers\Lumava' 'Printer Driver' >/dev/null 2>&1; then
   echo
   echo "== the status road from the printer: paper out, polled by pdrvlm's worker, in a status window and the spooler"
-  cap="$root/lmcapture4"
-  mkdir -p "$cap"
-  "$bin/simprinter" --usb "$root/run/lm002.sock" --capture "$cap" --control "$root/run/lm4.ctl" &
-  lmprinter4=$!
-  for _ in $(seq 100); do [ -S "$root/run/lm4.ctl" ] && break; sleep 0.05; done
-  "$bin/simprinter" ctl "$root/run/lm4.ctl" model Lumava VL620 k >/dev/null
+  lm_printer 4
   suite_boot Probe4
   print_and_wait # the monitor's node binds the printer
   echo "-- the status window registers for CurrentStatus (its line \"signal ...: set\" is the handshake):"
   "$bin/machine" run srmcall Lumava 3 window notifymsg CurrentStatus signal 'Global\DEMO:WINDOW' \
     awaitstatus 2 0x4000000 60000 >"$root/paper.out" &
   window=$!
-  for _ in $(seq 300); do
-    grep -q "signal Global.DEMO:WINDOW: set" "$root/paper.out" 2>/dev/null && break
-    sleep 0.05
-  done
+  wait_for "$root/paper.out" "signal Global.DEMO:WINDOW: set"
   sed 's/^/   /' "$root/paper.out"
   echo "-- \"Wake Up\" as the watcher sends it (the monitor's answer 0: polling on):"
   "$bin/machine" run srmcall Lumava 2 verb "Wake Up" | grep '^verb' | sed 's/^/   /'
-  echo "-- the printer runs out of paper (firmware status 4098, tray 1 empty); the window is told:"
+  echo "-- the printer runs out of paper (firmware status 4098, tray 1 empty); the window is told of each change until then:"
   "$bin/simprinter" ctl "$root/run/lm4.ctl" status 4098 >/dev/null
   wait "$window" || true
   sed -n '/^message\|^CurrentStatus\|^awaitstatus/p' "$root/paper.out" | sed 's/^/   /'
@@ -53,5 +47,5 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   "$bin/machine" run PSTATDB -u
   "$bin/machine" svc shutdown
   "$bin/simprinter" ctl "$root/run/lm4.ctl" quit >/dev/null || true
-  wait "$lmprinter4" 2>/dev/null || true
+  wait "$lmprinter" 2>/dev/null || true
 fi

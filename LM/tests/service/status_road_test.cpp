@@ -255,11 +255,16 @@ TEST_F(LmStatusRoad, AServerRestartDropsTheNodeAndTheNextJobBindsItAgain) {
   Print();
   ASSERT_FALSE(DatabaseOf("Lumava").empty());
   ASSERT_TRUE(WaitEventExists(kWatcherJobEvent, true, 60000)) << "the monitor's watcher runs";
+  HANDLE start = OpenEventA(SYNCHRONIZE, FALSE, "Global\\QVSVJPSDB:START_STATUS");
+  ASSERT_NE(start, nullptr) << "the server's start event";
   /* The server stops: its start event tells the watcher, which leaves
-   * with the node's dead handle. */
+   * with the node's dead handle and leaves the event set for any other. */
   StopStatusServer();
   ASSERT_TRUE(WaitEventExists(kWatcherJobEvent, false, 60000)) << "the watcher left";
+  EXPECT_EQ(WaitForSingleObject(start, 0), WAIT_OBJECT_0) << "still set";
   ResumeStatusServer();
+  EXPECT_EQ(WaitForSingleObject(start, 0), DWORD(WAIT_TIMEOUT)) << "cleared by the server's next start";
+  CloseHandle(start);
   /* The next job binds the printer in the new server, and its status
    * arrives there. */
   simp::Status open = road.usb001.printer.GetStatus();
