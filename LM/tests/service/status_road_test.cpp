@@ -21,6 +21,10 @@
 // next job binds the printer again in the new server, where the status
 // arrives once more.
 //
+// A refresh asked through the server (srmcall's asynchronous write of
+// RefreshStatus, the watcher stand-in writing the watcher's items)
+// reaches the monitor, which asks the printer, and its result comes back.
+//
 // The settings road: the watcher stand-in (srmcall's watch) writes the
 // watcher's items; a client process (srmcall) sends a DEFAULT as
 // JMValue2 through the server and the monitor, then runs the settings
@@ -141,6 +145,9 @@ class LmStatusRoad : public ::testing::Test {
   void TearDown() override {
     SdbUnbind();
     pl::scm::ShutdownMachine();
+    if (ready) {
+      CloseHandle(ready);
+    }
   }
   /* One job through the spooler; waits until it left the queue and the
    * printer's connection for it closed. */
@@ -167,6 +174,45 @@ class LmStatusRoad : public ::testing::Test {
     ClosePrinter(h);
     return seen;
   }
+  /* As the installation declares the driver: its requests go through the
+   * monitor (LMFunction 1: size 4, the row's flags, the value). */
+  void DeclareLmFunction() {
+    const BYTE lmFunction[12] = {4, 0, 0, 0, 0x04, 0x00, 0x01, 0x00, 1, 0, 0, 0};
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            (u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + std::u16string(kDriverName) +
+                             u"\\Status Variables")
+                                .c_str(),
+                            0, KEY_SET_VALUE, &k),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, u"LMFunction", 0, REG_BINARY, lmFunction, sizeof lmFunction), ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  /* The watcher stand-in (srmcall's watch): writes the watcher's items,
+   * then sets its ready event, which this waits for, and keeps its handle
+   * while the road runs. */
+  pl::test::ChildResult StartWatcherStandIn() {
+    ready = CreateEventA(nullptr, TRUE, FALSE, "Global\\QVSVJPPWD:INITIALIZED");
+    EXPECT_NE(ready, nullptr);
+    pl::test::ProgramOptions background;
+    background.timeoutSeconds = 900;
+    background.wait = false;
+    auto watcher =
+        pl::test::RunProgram(pl::test::BinPath("srmcall"), {"Lumava", "6", "watch", "hold", "600000"}, background);
+    EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the watcher stand-in did not start";
+    return watcher;
+  }
+  /* Waits (bounded) until the printer's closed connections carried text
+   * past their first `from` bytes. */
+  bool WaitForCapture(const std::string &text, size_t from) {
+    for (int i = 0; i < 1000; ++i) {
+      if (RawCapture(road.usb001.printer).find(text, from) != std::string::npos) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the monitor's connection closes */
+    }
+    return false;
+  }
   /* The printer's status in the spooler. */
   DWORD SpoolerStatus() {
     HANDLE h = nullptr;
@@ -179,6 +225,7 @@ class LmStatusRoad : public ::testing::Test {
   }
   Road road;
   size_t jobs = 0;
+  HANDLE ready = nullptr; /* the watcher stand-in's ready event */
 };
 
 TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingClearsThem) {
@@ -279,30 +326,27 @@ TEST_F(LmStatusRoad, AServerRestartDropsTheNodeAndTheNextJobBindsItAgain) {
   EXPECT_TRUE(WaitEventExists(kWatcherJobEvent, true, 60000)) << "a watcher follows the new handle";
 }
 
-TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
-  /* As the installation declares the driver: its requests go through the
-   * monitor (LMFunction 1: size 4, the row's flags, the value). */
-  const BYTE lmFunction[12] = {4, 0, 0, 0, 0x04, 0x00, 0x01, 0x00, 1, 0, 0, 0};
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                          (u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + std::u16string(kDriverName) +
-                           u"\\Status Variables")
-                              .c_str(),
-                          0, KEY_SET_VALUE, &k),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(k, u"LMFunction", 0, REG_BINARY, lmFunction, sizeof lmFunction), ERROR_SUCCESS);
-  RegCloseKey(k);
+TEST_F(LmStatusRoad, ARefreshRequestThroughTheServerCompletesWithItsResult) {
+  DeclareLmFunction();
   Print(); /* the monitor's node binds the printer */
-  /* The watcher stand-in writes the watcher's items, then sets its ready
-   * event and keeps its handle while the road runs. */
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Global\\QVSVJPPWD:INITIALIZED");
-  ASSERT_NE(ready, nullptr);
-  pl::test::ProgramOptions background;
-  background.timeoutSeconds = 900;
-  background.wait = false;
-  auto watcher =
-      pl::test::RunProgram(pl::test::BinPath("srmcall"), {"Lumava", "6", "watch", "hold", "600000"}, background);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the watcher stand-in did not start";
+  auto watcher = StartWatcherStandIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string items = "CurrentStatus;PrinterDisplay;DisplayLang;PrinterBinConfig";
+  const size_t before = RawCapture(road.usb001.printer).size();
+  auto r = Srmcall({"2", "reqwrite", "RefreshStatus", Hex(items + '\0'), "60000"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("reqwrite RefreshStatus: 0 request 1 done result 0 (0)"), std::string::npos) << r.output;
+  /* Without the status worker the refresh asked the printer itself. */
+  EXPECT_TRUE(WaitForCapture("@PJL DINQUIRE LANG\r\n", before) && WaitForCapture("@PJL INFO STATUS\r\n", before))
+      << RawCapture(road.usb001.printer).substr(before);
+  pl::test::KillChild(watcher);
+}
+
+TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
+  DeclareLmFunction();
+  Print(); /* the monitor's node binds the printer */
+  auto watcher = StartWatcherStandIn();
+  ASSERT_FALSE(HasFatalFailure());
 
   auto set = Srmcall({"2", "setdirectw", "JMValue2", kUel + "@PJL DEFAULT QRAAUTOLOG=ON\r\n" + kUel});
   EXPECT_EQ(set.exitCode, 0) << set.output;
@@ -329,7 +373,6 @@ TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
   /* The exchange ended: the next job prints. */
   Print();
   pl::test::KillChild(watcher);
-  CloseHandle(ready);
 }
 
 }  // namespace
