@@ -16,6 +16,22 @@
 #include "windows.h"
 #include "winspool.h"
 
+/* A row of the layer's USB device table: port USB00<n> (n 1 to 9), its
+ * device the socket run/usb00<n>.sock of the machine root, present. */
+inline void AddUsbRow(DWORD n) {
+  const std::u16string digit(1, char16_t(u'0' + n));
+  const std::u16string port = u"USB00" + digit, socket = u"usb00" + digit + u".sock";
+  HKEY k = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, (u"SOFTWARE\\PlatformLayer\\UsbPrinters\\" + port).c_str(), 0, nullptr, 0,
+                  KEY_WRITE, nullptr, &k, nullptr);
+  const DWORD one = 1;
+  RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&n), 4);
+  RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(socket.c_str()),
+                 DWORD((socket.size() + 1) * 2));
+  RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
+  RegCloseKey(k);
+}
+
 /* Adds driver (its files stubs in the driver folder), naming monitor
  * when given; false when the spooler refuses. */
 inline bool AddStubDriver(const char16_t *driver, const char16_t *monitor) {

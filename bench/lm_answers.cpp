@@ -37,22 +37,6 @@ constexpr DWORD kMemoryMB = 128;
 HANDLE g_lm = nullptr;   /* "Lumava": the printer through pdrvlm     */
 HANDLE g_test = nullptr; /* "Bench": the printer through the test LM */
 
-/* A USB device row of the layer's device table: port number n, the
- * socket run/usb00<n>.sock. */
-void AddUsbRow(DWORD n) {
-  const std::u16string port = u"USB00" + std::u16string(1, char16_t(u'0' + n));
-  const std::u16string socket = u"usb00" + std::u16string(1, char16_t(u'0' + n)) + u".sock";
-  HKEY k = nullptr;
-  RegCreateKeyExW(HKEY_LOCAL_MACHINE, (u"SOFTWARE\\PlatformLayer\\UsbPrinters\\" + port).c_str(), 0, nullptr, 0,
-                  KEY_WRITE, nullptr, &k, nullptr);
-  const DWORD one = 1;
-  RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&n), 4);
-  RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(socket.c_str()),
-                 DWORD((socket.size() + 1) * 2));
-  RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
-  RegCloseKey(k);
-}
-
 /* The monitors into the system folder, the two device rows. */
 void InstallModules() {
   const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();

@@ -87,9 +87,6 @@ struct Port {
   LmPortContext *ctx = nullptr;
   std::string reply = VariablesReply();
   Port() {
-    simp::Printer sim;
-    sim.SetModel("Orvanex", "Lumava VL620 k");
-    lmbench::Mem().deviceId = sim.DeviceId();
     port = lmbench::StartMonitor(&lm);
     ctx = static_cast<LmPortContext *>(port);
     AddClients(ctx);
@@ -114,15 +111,7 @@ struct UsbPort {
     if (!server->Start()) {
       return;
     }
-    HKEY k = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PlatformLayer\\UsbPrinters\\USB002", 0, nullptr, 0, KEY_WRITE,
-                    nullptr, &k, nullptr);
-    const DWORD two = 2, one = 1;
-    const char16_t socket[] = u"usb002.sock";
-    RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&two), 4);
-    RegSetValueExW(k, u"DevicePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(socket), sizeof socket);
-    RegSetValueExW(k, u"Present", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), 4);
-    RegCloseKey(k);
+    AddUsbRow(2);
     HMODULE m = LoadLibraryW(u"usbmon.dll");
     auto init = m ? reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(m, "InitializePrintMonitor2"))
                   : nullptr;
