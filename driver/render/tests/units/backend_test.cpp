@@ -16,12 +16,15 @@
 
 #include "backend.h"
 #include "defaults.h"
+#include "datahelp.h"
 #include "dl_player.h"
 #include "dmalink.h"
 #include "fake_engine.h"
+#include "gfx_brush.h"
 #include "gfx_draw.h"
 #include "gfx_text.h"
 #include "kernel32.h"
+#include "model.h"
 #include "pdev.h"
 #include "qvraster.h"
 #include "qvraster_png.h"
@@ -71,10 +74,8 @@ class Backend : public ::testing::Test {
     d->dmPrintQuality = 600;
     const WORD trailer = 24;
     memcpy(dm.data() + kDevmodeTrailerOffset, &trailer, 2);
-    GDIINFO g{};
-    DEVINFO di{};
-    pdev_ = pdev_Enable(d, 0, nullptr, sizeof g, reinterpret_cast<ULONG *>(&g), sizeof di, &di,
-                        reinterpret_cast<HDEV>(this), printer_->handle());
+    dm_ = dm;
+    pdev_ = Enable();
     ASSERT_NE(pdev_, nullptr);
     ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     DOC_INFO_1W doc{const_cast<LPWSTR>(u"Back end"), nullptr, const_cast<LPWSTR>(u"RAW")};
@@ -82,6 +83,13 @@ class Backend : public ::testing::Test {
     channel_.mode = kChannelDirect;
     channel_.printer = printer_->handle();
     pdev_->channel = &channel_;
+  }
+  /* A PDEV of the fixture's DEVMODE. */
+  RenderPdev *Enable() {
+    GDIINFO g{};
+    DEVINFO di{};
+    return pdev_Enable(reinterpret_cast<DEVMODEW *>(dm_.data()), 0, nullptr, sizeof g, reinterpret_cast<ULONG *>(&g),
+                       sizeof di, &di, reinterpret_cast<HDEV>(this), printer_->handle());
   }
   void TearDown() override {
     if (pdev_) {
@@ -154,6 +162,7 @@ class Backend : public ::testing::Test {
   std::unique_ptr<qvtest::SamplePrinter> printer_;
   RenderPdev *pdev_ = nullptr;
   OutputChannel channel_;
+  std::vector<BYTE> dm_;
 };
 
 TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
@@ -563,6 +572,112 @@ TEST_F(Backend, AnImageNeverCompletedIsGivenBackByTheClose) {
   EXPECT_EQ(be_PutImageData(&channel_, palette, 8), 0);
   EXPECT_EQ(be_Close(&channel_), 0);
   EXPECT_EQ(channel_.backEndAllocations, 0u);
+}
+
+/* Realised brushes as the stand-in draws them: an opaque cross hatch, a
+ * transparent hatch over gray, a mono pattern (its 0 bits in the first
+ * colour) and a colour pattern, each in its own box. */
+std::vector<std::vector<BYTE>> g_brushes;
+PVOID WINAPI BrushAlloc(BRUSHOBJ *, ULONG cj) {
+  g_brushes.emplace_back(cj, 0);
+  return g_brushes.back().data();
+}
+PVOID WINAPI BrushGet(BRUSHOBJ *b) { return b->pvRbrush; }
+
+TEST_F(Backend, PatternedBrushesDecodeAtTheirPixels) {
+  Options("coding=rle\n");
+  fakeeng::Engine engine;
+  fakeeng::g_engine = &engine;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = fakeeng::Calls();
+  const GfxBrushCalls savedBrushes = gfx_BrushCalls();
+  gfx_BrushCalls().allocRbrush = &BrushAlloc;
+  gfx_BrushCalls().getRbrush = &BrushGet;
+  g_brushes.clear();
+  g_brushes.reserve(8);
+  ASSERT_EQ(be_Open(pdev_), 0);
+  SURFOBJ surface = ColourPage(200, 60);
+  /* Device colours are 0x00RRGGBB. */
+  const ULONG red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF;
+  BYTE hatchBits[32] = {}, monoBits[32] = {0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0,
+                                            0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0};
+  BYTE colourBits[8] = {0, 1, 0, 0, 2, 3, 0, 0};
+  auto realise = [&](BRUSHOBJ *b, ULONG format, LONG w, LONG h, LONG delta, BYTE *bits, std::vector<ULONG> &table,
+                     ULONG hatch) {
+    SURFOBJ pattern{};
+    pattern.iBitmapFormat = format, pattern.sizlBitmap = {w, h}, pattern.lDelta = delta, pattern.pvScan0 = bits;
+    XLATEOBJ xo{};
+    xo.flXlate = XO_TABLE, xo.cEntries = ULONG(table.size()), xo.pulXlate = table.data();
+    *b = BRUSHOBJ{0xFFFFFFFF, nullptr, 0};
+    EXPECT_TRUE(gfx_RealizeBrush(b, &surface, &pattern, nullptr, &xo, hatch));
+  };
+  std::vector<ULONG> hatchTable = {white, red}, monoTable = {blue, green}, colourTable = {red, green, blue, white};
+  BRUSHOBJ cross{}, horizontal{}, mono{}, colour{};
+  realise(&cross, BMF_1BPP, 8, 8, 4, hatchBits, hatchTable, HS_CROSS);
+  realise(&horizontal, BMF_1BPP, 8, 8, 4, hatchBits, hatchTable, HS_HORIZONTAL);
+  realise(&mono, BMF_1BPP, 8, 8, 4, monoBits, monoTable, 6);
+  realise(&colour, BMF_8BPP, 2, 2, 4, colourBits, colourTable, 6);
+  DirectThenReplayed([&] {
+    BRUSHOBJ gray{0x808080, nullptr, 0};
+    RECTL page{0, 0, 200, 60}, a{10, 10, 42, 42}, b{50, 10, 82, 42}, c{90, 10, 122, 42}, d{130, 10, 162, 42};
+    auto fill = [&](RECTL *r, BRUSHOBJ *brush, ROP4 rop) {
+      EXPECT_TRUE(gfx_BitBlt(&surface, nullptr, nullptr, nullptr, nullptr, r, nullptr, nullptr, brush, nullptr, rop));
+    };
+    fill(&page, &gray, 0xF0F0);
+    fill(&a, &cross, 0xF0F0);
+    fill(&b, &horizontal, 0xAAF0); /* the background left as it is */
+    fill(&c, &mono, 0xF0F0);
+    fill(&d, &colour, 0xF0F0);
+  });
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_ResetClipState(pdev_);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  gfx_EngineCalls() = saved;
+  gfx_BrushCalls() = savedBrushes;
+
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 2u);
+  const qvraster::Page &direct = stream.pages[0];
+  EXPECT_TRUE(direct.pixels == stream.pages[1].pixels) << "the replayed page is the direct page";
+  const struct {
+    int x, y;
+    const char *rgb;
+  } expect[] = {
+      {5, 5, "808080"},                                         // the gray page
+      {16, 11, "ff0000"}, {11, 16, "ff0000"}, {11, 11, "ffffff"}, {42, 16, "808080"},  // the opaque cross hatch
+      {51, 16, "ff0000"}, {51, 11, "808080"}, {56, 11, "808080"},  // the transparent horizontal hatch
+      {94, 10, "0000ff"}, {90, 10, "00ff00"}, {90, 12, "0000ff"}, {94, 12, "00ff00"},  // the mono pattern
+      {130, 10, "ff0000"}, {131, 10, "00ff00"}, {130, 11, "0000ff"}, {131, 11, "ffffff"}, {161, 41, "ffffff"},
+  };
+  for (const auto &e : expect) EXPECT_EQ(Rgb(direct, e.x, e.y), e.rgb) << e.x << ", " << e.y;
+}
+
+/* Each PDEV holds the printer's font substitution table: the model's
+ * default while the printer stores none, else the stored one. */
+TEST_F(Backend, ThePdevHoldsThePrintersFontSubstitutionTable) {
+  auto units = [](const WCHAR *t) {
+    size_t n = 0;
+    while (t[n] || t[n + 1]) ++n; /* up to the final empty string */
+    return std::u16string(t, n + 1);
+  };
+  ASSERT_NE(pdev_->fontSubTable, nullptr);
+  DriverContext *c = dctx_Open(printer_->handle());
+  ASSERT_NE(c, nullptr);
+  WCHAR *model = util_BuildDefaultFontSubTable(c);
+  dctx_Close(c);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(units(pdev_->fontSubTable), units(model)) << "the model's default";
+  GlobalFree(model);
+  static const WCHAR stored[] = u"Arial\0Sans Device\0Courier\0Mono Device\0";
+  ASSERT_TRUE(util_WriteFontSubTable(printer_->handle(), stored));
+  RenderPdev *second = Enable();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->fontSubTable, nullptr);
+  EXPECT_EQ(units(second->fontSubTable), std::u16string(stored, sizeof stored / 2 - 1));
+  pdev_Disable(second);
 }
 
 TEST(BackendNames, TheNamingRulesOfTheLibraryAndThePathBlock) {
