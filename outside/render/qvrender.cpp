@@ -128,8 +128,12 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
   job->printer = path->printer;
   job->dpiX = device->jobX > 0 ? device->jobX : 600;
   job->dpiY = device->jobY > 0 ? device->jobY : 600;
-  const std::string detail = "device=" + Hex(device, sizeof *device) + " job=" + Hex(jobBlock, sizeof *jobBlock) +
-                             " colour=" + Hex(colour, 128) + " data=" + dataPath;
+  /* Every block whole (the colour block's filled part), the data path
+   * as text. */
+  const std::string detail = "device=" + Hex(device, sizeof *device) + " path=" + Hex(path, sizeof *path) +
+                             " job=" + Hex(jobBlock, sizeof *jobBlock) + " colour=" + Hex(colour, 128) +
+                             " diagnostic=" + Hex(diagnostic, sizeof *diagnostic) + " datablock=" +
+                             Hex(data, sizeof *data) + " data=" + dataPath;
   if (Called(job, "KR_Initialize", detail)) {
     delete job;
     return nullptr;

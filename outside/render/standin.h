@@ -6,7 +6,8 @@
  * the description) is text, one "key=value" a line:
  *   coding=raw | rle        page bands raw or run-length (default rle)
  *   journal=C:\path\file    one line per call appended to that file
- *                           (KR_StartPage with both page blocks in hex)
+ *                           (KR_Initialize with its blocks, KR_StartPage
+ *                           with both page blocks, in hex)
  *   fail=KR_Name:n          the n-th call of KR_Name answers 1
  *                           (KR_Initialize: a null handle)
  *   nullhandle=1            KR_Initialize answers a null handle
