@@ -12,6 +12,7 @@
  */
 #include "pdev.h"
 #include "jobctl.h"
+#include "item_access.h"
 
 #include <string.h>
 
@@ -88,8 +89,8 @@ bool ReadItem(const RenderPdev *p, WORD ddmid, UINT_PTR *value) {
   WORD type = 0;
   INT32 size = 0;
   *value = 0;
-  if (!p || dmalink_GetValue(ddmid, reinterpret_cast<const DEVMODEW *>(&p->settings), p->printerData, &type, &size,
-                             value) != 0)
+  if (!p || ddm_GetItemThrough(dmalink_Read, ddmid, reinterpret_cast<const DEVMODEW *>(&p->settings), p->printerData,
+                                &type, &size, value) != 0)
     return false;
   if (type == 2) *value = UINT_PTR(INT_PTR(SHORT(*value)));
   return true;

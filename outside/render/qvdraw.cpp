@@ -439,12 +439,15 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
                               DWORD) {
   Job *job = JobOf(h);
   if (!job || (maskLength && !mask) || (pixelLength && !pixels) || (paletteBytes && !palette)) return 1;
-  /* The stand-in reads the bytes it was given, and no more. */
-  uint32_t sum = qvraster::Checksum(pixels, pixelLength);
-  sum = qvraster::Checksum(mask, maskLength, sum);
-  const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " format=" +
-                             std::to_string(pixelFormat) + " pixels=" + std::to_string(pixelLength) +
-                             " mask=" + std::to_string(maskLength) + " sum=" + std::to_string(sum);
+  /* The stand-in reads the bytes it was given, and no more; the journal
+   * (when there is one) gets their checksum. */
+  std::string detail;
+  if (!job->journal.empty()) {
+    const uint32_t sum = qvraster::Checksum(mask, maskLength, qvraster::Checksum(pixels, pixelLength));
+    detail = std::to_string(width) + "x" + std::to_string(height) + " format=" + std::to_string(pixelFormat) +
+             " pixels=" + std::to_string(pixelLength) + " mask=" + std::to_string(maskLength) +
+             " sum=" + std::to_string(sum);
+  }
   if (Called(job, "KR_DrawImage", detail)) return 1;
   if (!job->pageOpen || !pixelForm) return 0;
   if (parameter1 != 1) return 1; /* no compression method is known */

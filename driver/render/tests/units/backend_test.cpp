@@ -26,7 +26,6 @@
 #include "gfx_brush.h"
 #include "gfx_draw.h"
 #include "gfx_text.h"
-#include "item_access.h"
 #include "kernel32.h"
 #include "model.h"
 #include "pdev.h"
@@ -758,15 +757,20 @@ namespace {
 std::map<WORD, INT32> g_items;
 PFN_dma_GetValue g_realGet = nullptr;
 PFN_dma_SetValue g_realSet = nullptr;
-UINT OverGet(WORD id, const DEVMODEW *dm, const BYTE *pd, WORD *type, INT32 *size, void *value, WORD *location) {
+DWORD WINAPI OverGet(WORD id, const DEVMODEW *dm, const BYTE *pd, WORD *type, INT32 *size, void *value,
+                     WORD *location) {
   const auto it = g_items.find(id);
-  if (it == g_items.end()) return g_realGet(id, dm, pd, type, size, value, location) & 0xFFFF;
+  if (it == g_items.end()) return g_realGet(id, dm, pd, type, size, value, location);
   *type = 4, *size = 4;
-  *static_cast<UINT_PTR *>(value) = UINT_PTR(INT_PTR(it->second));
+  *static_cast<UINT_PTR *>(value) = UINT_PTR(DWORD(it->second));
   return 0;
 }
-UINT OverSet(WORD id, DEVMODEW *dm, BYTE *pd, WORD type, INT32 size, const void *value) {
-  return g_realSet(id, dm, pd, type, size, value) & 0xFFFF;
+/* The library's own functions wrapped by OverGet while the test runs. */
+void OverrideItems() {
+  g_realGet = &OverGet;
+  g_realSet = nullptr;
+  ASSERT_TRUE(dmalink_ReplaceBound(&g_realGet, &g_realSet));
+  ASSERT_NE(g_realGet, nullptr);
 }
 
 /* A block as bytes, written at offsets. */
@@ -793,12 +797,7 @@ std::string Narrow(const std::u16string &w) { return std::string(w.begin(), w.en
  * stand-in journals them, for the sample's settings and for rows that
  * change the items each block reads. */
 TEST_F(Backend, EveryInitialisationBlockByteForByte) {
-  HMODULE dm = GetModuleHandleW(u"pdrvdm64.dll");
-  ASSERT_NE(dm, nullptr);
-  g_realGet = reinterpret_cast<PFN_dma_GetValue>(GetProcAddress(dm, "dma_GetValue"));
-  g_realSet = reinterpret_cast<PFN_dma_SetValue>(GetProcAddress(dm, "dma_SetValue"));
-  ASSERT_TRUE(g_realGet && g_realSet);
-  ddm_BindItemAccess(OverGet, OverSet);
+  OverrideItems();
   Options("journal=C:\\journal.txt\n");
   const std::string folder = Narrow(qvtest::VersionFolder());
 
@@ -923,11 +922,7 @@ TEST_F(Backend, EveryInitialisationBlockByteForByte) {
  * (0x30000, 3); (1, 10) (2, 20); (1, 2) (3, 3) (7, 4); (0, 0) (1, 1);
  * (5, 1) (6, 2); a later node's match wins. */
 TEST_F(Backend, LevelCodesAndDescriptionPairs) {
-  HMODULE dm = GetModuleHandleW(u"pdrvdm64.dll");
-  g_realGet = reinterpret_cast<PFN_dma_GetValue>(GetProcAddress(dm, "dma_GetValue"));
-  g_realSet = reinterpret_cast<PFN_dma_SetValue>(GetProcAddress(dm, "dma_SetValue"));
-  ASSERT_TRUE(g_realGet && g_realSet);
-  ddm_BindItemAccess(OverGet, OverSet);
+  OverrideItems();
   const struct {
     INT32 value;
     int code;
