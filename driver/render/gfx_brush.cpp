@@ -152,16 +152,22 @@ int gfx_PatternToRgb(const RealizedBrush *b, unsigned long long *size, BYTE *buf
     return 1;
   }
   if (*size < need) return 0;
+  const size_t width = size_t(b->width);
   BYTE *out = buffer;
+  if (bits == 24) {
+    for (INT32 y = 0; y < b->height; ++y, out += 3 * width) memcpy(out, BrushRow(b, rowBytes, y), 3 * width);
+    return 1;
+  }
+  /* The palette as a table of every index the bits can hold, entries
+   * beyond the brush's count black: the loop looks up without a check. */
+  BYTE table[256][4];
+  for (DWORD i = 0; i < 256; ++i) EntryBytes(gfx_BrushEntry(b, i), table[i]);
   for (INT32 y = 0; y < b->height; ++y) {
     const BYTE *row = BrushRow(b, rowBytes, y);
-    for (INT32 x = 0; x < b->width; ++x, out += 3) {
-      if (bits == 24) {
-        memcpy(out, row + 3ull * x, 3);
-      } else {
-        const DWORD index = bits == 8 ? row[x] : (x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4;
-        EntryBytes(gfx_BrushEntry(b, index), out);
-      }
+    if (bits == 8) {
+      for (size_t x = 0; x < width; ++x, out += 3) memcpy(out, table[row[x]], 3);
+    } else {
+      for (size_t x = 0; x < width; ++x, out += 3) memcpy(out, table[(x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4], 3);
     }
   }
   return 1;
