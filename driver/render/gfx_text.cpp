@@ -217,7 +217,7 @@ int DrawBitmap(RenderPdev *pdev, FONTOBJ *font, HGLYPH hg, LONG x, LONG y, INT32
   if (gfx_EngineCalls().getGlyphs(font, FO_GLYPHBITS, 1, &g, &data) != 1 || !data) return 0;
   const GLYPHBITS *bits = static_cast<GLYPHDATA *>(data)->gdf.pgb;
   if (!bits) return 0;
-  std::vector<BYTE> record;
+  thread_local std::vector<BYTE> record; /* reused from glyph to glyph, as the outlines' */
   if (!gfx_BuildBitmapRecord(bits, &record)) return DrawOutline(pdev, font, hg, FLOAT(x), FLOAT(y), parameter);
   return rc_DrawDataFont(pdev->renderContext, FLOAT(x), FLOAT(y), record.data()) == 0 ? 1 : 0;
 }
