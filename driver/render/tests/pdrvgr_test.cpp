@@ -476,8 +476,8 @@ TEST_F(Pdrvgr, TheFontQueriesAnswerTheModelsDeviceFonts) {
     EXPECT_EQ(data(p, &fo, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1);
     EXPECT_FALSE(widths(p, &fo, QAW_GETWIDTHS, &hg, &w, 1));
   }
-  fo.iFace = 1;
-  EXPECT_EQ(data(p, &fo, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1) << "a font object without a transform";
+  // (A face that is offered needs the engine's own FONTOBJ, with its
+  // transform: the unit tests drive those answers.)
   EXPECT_EQ(data(p, nullptr, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), 0) << "no font object";
   disablePdev_(p);
 }
