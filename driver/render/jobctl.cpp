@@ -169,7 +169,8 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
   else jinfo_Reset(pdev->jobInfo);
   if (!pdev->jobInfo) r = -1;
-  if (!pdev->pendingImages && icache_CreateList(&pdev->pendingImages) != 0) r = -1;
+  if (!pdev->pendingImages && icache_Create(&pdev->imageFile, &pdev->pendingImages, util_GetResourceModule()) != 0)
+    r = -1;
   if (r != 0) return -1;
   return chan_OpenPrinter(pdev->channel, pdev->job.printerHandle);
 }
@@ -413,7 +414,7 @@ int doc_ReleaseJob(RenderPdev *pdev) {
     pdev->channel = nullptr;
   }
   FreeObjects(pdev);
-  icache_DestroyList(&pdev->pendingImages);
+  icache_Destroy(&pdev->imageFile, &pdev->pendingImages);
   if (pdev->jobRecord) GlobalFree(pdev->jobRecord);
   pdev->jobRecord = nullptr;
   pdev->jobFlags = 0;
@@ -581,8 +582,9 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   move(newPdev->renderContext, oldPdev->renderContext);
   move(newPdev->jobInfo, oldPdev->jobInfo);
   move(newPdev->jobHeaders, oldPdev->jobHeaders);
-  icache_DestroyList(&newPdev->pendingImages);
+  icache_Destroy(&newPdev->imageFile, &newPdev->pendingImages);
   move(newPdev->pendingImages, oldPdev->pendingImages);
+  move(newPdev->imageFile, oldPdev->imageFile);
   oldPdev->jobFlags = 0;
   constexpr DWORD kCarried = kDdiInDocument | 0x100 | kDdiOutputStarted | 0x10000 | 0x80000 | 0x1000000;
   newPdev->ddiFlags |= kDdiContinued | (oldPdev->ddiFlags & kCarried);
