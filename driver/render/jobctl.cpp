@@ -13,6 +13,7 @@
 #include "app_escapes.h"
 #include "backend.h"
 #include "channel.h"
+#include "colour_cms.h"
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
@@ -170,6 +171,7 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   else jinfo_Reset(pdev->jobInfo);
   if (!pdev->jobInfo) r = -1;
   if (!pdev->pendingImages && icache_CreateList(&pdev->pendingImages) != 0) r = -1;
+  if (r == 0 && cms_Open(pdev, util_GetResourceModule()) != kCmsOk) r = -1;
   if (r != 0) return -1;
   return chan_OpenPrinter(pdev->channel, pdev->job.printerHandle);
 }
@@ -414,6 +416,7 @@ int doc_ReleaseJob(RenderPdev *pdev) {
   }
   FreeObjects(pdev);
   icache_DestroyList(&pdev->pendingImages);
+  cms_ClosePdev(pdev);
   if (pdev->jobRecord) GlobalFree(pdev->jobRecord);
   pdev->jobRecord = nullptr;
   pdev->jobFlags = 0;
@@ -583,6 +586,8 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   move(newPdev->jobHeaders, oldPdev->jobHeaders);
   icache_DestroyList(&newPdev->pendingImages);
   move(newPdev->pendingImages, oldPdev->pendingImages);
+  cms_ClosePdev(newPdev);
+  move(newPdev->colour, oldPdev->colour);
   oldPdev->jobFlags = 0;
   constexpr DWORD kCarried = kDdiInDocument | 0x100 | kDdiOutputStarted | 0x10000 | 0x80000 | 0x1000000;
   newPdev->ddiFlags |= kDdiContinued | (oldPdev->ddiFlags & kCarried);

@@ -28,6 +28,7 @@ struct KeptJobHeaders;
 struct PendingImageList;
 struct JobRecord;
 struct JobInfoComment;
+struct ColorJobState;
 
 inline constexpr DWORD kPdevSignature = 0x58504C44;
 inline constexpr DWORD kPaperUnitsPerInch = 18432;
@@ -114,6 +115,7 @@ struct RenderPdev {
   PendingImageList *pendingImages; /* the job's queued images (pending_images.h)       */
   JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
   JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
+  ColorJobState *colour;           /* the job's colour management (colour_cms.h)       */
   DWORD endSignature;              /* kPdevSignature                                   */
 };
 
