@@ -13,6 +13,7 @@
 #include "app_escapes.h"
 #include "backend.h"
 #include "channel.h"
+#include "colour_cms.h"
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
@@ -171,6 +172,7 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->jobInfo) r = -1;
   if (!pdev->pendingImages && icache_Create(&pdev->imageFile, &pdev->pendingImages, util_GetResourceModule()) != 0)
     r = -1;
+  if (r == 0 && cms_Open(pdev, util_GetResourceModule()) != kCmsOk) r = -1;
   if (r != 0) return -1;
   return chan_OpenPrinter(pdev->channel, pdev->job.printerHandle);
 }
@@ -415,6 +417,7 @@ int doc_ReleaseJob(RenderPdev *pdev) {
   }
   FreeObjects(pdev);
   icache_Destroy(&pdev->imageFile, &pdev->pendingImages);
+  cms_ClosePdev(pdev);
   if (pdev->jobRecord) GlobalFree(pdev->jobRecord);
   pdev->jobRecord = nullptr;
   pdev->jobFlags = 0;
@@ -585,6 +588,8 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   icache_Destroy(&newPdev->imageFile, &newPdev->pendingImages);
   move(newPdev->pendingImages, oldPdev->pendingImages);
   move(newPdev->imageFile, oldPdev->imageFile);
+  cms_ClosePdev(newPdev);
+  move(newPdev->colour, oldPdev->colour);
   oldPdev->jobFlags = 0;
   constexpr DWORD kCarried = kDdiInDocument | 0x100 | kDdiOutputStarted | 0x10000 | 0x80000 | 0x1000000;
   newPdev->ddiFlags |= kDdiContinued | (oldPdev->ddiFlags & kCarried);
