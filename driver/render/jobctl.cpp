@@ -62,8 +62,8 @@ void FreeObjects(RenderPdev *p) {
   if (JobRecord *r = p->jobRecord) {
     if (r->headerSettings) GlobalFree(r->headerSettings);
     r->headerSettings = nullptr;
-    r->monitorJob = 0;
   }
+  job_EndMonitorJob(p, FALSE); /* not run: the job did not end well */
 }
 
 /* The 56-byte page-setup record of the current side. */
@@ -383,6 +383,7 @@ int doc_Finish(RenderPdev *pdev) {
     }
   }
   r |= chan_Close(c);
+  if (r == 0) r |= job_EndMonitorJob(pdev, TRUE);
   FreeObjects(pdev);
   esc_RestoreAppOverrides(pdev);
   SetJobFlags(pdev, pdev->jobFlags & ~(kJobOpen | kJobOutputStarted));

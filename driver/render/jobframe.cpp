@@ -140,6 +140,7 @@ int job_SendHeader(RenderPdev *pdev, int which, DWORD index) {
     hc.writeJobStrings = 1;
     hc.printer = pdev->printer;
     hc.side2Start = WORD(pdev->job.manualDuplex ? side2 : 1);
+    hc.monitorAvailable = job_StartMonitorJob(pdev, hc.monitorJobId) ? 1 : 0;
     const INT32 n = jobhdr_Build(&pdev->context->primary, &pdev->context->chained, &hc, buffer.data());
     if (n < 0) {
       log_Printf(u"Job header: the builder failed (%d)", int(n));

@@ -7,11 +7,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "advapi32.h"
+#include "chunked.h"
+#include "pl/path.h"
 #include "gdi32.h"
 #include "kernel32.h"
 #include "qvraster.h"
@@ -468,6 +471,88 @@ TEST_F(PdrvgrJob, AnAbortBeforeAnyPageWritesNothing) {
   EXPECT_TRUE(stream.pages.empty());
   EXPECT_TRUE(stream.data.empty()) << "no header, no trailer";
   EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+/* The document monitor's client stand-in installed for the machine: its
+ * library, its marker file and its registry key. */
+void RegisterMonitorClient() {
+  const std::u16string dir = u"C:\\Drivers";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  std::string host;
+  DWORD err = 0;
+  ASSERT_TRUE(pl::WindowsToHost(dir + u"\\ujsapi.dll", &host, &err));
+  std::filesystem::copy_file(qvtest::BinFolder() + "/ujsapi.so", host,
+                             std::filesystem::copy_options::overwrite_existing);
+  HANDLE f = CreateFileW(u"C:\\Drivers\\jobscope.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Trelmar\\Bindwell\\Client\\Jobscope", 0, nullptr, 0,
+                            KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const char marker[] = "C:\\Drivers\\jobscope.ini", api[] = "C:\\Drivers\\ujsapi.dll";
+  RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(marker), sizeof marker);
+  RegSetValueExA(k, "UjsApi", 0, REG_SZ, reinterpret_cast<const BYTE *>(api), sizeof api);
+  RegCloseKey(k);
+}
+
+/* The printer's stored data with the document monitor on (item 8201). */
+void StoreMonitorOn(HANDLE printer) {
+  std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0), data(pdrv::kPrinterDataBlockSize, 0);
+  pdrv::DriverContext *c = pdrv::dctx_Open(printer);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), u"QV Sample"), 0);
+  pdrv::dctx_Close(c);
+  const DWORD on = 1;
+  EXPECT_EQ(pdrv::ddm_SetItem(8201, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), 1, 4, &on), 0u);
+  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer, data.data(), DWORD(data.size()), pdrv::kKindPrinterData));
+}
+
+std::string MonitorLog() {
+  const std::vector<uint8_t> b = qvtest::ReadAll(u"C:\\ujsapi.log");
+  return std::string(b.begin(), b.end());
+}
+
+TEST_F(PdrvgrJob, TheDocumentMonitorsJobRunsWhenTheJobEndsWell) {
+  RegisterMonitorClient();
+  StoreMonitorOn(printer_->handle());
+  struct Case {
+    const char *name;
+    SHORT item1321;  /* the settings ask for the monitor      */
+    bool abort;      /* the application aborts after a page   */
+    bool made, run;  /* the monitor job was made / was run    */
+  } cases[] = {
+      {"asked, ended well", 1, false, true, true},
+      {"asked, aborted", 1, true, true, false},
+      {"not asked", 0, false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\ujsapi.log");
+    HDC dc = Open(Devmode({{1321, c.item1321}}));
+    ASSERT_NE(dc, nullptr);
+    const int job = Start(dc, u"monitored");
+    ASSERT_GT(job, 0);
+    EXPECT_GT(StartPage(dc), 0);
+    EXPECT_GT(EndPage(dc), 0);
+    if (c.abort) EXPECT_GT(AbortDoc(dc), 0);
+    else EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::string log = MonitorLog();
+    EXPECT_EQ(log.find("UjsCreateJobId") != std::string::npos, c.made) << log;
+    EXPECT_EQ(log.find("UjsExecJobscope") != std::string::npos, c.run) << log;
+    if (c.made) {
+      EXPECT_NE(log.find("UjsSetUjsDataEx"), std::string::npos) << "the job's record: " << log;
+      EXPECT_NE(log.find("UjsUnInitializeJobscope"), std::string::npos) << "the client is let go: " << log;
+    }
+    if (!c.abort) {
+      EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
+    }
+  }
 }
 
 }  // namespace
