@@ -74,6 +74,11 @@ struct JobSettings {
   DWORD collate;            /* item 18 = 1                                  */
   HANDLE printerHandle;     /* the PDEV's spooler handle                    */
   DWORD features[3];        /* the model's device feature words             */
+  INT32 followAppPaper;     /* item 262 = 267: the sheet follows the page   */
+  INT32 paperPerPage;       /* 1, or 0 with N-up or a booklet               */
+  DWORD fullPageImage;      /* item 383 = 1                                 */
+  DWORD userMargins;        /* item 387 = 1                                 */
+  BOOL appPaper;            /* the sheet's paper has no code in the model   */
 };
 
 /* PdevJobFlags (RenderPdev::jobFlags). */

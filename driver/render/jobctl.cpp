@@ -23,6 +23,7 @@
 #include "kernel32.h"
 #include "log.h"
 #include "pageorder.h"
+#include "pagesetup.h"
 #include "pathcheck.h"
 #include "pdev.h"
 #include "pending_images.h"
@@ -67,15 +68,28 @@ void FreeObjects(RenderPdev *p) {
 }
 
 /* The 56-byte page-setup record of the current side. */
-void BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) {
+int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) {
   memset(out, 0, kPageSetupRecordSize);
+  WORD code = 0;
+  BOOL sendSize = FALSE;
+  FLOAT w = 0, h = 0;
+  if (job_GetPaperCode(p, &code, &sendSize, &w, &h) != 0) return -1;
   out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
   out[1] = BYTE(pdev_GetItem(p, 13));
-  out[2] = BYTE(pdev_GetItem(p, 8));
+  out[2] = BYTE(code);
   out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
-  pl_put16(out + 44, pdev_GetItem(p, 13));
+  if (sendSize) {
+    DWORD bits;
+    memcpy(&bits, &w, 4);
+    pl_put32(out + 4, bits);
+    memcpy(&bits, &h, 4);
+    pl_put32(out + 8, bits);
+  }
+  job_StorePaperArea(p->imposition.page, out + kSetupPaperOffset);
+  pl_put16(out + kSetupTrayOffset, WORD(p->imposition.paperSource));
   const JobProgress *g = Progress(p);
-  pl_put16(out + 48, WORD(g ? g->sideIndex : 0));
+  pl_put16(out + kSetupSideOffset, WORD(g ? g->sideIndex : 0));
+  return 0;
 }
 
 /* The page setup of the side: recorded while a page is recorded with
@@ -84,7 +98,7 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
   JobProgress *g = Progress(p);
   if (g && (g->storeFlags & kStoreRecording) && (g->storeFlags & kStorePageSetup)) {
     BYTE record[kPageSetupRecordSize];
-    BuildSetupRecord(p, blank, record);
+    if (BuildSetupRecord(p, blank, record) != 0) return -1;
     return chan_WriteRecord(p->channel, kRecordPageSetup, kPageSetupRecordSize, record);
   }
   return job_StartBackEndPage(p, blank);
@@ -124,9 +138,15 @@ int StartSheet(RenderPdev *p) {
   g->pageColourMode = p->appEscapes.mode ? p->appEscapes.variant : p->job.colourMode;
   if (p->job.resetStatePerSheet && p->renderContext) rc_ResetState(p->renderContext);
   if (p->renderContext) rc_ResetPageState(p->renderContext);
-  if (g->sides > 0 && g->sideIndex >= p->job.sides) {
-    ++g->sheets;
-    g->sideIndex = 0;
+  if (g->sides > 0) {
+    /* A paper or tray change completes a two-sided sheet early. */
+    BOOL changed = FALSE, paperChanged = FALSE;
+    if (job_CheckPageChange(p, &changed, &paperChanged) != 0) return -1;
+    if (changed && p->job.sides == 2 && job_CompleteSheet(p, job_NeedsBlankBack(p, 0)) != 0) return -1;
+    if (changed || g->sideIndex >= p->job.sides) {
+      ++g->sheets;
+      g->sideIndex = 0;
+    }
   }
   if (BeginStoredSide(p) != 0) return -1;
   return SendSheetSetup(p, FALSE);
@@ -200,6 +220,7 @@ int doc_StartOutput(RenderPdev *pdev) {
   if (!rec->headerSettings) r = -1;
   else memcpy(rec->headerSettings, &pdev->settings, sizeof(SettingsBlock));
   if (r == 0 && pdev->job.manualDuplex) pdev->job.reverseOrder = 0; /* manual duplex wins */
+  if (r == 0) r = job_ReadPaperAreas(pdev);
   if (r == 0 && pdev->renderContext) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
@@ -215,8 +236,8 @@ int doc_BeginPage(RenderPdev *pdev) {
   if (!(pdev->jobFlags & kJobOutputStarted)) {
     if (doc_StartOutput(pdev) != 0 || Aborted(pdev)) return -1;
   }
-  int r = 0;
-  if (!(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
+  int r = job_RefreshPageSettings(pdev);
+  if (r == 0 && !(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
   if (r == 0) {
     SetJobFlags(pdev, pdev->jobFlags | kJobPageOpen);
     if (JobProgress *g = Progress(pdev)) g->contentCode = 2;
@@ -289,8 +310,11 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   BackEndState *s = c->backEnd;
   const JobProgress *g = Progress(pdev);
   const BOOL colour = pdev->job.colourMode == 2;
-  const WORD custom = pdev_GetItem(pdev, 8) == 256; /* DMPAPER_USER */
+  WORD code = 0;
+  BOOL custom = FALSE;
+  if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
   doc_FillPageBlocks(pdev, colour, pdev_GetItem(pdev, 13), pdev_GetItem(pdev, 266), custom, blank);
+  s->page.paperCode = code;
   s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
   if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
     const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
@@ -308,13 +332,25 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
   static_assert(sizeof(KrPageBlock) == 48 && sizeof(KrPageExtraBlock) == 20, "page blocks");
   s->page = KrPageBlock{};
   s->page.size = sizeof(KrPageBlock);
-  s->page.paperCode = custom ? 255 : pdev_GetItem(pdev, 8);
-  s->page.width = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.width), 600));
-  s->page.length = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.height), 600));
+  s->page.paperCode = custom ? kPaperCodeCustom : pdev_GetItem(pdev, 8);
+  /* The sheet of the side: the page area (restored by a replay), else
+   * the PDEV's paper; across the feed direction as the sheet is fed. */
+  const ImpositionState &imp = pdev->imposition;
+  const PaperArea &area = imp.page.paperId == 267 ? imp.sheet : imp.page;
+  INT32 w = area.width, h = area.height;
+  if (imp.sheetTurned) std::swap(w, h);
+  if (w > 0 && h > 0) {
+    s->page.width = FLOAT(be_MulDivRound(w, 600, 254));
+    s->page.length = FLOAT(be_MulDivRound(h, 600, 254));
+  } else {
+    s->page.width = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.width), 600));
+    s->page.length = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.height), 600));
+  }
   if (custom) {
+    /* The custom size in 0.1 mm, from the page area's millimetres. */
     s->page.customMark = 2;
-    s->page.customWidth = DWORD(pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 10);
-    s->page.customLength = DWORD(pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 10);
+    s->page.customWidth = DWORD(w > 0 ? w : pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100);
+    s->page.customLength = DWORD(h > 0 ? h : pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100);
   }
   s->page.paperCode2 = tray;
   s->page.item266 = bin;
@@ -362,7 +398,7 @@ int doc_Finish(RenderPdev *pdev) {
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
     } else if (g->storeFlags & kStoreOpen) {
-      if (pdev->job.manualDuplex) {
+      if (pdev->job.manualDuplex || (g->manualDuplexFlags & kDuplexGivenUp)) {
         const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
         g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));
         r |= job_StartJobOutput(pdev, 0);

@@ -72,6 +72,7 @@ struct JobRecord {
   DWORD spoolerJobId;       /* DrvStartDoc's job id                          */
   UINT64 monitorJob;        /* the document-monitor job handle, 0 when none  */
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
+  PaperArea previousPage;   /* the page area of the page before this one     */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */

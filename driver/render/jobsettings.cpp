@@ -100,7 +100,14 @@ int job_ReadSettings(RenderPdev *pdev) {
   j.manualDuplex = j.sides == 2 && feature(0xFFFF0037);
   j.jobInfoInTrailer = feature(0x40000);
   j.storePages = j.driverCollates || j.reverseOrder || j.manualDuplex;
-  if (j.nUp > 1 || j.booklet) j.originalSize = FALSE;
+  j.followAppPaper = Item(pdev, 262) == 267;
+  j.paperPerPage = 1;
+  j.fullPageImage = Item(pdev, 383) == 1;
+  j.userMargins = Item(pdev, 387) == 1;
+  if (j.nUp > 1 || j.booklet) {
+    j.originalSize = FALSE;
+    j.followAppPaper = j.paperPerPage = 0;
+  }
   return 0;
 }
 

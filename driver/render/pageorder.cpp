@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "jobctl.h"
 #include "log.h"
+#include "pagesetup.h"
 #include "pdev.h"
 #include "pl/le.h"
 #include "render_ctx.h"
@@ -75,7 +76,10 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
     }
     if (h.kind == kRecordPageSetup && (flags & kReplaySetup)) {
       JobRecord *rec = doc_Record(pdev);
-      if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + 48));
+      /* The side's paper, tray and side as they were when it was drawn. */
+      job_LoadPaperArea(data + kSetupPaperOffset, &pdev->imposition.page);
+      pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
+      if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
       result |= job_StartBackEndPage(pdev, data[3] == 1);
     } else if (h.kind == kRecordShowPage && (flags & kReplayShow)) {
       result |= rc_ShowPage(pdev->renderContext);

@@ -556,3 +556,69 @@ TEST_F(PdrvgrJob, TheDocumentMonitorsJobRunsWhenTheJobEndsWell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, APaperChangeBetweenPagesCompletesTheSheet) {
+  /* Page 1 on Letter, then a reset to A4 for pages 2 and 3; the journal's
+   * page blocks give each side's sheet width and side code. */
+  constexpr FLOAT kLetter = 5100.0f, kA4 = 4961.0f; /* 215.9 and 210.0 mm at 600 dpi */
+  struct Side {
+    FLOAT width;
+    WORD side, blank;
+  };
+  struct Case {
+    const char *name;
+    std::initializer_list<std::pair<WORD, SHORT>> items;
+    std::vector<Side> want;
+  } cases[] = {
+      {"one-sided", {{16, 1}, {262, 267}}, {{kLetter, 0, 0}, {kA4, 0, 0}, {kA4, 0, 0}}},
+      /* The Letter sheet ends with its front: A4 starts a sheet of its own. */
+      {"two-sided", {{16, 2}, {262, 267}}, {{kLetter, 1, 0}, {kA4, 1, 0}, {kA4, 2, 0}}},
+      /* Stored and played backwards: the Letter sheet needs its blank back. */
+      {"two-sided, reversed",
+       {{16, 2}, {262, 267}, {1312, 1}},
+       {{kA4, 2, 0}, {kA4, 1, 0}, {kLetter, 2, 1}, {kLetter, 1, 0}}},
+  };
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\journal.txt");
+    std::vector<BYTE> dm = Devmode(c.items), a4 = dm;
+    auto *d = reinterpret_cast<DEVMODEW *>(a4.data());
+    d->dmPaperSize = 9; /* DMPAPER_A4, by its form name too */
+    memset(d->dmFormName, 0, sizeof d->dmFormName);
+    memcpy(d->dmFormName, u"A4", 6);
+    d->dmFields |= DM_PAPERSIZE | DM_FORMNAME;
+    HDC dc = Open(dm);
+    ASSERT_NE(dc, nullptr);
+    const int job = Start(dc, u"paper change");
+    ASSERT_GT(job, 0);
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1) {
+        EXPECT_NE(ResetDCW(dc, reinterpret_cast<const DEVMODEW *>(a4.data())), nullptr);
+      }
+      EXPECT_GT(StartPage(dc), 0) << i;
+      EXPECT_GT(EndPage(dc), 0) << i;
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
+    const auto pages = JournalPages(u"C:\\journal.txt");
+    ASSERT_EQ(pages.size(), c.want.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ASSERT_EQ(pages[i].size(), 48u);
+      FLOAT width = 0;
+      WORD side = 0, blank = 0;
+      memcpy(&width, &pages[i][8], 4);
+      memcpy(&blank, &pages[i][30], 2);
+      memcpy(&side, &pages[i][34], 2);
+      EXPECT_EQ(width, c.want[i].width) << "side " << i;
+      EXPECT_EQ(side, c.want[i].side) << "side " << i;
+      EXPECT_EQ(blank, c.want[i].blank) << "side " << i;
+    }
+    EXPECT_EQ(TempFilesLeft(), 0);
+  }
+}
+
+}  // namespace
