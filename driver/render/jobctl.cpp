@@ -75,7 +75,8 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
   FLOAT w = 0, h = 0;
   if (job_GetPaperCode(p, &code, &sendSize, &w, &h) != 0) return -1;
   out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
-  out[1] = BYTE(pdev_GetItem(p, 13));
+  const JobProgress *g = Progress(p);
+  out[1] = BYTE(g && g->trayOverride ? g->trayOverride : pdev_GetItem(p, 13));
   out[2] = BYTE(code);
   out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
   if (sendSize) {
@@ -87,7 +88,6 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
   }
   job_StorePaperArea(p->imposition.page, out + kSetupPaperOffset);
   pl_put16(out + kSetupTrayOffset, WORD(p->imposition.paperSource));
-  const JobProgress *g = Progress(p);
   pl_put16(out + kSetupSideOffset, WORD(g ? g->sideIndex : 0));
   return 0;
 }
@@ -148,8 +148,28 @@ int StartSheet(RenderPdev *p) {
       g->sideIndex = 0;
     }
   }
+  if (p->job.insertSheets && g->sideIndex == 0) {
+    /* Blank sheets from the insert tray before the sheets listed. */
+    const SHORT coming = SHORT(g->sheets + 1);
+    for (SHORT &before : p->job.insertBefore) {
+      if (before == 0 || before != coming) continue;
+      before = 0;
+      if (job_SendBlankSheet(p, p->job.insertTray, TRUE, job_NeedsBlankBack(p, 2)) != 0) return -1;
+    }
+    if (g->sideIndex >= p->job.sides) {
+      ++g->sheets;
+      g->sideIndex = 0;
+    }
+  }
   if (BeginStoredSide(p) != 0) return -1;
-  return SendSheetSetup(p, FALSE);
+  /* First-page mode 1: the document's first sheet side (both sides of
+   * its first sheet on a two-sided job) from the first-page tray. */
+  const bool firstSide = g->logicalPages == 0 || (p->job.sides == 2 && g->logicalPages == 1 && g->sideIndex == 1 &&
+                                                  !p->job.firstPageAlone);
+  if (p->job.firstPageMode == 1 && firstSide) g->trayOverride = p->job.firstPageTray;
+  const int r = SendSheetSetup(p, FALSE);
+  g->trayOverride = 0;
+  return r;
 }
 
 }  // namespace
@@ -226,7 +246,13 @@ int doc_StartOutput(RenderPdev *pdev) {
     rc_ResetPageState(pdev->renderContext);
   }
   /* Manual duplex and form registration start their output at job end. */
-  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) r = job_StartJobOutput(pdev, 0);
+  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
+    r = job_StartJobOutput(pdev, 0);
+    /* A blank front cover, unless the pages are stored (the replay
+     * places it). */
+    if (r == 0 && pdev->job.firstPageMode == 2 && !pdev->job.storePages)
+      r = job_SendBlankSheet(pdev, pdev->job.firstPageTray, FALSE, FALSE);
+  }
   if (r != 0) doc_Abort(pdev);
   return r;
 }
@@ -290,17 +316,42 @@ int doc_EndPage(RenderPdev *pdev) {
   return r;
 }
 
-int job_SendBlankPage(RenderPdev *pdev) {
+namespace {
+
+int BlankSide(RenderPdev *pdev, SHORT tray, BOOL store) {
   JobProgress *g = Progress(pdev);
   if (!g) return -1;
-  int r = BeginStoredSide(pdev);
-  r |= SendSheetSetup(pdev, TRUE);
+  g->trayOverride = tray;
+  int r = store ? BeginStoredSide(pdev) : 0;
+  r |= store ? SendSheetSetup(pdev, TRUE) : job_StartBackEndPage(pdev, TRUE);
   g->contentCode = 0;
   r |= rc_ShowPage(pdev->renderContext);
   r |= rc_EndPage(pdev->renderContext);
-  r |= EndStoredSide(pdev);
+  if (store) r |= EndStoredSide(pdev);
+  g->trayOverride = 0;
   ++g->sides;
   ++g->sideIndex;
+  return r;
+}
+
+}  // namespace
+
+int job_SendBlankPage(RenderPdev *pdev, SHORT tray) { return BlankSide(pdev, tray, TRUE); }
+
+int job_SendBlankSheet(RenderPdev *pdev, SHORT tray, BOOL store, BOOL back) {
+  JobProgress *g = Progress(pdev);
+  if (!g) return -1;
+  if (g->sideIndex % 2 == 1 && pdev->job.sides == 2) {
+    /* The sheet under way is completed first. */
+    ++g->sideIndex;
+  }
+  if (g->sideIndex >= pdev->job.sides) {
+    ++g->sheets;
+    g->sideIndex = 0;
+  }
+  int r = BlankSide(pdev, tray, store);
+  if (back && pdev->job.sides == 2) r |= BlankSide(pdev, tray, store);
+  g->sideIndex = pdev->job.sides; /* the next side starts another sheet */
   return r;
 }
 
@@ -313,7 +364,8 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   WORD code = 0;
   BOOL custom = FALSE;
   if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
-  doc_FillPageBlocks(pdev, colour, pdev_GetItem(pdev, 13), pdev_GetItem(pdev, 266), custom, blank);
+  const WORD tray = g && g->trayOverride ? WORD(g->trayOverride) : pdev_GetItem(pdev, 13);
+  doc_FillPageBlocks(pdev, colour, tray, pdev_GetItem(pdev, 266), custom, blank);
   s->page.paperCode = code;
   s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
   if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
@@ -408,6 +460,10 @@ int doc_Finish(RenderPdev *pdev) {
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
     } else {
+      if (pdev->job.backCover) {
+        if (pdev->renderContext) rc_ResetPageState(pdev->renderContext);
+        r |= job_SendBlankSheet(pdev, pdev->job.backCoverTray, FALSE, FALSE);
+      }
       r |= job_EndJobOutput(pdev);
     }
   }

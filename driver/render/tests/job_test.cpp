@@ -622,3 +622,51 @@ TEST_F(PdrvgrJob, APaperChangeBetweenPagesCompletesTheSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, ABlankFrontCoverLeadsTheJobInThePrintedOrder) {
+  /* Item 332 = 2: a blank sheet from the cover tray (item 333) before the
+   * document, which a reversed job plays last. */
+  struct Side {
+    WORD side, blank;
+  };
+  struct Case {
+    const char *name;
+    std::initializer_list<std::pair<WORD, SHORT>> items;
+    std::vector<Side> want;
+  } cases[] = {
+      {"one-sided", {{16, 1}, {332, 2}}, {{0, 1}, {0, 0}, {0, 0}, {0, 0}}},
+      {"one-sided, reversed", {{16, 1}, {332, 2}, {1312, 1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 1}}},
+      /* The cover is a sheet of its own: the document starts on a front. */
+      {"two-sided", {{16, 2}, {332, 2}}, {{1, 1}, {1, 0}, {2, 0}, {1, 0}, {2, 1}}},
+  };
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\journal.txt");
+    const std::vector<uint8_t> bytes = Print(Devmode(c.items), 3);
+    const auto pages = JournalPages(u"C:\\journal.txt");
+    ASSERT_EQ(pages.size(), c.want.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ASSERT_EQ(pages[i].size(), 48u);
+      WORD side = 0, blank = 0;
+      memcpy(&blank, &pages[i][30], 2);
+      memcpy(&side, &pages[i][34], 2);
+      EXPECT_EQ(side, c.want[i].side) << "side " << i;
+      EXPECT_EQ(blank, c.want[i].blank) << "side " << i;
+    }
+    qvraster::Stream stream;
+    std::string error;
+    ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+    EXPECT_EQ(stream.dataBefore.front(), 1u) << "the header before the cover";
+    HANDLE h = printer_->handle();
+    DWORD need = 0, jobs = 0;
+    std::vector<BYTE> buf(4096);
+    ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf.data(), DWORD(buf.size()), &need, &jobs));
+    for (DWORD k = 0; k < jobs; ++k)
+      SetJobW(h, reinterpret_cast<JOB_INFO_1W *>(buf.data())[k].JobId, 0, nullptr, JOB_CONTROL_DELETE);
+  }
+}
+
+}  // namespace
