@@ -264,7 +264,8 @@ TEST_F(PrintJobRoad, ThePclXlFormWritesItsStreamLineAfterTheHeader) {
 /* The trailer's job-information lines and end-of-job line of a five-page
  * job: its duplex type, page order, estimated sheets and the mode of each
  * side as played ("COLOR", or "EMPTY" for a blank back). */
-std::string JobInfo(const char *duplex, const char *order, int sheets, const std::vector<std::string> &modes) {
+std::string JobInfo(const char *duplex, const char *order, int sheets, const std::vector<std::string> &modes,
+                    const char *stored = "IMMEDIATE", const char *slip = "NOSLIPSHEET") {
   const std::string sideDuplex = std::string(duplex) == "SIMPLEX" ? "SIMPLEX" : "DUPLEX";
   int physical = 0;
   for (const std::string &m : modes) physical += m != "EMPTY";
@@ -272,7 +273,7 @@ std::string JobInfo(const char *duplex, const char *order, int sheets, const std
                                     "BEGIN",
                                     "PDLTYPE=PDL[KRDL]:VERSION[0.0.0]",
                                     "JOBTYPE=PRINT",
-                                    "STOREDJOBTYPE=IMMEDIATE",
+                                    std::string("STOREDJOBTYPE=") + stored,
                                     "JOBCOPIES=1",
                                     "PAGECOPIES=1",
                                     std::string("DUPLEXTYPE=") + duplex,
@@ -280,7 +281,7 @@ std::string JobInfo(const char *duplex, const char *order, int sheets, const std
                                     "POSTER=1",
                                     "BOOKLETTYPE=TYPE[NOBOOKLET]",
                                     std::string("PAGEORDER=") + order,
-                                    "SLIPSHEET=NOSLIPSHEET",
+                                    std::string("SLIPSHEET=") + slip,
                                     "TONERSAVE=OFF",
                                     "PHYSICALPAGES=" + std::to_string(physical),
                                     "LOGICALPAGES=5",
@@ -302,6 +303,7 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
   const std::string oneSided = JobInfo("SIMPLEX", "1TON", 5, five);
   const std::string reversed = JobInfo("SIMPLEX", "NTO1", 5, five);
   const std::string twoPasses = JobInfo("DUPLEX", "1TON", 3, twoPass);
+  const std::string stored = JobInfo("SIMPLEX", "1TON", 5, five, "IMMEDIATE", "EMPTY");
   /* Two passes: the backs from the last sheet's (blank) down, then the
    * fronts; reverse order gives way to them. */
   const Case cases[] = {
@@ -309,6 +311,7 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
       {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, reversed.c_str()},
       {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
       {"two passes, reverse order asked", {{16, 2}, {1312, 1}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
+      {"slip sheets", {{16, 1}, {1313, 1}}, {0, 1, 2, 3, 4}, stored.c_str()},
   };
   for (const Case &c : cases) Check(c);
 }
