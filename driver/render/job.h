@@ -280,6 +280,14 @@ int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edge
  * imposition off.  0, or -1. */
 int imp_GetOffsetTransform(const RenderPdev *pdev, Transform2x3 *out, INT32 dx, INT32 dy, BOOL turned);
 int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out);
+/* imp_NeedsBackTurn: whether back sides of the state's sheet take the
+ * extra 180-degree turn (the description file's answer for tray 4, item
+ * 1352 for other trays).  0, or -1 for a missing argument.
+ * imp_BackTurnOf: the same over a context (may be null: no entry) and
+ * the two items' values. */
+int imp_NeedsBackTurn(const RenderPdev *pdev, const ImpositionState *state, BOOL *flag);
+struct DriverContext;
+int imp_BackTurnOf(DriverContext *context, const ImpositionState *state, WORD item438, WORD item1352, BOOL *flag);
 /* imp_DrawCropMarks: the crop marks of the current sheet through the
  * render context (cache off, restored; the transform reset).  0, or -1. */
 int imp_DrawCropMarks(RenderPdev *pdev);
