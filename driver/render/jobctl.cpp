@@ -412,7 +412,20 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
   s->pageExtra = KrPageExtraBlock{};
   s->pageExtra.size = sizeof(KrPageExtraBlock);
   s->pageExtra.colourKind = colour ? kKrPageColour : kKrPageMonochrome;
-  s->pageExtra.pageKind = 1;
+  /* The back turn of the sheet's tray, and the rotation code: 3 when the
+   * model turns pages itself (feature 0xFFFF003D) and this side's turn
+   * differs from the page's. */
+  BOOL backTurn = FALSE;
+  if (imp_NeedsBackTurn(pdev, &imp, &backTurn) != 0) backTurn = FALSE;
+  s->page.flag = backTurn ? 1 : 0;
+  WORD rotation = 1;
+  if (job_HasFeature(pdev, 0xFFFF003D)) {
+    const WORD orientation = pdev_GetItem(pdev, 7) == 2 ? 2 : 1;
+    const bool turnedPage = orientation == WORD(backTurn + 1);
+    if (pdev->job.nUp <= 1) rotation = pdev->job.booklet == !turnedPage ? 1 : 3;
+    else rotation = (backTurn != 0) != (imp.cellsTurned != 0) ? 3 : 1;
+  }
+  s->pageExtra.pageKind = rotation;
   if (s->colour) s->colour->colourCode = colour ? 3 : 4;
 }
 

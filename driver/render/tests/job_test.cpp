@@ -92,6 +92,17 @@ class PdrvgrJob : public ::testing::Test {
     return FirstSpoolFile();
   }
 
+  /* Deletes every job of the (paused) queue, so the next job's spool
+   * file is the first. */
+  void ClearQueue() {
+    HANDLE h = printer_->handle();
+    DWORD need = 0, jobs = 0;
+    std::vector<BYTE> buf(4096);
+    ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf.data(), DWORD(buf.size()), &need, &jobs));
+    for (DWORD k = 0; k < jobs; ++k)
+      SetJobW(h, reinterpret_cast<JOB_INFO_1W *>(buf.data())[k].JobId, 0, nullptr, JOB_CONTROL_DELETE);
+  }
+
   /* The back-end stand-in's options file. */
   static bool BackEndOptions(const char *options) {
     HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
@@ -660,12 +671,28 @@ TEST_F(PdrvgrJob, ABlankFrontCoverLeadsTheJobInThePrintedOrder) {
     std::string error;
     ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
     EXPECT_EQ(stream.dataBefore.front(), 1u) << "the header before the cover";
-    HANDLE h = printer_->handle();
-    DWORD need = 0, jobs = 0;
-    std::vector<BYTE> buf(4096);
-    ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf.data(), DWORD(buf.size()), &need, &jobs));
-    for (DWORD k = 0; k < jobs; ++k)
-      SetJobW(h, reinterpret_cast<JOB_INFO_1W *>(buf.data())[k].JobId, 0, nullptr, JOB_CONTROL_DELETE);
+    ClearQueue();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, ThePageBlockCarriesTheTraysBackTurn) {
+  /* Trays other than the bypass turn back sides by item 1352. */
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  for (SHORT turn : {0, 1}) {
+    SCOPED_TRACE(turn);
+    DeleteFileW(u"C:\\journal.txt");
+    Print(Devmode({{1352, turn}}), 1);
+    const auto pages = JournalPages(u"C:\\journal.txt");
+    ASSERT_FALSE(pages.empty());
+    for (const auto &p : pages) {
+      ASSERT_EQ(p.size(), 48u);
+      EXPECT_EQ(p[4] | p[5] << 8, turn);
+    }
+    ClearQueue();
   }
 }
 
