@@ -119,8 +119,7 @@ struct AppEscapeState {
   WORD overrides[6];        /* items 16, 295, 264, 294, 321, 296; 0xFFFF none */
   DWORD saved;              /* the overrides are applied                     */
   WORD savedValues[7];      /* items 16, 295, 264, 294, 321, 296, 270        */
-  BYTE *data;               /* DRVESC_APP_DATA's block (GlobalAlloc), or null */
-  DWORD dataSize;
+  /* DRVESC_APP_DATA's block is the PDEV's job blob (pdev.h). */
 };
 
 /* ChannelMode: where the recorder sends each operation. */

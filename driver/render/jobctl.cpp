@@ -65,6 +65,7 @@ void FreeObjects(RenderPdev *p) {
     r->headerSettings = nullptr;
   }
   job_EndMonitorJob(p, FALSE); /* not run: the job did not end well */
+  esc_FreeAppData(p);          /* the job's application data block   */
 }
 
 /* The 56-byte page-setup record of the current side. */

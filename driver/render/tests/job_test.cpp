@@ -315,7 +315,7 @@ TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
   std::vector<BYTE> dm = Devmode();
   HDC dc = Open(dm);
   ASSERT_NE(dc, nullptr);
-  std::vector<BYTE> out4(4), out18(18), out17(17), out2(2);
+  std::vector<BYTE> out4(4), out18(18), out17(17), out2(2), blobSize(4), blob(4), blob3(3);
   struct Case {
     int code;
     std::vector<BYTE> in;
@@ -339,10 +339,18 @@ TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
       {4212, Request(8, 4999, 0), nullptr, -3, "an unknown layout code"},
       {4216, {5, 0, 0, 0, 'a', 'b', 'c', 'd'}, nullptr, -4, "APP_DATA longer than its input"},
       {4216, {4, 0, 0, 0, 'a', 'b', 'c', 'd'}, nullptr, 1, "APP_DATA kept"},
+      {20526, {0, 0}, &blobSize, 1, "the job blob's size is APP_DATA's"},
+      {20526, {1, 0}, &blob3, -1, "the job blob into a buffer of another size"},
+      {20526, {1, 0}, &blob, 1, "the job blob is APP_DATA's block"},
       {4216, {2, 0, 0, 0, 'a', 'b'}, nullptr, -1, "a 2-byte block frees the kept one"},
       {4210, {8, 0, 0, 0, 0xF0, 0xFF, 0, 0}, nullptr, -4, "a part header outside the input"},
   };
   for (const Case &c : cases) EXPECT_EQ(Esc(dc, c.code, c.in, c.out), c.result) << c.what;
+  EXPECT_EQ(blobSize, (std::vector<BYTE>{4, 0, 0, 0}));
+  EXPECT_EQ(blob, (std::vector<BYTE>{'a', 'b', 'c', 'd'}));
+  std::vector<BYTE> none(4);
+  EXPECT_EQ(Esc(dc, 20526, {0, 0}, &none), 1);
+  EXPECT_EQ(none, (std::vector<BYTE>{0, 0, 0, 0})) << "the freed block leaves no job blob";
   DWORD signature = 0;
   memcpy(&signature, out4.data(), 4);
   EXPECT_EQ(signature, 0x51565045u);
