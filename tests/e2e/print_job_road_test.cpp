@@ -205,6 +205,7 @@ class PrintJobRoad : public svctest::SpoolerService {
     std::vector<int> order; /* the rectangle of each side, -1 blank  */
     const char *trailer;    /* the trailer after its UEL             */
     const char *headerEnd = "@PJL ENTER LANGUAGE=KRDL\n"; /* the header's last line */
+    const char *headerLine = nullptr; /* a line the header holds */
   };
   void Check(const Case &c) {
     SCOPED_TRACE(c.name);
@@ -219,6 +220,9 @@ class PrintJobRoad : public svctest::SpoolerService {
     EXPECT_EQ(s.data[0].rfind("\x1B%-12345X@PJL JOB MODE=PRINTER\n", 0), 0u) << "the header starts the job";
     const std::string end = c.headerEnd;
     EXPECT_EQ(s.data[0].substr(s.data[0].size() - std::min(s.data[0].size(), end.size())), end);
+    if (c.headerLine) {
+      EXPECT_NE(s.data[0].find(c.headerLine), std::string::npos) << s.data[0];
+    }
     ASSERT_FALSE(s.dataBefore.empty());
     EXPECT_EQ(s.dataBefore.front(), 1u) << "exactly the header before the first page";
     EXPECT_EQ(s.dataBefore.back(), 1u) << "the trailer after the last";
@@ -297,6 +301,9 @@ std::string JobInfo(const char *duplex, const char *order, int sheets, const std
   return text + "@PJL EOJ\n";
 }
 
+constexpr const char *kKrdl = "@PJL ENTER LANGUAGE=KRDL\n";
+constexpr const char *kSide2 = "\n@PJL SET QRASIDE2START=    4\n";
+
 TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
   const std::vector<std::string> five(5, "COLOR");
   const std::vector<std::string> twoPass = {"EMPTY", "COLOR", "COLOR", "COLOR", "COLOR", "COLOR"};
@@ -309,7 +316,8 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
   const Case cases[] = {
       {"one-sided", {{16, 1}}, {0, 1, 2, 3, 4}, oneSided.c_str()},
       {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, reversed.c_str()},
-      {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
+      /* The second pass starts with the fourth side played. */
+      {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str(), kKrdl, kSide2},
       {"two passes, reverse order asked", {{16, 2}, {1312, 1}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
       {"slip sheets", {{16, 1}, {1313, 1}}, {0, 1, 2, 3, 4}, stored.c_str()},
   };
