@@ -25,6 +25,7 @@
 #include "sample_files.h"
 #include "sample_model.h"
 #include "service_fixture.h"
+#include "spool_capture.h"
 
 namespace {
 
@@ -117,20 +118,6 @@ std::vector<BYTE> AppDevmode(std::initializer_list<std::pair<WORD, SHORT>> items
     EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, itemSize, &v), 0u) << id;
   }
   return dm;
-}
-
-/* The driver's temp files left in this process's temp folder. */
-int TempFilesLeft() {
-  WCHAR dir[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, dir);
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((std::u16string(dir) + u"QVP*.tmp").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileW(find, &fd));
-  FindClose(find);
-  return n;
 }
 
 /* Where page i's rectangle lies (device pixels). */
@@ -230,7 +217,7 @@ class PrintJobRoad : public svctest::SpoolerService {
     for (const qvraster::Page &p : s.pages) order.push_back(RectangleOf(p));
     EXPECT_EQ(order, c.order);
     EXPECT_EQ(s.data[1], std::string("\x1B%-12345X") + c.trailer);
-    EXPECT_EQ(TempFilesLeft(), 0) << "the page store went with its job";
+    EXPECT_EQ(qvtest::TempFilesLeft(), 0) << "the page store went with its job";
   }
 
   /* The back-end stand-in's options file in the driver's version folder. */

@@ -27,6 +27,7 @@
 namespace {
 
 using qvtest::FirstSpoolFile;
+using qvtest::TempFilesLeft;
 
 /* The DEVMODE with some items changed (each written in its own type). */
 void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT>> items) {
@@ -38,20 +39,6 @@ void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT
     pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
     EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
   }
-}
-
-/* Files left in the temp folder (our own temp names). */
-int TempFilesLeft() {
-  WCHAR dir[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, dir);
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((std::u16string(dir) + u"QVP*.tmp").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileW(find, &fd));
-  FindClose(find);
-  return n;
 }
 
 class PdrvgrJob : public ::testing::Test {
@@ -412,6 +399,29 @@ std::vector<std::vector<uint8_t>> JournalPages(const std::u16string &path) {
   return pages;
 }
 
+/* What the journal's page blocks say of each side: its sheet's width,
+ * its side code (0 one-sided, 1 front, 2 back) and its blank mark. */
+struct JournalSide {
+  FLOAT width;
+  WORD side, blank;
+  bool operator==(const JournalSide &o) const { return width == o.width && side == o.side && blank == o.blank; }
+};
+std::ostream &operator<<(std::ostream &o, const JournalSide &s) {
+  return o << "{" << s.width << ", " << s.side << ", " << s.blank << "}";
+}
+std::vector<JournalSide> JournalSides(const std::u16string &path) {
+  std::vector<JournalSide> sides;
+  for (const auto &p : JournalPages(path)) {
+    JournalSide s{};
+    if (p.size() != 48) return {};
+    memcpy(&s.width, &p[8], 4);
+    memcpy(&s.blank, &p[30], 2);
+    memcpy(&s.side, &p[34], 2);
+    sides.push_back(s);
+  }
+  return sides;
+}
+
 TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
   Print(Devmode(), 3);
@@ -582,14 +592,10 @@ TEST_F(PdrvgrJob, APaperChangeBetweenPagesCompletesTheSheet) {
   /* Page 1 on Letter, then a reset to A4 for pages 2 and 3; the journal's
    * page blocks give each side's sheet width and side code. */
   constexpr FLOAT kLetter = 5100.0f, kA4 = 4961.0f; /* 215.9 and 210.0 mm at 600 dpi */
-  struct Side {
-    FLOAT width;
-    WORD side, blank;
-  };
   struct Case {
     const char *name;
     std::initializer_list<std::pair<WORD, SHORT>> items;
-    std::vector<Side> want;
+    std::vector<JournalSide> want;
   } cases[] = {
       {"one-sided", {{16, 1}, {262, 267}}, {{kLetter, 0, 0}, {kA4, 0, 0}, {kA4, 0, 0}}},
       /* The Letter sheet ends with its front: A4 starts a sheet of its own. */
@@ -623,19 +629,7 @@ TEST_F(PdrvgrJob, APaperChangeBetweenPagesCompletesTheSheet) {
     EXPECT_GT(EndDoc(dc), 0);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
-    const auto pages = JournalPages(u"C:\\journal.txt");
-    ASSERT_EQ(pages.size(), c.want.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-      ASSERT_EQ(pages[i].size(), 48u);
-      FLOAT width = 0;
-      WORD side = 0, blank = 0;
-      memcpy(&width, &pages[i][8], 4);
-      memcpy(&blank, &pages[i][30], 2);
-      memcpy(&side, &pages[i][34], 2);
-      EXPECT_EQ(width, c.want[i].width) << "side " << i;
-      EXPECT_EQ(side, c.want[i].side) << "side " << i;
-      EXPECT_EQ(blank, c.want[i].blank) << "side " << i;
-    }
+    EXPECT_EQ(JournalSides(u"C:\\journal.txt"), c.want);
     EXPECT_EQ(TempFilesLeft(), 0);
   }
 }
@@ -647,34 +641,27 @@ namespace {
 TEST_F(PdrvgrJob, ABlankFrontCoverLeadsTheJobInThePrintedOrder) {
   /* Item 332 = 2: a blank sheet from the cover tray (item 333) before the
    * document, which a reversed job plays last. */
-  struct Side {
-    WORD side, blank;
-  };
+  constexpr FLOAT kLetter = 5100.0f;
   struct Case {
     const char *name;
     std::initializer_list<std::pair<WORD, SHORT>> items;
-    std::vector<Side> want;
+    std::vector<JournalSide> want;
   } cases[] = {
-      {"one-sided", {{16, 1}, {332, 2}}, {{0, 1}, {0, 0}, {0, 0}, {0, 0}}},
-      {"one-sided, reversed", {{16, 1}, {332, 2}, {1312, 1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 1}}},
+      {"one-sided", {{16, 1}, {332, 2}}, {{kLetter, 0, 1}, {kLetter, 0, 0}, {kLetter, 0, 0}, {kLetter, 0, 0}}},
+      {"one-sided, reversed",
+       {{16, 1}, {332, 2}, {1312, 1}},
+       {{kLetter, 0, 0}, {kLetter, 0, 0}, {kLetter, 0, 0}, {kLetter, 0, 1}}},
       /* The cover is a sheet of its own: the document starts on a front. */
-      {"two-sided", {{16, 2}, {332, 2}}, {{1, 1}, {1, 0}, {2, 0}, {1, 0}, {2, 1}}},
+      {"two-sided",
+       {{16, 2}, {332, 2}},
+       {{kLetter, 1, 1}, {kLetter, 1, 0}, {kLetter, 2, 0}, {kLetter, 1, 0}, {kLetter, 2, 1}}},
   };
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileW(u"C:\\journal.txt");
     const std::vector<uint8_t> bytes = Print(Devmode(c.items), 3);
-    const auto pages = JournalPages(u"C:\\journal.txt");
-    ASSERT_EQ(pages.size(), c.want.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-      ASSERT_EQ(pages[i].size(), 48u);
-      WORD side = 0, blank = 0;
-      memcpy(&blank, &pages[i][30], 2);
-      memcpy(&side, &pages[i][34], 2);
-      EXPECT_EQ(side, c.want[i].side) << "side " << i;
-      EXPECT_EQ(blank, c.want[i].blank) << "side " << i;
-    }
+    EXPECT_EQ(JournalSides(u"C:\\journal.txt"), c.want);
     qvraster::Stream stream;
     std::string error;
     ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
