@@ -267,7 +267,15 @@ int doc_BeginPage(RenderPdev *pdev) {
   if (r == 0 && !(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
   if (r == 0) {
     SetJobFlags(pdev, pdev->jobFlags | kJobPageOpen);
-    if (JobProgress *g = Progress(pdev)) g->contentCode = 2;
+    JobProgress *g = Progress(pdev);
+    if (g) g->contentCode = 2;
+    /* Several pages a side: the page goes into its cell. */
+    if (g && pdev->job.nUp > 1) {
+      pdev->impositionCell = g->cellsOnSide;
+      pdev->impositionSide = WORD(g->sideIndex % 2);
+      Transform2x3 t{};
+      r = imp_GetCurrentPageTransform(pdev, &t) == 0 ? job_SetTransform(pdev, t.m) : -1;
+    }
   }
   if (r != 0) doc_Abort(pdev);
   return r;

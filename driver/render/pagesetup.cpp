@@ -168,9 +168,62 @@ int job_ReadPaperAreas(RenderPdev *pdev) {
   BOOL appPaper = FALSE;
   if (job_ReadSheetArea(pdev, &s.sheet, &s.sheetTurned, &appPaper) != 0) return -1;
   if (job_ReadPageArea(pdev, &s.page) != 0) return -1;
+  if (job_ReadPageLayout(pdev) != 0) return -1;
   pdev->job.appPaper = appPaper;
   if (JobRecord *rec = doc_Record(pdev)) memcpy(rec->progress.firstPaper, &s.page, sizeof(PaperArea));
   if (job_DecideTray(pdev, &s.paperSource) != 0) s.paperSource = kTrayNone;
+  return 0;
+}
+
+int job_ReadPageLayout(RenderPdev *pdev) {
+  if (!pdev) return -1;
+  ImpositionState &s = pdev->imposition;
+  const JobSettings &j = pdev->job;
+  auto item = [&](WORD id) { return pdev_GetItem(pdev, id); };
+  const bool whole = j.poster || j.booklet; /* one page over sheets, or two a side */
+  s.turn180Mode = BYTE(item(437));
+  const WORD sides = item(16);
+  s.duplexKind = whole ? 0 : sides == 2 ? 2 : sides == 3 ? 1 : 0;
+  static const BYTE kBinding[] = {0, 1, 2, 1, 4, 3, 3, 2, 4}; /* item 267, 0..8 */
+  const WORD binding = item(267);
+  s.bindingSide = whole || binding > 8 ? 0 : kBinding[binding];
+  if (job_HasFeature(pdev, 0xFFFF002A) && j.storedJobKind == 3) s.bindingSide = 0;
+  s.bindingFront = s.bindingSide ? item(268) : 0;
+  s.bindingBack = s.bindingSide ? item(269) : 0;
+  s.fixedZoom = item(1281) == 1;
+  s.zoomPercent = s.fixedZoom ? SHORT(item(263)) : 100;
+  if (s.zoomPercent < 25 || s.zoomPercent > 400) return -1;
+  if (j.nUp > 1) s.zoomPercent = 100;
+  s.bindingShrinks = !s.fixedZoom && item(1283) == 1;
+  s.cellOrder = item(264) <= 6 ? item(264) : 0;
+  s.pagesPerSheet = SHORT(whole ? 1 : j.nUp);
+  s.rotatedLayout = s.pagesPerSheet == 2 || s.pagesPerSheet == 8 || s.pagesPerSheet == 32;
+  struct Grid {
+    SHORT pages, columns, rows;
+  };
+  static const Grid kGrid[] = {{2, 1, 2}, {4, 2, 2}, {8, 2, 4}, {16, 4, 4}, {32, 4, 8}};
+  s.columns = s.rows = 1;
+  for (const Grid &g : kGrid)
+    if (g.pages == s.pagesPerSheet) s.columns = g.columns, s.rows = g.rows;
+  const WORD orientation = item(294) ? item(294) : item(7);
+  s.landscape = orientation == 2;
+  s.cellsTurned = (s.landscape != 0) != (s.rotatedLayout != 0);
+  const WORD dpi = item(20);
+  s.resolutionX = s.resolutionY = dpi ? dpi : 600;
+  s.creepOn = j.booklet && item(1291) == 1;
+  s.creepKind = j.booklet ? item(1292) : 0;
+  s.creepAmount = j.booklet ? item(324) : 0;
+  s.bindingKind = j.booklet ? (item(322) == 1 ? 2 : 1) : 0;
+  s.posterColumns = s.posterRows = 1;
+  if (j.poster) {
+    const WORD grid = item(296); /* 514, 771, 1028: 2, 3, 4 a side */
+    s.posterColumns = SHORT(grid & 0xFF);
+    s.posterRows = SHORT(grid >> 8);
+  }
+  s.position = j.poster ? 0 : item(382) <= 4 ? item(382) : 0;
+  s.imageShiftOn = item(459) == 1;
+  s.shiftX = s.imageShiftOn ? SHORT(item(460)) : 0;
+  s.shiftY = s.imageShiftOn ? SHORT(item(461)) : 0;
   return 0;
 }
 

@@ -50,6 +50,11 @@ int job_ReadSheetArea(const RenderPdev *pdev, PaperArea *area, DWORD *turned, BO
 /* job_ReadPageArea: the page the application draws on (paper id item
  * 262), its fit against the entry's size range. */
 int job_ReadPageArea(const RenderPdev *pdev, PaperArea *area);
+/* job_ReadPageLayout: the layout fields of the job's ImpositionState
+ * (duplex kind, binding, zoom, cell order and grid, orientation,
+ * resolution, booklet creep, poster grid, position, image shift) from
+ * the items.  -1 for a zoom outside 25..400. */
+int job_ReadPageLayout(RenderPdev *pdev);
 /* job_ReadPaperAreas: both areas into the job's ImpositionState (at the
  * job output's start and after a reset). */
 int job_ReadPaperAreas(RenderPdev *pdev);

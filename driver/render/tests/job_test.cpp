@@ -692,3 +692,45 @@ TEST_F(PdrvgrJob, ThePageBlockCarriesTheTraysBackTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, TwoPagesASideEachGoIntoTheirCell) {
+  /* 2-up, one-sided: the first page's large rectangle lands in one half
+   * of the side (the cells lie one over the other), scaled into it; the
+   * second page is blank. */
+  HDC dc = Open(Devmode({{16, 1}, {295, 2}}));
+  ASSERT_NE(dc, nullptr);
+  ASSERT_GT(Start(dc, u"two up"), 0);
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(StartPage(dc), 0);
+    if (i == 0) {
+      HGDIOBJ old = SelectObject(dc, brush);
+      EXPECT_TRUE(Rectangle(dc, 1000, 1000, 4000, 5600));
+      SelectObject(dc, old);
+    }
+    EXPECT_GT(EndPage(dc), 0);
+  }
+  DeleteObject(brush);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(FirstSpoolFile(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 1u) << "two pages on one side";
+  const qvraster::Page &p = stream.pages[0];
+  const size_t n = p.Bytes();
+  uint32_t top = p.height, bottom = 0;
+  for (uint32_t y = 0; y < p.height; y += 4)
+    for (uint32_t x = 0; x < p.width; x += 4)
+      if (memcmp(&p.pixels[(size_t(y) * p.width + x) * n], &p.pixels[0], n) != 0) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_LT(top, bottom) << "the rectangle was drawn";
+  EXPECT_TRUE(bottom < p.height / 2 || top > p.height / 2) << top << ".." << bottom << " of " << p.height;
+  EXPECT_LT(bottom - top, p.height / 2);
+}
+
+}  // namespace
