@@ -427,6 +427,9 @@ void pwd_WriteGroupList(PrinterWatch *group);
 /* The group editor's event: every changed group rebuilt, new groups
  * started (the lock taken inside); true when a group was added. */
 bool pwd_HandleGroupChange();
+/* The names of a group's PDD_PrinterNames (a multi-string another
+ * program wrote): up to the first empty name, never past n bytes. */
+std::vector<std::string> pwd_MultiNames(const char *p, size_t n);
 /* The mirror table: the item written for each of the 10 events. */
 inline constexpr const char *kMirrorItems =
     "PrinterStatus;SpoolerStatus;JobStatus;PrinterExtStatus;Port;PrinterQueue;PrinterModel;PrinterLocation;"
