@@ -4,8 +4,12 @@
 # 1); PSTATWCH runs as the service QVSVJPPWD; a client opens Lumava with
 # ClientKind 4, which sets CompulsivePolling; the watcher shares the flag
 # and sends "Wake Up", so pdrvlm polls without a job; the printer runs out
-# of paper and PrinterStatus shows it with no job printed.  Uses
-# lm_printer, suite_boot and print_and_wait of the status-change step.
+# of paper and PrinterStatus shows it with no job printed.  A queue of
+# another suite driver (another model) is then added on Lumava's port: the
+# watcher's printer list picks it up at once and gives it a partner's
+# substitute status (the other device, {0, 0x200, 0}) and no port access.
+# Uses lm_printer, suite_boot and print_and_wait of the status-change step
+# and $monitor of the language-monitor step.
 if [ -x "$bin/PSTATWCH" ] && [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [ -x "$bin/simprinter" ] &&
    [ -f "$bin/pdrvlm.so" ] && declare -F suite_boot >/dev/null && declare -F lm_printer >/dev/null &&
    declare -F print_and_wait >/dev/null &&
@@ -39,6 +43,20 @@ if [ -x "$bin/PSTATWCH" ] && [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [
   echo "$out" | sed 's/^ */   /'
   echo "   (PrinterStatus word 2 bit 0x04000000: no paper, found by the monitor's own polling)"
   "$bin/machine" run srmcall Lumava 2 read CompulsivePolling read SpoolerStatus | sed 's/^/   /'
+  echo "-- a queue of another suite driver added on Lumava's port USB002 while the watcher runs:"
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\QV Other VL100\\Status Variables]\r\n' \
+    > "$root/other.reg"
+  "$bin/machine" reg import "$root/other.reg"
+  "$bin/machine" spool add-driver "QV Other VL100" "$bin/testmods/tstui.so" "$monitor"
+  "$bin/machine" spool add-printer Other USB002 "QV Other VL100" bidi
+  out=""
+  for _ in $(seq 300); do
+    out=$("$bin/machine" run srmcall Other 2 read PrinterStatus read SpoolerStatus read PrinterModel 2>/dev/null || true)
+    echo "$out" | grep -q "read PrinterStatus: 0 000000000002000000000000" && break
+    sleep 0.1
+  done
+  echo "$out" | sed 's/^ */   /'
+  echo "   (watched at once; PrinterStatus {0, 0x200, 0}: the port's device is another model; SpoolerStatus bit 4 clear)"
   "$bin/machine" svc stop QVSVJPPWD
   "$bin/machine" run PSTATWCH -remove >/dev/null
   "$bin/machine" svc stop QVSVJPSDB
