@@ -188,7 +188,7 @@ TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
     EXPECT_TRUE(asked);
   }
   /* A printer added while the service runs is watched (owned by it). */
-  ClosePrinter(AddPrinter("W3", kSuiteDriver, "LPT2:"));
+  ClosePrinter(AddPrinter("W3", kSuiteDriver, "LPT2:", PRINTER_ATTRIBUTE_ENABLE_BIDI));
   bool added = false;
   for (int i = 0; i < 6000 && !added; ++i) { /* another process works */
     for (const MasterRecord &r : MasterList()) {
@@ -199,6 +199,20 @@ TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
     }
   }
   EXPECT_TRUE(added) << "W3 watched by the service";
+  /* W3 is bidirectional without the monitor's duty: a suspend would cut
+   * its status path, so the query is denied; the failed suspend that
+   * follows resumes the ports and the service runs on. */
+  {
+    std::vector<std::pair<std::u16string, DWORD>> answers;
+    pl::scm::SendPowerEvent(PBT_APMQUERYSUSPEND, &answers);
+    bool denied = false;
+    for (const auto &[name, answer] : answers) {
+      denied = denied || (name == u"QVSVJPPWD" && answer == 0x424D5144u);
+    }
+    EXPECT_TRUE(denied) << "BROADCAST_QUERY_DENY";
+    pl::scm::SendPowerEvent(PBT_APMQUERYSUSPENDFAILED, &answers);
+    EXPECT_EQ(Control(SERVICE_CONTROL_INTERROGATE, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+  }
   /* An unprivileged process may wait on the events and set none (the
    * group editor's event needs an administrator too). */
   auto r = pl::test::RunChild("events_as_user", {}, {.unprivileged = true});
