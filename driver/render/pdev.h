@@ -29,6 +29,7 @@ struct PendingImageList;
 struct SpoolTempFile;
 struct JobRecord;
 struct JobInfoComment;
+struct ColorJobState;
 
 inline constexpr DWORD kPdevSignature = 0x58504C44;
 inline constexpr DWORD kPaperUnitsPerInch = 18432;
@@ -116,6 +117,7 @@ struct RenderPdev {
   SpoolTempFile *imageFile;        /* the image cache's temp file (pending_images.h)   */
   JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
   JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
+  ColorJobState *colour;           /* the job's colour management (colour_cms.h)       */
   DWORD endSignature;              /* kPdevSignature                                   */
 };
 

@@ -16,6 +16,7 @@
 #include "dfont.h"
 #include "entry.h"
 #include "escape.h"
+#include "gfx_brush.h"
 #include "gfx_draw.h"
 #include "gfx_text.h"
 #include "jobctl.h"
@@ -359,8 +360,9 @@ PLAPI BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ *s, PATHOBJ *path, CLIPOBJ *clip,
   PDRV_DRAWING_ROW(DrvStrokeAndFillPath, s,
                    gfx_StrokeAndFillPath(s, path, clip, xo, stroke, la, fill, origin, mix, options));
 }
-PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *target, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG) {
-  PDRV_REFUSED_ROW(DrvRealizeBrush, target, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *brush, SURFOBJ *target, SURFOBJ *pattern, SURFOBJ *mask, XLATEOBJ *xlate,
+                                  ULONG hatch) {
+  PDRV_DRAWING_ROW(DrvRealizeBrush, target, gfx_RealizeBrush(brush, target, pattern, mask, xlate, hatch));
 }
 PLAPI BOOL WINAPI DrvStartPage(SURFOBJ *s) {
   if (!s) return FALSE;
