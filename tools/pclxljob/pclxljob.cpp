@@ -119,9 +119,18 @@ int main(int argc, char **argv) {
   const std::string narrow = argv[1];
   const std::u16string file(narrow.begin(), narrow.end());
   qvtest::AddDriver(qvsample::kDriverName, u"QV4200.DDD", qvtest::SampleDependents().c_str());
-  /* The back end's data file: the PCL XL form, run-length bands. */
+  /* The back end's data file: the PCL XL form, run-length bands, for
+   * this job only (the later steps print with the file as it was). */
+  const std::u16string dataFile = qvtest::VersionFolder() + u"\\QV4200.RND";
+  struct Restore {
+    std::u16string path;
+    std::vector<uint8_t> bytes;
+    ~Restore() {
+      if (!bytes.empty()) WriteMachineFile(path, bytes.data(), DWORD(bytes.size()));
+    }
+  } restore{dataFile, qvtest::ReadAll(dataFile)};
   const char options[] = "coding=rle\nlanguage=pclxl\n";
-  if (!WriteMachineFile(qvtest::VersionFolder() + u"\\QV4200.RND", options, DWORD(strlen(options)))) {
+  if (!WriteMachineFile(dataFile, options, DWORD(strlen(options)))) {
     return tool::Fail("pclxljob", "CreateFileW (the back end's data file)", GetLastError());
   }
   const std::u16string name = u"QV PCL XL";
