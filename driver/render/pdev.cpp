@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "ddd_query.h"
+#include "dfont.h"
 #include "dmalink.h"
 #include "escape.h"
 #include "kernel32.h"
@@ -171,6 +172,7 @@ RenderPdev *pdev_Enable(const DEVMODEW *devmode, ULONG patternCount, HSURF *patt
     Abandon(p, true);
     return nullptr;
   }
+  dfont_BuildTables(p); /* no device fonts is no failure */
   if (patterns) memset(patterns, 0, size_t(patternCount) * sizeof(HSURF));
   WCHAR *base = nullptr;
   if (ddd_ReadHeaderString(&p->context->primary, kHeaderTempBase, 0, &base) == kDddOk && base) {
