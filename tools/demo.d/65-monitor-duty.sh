@@ -7,7 +7,9 @@
 # of paper and PrinterStatus shows it with no job printed.  A queue of
 # another suite driver (another model) is then added on Lumava's port: the
 # watcher's printer list picks it up at once and gives it a partner's
-# substitute status (the other device, {0, 0x200, 0}) and no port access.
+# substitute status and no port access: the other device, {0, 0x200, 0},
+# when the port's row holds the device's model, else device off,
+# {0, 0x100, 0} (a carrier's "no information" clears the row's model).
 # Uses lm_printer, suite_boot and print_and_wait of the status-change step
 # and $monitor of the language-monitor step.
 if [ -x "$bin/PSTATWCH" ] && [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [ -x "$bin/simprinter" ] &&
@@ -52,11 +54,12 @@ if [ -x "$bin/PSTATWCH" ] && [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [
   out=""
   for _ in $(seq 300); do
     out=$("$bin/machine" run srmcall Other 2 read PrinterStatus read SpoolerStatus read PrinterModel 2>/dev/null || true)
-    echo "$out" | grep -q "read PrinterStatus: 0 000000000002000000000000" && break
+    echo "$out" | grep -q "read PrinterStatus: 0 00000000000[12]000000000000" && break
     sleep 0.1
   done
   echo "$out" | sed 's/^ */   /'
-  echo "   (watched at once; PrinterStatus {0, 0x200, 0}: the port's device is another model; SpoolerStatus bit 4 clear)"
+  echo "   (watched at once with a partner's substitute PrinterStatus: {0, 0x200, 0} the port's device is another model,"
+  echo "    {0, 0x100, 0} device off while the port's row holds no model; SpoolerStatus bit 4 clear: no port access)"
   "$bin/machine" svc stop QVSVJPPWD
   "$bin/machine" run PSTATWCH -remove >/dev/null
   "$bin/machine" svc stop QVSVJPSDB
