@@ -23,6 +23,7 @@
 #include "item_access.h"
 #include "qvraster.h"
 #include "sample_files.h"
+#include "sample_devmode.h"
 #include "sample_model.h"
 #include "service_fixture.h"
 #include "spool_capture.h"
@@ -119,12 +120,7 @@ std::vector<BYTE> AppDevmode(std::initializer_list<std::pair<WORD, SHORT>> items
       ADD_FAILURE() << "item " << id << " lies beyond the application's DEVMODE";
       continue;
     }
-    WORD type = 0;
-    INT32 itemSize = 0;
-    UINT_PTR old = 0;
-    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-    pdrv::ddm_GetItem(id, d, nullptr, &type, &itemSize, &old);
-    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, itemSize, &v), 0u) << id;
+    qvtest::SetItems(&dm, {{id, v}});
   }
   return dm;
 }
@@ -141,12 +137,7 @@ void SendExtensionItems(HDC dc, std::initializer_list<std::pair<WORD, SHORT>> ex
   ASSERT_EQ(ExtEscape(dc, kGetSettings, 0, nullptr, int(block.size()), reinterpret_cast<LPSTR>(block.data())), 1);
   for (auto [id, v] : extension) {
     ASSERT_TRUE(InExtensionBlock(id)) << id;
-    WORD type = 0;
-    INT32 itemSize = 0;
-    UINT_PTR old = 0;
-    auto *d = reinterpret_cast<DEVMODEW *>(block.data());
-    pdrv::ddm_GetItem(id, d, nullptr, &type, &itemSize, &old);
-    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, itemSize, &v), 0u) << id;
+    qvtest::SetItems(&block, {{id, v}});
   }
   EXPECT_EQ(ExtEscape(dc, kSetSettings, int(block.size()), reinterpret_cast<LPCSTR>(block.data()), 0, nullptr), 1);
 }

@@ -31,17 +31,7 @@ namespace {
 using qvtest::FirstSpoolFile;
 using qvtest::TempFilesLeft;
 
-/* The DEVMODE with some items changed (each written in its own type). */
-void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT>> items) {
-  for (auto [id, v] : items) {
-    WORD type = 0;
-    INT32 size = 0;
-    UINT_PTR old = 0;
-    auto *d = reinterpret_cast<DEVMODEW *>(dm->data());
-    pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
-    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
-  }
-}
+using qvtest::SetItems;
 
 class PdrvgrJob : public ::testing::Test {
  protected:
