@@ -386,6 +386,26 @@ bool EnterWatch(PrinterWatch *w) {
   return true;
 }
 
+/* A watch thread's last step: its events, notification and printer
+ * handle closed; the watch freed when a stop that gave up waiting left it
+ * to this thread. */
+void EndWatchThread(ThreadState *t) {
+  for (HANDLE h : {t->jobEvent, t->modelEvent, t->lmEvents[0], t->lmEvents[1]}) {
+    if (h) {
+      CloseHandle(h);
+    }
+  }
+  if (t->change) {
+    FindClosePrinterChangeNotification(t->change);
+  }
+  if (t->printer) {
+    ClosePrinter(t->printer);
+  }
+  if (InterlockedCompareExchange(&t->w->detached, 2, 0) == 1) {
+    pwd_DeleteWatch(t->w);
+  }
+}
+
 /* The thread's loop; answers when it ends. */
 void WatchLoop(ThreadState *t) {
   PrinterWatch *w = t->w;
@@ -769,21 +789,7 @@ DWORD WINAPI pwd_PrinterWatchThread(LPVOID arg) {
     }
     LeaveCriticalSection(&G().lock);
   }
-  for (HANDLE h : {t.jobEvent, t.modelEvent, t.lmEvents[0], t.lmEvents[1]}) {
-    if (h) {
-      CloseHandle(h);
-    }
-  }
-  if (t.change) {
-    FindClosePrinterChangeNotification(t.change);
-  }
-  if (t.printer) {
-    ClosePrinter(t.printer);
-  }
-  /* A stop that gave up waiting left the watch to this thread. */
-  if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
-    pwd_DeleteWatch(w);
-  }
+  EndWatchThread(&t);
   return 0;
 }
 
@@ -834,15 +840,7 @@ DWORD WINAPI pwd_GroupWatchThread(LPVOID arg) {
       gHandledHook(w, flags);
     }
   }
-  if (t.change) {
-    FindClosePrinterChangeNotification(t.change);
-  }
-  if (t.printer) {
-    ClosePrinter(t.printer);
-  }
-  if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
-    pwd_DeleteWatch(w);
-  }
+  EndWatchThread(&t);
   return 0;
 }
 
