@@ -197,6 +197,15 @@ DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DW
     Locked l;
     MergePorts(l.s, ports);
   }
+  if (name == u"DeletePort" && *status == ERROR_SUCCESS) {
+    /* The monitor's ports it no longer reports leave the list. */
+    const std::vector<PortRecord> ports = MonitorPorts(*h->xcvMonitor);
+    Locked l;
+    std::erase_if(l.s.ports, [&](const PortRecord &r) {
+      return NameEquals(r.description, h->xcvMonitor->name) &&
+             std::none_of(ports.begin(), ports.end(), [&](const PortRecord &q) { return NameEquals(q.name, r.name); });
+    });
+  }
   return ERROR_SUCCESS;
 }
 
