@@ -93,15 +93,12 @@ int band_CompressWithMethod(const BandDescriptor *d, BYTE *data, BYTE code) {
       for (DWORD i = 0; i < n; ++i) data[i] = d->grayMap[data[i]];
       *d->pixelFormat = kPixelInkGray;
     }
-    const bool inverted = gray8 && *d->pixelFormat == kPixelInkGray;
-    if (inverted)
-      for (DWORD i = 0; i < n; ++i) data[i] = BYTE(~data[i]);
+    /* Ink gray goes to the library inverted, a row at a time. */
+    const BOOL inverted = gray8 && *d->pixelFormat == kPixelInkGray;
     const int r = band_CompressJpeg(d->pageImage, d->pixelFormat, d->width, d->height, d->resultCode,
-                                    d->dataLength, data);
+                                    d->dataLength, data, inverted);
     if (r == 0) return 0;
     if (r & 0x1000) return kBandPageFailure;
-    if (inverted)
-      for (DWORD i = 0; i < n; ++i) data[i] = BYTE(~data[i]);
     return 1;
   }
   if (code == kBandExternal6 || code == kBandExternal7) {

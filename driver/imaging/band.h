@@ -101,8 +101,10 @@ int band_CompressWithMethod(const BandDescriptor *desc, BYTE *data, BYTE code);
 /* The single compressions: BandStepResult. */
 int band_CompressRowCodec(PageImageFile *pageImage, BYTE *pixelFormat, WORD width, WORD height,
                           BYTE *resultCode, DWORD *dataLength, BYTE *data);
+/* band_CompressJpeg: with invertGray an 8-bit band is handed to the
+ * library inverted (white 255), row by row, and stays as it was. */
 int band_CompressJpeg(PageImageFile *pageImage, BYTE *pixelFormat, WORD width, WORD height, BYTE *resultCode,
-                      DWORD *dataLength, BYTE *data);
+                      DWORD *dataLength, BYTE *data, BOOL invertGray = FALSE);
 int band_CompressExternal(BYTE method, BandCompressor *compressor, WORD width, WORD height, BYTE *resultCode,
                           DWORD *dataLength, BYTE *data);
 

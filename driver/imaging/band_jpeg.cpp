@@ -11,6 +11,7 @@
  * compression with 5 and counts no byte that was not written.
  */
 #include <setjmp.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -105,7 +106,7 @@ void jdst_Attach(j_compress_ptr cinfo, PageImageFile *pageImage) {
 }
 
 int band_CompressJpeg(PageImageFile *file, BYTE *pixelFormat, WORD width, WORD height, BYTE *resultCode,
-                      DWORD *dataLength, BYTE *data) {
+                      DWORD *dataLength, BYTE *data, BOOL invertGray) {
   if (!pixelFormat || !resultCode || !dataLength || !data) return kBandMissingArgument;
   if (!file || file->ensureOpen(file->context)) return kBandFileFailed;
   const bool color = *pixelFormat == kPixelColor24;
@@ -135,8 +136,25 @@ int band_CompressJpeg(PageImageFile *file, BYTE *pixelFormat, WORD width, WORD h
   cinfo.dct_method = JDCT_IFAST;
   jpeg_set_quality(&cinfo, 83, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  /* The inverted row lives in the object's image pool, freed with it. */
+  const bool invert = invertGray && !color;
+  JSAMPROW inverted = invert ? static_cast<JSAMPROW>((*cinfo.mem->alloc_large)(
+                                   reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, stride ? stride : 1))
+                             : nullptr;
   for (WORD y = 0; y < height; ++y) {
     JSAMPROW row = data + size_t(y) * stride;
+    if (invert) {
+      /* Eight bytes a step: the byte loop alone cost a tenth of the band's time. */
+      DWORD x = 0;
+      for (; x + 8 <= stride; x += 8) {
+        uint64_t v;
+        memcpy(&v, row + x, 8);
+        v = ~v;
+        memcpy(inverted + x, &v, 8);
+      }
+      for (; x < stride; ++x) inverted[x] = JSAMPLE(~row[x]);
+      row = inverted;
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

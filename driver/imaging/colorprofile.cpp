@@ -329,67 +329,67 @@ bool ReadAll(const IccReader *r, size_t offset, BYTE *bytes, size_t count) {
 
 int Load(ColorProfile *p, const IccReader *r) {
   BYTE header[132];
-  if (!ReadAll(r, 0, header, sizeof header)) return kIccReadFailed;
-  if (Be32(header + 36) != Sig("acsp")) return kIccNotAcsp;
-  if (Be32(header + 16) != Sig("RGB ")) return kIccWrongSpaces;
+  if (!ReadAll(r, 0, header, sizeof header)) return kCpeReadFailed;
+  if (Be32(header + 36) != Sig("acsp")) return kCpeNotAcsp;
+  if (Be32(header + 16) != Sig("RGB ")) return kCpeWrongSpaces;
   const UINT32 pcs = Be32(header + 20), cls = Be32(header + 12);
   const bool lab = pcs == Sig("Lab ");
-  if (!lab && pcs != Sig("XYZ ")) return kIccUnusable;
+  if (!lab && pcs != Sig("XYZ ")) return kCpeUnusable;
   const bool scanner = cls == Sig("scnr");
-  if (!(cls == Sig("mntr") && !lab) && !scanner) return kIccWrongSpaces;
+  if (!(cls == Sig("mntr") && !lab) && !scanner) return kCpeWrongSpaces;
 
   const uint64_t tags = Be32(header + 128);
-  if (132 + tags * 12 > r->size) return kIccUnusable;
+  if (132 + tags * 12 > r->size) return kCpeUnusable;
   static constexpr UINT32 kUsed[] = {Sig("A2B0"), Sig("rTRC"), Sig("gTRC"), Sig("bTRC"),
                                      Sig("rXYZ"), Sig("gXYZ"), Sig("bXYZ"), Sig("wtpt")};
   Tag data[8];
   bool present[8] = {};
   for (uint64_t i = 0; i < tags; ++i) {
     BYTE entry[12];
-    if (!ReadAll(r, size_t(132 + i * 12), entry, sizeof entry)) return kIccReadFailed;
+    if (!ReadAll(r, size_t(132 + i * 12), entry, sizeof entry)) return kCpeReadFailed;
     const UINT32 sig = Be32(entry);
     const uint64_t offset = Be32(entry + 4), size = Be32(entry + 8);
     int which = -1;
     for (int k = 0; k < 8; ++k)
       if (kUsed[k] == sig) which = k;
     if (which < 0 || (which == 0 && !scanner)) continue;
-    if (offset + size > r->size || size < 8) return kIccUnusable;
+    if (offset + size > r->size || size < 8) return kCpeUnusable;
     data[which].assign(size_t(size), 0);
-    if (!ReadAll(r, size_t(offset), data[which].data(), size_t(size))) return kIccReadFailed;
+    if (!ReadAll(r, size_t(offset), data[which].data(), size_t(size))) return kCpeReadFailed;
     present[which] = true;
   }
   double white[3] = {};
-  if (present[7] && !ReadXyz(data[7], white)) return kIccUnusable;
+  if (present[7] && !ReadXyz(data[7], white)) return kCpeUnusable;
 
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 256; ++i) p->curves[c][i] = WORD(i * 257);
   if (scanner && present[0] && present[7]) {
     Lut lut;
-    if (!ReadLut(data[0], &lut)) return kIccUnusable;
-    if (!BuildGrid(p, lut, lab, white)) return p->grid ? kIccUnusable : kIccNoMemory;
+    if (!ReadLut(data[0], &lut)) return kCpeUnusable;
+    if (!BuildGrid(p, lut, lab, white)) return p->grid ? kCpeUnusable : kCpeNoMemory;
     p->mode = kProfileGrid;
-    return kIccOk;
+    return kCpeOk;
   }
   if (present[1] && present[2] && present[3] && present[4] && present[5] && present[6] && present[7]) {
     double colorant[3][3];
     for (int c = 0; c < 3; ++c) {
       double xyz[3];
-      if (!ReadXyz(data[4 + c], xyz) || !ReadCurve(data[1 + c], p->curves[c])) return kIccUnusable;
+      if (!ReadXyz(data[4 + c], xyz) || !ReadCurve(data[1 + c], p->curves[c])) return kCpeUnusable;
       for (int row = 0; row < 3; ++row) colorant[row][c] = xyz[row];
     }
     for (int row = 0; row < 3; ++row) {
       const double sum = colorant[row][0] + colorant[row][1] + colorant[row][2];
-      if (fabs(sum) < 1e-12) return kIccUnusable;
+      if (fabs(sum) < 1e-12) return kCpeUnusable;
       for (int c = 0; c < 3; ++c) colorant[row][c] *= white[row] / sum;
     }
     double adapt[3][3], m[3][3];
-    if (!Adaptation(white, adapt)) return kIccUnusable;
+    if (!Adaptation(white, adapt)) return kCpeUnusable;
     Multiply(adapt, colorant, m);
     StoreMatrix(p, m);
     p->mode = kProfileMatrix;
-    return kIccOk;
+    return kCpeOk;
   }
-  return kIccUnusable;
+  return kCpeUnusable;
 }
 
 struct Memory {
@@ -439,16 +439,16 @@ inline void TetraInt(const INT32 *c0, const INT32 *c1, const INT32 *c2, const IN
 }  // namespace
 
 int cpe_LoadIccFrom(ColorProfile *profile, const IccReader *reader) {
-  if (!profile) return kIccUnusable;
+  if (!profile) return kCpeUnusable;
   Reset(profile);
-  if (!reader || !reader->read) return kIccReadFailed;
+  if (!reader || !reader->read) return kCpeReadFailed;
   int r;
   try {
     r = Load(profile, reader);
   } catch (const std::bad_alloc &) {
-    r = kIccNoMemory;
+    r = kCpeNoMemory;
   }
-  if (r != kIccOk) Reset(profile);
+  if (r != kCpeOk) Reset(profile);
   return r;
 }
 
@@ -459,18 +459,20 @@ int cpe_LoadIccMemory(ColorProfile *profile, const BYTE *bytes, size_t size) {
 }
 
 int cpe_LoadIccProfile(ColorProfile *profile, const char *path) {
-  if (!profile) return kIccUnusable;
+  if (!profile) return kCpeUnusable;
   Reset(profile);
-  if (!path) return kIccCannotOpen;
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return kIccCannotOpen;
+  if (!path) return kCpeCannotOpen;
+  /* Read-only, and a link on the path is not followed. */
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kCpeCannotOpen;
   DWORD high = 0;
   const DWORD low = GetFileSize(h, &high);
   const IccReader reader{&h, high ? 0x7FFFFFFF : low, ReadHandle};
   int r = cpe_LoadIccFrom(profile, &reader);
-  if (!CloseHandle(h) && r == kIccOk) {
+  if (!CloseHandle(h) && r == kCpeOk) {
     Reset(profile);
-    r = kIccCloseFailed;
+    r = kCpeCloseFailed;
   }
   return r;
 }

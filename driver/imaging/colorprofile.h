@@ -38,14 +38,14 @@ struct ColorProfile {
 
 /* Results of cpe_LoadIccProfile. */
 enum IccResult {
-  kIccOk = 0,
-  kIccCannotOpen = -2,
-  kIccReadFailed = -3,     /* a read or seek failed, or yielded nothing      */
-  kIccCloseFailed = -4,
-  kIccNotAcsp = -5,
-  kIccWrongSpaces = -6,    /* not RGB, or class and connection space misfit  */
-  kIccUnusable = -7,       /* connection space, missing tags, bad tag data   */
-  kIccNoMemory = -8,
+  kCpeOk = 0,
+  kCpeCannotOpen = -2,
+  kCpeReadFailed = -3,     /* a read or seek failed, or yielded nothing      */
+  kCpeCloseFailed = -4,
+  kCpeNotAcsp = -5,
+  kCpeWrongSpaces = -6,    /* not RGB, or class and connection space misfit  */
+  kCpeUnusable = -7,       /* connection space, missing tags, bad tag data   */
+  kCpeNoMemory = -8,
 };
 
 /* A reader of profile bytes: up to count bytes at offset into bytes; the

@@ -69,6 +69,28 @@ inline BYTE Divide(uint64_t sum, UINT32 f, UINT32 reciprocal) {
   return reciprocal ? BYTE((sum * reciprocal) >> 40) : BYTE(sum / f);
 }
 
+/* Spans of at most three source pixels (reductions up to 2:1): the sum
+ * is first x its weight + middle x 256 + last x its weight, a weight of 0
+ * standing for a pixel the span lacks, with no inner loop and no branch
+ * per pixel. */
+template <int Bpp>
+void ReduceNarrow(const ImageScaler *s, const BYTE *row, BYTE *out) {
+  const ScaleSpan *spans = s->columnWeights;
+  const UINT32 *reciprocals = s->columnDivisors;
+  const UINT32 width = s->targetWidth;
+  for (UINT32 x = 0; x < width; ++x) {
+    const ScaleSpan span = spans[x];
+    const UINT32 n = UINT32(span.last - span.first);
+    const UINT32 fw = span.firstWeight, mw = n == 2 ? 256 : 0, lw = n ? span.lastWeight : 0;
+    const UINT32 f = fw + mw + lw, reciprocal = reciprocals[x];
+    const BYTE *first = row + size_t(span.first) * Bpp, *last = row + size_t(span.last) * Bpp;
+    const BYTE *middle = n ? first + Bpp : first;
+    for (int k = 0; k < Bpp; ++k)
+      out[size_t(x) * Bpp + size_t(k)] =
+          Divide(UINT32(first[k]) * fw + UINT32(middle[k]) * mw + UINT32(last[k]) * lw, f, reciprocal);
+  }
+}
+
 template <int Bpp>
 void ReduceAt(const ImageScaler *s, const BYTE *row, BYTE *out) {
   /* Locals: the byte stores below may alias anything the scaler holds. */
@@ -93,6 +115,13 @@ void ReduceAt(const ImageScaler *s, const BYTE *row, BYTE *out) {
 }
 
 void Reduce(const ImageScaler *s, const BYTE *row, BYTE *out) {
+  if (s->narrowColumns) {
+    if (s->bytesPerPixel == 1)
+      ReduceNarrow<1>(s, row, out);
+    else
+      ReduceNarrow<3>(s, row, out);
+    return;
+  }
   if (s->bytesPerPixel == 1)
     ReduceAt<1>(s, row, out);
   else
@@ -121,7 +150,11 @@ ImageScaler *scale_Create(UINT32 sw, UINT32 sh, UINT32 tw, UINT32 th, int bitsPe
     scale_Destroy(s);
     return nullptr;
   }
-  for (UINT32 x = 0; x < tw; ++x) s->columnDivisors[x] = ReciprocalOf(WeightOf(s->columnWeights[x]));
+  s->narrowColumns = TRUE;
+  for (UINT32 x = 0; x < tw; ++x) {
+    s->columnDivisors[x] = ReciprocalOf(WeightOf(s->columnWeights[x]));
+    if (s->columnWeights[x].last - s->columnWeights[x].first > 2) s->narrowColumns = FALSE;
+  }
   for (UINT32 y = 0; y < th; ++y) {
     if (s->rowWeights[y].last - s->rowWeights[y].first + 1 > kScaleMaxRows) {
       scale_Destroy(s);
@@ -159,20 +192,26 @@ INT32 scale_PutRow(ImageScaler *s, const BYTE *row, UINT32 byteCount, UINT32, in
     /* The buffered rows are source rows first .. last of this span; at
      * most 16 rows of 16 x 256 weight, so the sums stay in 32 bits. */
     const WORD lastSlot = WORD(span.last - span.first);
-    UINT32 *sums = s->sums;
-    const BYTE *r0 = s->reduced[0];
-    for (size_t i = 0; i < targetBytes; ++i) sums[i] = UINT32(r0[i]) * span.firstWeight;
-    for (WORD r = 1; r < lastSlot; ++r) {
-      const BYTE *row = s->reduced[r];
-      for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * 256;
-    }
-    if (lastSlot) {
-      const BYTE *row = s->reduced[lastSlot];
-      for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * span.lastWeight;
-    }
     const UINT32 f = WeightOf(span), reciprocal = ReciprocalOf(f);
     BYTE *output = s->outputRow;
-    for (size_t i = 0; i < targetBytes; ++i) output[i] = Divide(sums[i], f, reciprocal);
+    const BYTE *r0 = s->reduced[0];
+    if (lastSlot <= 2) {
+      /* Up to three rows: the sum and the division in one pass. */
+      const BYTE *r1 = s->reduced[lastSlot ? 1 : 0], *r2 = s->reduced[lastSlot];
+      const UINT32 fw = span.firstWeight, mw = lastSlot == 2 ? 256 : 0, lw = lastSlot ? span.lastWeight : 0;
+      for (size_t i = 0; i < targetBytes; ++i)
+        output[i] = Divide(UINT32(r0[i]) * fw + UINT32(r1[i]) * mw + UINT32(r2[i]) * lw, f, reciprocal);
+    } else {
+      UINT32 *sums = s->sums;
+      for (size_t i = 0; i < targetBytes; ++i) sums[i] = UINT32(r0[i]) * span.firstWeight;
+      for (WORD r = 1; r < lastSlot; ++r) {
+        const BYTE *row = s->reduced[r];
+        for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * 256;
+      }
+      const BYTE *row = s->reduced[lastSlot];
+      for (size_t i = 0; i < targetBytes; ++i) sums[i] += UINT32(row[i]) * span.lastWeight;
+      for (size_t i = 0; i < targetBytes; ++i) output[i] = Divide(sums[i], f, reciprocal);
+    }
     const ScaleSpan local{0, span.firstWeight, lastSlot, span.lastWeight};
     if (span.lastWeight != 256) {
       std::swap(s->reduced[0], s->reduced[local.last]);

@@ -41,6 +41,7 @@ struct ImageScaler {
   ScaleSpan *rowWeights;            /* one span per target row                  */
   UINT32 *columnDivisors;           /* per target column: reciprocal of its weight */
   UINT32 *sums;                     /* per output byte: the vertical sums        */
+  BOOL narrowColumns;               /* every column span covers 1 to 3 pixels    */
 };
 
 /* scale_BuildSpans: the spans of target pixels over source pixels, from

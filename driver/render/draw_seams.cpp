@@ -3,7 +3,6 @@
  * that the drawing calls need, as weak defaults: their own definitions
  * take their place as they land.
  *
- *   cms_ConvertDrawColors B, G, R in, R, G, B out (kind 4, no conversion)
  *   cms_ConvertPendingImages, img_DrawPendingImage: nothing queues images
  *                         yet; a queue that is not empty cannot be drawn
  *   img_TrackPageColor    nothing tracked
@@ -14,15 +13,6 @@
 #define PDRV_WEAK __attribute__((weak))
 
 namespace pdrv {
-
-PDRV_WEAK int cms_ConvertDrawColors(RenderPdev *, const BYTE *in, BYTE *out, int count) {
-  if (!in || !out || count < 0) return -1;
-  for (int i = 0; i < count; ++i) {
-    const BYTE b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
-    out[3 * i] = r, out[3 * i + 1] = g, out[3 * i + 2] = b;
-  }
-  return 1;
-}
 
 PDRV_WEAK int cms_ConvertPendingImages(RenderPdev *, PendingImageList *, int) { return 0; }
 PDRV_WEAK int img_DrawPendingImage(RenderPdev *, PendingImage *) { return -1; }

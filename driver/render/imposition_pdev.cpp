@@ -5,15 +5,59 @@
  * side.
  *
  * Crop marks are drawn here too, through the render context with its
- * state cache off.  The back-turn decision of the description file (item 32770's list for
- * the sheet's paper source) is job control's: until it lands, back sides
- * take no extra turn.
+ * state cache off.  The back-turn decision comes from the description
+ * file: the paper-source node of the sheet's tray 4 lists paper ids and,
+ * in its second list, a back-turn value for each; other trays follow
+ * item 1352.
  */
+#include "ddd_query.h"
+#include "driver_context.h"
 #include "job.h"
 #include "pdev.h"
 #include "render_ctx.h"
 
 namespace pdrv {
+
+int imp_BackTurnOf(DriverContext *context, const ImpositionState *state, WORD item438, WORD item1352, BOOL *flag) {
+  if (!state || !flag) return -1;
+  if (state->paperSource != 4) {
+    *flag = item1352 ? TRUE : FALSE;
+    return 0;
+  }
+  const WORD paper = state->sheet.paperId == 267 ? state->page.paperId : state->sheet.paperId;
+  WORD value = 0; /* no entry counts as 0 */
+  DddNode *node = nullptr;
+  WORD kind = 0;
+  const WORD source = 4;
+  if (context && ddd_FindItemNode(1, &context->primary, &context->chained, kDdmSourceNode, &source, &kind,
+                                  reinterpret_cast<void **>(&node)) == kDddOk && node) {
+    WORD entry = 0;
+    for (WORD n = 1; ddd_GetListEntry(node, n, &entry) == kDddOk; ++n)
+      if (entry == paper) {
+        if (ddd_GetListId(node, n, &value) != kDddOk) value = 0;
+        break;
+      }
+    ddd_FreeNode(&node);
+  }
+  *flag = value == 2 || ((value == 0 || value == 3) && item438 != 1) ? TRUE : FALSE;
+  return 0;
+}
+
+int imp_NeedsBackTurn(const RenderPdev *pdev, const ImpositionState *state, BOOL *flag) {
+  if (!pdev || !state || !flag) return -1;
+  return imp_BackTurnOf(pdev->context, state, pdev_GetItem(pdev, 438), pdev_GetItem(pdev, 1352), flag);
+}
+
+namespace {
+
+/* The back-turn answer for the PDEV's own state (no turn when it cannot be read). */
+BOOL BackTurn(const RenderPdev *pdev) {
+  BOOL flag = FALSE;
+  if (imp_NeedsBackTurn(pdev, &pdev->imposition, &flag)) return FALSE;
+  return flag;
+}
+
+}  // namespace
 
 int imp_GetCellRect(const RenderPdev *pdev, int cell, RECTL *rect) {
   if (!pdev || !rect) return -1;
@@ -25,25 +69,27 @@ int imp_GetCellRect(const RenderPdev *pdev, int cell, RECTL *rect) {
 
 int imp_GetCurrentPageTransform(const RenderPdev *pdev, Transform2x3 *out) {
   if (!pdev || !out) return -1;
-  return imp_GetPageTransform(out, &pdev->imposition, pdev->impositionCell, pdev->impositionSide, FALSE);
+  return imp_GetPageTransform(out, &pdev->imposition, pdev->impositionCell, pdev->impositionSide,
+                              BackTurn(pdev));
 }
 
 int imp_GetOffsetTransform(const RenderPdev *pdev, Transform2x3 *out, INT32 dx, INT32 dy, BOOL turned) {
   if (!pdev || !out) return -1;
   return imp_GetOffsetTransformOf(out, &pdev->imposition, pdev->impositionCell, pdev->impositionSide, dx, dy,
-                                  turned, FALSE);
+                                  turned, BackTurn(pdev));
 }
 
 int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out) {
   if (!pdev || !out) return -1;
-  return imp_GetSheetTransformOf(out, &pdev->imposition, pdev->impositionSide, FALSE);
+  return imp_GetSheetTransformOf(out, &pdev->imposition, pdev->impositionSide, BackTurn(pdev));
 }
 
 int imp_ComposeOverlayTransform(const RenderPdev *pdev, FLOAT out[6], INT32 dx, INT32 dy, int turned) {
   if (!pdev || !out) return -1;
   Transform2x3 t;
   const BOOL booklet = pdev->job.layout[1];
-  if (imp_ComposeOverlayTransformOf(&t, &pdev->imposition, pdev->impositionSide, dx, dy, turned, booklet, FALSE))
+  if (imp_ComposeOverlayTransformOf(&t, &pdev->imposition, pdev->impositionSide, dx, dy, turned, booklet,
+                                    BackTurn(pdev)))
     return -1;
   for (int i = 0; i < 6; ++i) out[i] = t.m[i];
   return 0;

@@ -74,6 +74,25 @@ struct JobSettings {
   DWORD collate;            /* item 18 = 1                                  */
   HANDLE printerHandle;     /* the PDEV's spooler handle                    */
   DWORD features[3];        /* the model's device feature words             */
+  INT32 followAppPaper;     /* item 262 = 267: the sheet follows the page   */
+  INT32 paperPerPage;       /* 1, or 0 with N-up or a booklet               */
+  DWORD fullPageImage;      /* item 383 = 1                                 */
+  DWORD userMargins;        /* item 387 = 1                                 */
+  BOOL appPaper;            /* the sheet's paper has no code in the model   */
+  INT32 firstPageMode;      /* 0 none, 1 first page from its tray, 2 blank front cover */
+  SHORT firstPageTray;      /* item 407 (cover form) or item 333            */
+  DWORD backCover;          /* feature 0xFFFF0026 and item 405 = 1          */
+  SHORT backCoverTray;      /* item 408                                     */
+  DWORD insertSheets;       /* feature 0xFFFF0026 and item 406 = 1          */
+  SHORT insertTray;         /* item 409                                     */
+  SHORT insertBefore[20];   /* items 1834-1853: sheets a blank sheet precedes (0 none) */
+  INT32 storedJobKind;      /* item 334: 1, 2, 3; 5 gives 4; else 0         */
+  INT32 slipSheets;         /* item 1313 on: 2 with item 441, else 1; 0 off */
+  DWORD tonerSave;          /* item 1320 = 1                                */
+  DWORD autoColourSwitch;   /* item 1289 on                                 */
+  INT32 colourCounting;     /* items 4129 and 5153 with automatic colour    */
+  SHORT colourLimit;        /* low byte of item 5126                        */
+  INT32 colourLimitFlag;    /* bit 8 of item 5126                           */
 };
 
 /* PdevJobFlags (RenderPdev::jobFlags). */
@@ -100,8 +119,7 @@ struct AppEscapeState {
   WORD overrides[6];        /* items 16, 295, 264, 294, 321, 296; 0xFFFF none */
   DWORD saved;              /* the overrides are applied                     */
   WORD savedValues[7];      /* items 16, 295, 264, 294, 321, 296, 270        */
-  BYTE *data;               /* DRVESC_APP_DATA's block (GlobalAlloc), or null */
-  DWORD dataSize;
+  /* DRVESC_APP_DATA's block is the PDEV's job blob (pdev.h). */
 };
 
 /* ChannelMode: where the recorder sends each operation. */
@@ -261,6 +279,14 @@ int imp_GetPageMarkCell(const RenderPdev *pdev, INT32 *x0, INT32 *y0, INT32 edge
  * imposition off.  0, or -1. */
 int imp_GetOffsetTransform(const RenderPdev *pdev, Transform2x3 *out, INT32 dx, INT32 dy, BOOL turned);
 int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out);
+/* imp_NeedsBackTurn: whether back sides of the state's sheet take the
+ * extra 180-degree turn (the description file's answer for tray 4, item
+ * 1352 for other trays).  0, or -1 for a missing argument.
+ * imp_BackTurnOf: the same over a context (may be null: no entry) and
+ * the two items' values. */
+int imp_NeedsBackTurn(const RenderPdev *pdev, const ImpositionState *state, BOOL *flag);
+struct DriverContext;
+int imp_BackTurnOf(DriverContext *context, const ImpositionState *state, WORD item438, WORD item1352, BOOL *flag);
 /* imp_DrawCropMarks: the crop marks of the current sheet through the
  * render context (cache off, restored; the transform reset).  0, or -1. */
 int imp_DrawCropMarks(RenderPdev *pdev);

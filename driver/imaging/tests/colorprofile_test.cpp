@@ -95,26 +95,26 @@ TEST(ColorProfile, RefusalCodes) {
     Bytes bytes;
     int result;
   } cases[] = {
-      {"shorter than the header", Bytes(good.begin(), good.begin() + 100), kIccReadFailed},
-      {"a tag cut off at the end", Bytes(good.begin(), good.end() - 4), kIccUnusable},
-      {"no acsp", with([](IccSpec &s) { s.magic = "abcd"; }), kIccNotAcsp},
-      {"CMYK", with([](IccSpec &s) { s.colorSpace = "CMYK"; }), kIccWrongSpaces},
-      {"monitor with Lab", with([](IccSpec &s) { s.connection = "Lab "; }), kIccWrongSpaces},
-      {"printer class", with([](IccSpec &s) { s.deviceClass = "prtr"; }), kIccWrongSpaces},
-      {"connection space Luv", with([](IccSpec &s) { s.connection = "Luv "; }), kIccUnusable},
-      {"no white point", with([](IccSpec &s) { s.whitePoint = false; }), kIccUnusable},
-      {"no matrix tags", with([](IccSpec &s) { s.matrixTags = false; }), kIccUnusable},
-      {"a tag past the end", with([](IccSpec &s) { s.tagOffsetShift = 0x10000; }), kIccUnusable},
-      {"a curve longer than its tag", with([](IccSpec &s) { s.curveCount = 1; s.curveGamma = 0x100; }), kIccOk},
-      {"lut of 4 inputs", with([](IccSpec &s) { s = ScannerLab(); s.lutInputs = 4; }), kIccUnusable},
-      {"lut of one grid point", with([](IccSpec &s) { s = ScannerLab(); s.lutGridPoints = 1; }), kIccUnusable},
-      {"lut16 tables of one entry", with([](IccSpec &s) { s = ScannerXyz16(); s.lutTableEntries = 1; }), kIccUnusable},
+      {"shorter than the header", Bytes(good.begin(), good.begin() + 100), kCpeReadFailed},
+      {"a tag cut off at the end", Bytes(good.begin(), good.end() - 4), kCpeUnusable},
+      {"no acsp", with([](IccSpec &s) { s.magic = "abcd"; }), kCpeNotAcsp},
+      {"CMYK", with([](IccSpec &s) { s.colorSpace = "CMYK"; }), kCpeWrongSpaces},
+      {"monitor with Lab", with([](IccSpec &s) { s.connection = "Lab "; }), kCpeWrongSpaces},
+      {"printer class", with([](IccSpec &s) { s.deviceClass = "prtr"; }), kCpeWrongSpaces},
+      {"connection space Luv", with([](IccSpec &s) { s.connection = "Luv "; }), kCpeUnusable},
+      {"no white point", with([](IccSpec &s) { s.whitePoint = false; }), kCpeUnusable},
+      {"no matrix tags", with([](IccSpec &s) { s.matrixTags = false; }), kCpeUnusable},
+      {"a tag past the end", with([](IccSpec &s) { s.tagOffsetShift = 0x10000; }), kCpeUnusable},
+      {"a curve longer than its tag", with([](IccSpec &s) { s.curveCount = 1; s.curveGamma = 0x100; }), kCpeOk},
+      {"lut of 4 inputs", with([](IccSpec &s) { s = ScannerLab(); s.lutInputs = 4; }), kCpeUnusable},
+      {"lut of one grid point", with([](IccSpec &s) { s = ScannerLab(); s.lutGridPoints = 1; }), kCpeUnusable},
+      {"lut16 tables of one entry", with([](IccSpec &s) { s = ScannerXyz16(); s.lutTableEntries = 1; }), kCpeUnusable},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Profile p;
     EXPECT_EQ(cpe_LoadIccMemory(&p, c.bytes.data(), c.bytes.size()), c.result);
-    if (c.result != kIccOk) {
+    if (c.result != kCpeOk) {
       EXPECT_EQ(p.mode, kProfileCopy);
     }
   }
@@ -122,7 +122,7 @@ TEST(ColorProfile, RefusalCodes) {
   Bytes many = good;
   many[128] = 0x7F;
   Profile p;
-  EXPECT_EQ(cpe_LoadIccMemory(&p, many.data(), many.size()), kIccUnusable);
+  EXPECT_EQ(cpe_LoadIccMemory(&p, many.data(), many.size()), kCpeUnusable);
   /* A curve whose count passes its tag. */
   Bytes longCurve = good;
   for (size_t i = 132; i + 12 <= 132 + 12 * 7; i += 12)
@@ -131,8 +131,8 @@ TEST(ColorProfile, RefusalCodes) {
                          size_t(longCurve[i + 6]) << 8 | longCurve[i + 7]) + 8;
       longCurve[at] = 0x40;
     }
-  EXPECT_EQ(cpe_LoadIccMemory(&p, longCurve.data(), longCurve.size()), kIccUnusable);
-  EXPECT_EQ(cpe_LoadIccProfile(&p, "C:\\none.icm"), kIccCannotOpen);
+  EXPECT_EQ(cpe_LoadIccMemory(&p, longCurve.data(), longCurve.size()), kCpeUnusable);
+  EXPECT_EQ(cpe_LoadIccProfile(&p, "C:\\none.icm"), kCpeCannotOpen);
 }
 
 TEST(ColorProfile, CurveCounts) {

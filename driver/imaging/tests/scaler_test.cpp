@@ -68,6 +68,7 @@ TEST(Scaler, ImagesMatchThePlainAverage) {
   } cases[] = {
       {64, 32, 32, 16, 8}, {63, 30, 42, 20, 8}, {64, 32, 32, 16, 24}, {63, 30, 42, 20, 24},
       {10, 10, 10, 10, 24}, {40, 4, 7, 4, 8}, {33, 33, 3, 3, 8},
+      {62, 64, 41, 42, 8}, {62, 64, 41, 42, 24}, /* spans of three pixels and rows, as the band of 4960 to 3306 */
   };
   std::mt19937 rng(5);
   for (const Case &c : cases) {
