@@ -427,6 +427,9 @@ void pwd_WriteGroupList(PrinterWatch *group);
 /* The group editor's event: every changed group rebuilt, new groups
  * started (the lock taken inside); true when a group was added. */
 bool pwd_HandleGroupChange();
+/* The names of a group's PDD_PrinterNames (a multi-string another
+ * program wrote): up to the first empty name, never past n bytes. */
+std::vector<std::string> pwd_MultiNames(const char *p, size_t n);
 /* The mirror table: the item written for each of the 10 events. */
 inline constexpr const char *kMirrorItems =
     "PrinterStatus;SpoolerStatus;JobStatus;PrinterExtStatus;Port;PrinterQueue;PrinterModel;PrinterLocation;"
@@ -451,6 +454,9 @@ inline void (*gListHook)(DWORD flags) = nullptr;
 /* Copies text into dst[cap], cut to cap-1 bytes, NUL-terminated. */
 void CopyCut(char *dst, size_t cap, const char *text);
 bool EqualNoCase(const char *a, const char *b);
+/* The name as EqualNoCase compares it (ASCII letters lowered): a key for
+ * maps of names. */
+std::string FoldCase(const char *name);
 /* UTF-16 from ANSI (code page CP_ACP). */
 std::u16string Wide(const char *text);
 std::string Ansi(const char16_t *text);

@@ -34,6 +34,19 @@
 
 namespace pwd {
 
+/* Names of a REG_MULTI_SZ or multi-string buffer (stops at the first
+ * empty name; bounded by n). */
+std::vector<std::string> pwd_MultiNames(const char *p, size_t n) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < n && p[at]) {
+    const size_t len = strnlen(p + at, n - at);
+    out.emplace_back(p + at, len);
+    at += len + 1;
+  }
+  return out;
+}
+
 /* One member's mirror thread. */
 struct Mirror {
   PrinterWatch *member = nullptr; /* the member (alive until the stop)  */
@@ -55,19 +68,6 @@ constexpr const char *kMirrorWritten[10] = {
     "GrpPrinterFontInfo", "GrpPrinterMemory",
 };
 constexpr int kMirrorEventOf[13] = {0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
-/* Names of a REG_MULTI_SZ or multi-string buffer (stops at the first
- * empty name; bounded by n). */
-std::vector<std::string> MultiNames(const char *p, size_t n) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < n && p[at]) {
-    const size_t len = strnlen(p + at, n - at);
-    out.emplace_back(p + at, len);
-    at += len + 1;
-  }
-  return out;
-}
 
 std::vector<BYTE> MultiValue(const std::vector<std::string> &names) {
   std::vector<BYTE> v;
@@ -142,7 +142,7 @@ bool ReadMembers(const PrinterRecord &record, const std::vector<PrinterRecord> *
   }
   std::vector<BYTE> raw;
   const std::vector<std::string> names =
-      ReadValue(data, "PDD_PrinterNames", &raw) ? MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size())
+      ReadValue(data, "PDD_PrinterNames", &raw) ? pwd_MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size())
                                                 : std::vector<std::string>{};
   std::vector<std::string> kept;
   std::vector<size_t> keptAt;
@@ -472,7 +472,7 @@ bool pwd_GroupChanged(PrinterWatch *group) {
   if (!haveNames) {
     return true;
   }
-  const std::vector<std::string> names = MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size());
+  const std::vector<std::string> names = pwd_MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size());
   if (names.empty() || names.size() != group->members.size()) {
     return true;
   }
