@@ -15,6 +15,7 @@
 #include "iccgen.h"
 #include "kernel32.h"
 #include "pl/msgbox.h"
+#include "pdev.h"
 #include "pl/path.h"
 #include "user32.h"
 
@@ -438,6 +439,20 @@ TEST(ColourImages, PixelsAndPalettes) {
   EXPECT_EQ(cms_ConvertImagePixels(s, px, out, 2, 1, nullptr, nullptr, 0, 3, 24, FALSE), -1);
   EXPECT_EQ(cms_ConvertImagePixels(s, px, out, 2, 1, nullptr, nullptr, 0, 11, 16, FALSE), -1);
   cms_Close(&s);
+}
+
+/* The drawing calls' seam: a PDEV whose job has no colour state only
+ * turns B, G, R into R, G, B; a state converts by kind. */
+TEST(ColourSeam, DrawColorsOfAPdev) {
+  RenderPdev pdev{};
+  const BYTE in[6] = {1, 2, 3, 4, 5, 6};
+  BYTE out[6];
+  EXPECT_EQ(cms_ConvertDrawColors(&pdev, in, out, 2), 1);
+  const BYTE swapped[6] = {3, 2, 1, 6, 5, 4};
+  EXPECT_EQ(memcmp(out, swapped, 6), 0);
+  EXPECT_EQ(cms_ConvertDrawColorsOf(&pdev, in, out, 2, 2), -1) << "a kind other than text and graphics";
+  EXPECT_EQ(cms_ConvertDrawColors(&pdev, nullptr, out, 1), -1);
+  EXPECT_EQ(cms_PrepareImage(&pdev, 1, 0, 0, 24, 2, 204), 0) << "no state: nothing to prepare";
 }
 
 }  // namespace
