@@ -272,6 +272,27 @@ TEST_F(ColourIcc, ProfilesFromTheColourFolder) {
   cms_Close(&s);
 }
 
+/* The warning's text: string 1 of the resource file with the profile's name. */
+TEST_F(ColourIcc, TheWarningNamesTheProfile) {
+  std::error_code ec;
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::create_directories(Host(u"C:\\drv"), ec);
+  fs::copy_file(bin / "pdrvres.so", Host(u"C:\\drv\\pdrvres.vrs"), fs::copy_options::overwrite_existing, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  HMODULE resources = LoadLibraryW(u"C:\\drv\\pdrvres.vrs");
+  ASSERT_NE(resources, nullptr);
+  Items i = Job();
+  i.numbers.insert({{286, 2}, {1303, 1}});
+  i.texts[1832] = folder_ + u"\\NONE.ICM";
+  const CmsItemReader r = i.reader();
+  ColorJobState *s = nullptr;
+  EXPECT_EQ(cms_OpenWith(&s, &r, resources, nullptr), kCmsOk);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], u"The ICC profile " + folder_ + u"\\NONE.ICM cannot be used.\nPrinting goes on without colour correction.");
+  cms_Close(&s);
+  FreeLibrary(resources);
+}
+
 TEST_F(ColourIcc, UnusableProfilesWarn) {
   Write(u"C:\\elsewhere\\QVGOOD.ICM", test::MakeIcc(test::IccSpec{}));
   test::IccSpec broken;
