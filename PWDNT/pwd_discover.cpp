@@ -344,8 +344,11 @@ bool pwd_IsServerShare(const char *port) {
   return more == 1;
 }
 
-std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags) {
+std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags, bool *ok) {
   std::vector<PrinterRecord> out;
+  if (ok) {
+    *ok = true;
+  }
   const std::vector<SuiteDriverEntry> drivers = pwd_ListSuiteDrivers();
   if (drivers.empty()) {
     return out;
@@ -357,6 +360,9 @@ std::vector<PrinterRecord> pwd_DiscoverPrinters(DWORD flags) {
             return EnumPrintersA(flags, nullptr, 2, b, size, need, n) != FALSE;
           },
           &buf, &count)) {
+    if (ok) {
+      *ok = false;
+    }
     return out;
   }
   const auto *info = reinterpret_cast<const PRINTER_INFO_2A *>(buf.data());

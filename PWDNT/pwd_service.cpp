@@ -81,8 +81,7 @@ DWORD OnStop(DWORD) {
 DWORD OnInterrogate(DWORD) { return NO_ERROR; }
 DWORD OnPower(DWORD event) {
   if (event == PBT_APMQUERYSUSPENDFAILED || event == PBT_APMRESUMESUSPEND) {
-    if (G().suspended) {
-      G().suspended = false;
+    if (G().suspended.exchange(false)) {
       pwd_ResumePorts();
     }
   }
@@ -280,10 +279,20 @@ void StopAll(HANDLE redirect, HANDLE list) {
       CloseHandle(t);
     }
   }
+  /* The groups first (their members' mirrors stop), then the rest. */
+  std::vector<GroupEnd> groups;
   std::vector<PrinterWatch *> ended;
   EnterCriticalSection(&g.lock);
+  ForEachWatch([&](size_t slot, PrinterWatch *w) {
+    if (w->group) {
+      groups.push_back(pwd_UnlinkGroupWatch(slot));
+    }
+  });
   ForEachWatch([&](size_t slot, PrinterWatch *) { ended.push_back(pwd_UnlinkWatch(slot)); });
   LeaveCriticalSection(&g.lock);
+  for (GroupEnd &e : groups) {
+    pwd_JoinGroupWatch(e);
+  }
   for (PrinterWatch *w : ended) {
     pwd_JoinWatch(w);
   }
@@ -491,10 +500,7 @@ void pwd_ServiceBody(HANDLE serviceStop) {
       g.lockMade = false;
     }
     pwd_FreePrinterTable();
-    if (g.portTable) {
-      HeapFree(GetProcessHeap(), 0, g.portTable);
-      g.portTable = nullptr;
-    }
+    pwd_FreePortTable();
     if (pwd_DetachedWatches() == 0) {
       pwd_UnbindRequestManager(&g.srm);
     }
@@ -532,11 +538,9 @@ void pwd_ServiceBody(HANDLE serviceStop) {
   if (!Report(SERVICE_RUNNING, 0, 0)) {
     return end();
   }
-  g.portTable = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 2048));
-  if (!g.portTable) {
+  if (!pwd_AllocPortTable()) {
     return end();
   }
-  g.portTable[0] = 0xFF;
   if (SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, GENERIC_READ)) {
     g.lptRunning = ServiceRuns(scm, "HALVEXPR") || ServiceRuns(scm, "HALVEXPRS");
     CloseServiceHandle(scm);
@@ -553,10 +557,16 @@ void pwd_ServiceBody(HANDLE serviceStop) {
   g.watched = 0;
   for (const PrinterRecord &r : printers) {
     if (!r.ordinary) {
-      continue; /* group printers: not watched yet */
+      continue; /* groups after every ordinary printer */
     }
     const size_t slot = pwd_TakeSlot();
     if (slot != SIZE_MAX && pwd_StartPrinterWatch(slot, r)) {
+      ++g.watched;
+    }
+  }
+  for (const PrinterRecord &r : printers) {
+    const size_t slot = r.ordinary ? SIZE_MAX : pwd_TakeSlot();
+    if (slot != SIZE_MAX && pwd_StartGroupWatch(slot, r, &printers)) {
       ++g.watched;
     }
   }

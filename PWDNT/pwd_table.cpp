@@ -83,6 +83,7 @@ PrinterWatch *pwd_UnlinkWatch(size_t slot) {
     w->modelReg = 0;
   }
   pwd_ReleaseLptPort(w->record.portName);
+  pwd_ReleasePortModel(w);
   if (w->statusEvent) {
     CloseHandle(w->statusEvent);
     w->statusEvent = nullptr;
@@ -103,17 +104,53 @@ void pwd_JoinWatch(PrinterWatch *w) {
   }
   if (w->thread) {
     WaitForSingleObject(w->thread, INFINITE); /* it has left its loop */
-    CloseHandle(w->thread);
   }
+  pwd_DeleteWatch(w);
+}
+
+void pwd_DeleteWatch(PrinterWatch *w) {
   G().srm.close(w->handle);
-  CloseHandle(w->stopEvent);
+  for (HANDLE h : {w->stopEvent, w->thread}) {
+    if (h) {
+      CloseHandle(h);
+    }
+  }
+  if (w->identity) {
+    ClosePrinter(w->identity);
+  }
   delete w;
 }
 
+DWORD pwd_LiveWatches() {
+  DWORD n = 0;
+  ForEachWatch([&](size_t, PrinterWatch *) { ++n; });
+  return n;
+}
+
 void pwd_StopPrinterWatch(size_t slot) {
-  EnterCriticalSection(&G().lock);
-  PrinterWatch *w = pwd_UnlinkWatch(slot);
-  LeaveCriticalSection(&G().lock);
+  State &g = G();
+  EnterCriticalSection(&g.lock);
+  PrinterWatch *w = g.table[slot];
+  if (w && w != kEndMark && w->group) {
+    LeaveCriticalSection(&g.lock);
+    return pwd_StopGroupWatch(slot);
+  }
+  /* A member's groups end first (they are not rebuilt here). */
+  std::vector<GroupEnd> groups;
+  if (w && w != kEndMark) {
+    for (PrinterWatch *grp : std::vector<PrinterWatch *>(w->groups)) {
+      for (size_t i = 0; grp && i < g.tableSlots && g.table[i] != kEndMark; ++i) {
+        if (g.table[i] == grp) {
+          groups.push_back(pwd_UnlinkGroupWatch(i));
+        }
+      }
+    }
+  }
+  w = pwd_UnlinkWatch(slot);
+  LeaveCriticalSection(&g.lock);
+  for (GroupEnd &e : groups) {
+    pwd_JoinGroupWatch(e);
+  }
   pwd_JoinWatch(w);
 }
 

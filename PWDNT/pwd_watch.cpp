@@ -288,7 +288,7 @@ bool HandleChange(ThreadState *t, DWORD flags) {
     if (!(w->flags & kFlagUnreadable) && UpdateClientStatus(w, true)) {
       w->flags |= kFlagUnreadable;
     }
-    if (err != ERROR_ACCESS_DENIED) {
+    if (err != ERROR_ACCESS_DENIED || w->group) {
       w->acl.clear();
       w->haveAcl = false;
       WriteNoAcl(w);
@@ -337,7 +337,7 @@ bool HandleChange(ThreadState *t, DWORD flags) {
       pwd_WriteDword(w, "SpoolerStatus", nowPaused ? (v | kSpoolPaused) : (v & ~kSpoolPaused));
     }
   }
-  if (info.pPortName && !EqualNoCase(info.pPortName, w->record.portName)) {
+  if (!w->group && info.pPortName && !EqualNoCase(info.pPortName, w->record.portName)) {
     if (!PortChanged(t, info, full)) {
       return false;
     }
@@ -361,7 +361,7 @@ bool HandleChange(ThreadState *t, DWORD flags) {
       WriteNoAcl(w);
     }
   }
-  if (!full) {
+  if (!full && !w->group) {
     const bool bidi = (info.Attributes & kAttrBidi) != 0;
     UpdateSpoolerStatus(w, bidi ? DWORD(kSpoolBidi) : 0u, bidi ? 0u : DWORD(kSpoolBidi));
     w->flags = bidi ? (w->flags | kFlagBidi) : (w->flags & ~kFlagBidi);
@@ -591,6 +591,71 @@ std::vector<BYTE> pwd_BuildQueue(const JOB_INFO_1W *jobs, DWORD count, DWORD *li
 
 /* ---- the start ---- */
 
+bool pwd_StartSpoolerSide(PrinterWatch *w, DWORD spool) {
+  State &g = G();
+  HANDLE printer = nullptr;
+  if (!OpenByName(w->record.printerName, &printer)) {
+    printer = nullptr;
+  }
+  /* A handle of its own that follows renames: the printer list tells a
+   * renamed printer from a deleted one by it. */
+  if (!OpenByName(w->record.printerName, &w->identity)) {
+    w->identity = nullptr;
+  }
+  if (w->flags & kFlagRemote && !w->group) {
+    w->queueLength = 0;
+    WriteEmptyQueue(w);
+  } else {
+    std::vector<BYTE> jobs(kJobBytes);
+    DWORD count = 0;
+    DWORD listed = 0;
+    std::vector<BYTE> value;
+    if (printer && ListJobs(printer, &jobs, kJobRetryBytes, &count)) {
+      value = pwd_BuildQueue(reinterpret_cast<const JOB_INFO_1W *>(jobs.data()), count, &listed);
+    }
+    if (listed) {
+      w->queue = value;
+      w->haveQueue = true;
+      g.srm.update(w->handle, "SpoolerQueue", value.data(), static_cast<DWORD>(value.size()));
+      spool |= kSpoolJobs;
+    } else {
+      WriteEmptyQueue(w);
+    }
+    w->queueLength = listed;
+  }
+  pwd_WriteDword(w, "SpoolerStatus", spool);
+  std::vector<BYTE> sd(kAclBytes);
+  std::vector<BYTE> acl;
+  bool present = false;
+  if (printer && GetInfo(printer, 3, &sd) &&
+      DaclBytes(reinterpret_cast<const PRINTER_INFO_3 *>(sd.data())->pSecurityDescriptor, &acl, &present)) {
+    if (present) {
+      w->acl = acl;
+      w->haveAcl = true;
+      WriteAcl(w, acl);
+    } else {
+      WriteNoAcl(w);
+    }
+  } else if (w->record.attributes & kAttrNetwork) {
+    if (UpdateClientStatus(w, true)) {
+      w->flags |= kFlagUnreadable;
+    }
+    if (w->group) {
+      WriteNoAcl(w);
+    }
+  } else {
+    if (printer) {
+      ClosePrinter(printer);
+    }
+    return false;
+  }
+  if (printer) {
+    ClosePrinter(printer);
+  }
+  return true;
+}
+
+
 bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
   State &g = G();
   auto *w = new (std::nothrow) PrinterWatch;
@@ -608,6 +673,9 @@ bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
       if (h) {
         CloseHandle(h);
       }
+    }
+    if (w->identity) {
+      ClosePrinter(w->identity);
     }
     delete w;
     g.table[slot] = nullptr;
@@ -644,62 +712,12 @@ bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
     spool |= kSpoolPaused;
     w->paused = 1;
   }
-  HANDLE printer = nullptr;
-  if (!OpenByName(record.printerName, &printer)) {
-    printer = nullptr;
-  }
-  if (w->flags & kFlagRemote) {
-    w->queueLength = 0;
-    WriteEmptyQueue(w);
-  } else {
-    std::vector<BYTE> jobs(kJobBytes);
-    DWORD count = 0;
-    DWORD listed = 0;
-    std::vector<BYTE> value;
-    if (printer && ListJobs(printer, &jobs, kJobRetryBytes, &count)) {
-      value = pwd_BuildQueue(reinterpret_cast<const JOB_INFO_1W *>(jobs.data()), count, &listed);
-    }
-    if (listed) {
-      w->queue = value;
-      w->haveQueue = true;
-      g.srm.update(w->handle, "SpoolerQueue", value.data(), static_cast<DWORD>(value.size()));
-      spool |= kSpoolJobs;
-    } else {
-      WriteEmptyQueue(w);
-    }
-    w->queueLength = listed;
-  }
-  pwd_WriteDword(w, "SpoolerStatus", spool);
-  std::vector<BYTE> sd(kAclBytes);
-  std::vector<BYTE> acl;
-  bool present = false;
-  if (printer && GetInfo(printer, 3, &sd) &&
-      DaclBytes(reinterpret_cast<const PRINTER_INFO_3 *>(sd.data())->pSecurityDescriptor, &acl, &present)) {
-    if (present) {
-      w->acl = acl;
-      w->haveAcl = true;
-      WriteAcl(w, acl);
-    } else {
-      WriteNoAcl(w);
-    }
-  } else if (record.attributes & kAttrNetwork) {
-    if (UpdateClientStatus(w, true)) {
-      w->flags |= kFlagUnreadable;
-    }
-  } else {
-    if (printer) {
-      ClosePrinter(printer);
-    }
+  if (!pwd_StartSpoolerSide(w, spool)) {
     return fail();
-  }
-  if (printer) {
-    ClosePrinter(printer);
   }
   DWORD lm = 0;
   w->lmFunction = pwd_ReadDword(w, "LMFunction", &lm) == SRM_OK ? lm : 0;
-  pwd_SetUpLmFlags(w);
-  pwd_UpdatePortEntry(w);
-  pwd_AssignPortRoles();
+  pwd_SetUpLmFlags(w); /* then the port entry and the roles */
   w->startedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!w->startedEvent) {
     return fail();
@@ -751,10 +769,66 @@ DWORD WINAPI pwd_PrinterWatchThread(LPVOID arg) {
   }
   /* A stop that gave up waiting left the watch to this thread. */
   if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
-    G().srm.close(w->handle);
-    CloseHandle(w->stopEvent);
-    CloseHandle(w->thread);
-    delete w;
+    pwd_DeleteWatch(w);
+  }
+  return 0;
+}
+
+/* The group watch thread: the group printer's job list, settings and
+ * access list, as for an ordinary printer, without the job event, port
+ * changes and roles. */
+DWORD WINAPI pwd_GroupWatchThread(LPVOID arg) {
+  auto *w = static_cast<PrinterWatch *>(arg);
+  ThreadState t;
+  t.w = w;
+  bool armed = false;
+  try {
+    t.info.resize(kInfoBytes);
+    t.jobs.resize(kJobBytes);
+    if (OpenByName(w->record.printerName, &t.printer)) {
+      t.change = FindFirstPrinterChangeNotification(t.printer, kChangeFilter, 0, nullptr);
+      armed = t.change && t.change != INVALID_HANDLE_VALUE;
+    } else {
+      t.printer = nullptr;
+    }
+  } catch (const std::bad_alloc &) {
+  }
+  if (!armed) {
+    t.change = nullptr;
+  }
+  SetEvent(w->startedEvent);
+  if (gHandledHook && armed) {
+    gHandledHook(w, 0);
+  }
+  while (armed) {
+    HANDLE set[2] = {t.change, w->stopEvent};
+    if (WaitForMultipleObjects(2, set, FALSE, INFINITE) != WAIT_OBJECT_0) {
+      break;
+    }
+    DWORD flags = 0;
+    if (!FindNextPrinterChangeNotification(t.change, &flags, nullptr, nullptr)) {
+      if (!Reopen(&t)) {
+        break;
+      }
+      flags = kChangeFilter;
+    }
+    if (!EnterWatch(w)) {
+      break;
+    }
+    HandleChange(&t, flags);
+    LeaveCriticalSection(&G().lock);
+    if (gHandledHook) {
+      gHandledHook(w, flags);
+    }
+  }
+  if (t.change) {
+    FindClosePrinterChangeNotification(t.change);
+  }
+  if (t.printer) {
+    ClosePrinter(t.printer);
+  }
+  if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
+    pwd_DeleteWatch(w);
   }
   return 0;
 }

@@ -70,4 +70,14 @@ BENCHMARK(BM_MonitoredWritePort);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  /* The job ended and the port closed: the monitor's status threads end
+   * before the process does. */
+  Monitored &m = M();
+  m.lm->pfnEndDocPort(m.port);
+  m.lm->pfnClosePort(m.port);
+  return 0;
+}

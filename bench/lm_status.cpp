@@ -13,17 +13,23 @@
 // Beside it, the bare device-ID read of the port monitor.
 //
 // One pass of the status worker over the unchanged printer (the port
-// mutex, the clients' handles checked, the poll step), against the bare
-// device-ID read plus the pushes each pass makes (PrinterStatus and
-// FWStatus to each client).  Goal: at most 1.5 times; the request-manager
-// calls per pass are reported.
+// mutex, the clients' handles checked, the poll step: the port opened for
+// status, the device ID read, the port given back), on a real port: usbmon
+// over the simulated printer's socket.  Against the bare device-ID read
+// through usbmon on the same port plus the pushes each pass makes
+// (PrinterStatus and FWStatus to each client).  Goal: at most 1.5 times;
+// the request-manager calls per pass are reported.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lm_bench.h"
+#include "pl/root.h"
 #include "simprinter_core.h"
+#include "winsplp.h"
 
 namespace {
 
@@ -52,6 +58,27 @@ std::string VariablesReply() {
   return r + "\f";
 }
 
+/* Two clients bound to the counting request manager on ctx. */
+void AddClients(LmPortContext *ctx) {
+  for (int i = 0; i < 2; ++i) {
+    auto *n = static_cast<LmPrinterNode *>(lm_Alloc(sizeof(LmPrinterNode)));
+    n->printerName = lm_DupW(i ? u"Bench 2" : u"Bench");
+    n->module = GetModuleHandleW(nullptr);
+    n->manager = reinterpret_cast<ManagerHandle>(&lmbench::Mem().port);
+    n->fn.OpenManagerExW = NoOpen;
+    n->fn.CloseManager = NoClose;
+    n->fn.GetPrinterStatusA = NoReadA;
+    n->fn.GetPrinterStatusW = NoReadW;
+    n->fn.UpdatePrinterStatusA = CountUpdate;
+    n->modelMask = kLmSupportedFeature;
+    n->port = ctx;
+    n->refs = 1;
+    n->next = ctx->nodes;
+    ctx->nodes = n;
+  }
+  lm_PollDeviceId(ctx); /* identified: everything sent once */
+}
+
 /* A USB port of the supported model over the in-memory port monitor,
  * with two bound clients. */
 struct Port {
@@ -60,34 +87,52 @@ struct Port {
   LmPortContext *ctx = nullptr;
   std::string reply = VariablesReply();
   Port() {
-    simp::Printer sim;
-    sim.SetModel("Orvanex", "Lumava VL620 k");
-    lmbench::Mem().deviceId = sim.DeviceId();
     port = lmbench::StartMonitor(&lm);
     ctx = static_cast<LmPortContext *>(port);
-    for (int i = 0; i < 2; ++i) {
-      auto *n = static_cast<LmPrinterNode *>(lm_Alloc(sizeof(LmPrinterNode)));
-      n->printerName = lm_DupW(i ? u"Bench 2" : u"Bench");
-      n->module = GetModuleHandleW(nullptr);
-      n->manager = reinterpret_cast<ManagerHandle>(&lmbench::Mem().port);
-      n->fn.OpenManagerExW = NoOpen;
-      n->fn.CloseManager = NoClose;
-      n->fn.GetPrinterStatusA = NoReadA;
-      n->fn.GetPrinterStatusW = NoReadW;
-      n->fn.UpdatePrinterStatusA = CountUpdate;
-      n->modelMask = kLmSupportedFeature;
-      n->port = ctx;
-      n->refs = 1;
-      n->next = ctx->nodes;
-      ctx->nodes = n;
+    AddClients(ctx);
+  }
+};
+
+/* USB002 of the supported model over usbmon, loaded by name, and the
+ * simulated printer on the root's run/usb002.sock, with two bound
+ * clients (ctx NULL when it could not be set up). */
+struct UsbPort {
+  simp::Printer sim;
+  std::unique_ptr<simp::UsbServer> server;
+  LPMONITOR2 usb = nullptr;     /* usbmon's table  */
+  HANDLE usbHandle = nullptr;   /* its monitor     */
+  LmPortContext *ctx = nullptr; /* the port        */
+  UsbPort() {
+    HANDLE lm = nullptr;
+    lmbench::Monitor(&lm); /* the fresh root first */
+    sim.SetModel("Orvanex", "Lumava VL620 k");
+    std::filesystem::create_directories(pl::RootPath("run"));
+    server = std::make_unique<simp::UsbServer>(sim, pl::RootPath("run/usb002.sock"));
+    if (!server->Start()) {
+      return;
     }
-    lm_PollDeviceId(ctx); /* identified: everything sent once */
+    AddUsbRow(2);
+    HMODULE m = LoadLibraryW(u"usbmon.dll");
+    auto init = m ? reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(m, "InitializePrintMonitor2"))
+                  : nullptr;
+    static MONITORINIT usbInit{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(2), reinterpret_cast<HANDLE>(2),
+                               nullptr, TRUE, nullptr};
+    usb = init ? init(&usbInit, &usbHandle) : nullptr;
+    ctx = usb ? static_cast<LmPortContext *>(lmbench::OpenPort(u"USB002", usb, usbHandle)) : nullptr;
+    if (ctx) {
+      AddClients(ctx);
+    }
   }
 };
 
 Port &P() {
   static Port p;
   return p;
+}
+
+UsbPort &U() {
+  static UsbPort u;
+  return u;
 }
 
 void BM_VariablesReplyAtOnce(benchmark::State &state) {
@@ -141,7 +186,11 @@ void BM_BareDeviceIdRead(benchmark::State &state) {
 }
 
 void BM_WorkerPass(benchmark::State &state) {
-  Port &p = P();
+  UsbPort &p = U();
+  if (!p.ctx) {
+    state.SkipWithError("USB002 over usbmon could not be set up");
+    return;
+  }
   g_updates = 0;
   for (auto _ : state) {
     LmMutexState m = lm_TakePortMutex(p.ctx, kLmMutexWaitMs);
@@ -153,13 +202,20 @@ void BM_WorkerPass(benchmark::State &state) {
 }
 
 void BM_BareReadAndPushes(benchmark::State &state) {
-  Port &p = P();
+  UsbPort &p = U();
+  if (!p.ctx) {
+    state.SkipWithError("USB002 over usbmon could not be set up");
+    return;
+  }
   std::vector<char> buf(2048);
   const BYTE status[12] = {}, fw[4] = {};
   for (auto _ : state) {
     DWORD got = 0;
-    lmbench::MemMonitor().pfnGetPrinterDataFromPort(&lmbench::Mem().port, kLmParQueryDeviceId, nullptr, nullptr, 0,
-                                    reinterpret_cast<LPWSTR>(buf.data()), 2047, &got);
+    if (!p.usb->pfnGetPrinterDataFromPort(p.ctx->portHandle, kLmParQueryDeviceId, nullptr, nullptr, 0,
+                                          reinterpret_cast<LPWSTR>(buf.data()), 2047, &got)) {
+      state.SkipWithError("the device ID was not read");
+      break;
+    }
     for (LmPrinterNode *n = p.ctx->nodes; n; n = n->next) {
       n->fn.UpdatePrinterStatusA(n->manager, "PrinterStatus", status, sizeof status);
       n->fn.UpdatePrinterStatusA(n->manager, "FWStatus", fw, sizeof fw);

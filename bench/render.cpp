@@ -14,6 +14,9 @@
 // 3. The back-end stand-in's pages per second for a 600-dpi A4 page
 //    (4960 x 7016 gray, ten rectangles, run-length bands to the spool
 //    file): recorded.
+// 4. pix_RgbToInkGray over 1 Mpixel and gfx_PatternToRgb of a 256 x 256
+//    8-bit pattern against plain loops of the same formula (goal: no
+//    slower); both must give the loop's bytes, else the benchmark fails.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -27,6 +30,7 @@
 #include "dataaccess.h"
 #include "defaults.h"
 #include "dmalink.h"
+#include "gfx_brush.h"
 #include "kernel32.h"
 #include "pdev.h"
 #include "sample_printer.h"
@@ -203,6 +207,100 @@ void BM_StandInA4Page600(benchmark::State &state) {
   state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StandInA4Page600)->Unit(benchmark::kMillisecond);
+
+/* ---- 4. pixel loops ---- */
+
+constexpr size_t kGrayPixels = 1u << 20;
+
+std::vector<BYTE> BgrPixels() {
+  std::vector<BYTE> v(kGrayPixels * 3);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = BYTE(i * 37 + i / 3);
+  return v;
+}
+
+void PlainInkGray(const BYTE *s, BYTE *d, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] = BYTE(255 - ((77 * s[3 * i + 2] + 151 * s[3 * i + 1] + 28 * s[3 * i]) >> 8));
+}
+
+void BM_RgbToInkGray(benchmark::State &state) {
+  const std::vector<BYTE> in = BgrPixels();
+  std::vector<BYTE> out(kGrayPixels), plain(kGrayPixels);
+  pix_RgbToInkGray(in.data(), out.data(), 1024, int(kGrayPixels / 1024));
+  PlainInkGray(in.data(), plain.data(), kGrayPixels);
+  if (out != plain) {
+    state.SkipWithError("pix_RgbToInkGray differs from the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    pix_RgbToInkGray(in.data(), out.data(), 1024, int(kGrayPixels / 1024));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_RgbToInkGray);
+
+void BM_PlainInkGrayLoop(benchmark::State &state) {
+  const std::vector<BYTE> in = BgrPixels();
+  std::vector<BYTE> out(kGrayPixels);
+  for (auto _ : state) {
+    PlainInkGray(in.data(), out.data(), kGrayPixels);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PlainInkGrayLoop);
+
+/* A realised 256 x 256 8-bit pattern with a 256-entry palette. */
+constexpr INT32 kSide = 256;
+std::vector<BYTE> Pattern() {
+  const size_t bits = size_t(kSide) * kSide;
+  std::vector<BYTE> b(28 + 12 + bits + 4 * 256, 0);
+  auto *rb = reinterpret_cast<RealizedBrush *>(b.data());
+  rb->width = rb->height = kSide;
+  rb->format = kBrush8Bpp;
+  rb->flags = BMF_TOPDOWN;
+  rb->paletteCount = 256;
+  rb->paletteOffset = DWORD(bits + 40);
+  rb->hatch = 6;
+  for (size_t i = 0; i < bits; ++i) rb->bits[i] = BYTE(i * 7 + i / kSide);
+  for (DWORD i = 0; i < 256; ++i) {
+    const DWORD c = i * 0x010305u;
+    memcpy(b.data() + rb->paletteOffset + 4 * i, &c, 4);
+  }
+  return b;
+}
+
+void PlainPatternLoop(const std::vector<BYTE> &b, BYTE *out) {
+  const auto *rb = reinterpret_cast<const RealizedBrush *>(b.data());
+  const BYTE *palette = b.data() + rb->paletteOffset;
+  for (size_t i = 0; i < size_t(kSide) * kSide; ++i) memcpy(out + 3 * i, palette + 4 * rb->bits[i], 3);
+}
+
+void BM_PatternToRgb(benchmark::State &state) {
+  const std::vector<BYTE> b = Pattern();
+  const auto *rb = reinterpret_cast<const RealizedBrush *>(b.data());
+  unsigned long long size = 0;
+  gfx_PatternToRgb(rb, &size, nullptr);
+  std::vector<BYTE> out(static_cast<size_t>(size), 0), plain(static_cast<size_t>(size), 0);
+  PlainPatternLoop(b, plain.data());
+  if (!gfx_PatternToRgb(rb, &size, out.data()) || out != plain) {
+    state.SkipWithError("gfx_PatternToRgb differs from the plain loop");
+    return;
+  }
+  for (auto _ : state) {
+    gfx_PatternToRgb(rb, &size, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PatternToRgb);
+
+void BM_PlainPatternLoop(benchmark::State &state) {
+  const std::vector<BYTE> b = Pattern();
+  std::vector<BYTE> out(size_t(kSide) * kSide * 3);
+  for (auto _ : state) {
+    PlainPatternLoop(b, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PlainPatternLoop);
 
 }  // namespace
 

@@ -9,21 +9,45 @@
 // 2. Pixel extraction of a 4000 x 3000 source of 1, 4, 8, 24 and 32 bits
 //    (gfx_ExtractRows) against a plain per-pixel loop doing the same
 //    conversion, checked bit-exact before timing (goal: within 1.2x).
+// 3. Glyph outline records: each glyph's outline read from the engine's
+//    path, built into its record and sent (gfx_SendOutlineGlyph), glyphs
+//    per second and allocations per glyph reported, against copying the
+//    same record bytes ready-made and sending them.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <new>
 #include <type_traits>
 #include <vector>
 
 #include "backend.h"
 #include "dl_player.h"
+#include "gfx_draw.h"
 #include "gfx_image.h"
+#include "gfx_text.h"
 #include "recorder.h"
 
 using namespace pdrv;
+
+/* Every allocation of the program, counted (the glyph benchmark's
+ * allocations per glyph). */
+std::atomic<long long> g_allocations{0};
+void *operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+/* The pair is malloc and free; the compiler cannot see that through the
+ * replaced operator new, hence its warning is turned off here. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -192,6 +216,82 @@ void BM_PlainLoop(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainLoop)->Arg(BMF_1BPP)->Arg(BMF_4BPP)->Arg(BMF_8BPP)->Arg(BMF_24BPP)->Arg(BMF_32BPP)
     ->Unit(benchmark::kMillisecond);
+
+/* ---- glyph outline records ---- */
+
+/* A glyph of two closed figures (an "O"): 4 Béziers each, 26 points. */
+struct FakeGlyphPath {
+  PATHOBJ obj{};
+  std::vector<POINTFIX> outer, inner;
+  int at = 0;
+  FakeGlyphPath() {
+    for (int i = 0; i < 13; ++i) {
+      outer.push_back(POINTFIX{FIX(160 * (i % 5)), FIX(-160 * (i / 3))});
+      inner.push_back(POINTFIX{FIX(40 + 80 * (i % 5)), FIX(-40 - 80 * (i / 3))});
+    }
+    obj.cCurves = 2;
+  }
+};
+FakeGlyphPath g_glyph;
+GLYPHDATA g_glyphData;
+
+void WINAPI GlyphEnumStart(PATHOBJ *) { g_glyph.at = 0; }
+BOOL WINAPI GlyphEnum(PATHOBJ *, PATHDATA *pd) {
+  std::vector<POINTFIX> &f = g_glyph.at == 0 ? g_glyph.outer : g_glyph.inner;
+  pd->flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE | PD_BEZIERS;
+  pd->count = ULONG(f.size());
+  pd->pptfx = f.data();
+  return ++g_glyph.at < 2;
+}
+ULONG WINAPI GlyphGet(FONTOBJ *, ULONG, ULONG n, HGLYPH *, PVOID *out) {
+  g_glyphData.gdf.ppo = &g_glyph.obj;
+  *out = &g_glyphData;
+  return n;
+}
+
+constexpr int kGlyphs = 1000; /* glyphs a pass */
+
+void BM_GlyphOutlineRecords(benchmark::State &state) {
+  GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls().pathEnumStart = GlyphEnumStart;
+  gfx_EngineCalls().pathEnum = GlyphEnum;
+  gfx_EngineCalls().getGlyphs = GlyphGet;
+  Job j;
+  j.channel.mode = kChannelDirect;
+  FONTOBJ font{};
+  if (!gfx_SendOutlineGlyph(&j.channel, &font, 1, 0, 0, 0, 0, 0, 12)) state.SkipWithError("no glyph record");
+  long long before = g_allocations.load();
+  long long glyphs = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kGlyphs; ++i) gfx_SendOutlineGlyph(&j.channel, &font, 1, FLOAT(i), 10, i, 0, 0, 12);
+    glyphs += kGlyphs;
+  }
+  state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+  state.counters["allocs/glyph"] = glyphs ? double(g_allocations.load() - before) / double(glyphs) : 0;
+  gfx_EngineCalls() = saved;
+}
+BENCHMARK(BM_GlyphOutlineRecords)->Unit(benchmark::kMicrosecond);
+
+/* The reference: the same record, built once, copied and sent. */
+void BM_PlainGlyphRecord(benchmark::State &state) {
+  Job j;
+  j.channel.mode = kChannelDirect;
+  std::vector<BYTE> codes{1, 4, 4, 4, 4, 5, 1, 4, 4, 4, 4, 5, 6};
+  std::vector<FLOAT> points;
+  for (const auto *f : {&g_glyph.outer, &g_glyph.inner})
+    for (const POINTFIX &p : *f) points.push_back(FLOAT(p.x) / 16), points.push_back(FLOAT(p.y) / 16);
+  std::vector<BYTE> record, copy;
+  gfx_BuildOutlineRecord(codes, points, 0, 0, 12, &record);
+  copy.resize(record.size());
+  for (auto _ : state) {
+    for (int i = 0; i < kGlyphs; ++i) {
+      memcpy(copy.data(), record.data(), record.size());
+      dl_DrawDataFont(&j.channel, FLOAT(i), 10, i, copy.data());
+    }
+  }
+  state.counters["glyphs/s"] = benchmark::Counter(double(state.iterations()) * kGlyphs, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainGlyphRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -58,17 +58,8 @@ void InstallModules() {
 }
 
 bool AddRoad() {
-  MONITOR_INFO_2W m{const_cast<LPWSTR>(u"Test LM"), nullptr, const_cast<LPWSTR>(u"tstlm.dll")};
-  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) {
+  if (!AddQuietTestLm()) {
     return false;
-  }
-  /* The monitor keeps no call log here: the bench measures the spooler. */
-  HKEY mk;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Test LM", 0,
-                      nullptr, 0, KEY_WRITE, nullptr, &mk, nullptr) == ERROR_SUCCESS) {
-    DWORD one = 1;
-    RegSetValueExW(mk, u"Quiet", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
-    RegCloseKey(mk);
   }
   if (!AddTestLmPrinter(u"Bench", u"Bench Driver", u"USB001")) {
     return false;
@@ -137,16 +128,7 @@ void BM_EmptyCall(benchmark::State &state) {
   }
 }
 
-void BM_RoutedGetPrinterData(benchmark::State &state) {
-  BYTE buf[16];
-  for (auto _ : state) {
-    DWORD type = 0, need = 0;
-    if (GetPrinterDataW(g_road, const_cast<LPWSTR>(u"LM_Answer"), &type, buf, sizeof buf, &need) != 0) {
-      state.SkipWithError("routed call failed");
-      break;
-    }
-  }
-}
+void BM_RoutedGetPrinterData(benchmark::State &state) { RoutedGetPrinterData(state, g_road); }
 
 BENCHMARK(BM_WritePrinterToCapture)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectSocketWrite)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,12 +4,14 @@
  * OpenPrinterW, StartDocPrinterW, WritePrinter and EndDocPrinter reach the
  * simulated printers' raw capture framed (the supported model on USB001)
  * or unchanged (another model on USB002, a RAW port on 127.0.0.1), and
- * every job leaves the queue.
+ * every job leaves the queue; "LM_" reads of a user process reach the
+ * monitor's answers.
  */
 #ifndef LM_TESTS_LM_ROAD_H
 #define LM_TESTS_LM_ROAD_H
 
 #include "lm_fixture.h"
+#include "pl/le.h"
 
 namespace lmtest {
 
@@ -100,6 +102,27 @@ inline void RoadGeneratedName(RoadPrinters &r) {
   EXPECT_EQ(name.substr(0, 2), "03");
   EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
   EXPECT_EQ(got, Header(name) + data.substr(kUel.size()) + Trailer(name));
+}
+
+/* "LM_" names the registry does not hold, read with GetPrinterDataW, reach
+ * the monitor: its answer convention is last error 87 with the bytes and
+ * their count. */
+inline void RoadConfigurationAnswers() {
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr));
+  BYTE tray[164] = {};
+  DWORD type = 0, needed = 0;
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"LM_InputTray"), &type, tray, sizeof tray, &needed),
+            DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(needed, 164u);
+  EXPECT_GE(pl_get32(tray), 1u) << "at least the printer's first tray";
+  DWORD mb = 0;
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"LM_MemorySizeInMByte"), &type, reinterpret_cast<BYTE *>(&mb),
+                            4, &needed),
+            DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(needed, 4u);
+  EXPECT_EQ(mb, 128u) << "the simulated printer's 4 x 32 MB";
+  ClosePrinter(h);
 }
 
 /* The same job to another model and to a RAW port arrives unchanged. */

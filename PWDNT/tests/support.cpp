@@ -57,6 +57,8 @@ void WatcherTest::SetUp() {
   g.suiteDir = srmtest::kSuiteDir;
   pwd::gHandledHook = OnHandled;
   ASSERT_TRUE(pwd::pwd_AllocPrinterTable(0));
+  ASSERT_TRUE(pwd::pwd_AllocPortTable());
+  g.suspended = false;
 }
 
 void WatcherTest::TearDown() {
@@ -68,6 +70,7 @@ void WatcherTest::TearDown() {
   gReaders.clear();
   pwd::gHandledHook = nullptr;
   pwd::pwd_FreePrinterTable();
+  pwd::pwd_FreePortTable();
   DeleteCriticalSection(&g.lock);
   g.lockMade = false;
   CloseHandle(g.threadsStop);
@@ -84,6 +87,9 @@ void WatcherTest::AddPrinter(const std::string &name, const std::string &port, D
 void WatcherTest::StartWatches() {
   pwd::State &g = pwd::G();
   size_t started = 0;
+  if (g.tcpPorts.empty()) {
+    g.tcpPorts = pwd::pwd_ListTcpIpPorts();
+  }
   const std::vector<pwd::PrinterRecord> printers = pwd::pwd_DiscoverPrinters(PRINTER_ENUM_LOCAL);
   EnterCriticalSection(&g.lock);
   for (const pwd::PrinterRecord &r : printers) {

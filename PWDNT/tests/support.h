@@ -31,6 +31,7 @@ class WatcherTest : public srmtest::SuiteTest {
   void SetUp() override;
   void TearDown() override;
 
+ public:
   /* Adds a printer of the suite's driver (attributes as given). */
   void AddPrinter(const std::string &name, const std::string &port = "LPT1:", DWORD attributes = 0);
   /* Discovers the printers and starts the watch of each ordinary one. */

@@ -67,9 +67,8 @@ void esc_InitAppState(RenderPdev *pdev) {
 
 void esc_FreeAppData(RenderPdev *pdev) {
   if (!pdev) return;
-  if (pdev->appEscapes.data) GlobalFree(pdev->appEscapes.data);
-  pdev->appEscapes.data = nullptr;
-  pdev->appEscapes.dataSize = 0;
+  if (pdev->jobBlob.data) GlobalFree(pdev->jobBlob.data);
+  pdev->jobBlob = EscapeBlock{};
 }
 
 int esc_AppControl(RenderPdev *pdev, DWORD inSize, const void *in, DWORD outSize, void *out, BOOL) {
@@ -184,20 +183,21 @@ int esc_AppData(RenderPdev *pdev, DWORD inSize, const void *in, DWORD, void *, B
   if (inSize < 4) return -4;
   const DWORD n = pl_get32(in);
   if (n > kMaxAppData || UINT64(n) + 4 > inSize) return -4;
-  AppEscapeState &a = pdev->appEscapes;
+  /* The block is the job blob the user-interface library reads back. */
+  EscapeBlock &b = pdev->jobBlob;
   if (n >= 1 && n <= 3) {
     esc_FreeAppData(pdev);
     return -1;
   }
-  if (n != a.dataSize || !a.data) {
+  if (n != b.size || !b.data) {
     esc_FreeAppData(pdev);
     if (n) {
-      a.data = static_cast<BYTE *>(GlobalAlloc(GPTR, n));
-      if (!a.data) return -1;
-      a.dataSize = n;
+      b.data = static_cast<BYTE *>(GlobalAlloc(GPTR, n));
+      if (!b.data) return -1;
+      b.size = n;
     }
   }
-  if (n) memcpy(a.data, static_cast<const BYTE *>(in) + 4, n);
+  if (n) memcpy(b.data, static_cast<const BYTE *>(in) + 4, n);
   return 1;
 }
 

@@ -82,12 +82,19 @@ WORD Item(const RenderPdev *p, WORD id) { return pdev_GetItem(p, id); }
 
 /* ---- counted memory ---- */
 
-void *be_AllocCounted(OutputChannel *owner, DWORD *counter, SIZE_T size) {
-  (void)owner;
+namespace {
+void *CountedAlloc(DWORD *counter, UINT flags, SIZE_T size) {
   if (size == 0) return nullptr;
-  void *p = GlobalAlloc(GPTR, size);
+  void *p = GlobalAlloc(flags, size);
   if (p && counter) ++*counter;
   return p;
+}
+}  // namespace
+
+void *be_AllocCounted(OutputChannel *, DWORD *counter, SIZE_T size) { return CountedAlloc(counter, GPTR, size); }
+
+void *be_AllocCountedUncleared(OutputChannel *, DWORD *counter, SIZE_T size) {
+  return CountedAlloc(counter, GMEM_FIXED, size);
 }
 
 void be_FreeCounted(OutputChannel *owner, DWORD *counter, void *block) {

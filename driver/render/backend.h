@@ -99,6 +99,10 @@ DWORD be_GetLanguageCode(const OutputChannel *channel);
 
 /* Counted allocations: zeroed global memory; null for 0 bytes. */
 void *be_AllocCounted(OutputChannel *owner, DWORD *counter, SIZE_T size);
+/* The same without the zeroing, for an image's data buffer: every byte
+ * of it is written by be_PutImageData before the back end reads it, so
+ * clearing it first would only double the cost of the copy. */
+void *be_AllocCountedUncleared(OutputChannel *owner, DWORD *counter, SIZE_T size);
 void be_FreeCounted(OutputChannel *owner, DWORD *counter, void *block);
 
 /* ---- helpers -------------------------------------------------------------- */

@@ -33,6 +33,10 @@ struct Bound {
 };
 
 void *Alloc(OutputChannel *c, SIZE_T n) { return be_AllocCounted(c, &c->backEndAllocations, n); }
+/* An image's data buffer (written whole before it is read). */
+BYTE *ImageBuffer(OutputChannel *c, SIZE_T n) {
+  return static_cast<BYTE *>(be_AllocCountedUncleared(c, &c->backEndAllocations, n));
+}
 void Release(OutputChannel *c, const void *p) { be_FreeCounted(c, &c->backEndAllocations, const_cast<void *>(p)); }
 
 /* A counted copy of `count` floats made by `convert(i)`; null when the
@@ -318,7 +322,7 @@ int be_DrawImageMask(OutputChannel *c, const MaskImageParams *p) {
     Release(c, record);
     return r;
   }
-  b.s->imageData = static_cast<BYTE *>(Alloc(c, record->dataLength));
+  b.s->imageData = ImageBuffer(c, record->dataLength);
   if (!b.s->imageData) {
     Release(c, record);
     return -1;
@@ -355,7 +359,7 @@ int be_DrawImage(OutputChannel *c, const ColourImageParams *p) {
     Release(c, record);
     return r;
   }
-  b.s->imageData = static_cast<BYTE *>(Alloc(c, SIZE_T(total)));
+  b.s->imageData = ImageBuffer(c, SIZE_T(total));
   if (!b.s->imageData) {
     Release(c, record->palette);
     Release(c, record);

@@ -23,30 +23,30 @@
 
 namespace pdrv {
 
+namespace dmalink_detail {
+std::atomic<PFN_dma_GetValue> g_get{nullptr};
+
+UINT Caught(WORD ddmid, WORD *type) {
+  log_Printf(u"An exception occurred in dma_GetValue. wFuncID[0x%04x]", unsigned(ddmid));
+  if (type) *type = 1;
+  return 16;
+}
+}  // namespace dmalink_detail
+
 namespace {
 
 /* The process-wide binding. */
 struct Binding {
   SHORT references = 0;                        /* dmalink_Load calls not released */
   HMODULE library = nullptr;                   /* pdrvdm64, or null               */
-  std::atomic<PFN_dma_GetValue> get{nullptr};  /* its dma_GetValue                 */
   std::atomic<PFN_dma_SetValue> set{nullptr};  /* its dma_SetValue                 */
 };
 Binding g_binding;
 
-/* The seam's read: the bound dma_GetValue; an exception inside it is
- * caught, logged, and answered with type 1 and status 16. */
+/* The seam's read (dmalink_Read, over the bound dma_GetValue). */
 UINT BoundGet(WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData, WORD *type, INT32 *size, void *value,
               WORD *location) {
-  PFN_dma_GetValue f = g_binding.get.load(std::memory_order_acquire);
-  if (!f) return 16;
-  try {
-    return f(ddmid, devmode, printerData, type, size, value, location) & 0xFFFF;
-  } catch (...) {
-    log_Printf(u"An exception occurred in dma_GetValue. wFuncID[0x%04x]", unsigned(ddmid));
-    if (type) *type = 1;
-    return 16;
-  }
+  return dmalink_Read(ddmid, devmode, printerData, type, size, value, location);
 }
 
 /* The seam's write: the bound dma_SetValue. */
@@ -80,7 +80,7 @@ bool Bind(HMODULE self) {
     return false;
   }
   g_binding.library = m;
-  g_binding.get.store(get, std::memory_order_release);
+  dmalink_detail::g_get.store(get, std::memory_order_release);
   g_binding.set.store(set, std::memory_order_release);
   ddm_BindItemAccess(BoundGet, BoundSet);
   return true;
@@ -88,7 +88,7 @@ bool Bind(HMODULE self) {
 
 void Unbind() {
   ddm_BindItemAccess(nullptr, nullptr);
-  g_binding.get.store(nullptr, std::memory_order_release);
+  dmalink_detail::g_get.store(nullptr, std::memory_order_release);
   g_binding.set.store(nullptr, std::memory_order_release);
   if (g_binding.library) FreeLibrary(g_binding.library);
   g_binding.library = nullptr;
@@ -120,11 +120,22 @@ int dmalink_References() {
   return g_binding.references;
 }
 
-bool dmalink_IsBound() { return g_binding.get.load(std::memory_order_acquire) != nullptr; }
+bool dmalink_IsBound() { return dmalink_detail::g_get.load(std::memory_order_acquire) != nullptr; }
 
+bool dmalink_ReplaceBound(PFN_dma_GetValue *get, PFN_dma_SetValue *set) {
+  SlotGuard guard(kSlotDataAccess);
+  if (!g_binding.library) return false;
+  if (get && *get) *get = dmalink_detail::g_get.exchange(*get, std::memory_order_acq_rel);
+  if (set && *set) *set = g_binding.set.exchange(*set, std::memory_order_acq_rel);
+  return true;
+}
+
+/* The model's read over the bound function itself: the same answers as
+ * ddm_GetItem through the seam, without its second indirect call (every
+ * item read of the library comes here). */
 WORD dmalink_GetValue(WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData, WORD *type, INT32 *size,
                       void *value) {
-  return WORD(ddm_GetItem(ddmid, devmode, printerData, type, size, value));
+  return WORD(ddm_GetItemThrough(dmalink_Read, ddmid, devmode, printerData, type, size, value));
 }
 
 WORD dmalink_SetValue(WORD ddmid, DEVMODEW *devmode, BYTE *printerData, WORD type, INT32 size, const void *value) {

@@ -15,6 +15,9 @@
 #ifndef PDRV_RENDER_DMALINK_H
 #define PDRV_RENDER_DMALINK_H
 
+#include <atomic>
+
+#include "dataaccess.h"
 #include "ddd_file.h"
 #include "paper_table.h"
 #include "gdi/structs.h"
@@ -38,6 +41,28 @@ void dmalink_Release();
 int dmalink_References();
 /* True while both functions are bound. */
 bool dmalink_IsBound();
+/* Tests: replaces the two bound functions while bound (a test wraps the
+ * library's own, which *get and *set receive); null leaves one as it
+ * is.  False when nothing is bound. */
+bool dmalink_ReplaceBound(PFN_dma_GetValue *get, PFN_dma_SetValue *set);
+
+/* dmalink_Read: the bound dma_GetValue itself (16 while unbound); a C++
+ * exception inside it is caught and logged: type 1, status 16.  Inline,
+ * so that the PDEV's item reads make one call into the library. */
+namespace dmalink_detail {
+extern std::atomic<PFN_dma_GetValue> g_get; /* the bound dma_GetValue, or null */
+UINT Caught(WORD ddmid, WORD *type);
+}  // namespace dmalink_detail
+inline UINT dmalink_Read(WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData, WORD *type, INT32 *size,
+                         void *value, WORD *location) {
+  const PFN_dma_GetValue f = dmalink_detail::g_get.load(std::memory_order_acquire);
+  if (!f) return 16;
+  try {
+    return f(ddmid, devmode, printerData, type, size, value, location) & 0xFFFF;
+  } catch (...) {
+    return dmalink_detail::Caught(ddmid, type);
+  }
+}
 
 /* dmalink_GetValue: the item core's read; for types 6 and 9 *value
  * receives a pointer into the DEVMODE, its ExtensionBlock or the

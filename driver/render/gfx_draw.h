@@ -68,6 +68,9 @@ void gfx_ResetClipState(RenderPdev *pdev);
 /* The clip object (or none) for drawing inside `bounds` (or none): 1, 0. */
 int gfx_ApplyClip(RenderPdev *pdev, CLIPOBJ *clip, const RECTL *bounds);
 int gfx_SetClipFromClipObj(RenderPdev *pdev, CLIPOBJ *clip, const RECTL *bounds);
+/* A copied clip path (a queued image's, gfx_CopyPath's layout) made the
+ * clip as DC_COMPLEX makes the engine's: 1, 0. */
+int gfx_ApplyClipPath(RenderPdev *pdev, const GfxPathRecord *records, DWORD count, DWORD size);
 
 /* ---- paths ---- */
 /* The byte size of a path copy and its record count. */

@@ -5,8 +5,10 @@
  * Extracted RGB pixels are the device colours' three low bytes in memory
  * order (blue, green, red); the colour engine's drawing-colour
  * conversion turns palettes and pixels into the back end's red, green,
- * blue bytes (or one gray byte).  Images are sent uncompressed (pixel
- * parameter 1 = 1) and unturned.
+ * blue bytes (or one gray byte).  Every image is offered to band
+ * compression with the method the image cache's temp file asks (none
+ * from its creation: pixel parameter 1 stays 1), and turned by a quarter
+ * when the job asks for turned images.
  */
 #include "gfx_image.h"
 
@@ -14,10 +16,15 @@
 
 #include <vector>
 
+#include "band.h"
 #include "gfx_draw.h"
 #include "job.h"
+#include "kernel32.h"
 #include "pdev.h"
+#include "pending_images.h"
 #include "render_ctx.h"
+#include "rotate.h"
+#include "spool.h"
 
 namespace pdrv {
 
@@ -39,10 +46,33 @@ const BYTE *Row(const SURFOBJ *s, LONG y) { return static_cast<const BYTE *>(s->
  * fit.  `expand4` widens 4-bit indices to one byte each. */
 }  // namespace
 
+bool gfx_ScalerApplies(const ImageScaler *scaler, int bits, int mode) {
+  return scaler && scaler->state == 1 && mode == 0 && bits > 8 && scaler->bytesPerPixel == 3;
+}
+
 bool gfx_ExtractRows(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mode, bool expand4,
-                     std::vector<BYTE> *out, DWORD *rowBytes) {
+                     std::vector<BYTE> *out, DWORD *rowBytes, ImageScaler *scaler) {
   const int b = pix_FormatBits(s->iBitmapFormat);
   if (b == 0 || w <= 0 || h <= 0) return false;
+  if (gfx_ScalerApplies(scaler, b, mode)) {
+    /* Each RGB row through the scaler; its finished rows appended. */
+    if (scaler->sourceWidth != w || scaler->sourceHeight != h) return false;
+    std::vector<BYTE> whole;
+    DWORD row = 0;
+    if (!gfx_ExtractRows(s, w, h, at, x, 0, false, &whole, &row, nullptr)) return false;
+    const DWORD targetRow = DWORD(scaler->targetWidth) * 3;
+    out->assign(size_t(targetRow) * scaler->targetHeight, 0);
+    DWORD made = 0;
+    for (LONG y = 0; y < h; ++y) {
+      const INT32 n = scale_PutRow(scaler, whole.data() + size_t(row) * size_t(y), row, 0, 24);
+      if (n < 0) return false;
+      if (n > 0 && made < scaler->targetHeight)
+        scale_GetOutputRow(scaler, out->data() + size_t(targetRow) * made++, targetRow);
+    }
+    if (made != scaler->targetHeight) return false;
+    *rowBytes = targetRow;
+    return true;
+  }
   const UINT64 startBit = UINT64(b) * UINT64(at.x);
   const int shift = int(startBit % 8);
   DWORD flags = pix_ClassifyXlate(x, b) | (shift ? kXlateShift : 0);
@@ -185,13 +215,27 @@ int gfx_IsBlackWhiteSource(SURFOBJ *source, SIZEL size, POINTL at, XLATEOBJ *x, 
   const int b = pix_FormatBits(source->iBitmapFormat);
   auto bw = [](ULONG v) { return (v & 0xFFFFFF) == 0 || (v & 0xFFFFFF) == 0xFFFFFF; };
   if (b == 1) return bw(pix_PaletteEntry(x, 0)) && bw(pix_PaletteEntry(x, 1)) ? 1 : 0;
-  if (b != 4 && b != 8) return 0; /* deeper sources are drawn as images */
+  if (b == 0 || size.cx <= 0 || size.cy <= 0 || at.x < 0 || at.y < 0 || size.cx > source->sizlBitmap.cx - at.x ||
+      size.cy > source->sizlBitmap.cy - at.y)
+    return 0;
+  /* Reversing or keeping the bytes leaves black and white as they are:
+   * only a translation proper is applied. */
+  const bool translate = b >= 16 && (pix_ClassifyXlate(x, b) & kXlateTranslate) &&
+                         !(pix_ClassifyXlate(x, b) & (kXlateReverse | kXlateRgb32));
   for (LONG y = 0; y < size.cy; ++y) {
     const BYTE *row = Row(source, at.y + y);
     for (LONG i = 0; i < size.cx; ++i) {
       const LONG px = at.x + i;
-      const ULONG index = b == 8 ? row[px] : (px & 1 ? row[px / 2] & 0x0F : row[px / 2] >> 4);
-      if (!bw(pix_PaletteEntry(x, index))) return 0;
+      ULONG v;
+      if (b == 4) v = pix_PaletteEntry(x, px & 1 ? row[px / 2] & 0x0F : row[px / 2] >> 4);
+      else if (b == 8) v = pix_PaletteEntry(x, row[px]);
+      else if (b == 16) v = ULONG(row[2 * px] | (row[2 * px + 1] << 8));
+      else {
+        const BYTE *p = row + size_t(px) * size_t(b / 8);
+        v = ULONG(p[0] | (p[1] << 8) | (p[2] << 16)) | (b == 32 ? ULONG(p[3]) << 24 : 0);
+      }
+      if (translate || (b == 16 && x)) v = Translate(x, v);
+      if (!bw(v)) return 0;
     }
   }
   return 1;
@@ -216,11 +260,80 @@ int gfx_DrawMaskImage(RenderPdev *pdev, SURFOBJ *source, SIZEL size, POINTL at, 
              : 0;
 }
 
+namespace {
+
+constexpr LONG kTurnAbove = 64; /* both sides must exceed it to turn */
+
+int ThreeComponents(RenderPdev *) { return 3; }
+
+/* The image cache's temp file as band compression meets it. */
+int FileOpen(void *c) {
+  auto *f = static_cast<SpoolTempFile *>(c);
+  return spool_IsOpen(f) == 1 || spool_Open(f) == 0 ? 0 : -1;
+}
+int FileSeek(void *c, DWORD offset) { return spool_Seek(static_cast<SpoolTempFile *>(c), offset) < 0 ? -1 : 0; }
+int FileWrite(void *c, const void *bytes, DWORD count, DWORD *written) {
+  const int n = spool_Write(static_cast<SpoolTempFile *>(c), bytes, count);
+  if (written) *written = n < 0 ? 0 : DWORD(n);
+  return n == int(count) ? 0 : -1;
+}
+int FileRead(void *c, void *bytes, DWORD count, DWORD *read) {
+  const int n = spool_Read(static_cast<SpoolTempFile *>(c), bytes, count);
+  if (read) *read = n < 0 ? 0 : DWORD(n);
+  return n == int(count) ? 0 : -1;
+}
+
+}  // namespace
+
+int (*gfx_ImageComponents)(RenderPdev *pdev) = ThreeComponents;
+
+int gfx_SendImage(RenderPdev *pdev, ColourImageParams *p, BYTE *pixels, const BYTE *maskBits, const RECTL &target) {
+  if (!pdev || !pdev->renderContext || !p) return 0;
+  RenderContext *rc = pdev->renderContext;
+  const int pixelBits = p->pixelFormat == 4 ? 24 : p->bitsPerComponent;
+  /* A quarter turn of the pixels into the rotation buffer. */
+  RotationBuffer *turned = nullptr;
+  if (pdev->job.turnedImages && pixels && p->width > kTurnAbove && p->height > kTurnAbove &&
+      (turned = img_CreateRotationBuffer()) != nullptr) {
+    BYTE *out = nullptr;
+    const UINT32 stride = (UINT32(pixelBits) * p->width + 7) / 8;
+    if (img_RotateBand(turned, p->width, p->height, stride, pixelBits, pixels, 1, &out) == 0 && out) {
+      pixels = out;
+      const WORD w = p->width;
+      p->width = p->height, p->height = w;
+      p->x = FLOAT(target.left), p->y = FLOAT(target.bottom);
+      const FLOAT *t = p->transform;
+      const FLOAT n[6] = {0.0f - t[1], t[0], 0.0f - t[3], t[2], 0, 0}; /* never -0 */
+      memcpy(p->transform, n, sizeof n);
+    }
+  }
+  int ok = 1;
+  if (pixels && p->pixelLength) {
+    SpoolTempFile *file = pdev->imageFile;
+    PageImageFile scratch{file, FileOpen, FileSeek, FileWrite, FileRead};
+    BandDescriptor d{};
+    d.compressionAllowed = p->maskForm == 2 ? 0 : 1;
+    d.bitsPerPixel = BYTE(pixelBits);
+    d.width = p->width, d.height = p->height;
+    d.resultCode = &p->parameter1;
+    d.requestedMethod = file ? file->tag : BYTE(kBandNone);
+    d.pixelFormat = &p->pixelFormat;
+    d.dataLength = &p->pixelLength;
+    d.pageImage = file ? &scratch : nullptr;
+    rc_GetRopMode(rc, &d.ropMode, &d.ropOperand);
+    if (band_Compress(&d, pixels) == kBandPageFailure) ok = 0;
+  }
+  if (ok && rc_DrawImage(rc, p) != 0) ok = 0;
+  if (ok && p->maskForm == 2 && rc_DrawImageBlock(rc, maskBits, p->maskLength) != 0) ok = 0;
+  if (ok && p->pixelLength && rc_DrawImageBlock(rc, pixels, p->pixelLength) != 0) ok = 0;
+  if (turned) img_FreeRotationBuffer(turned);
+  return ok;
+}
+
 int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, POINTL at, POINTL maskAt,
-                  const RECTL &target, XLATEOBJ *x, const FLOAT transform[6]) {
+                  const RECTL &target, XLATEOBJ *x, const FLOAT transform[6], CLIPOBJ *clip, ImageScaler *scaler) {
   if (!pdev || !pdev->renderContext || size.cx <= 0 || size.cy <= 0 || size.cx > kMaxSide || size.cy > kMaxSide)
     return 0;
-  RenderContext *rc = pdev->renderContext;
   ColourImageParams p{};
   p.x = FLOAT(target.left), p.y = FLOAT(target.top);
   memcpy(p.transform, transform, sizeof p.transform);
@@ -229,16 +342,26 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
   const UINT64 maskBytes = (UINT64(size.cx) + 7) / 8 * UINT64(size.cy);
   p.maskLength = mask ? DWORD(maskBytes) : 0;
   p.pixelForm = source ? 2 : 1;
-  std::vector<BYTE> pixels, palette, converted;
+  std::vector<BYTE> pixels, palette;
+  int b = 0;
   if (source) {
-    int b = pix_FormatBits(source->iBitmapFormat);
+    b = pix_FormatBits(source->iBitmapFormat);
     const bool widen = b == 4 && !pdev->job.fourBitImages;
     DWORD row = 0;
-    if (!gfx_ExtractRows(source, size.cx, size.cy, at, x, 0, widen, &pixels, &row)) return 0;
+    /* A scaled image (never one with a mask) has the scaler's size. */
+    if (mask) scaler = nullptr;
+    if (!gfx_ExtractRows(source, size.cx, size.cy, at, x, 0, widen, &pixels, &row, scaler)) return 0;
+    if (gfx_ScalerApplies(scaler, b, 0)) {
+      p.transform[0] *= FLOAT(scaler->targetWidth) / FLOAT(size.cx);
+      p.transform[3] *= FLOAT(scaler->targetHeight) / FLOAT(size.cy);
+      p.width = scaler->targetWidth, p.height = scaler->targetHeight;
+      size = SIZEL{scaler->targetWidth, scaler->targetHeight};
+    }
     if (widen) b = 8;
     p.parameter1 = 1, p.parameter3 = 1;
     p.bitsPerComponent = BYTE(b <= 8 ? b : 8);
     p.pixelLength = DWORD(pixels.size());
+    p.pixelFormat = b <= 8 ? 11 : 4;
     if (b <= 8) {
       const ULONG count = x && x->cEntries < (1u << b) ? x->cEntries : (1u << b);
       palette.resize(size_t(count) * 3);
@@ -246,34 +369,56 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
         const ULONG v = pix_PaletteEntry(x, i);
         palette[3 * i] = BYTE(v), palette[3 * i + 1] = BYTE(v >> 8), palette[3 * i + 2] = BYTE(v >> 16);
       }
-      converted.resize(palette.size());
-      const int r = cms_ConvertDrawColors(pdev, palette.data(), converted.data(), int(count));
-      if (r == 2) converted.resize(count), p.pixelFormat = 10;
-      else if (r == 1) p.pixelFormat = 11;
-      else return 0;
-      palette.swap(converted);
       p.paletteKind = 8;
       p.paletteCount = WORD(count);
+      p.paletteBytes = WORD(palette.size());
+    }
+    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, nullptr, 0, b) != 0) return 0;
+  }
+  if (UINT64(p.maskLength) + p.pixelLength > kMaxImageBytes) return 0;
+
+  /* Four components: queued for the colour engine (an image with a mask
+   * is drawn now).  Anything drawn directly keeps the order: the queue
+   * is flushed first. */
+  if (source && !mask && gfx_ImageComponents(pdev) == 4) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(p.pixelLength) + p.paletteBytes + 1);
+    BYTE *to = memory ? static_cast<BYTE *>(GlobalLock(memory)) : nullptr;
+    int queued = -1;
+    if (to) {
+      memcpy(to, pixels.data(), p.pixelLength);
+      if (p.paletteBytes) memcpy(to + p.pixelLength, palette.data(), p.paletteBytes);
+      GlobalUnlock(memory);
+      queued = gfx_QueueImage(pdev, clip, target, p, &memory);
+    }
+    if (memory) GlobalFree(memory);
+    if (queued == 0) return 1;
+    if (queued != -2) return 0;
+  }
+  if (pdev->pendingImages && pdev->pendingImages->count && gfx_FlushPendingImages(pdev, 0) != 0) return 0;
+
+  /* Colour now. */
+  if (source) {
+    std::vector<BYTE> converted;
+    if (b <= 8) {
+      converted.resize(palette.size());
+      const int r = cms_ConvertDrawColors(pdev, palette.data(), converted.data(), int(p.paletteCount));
+      if (r == 2) converted.resize(p.paletteCount), p.pixelFormat = 10;
+      else if (r != 1) return 0;
+      palette.swap(converted);
       p.paletteBytes = WORD(palette.size());
       p.palette = palette.data();
     } else {
       converted.resize(pixels.size());
       const int r = cms_ConvertDrawColors(pdev, pixels.data(), converted.data(), int(pixels.size() / 3));
       if (r == 2) converted.resize(pixels.size() / 3), p.pixelFormat = 3;
-      else if (r == 1) p.pixelFormat = 4;
-      else return 0;
+      else if (r != 1) return 0;
       pixels.swap(converted);
       p.pixelLength = DWORD(pixels.size());
     }
-    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, nullptr, 0, b) != 0) return 0;
   }
-  if (UINT64(p.maskLength) + p.pixelLength > kMaxImageBytes) return 0;
   std::vector<BYTE> maskBits;
   if (mask) ExtractMask(mask, size.cx, size.cy, maskAt, &maskBits);
-  if (rc_DrawImage(rc, &p) != 0) return 0;
-  if (mask && rc_DrawImageBlock(rc, maskBits.data(), p.maskLength) != 0) return 0;
-  if (p.pixelLength && rc_DrawImageBlock(rc, pixels.data(), p.pixelLength) != 0) return 0;
-  return 1;
+  return gfx_SendImage(pdev, &p, source ? pixels.data() : nullptr, mask ? maskBits.data() : nullptr, target);
 }
 
 int gfx_ClipCutsTarget(SIZEL size, const CLIPOBJ *clip, const RECTL &t) {
@@ -327,7 +472,7 @@ BOOL gfx_BltImage(RenderPdev *pdev, CLIPOBJ *clip, SURFOBJ *source, SURFOBJ *mas
   if (gfx_SetClipFromClipObj(pdev, clip, &bounds) != 1) return FALSE;
   const FLOAT t[6] = {FLOAT(size.cx) / FLOAT(tw), 0, 0, FLOAT(size.cy) / FLOAT(th), 0, 0};
   const int r = converted ? gfx_DrawMaskImage(pdev, source, size, at, bounds, xlate, t, BYTE(rop))
-                          : gfx_DrawImage(pdev, source, mask, size, at, maskAt, bounds, xlate, t);
+                          : gfx_DrawImage(pdev, source, mask, size, at, maskAt, bounds, xlate, t, clip);
   return r == 1;
 }
 

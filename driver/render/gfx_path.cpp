@@ -171,26 +171,29 @@ int gfx_SendPath(RenderContext *rc, PATHOBJ *path, const GfxPathRecord *records,
 
 namespace {
 
-/* DC_COMPLEX: the clip path compared with the cached one, sent when new. */
-int ComplexClip(RenderPdev *pdev, CLIPOBJ *clip) {
-  GfxEngineCalls &e = gfx_EngineCalls();
-  PATHOBJ *path = e.clipPath(clip);
-  if (!path) return 0;
+/* A copy of `count` path records (`size` bytes) on `heap`, its point
+ * pointers moved into the new block; null without memory. */
+GfxPathRecord *ClonePath(HANDLE heap, const GfxPathRecord *from, DWORD count, DWORD size) {
+  auto *to = static_cast<GfxPathRecord *>(HeapAlloc(heap, 0, size));
+  if (!to) return nullptr;
+  memcpy(to, from, size);
+  const BYTE *base = reinterpret_cast<const BYTE *>(from);
+  for (DWORD i = 0; i < count; ++i)
+    if (to[i].points)
+      to[i].points = reinterpret_cast<POINTFIX *>(reinterpret_cast<BYTE *>(to) +
+                                                  (reinterpret_cast<const BYTE *>(from[i].points) - base));
+  return to;
+}
+
+/* The clip path (a copy on the PDEV heap, taken over, or the engine's
+ * path when no copy could be made) made the clip unless it is the
+ * cached one already. */
+int ApplyPath(RenderPdev *pdev, HANDLE heap, GfxPathRecord *copy, PATHOBJ *path, DWORD count, DWORD size) {
   int result = 0;
-  DWORD count = 0;
-  const DWORD size = gfx_PathBytes(path, &count);
-  HANDLE heap = pdev->heap ? pdev->heap : GetProcessHeap();
-  auto *copy = count && size ? static_cast<GfxPathRecord *>(HeapAlloc(heap, 0, size)) : nullptr;
-  if (copy && !gfx_CopyPath(copy, path, size, count)) {
-    HeapFree(heap, 0, copy);
-    copy = nullptr;
-  }
   if (count == 0) {
     result = 0; /* an empty clip path */
   } else if (copy && pdev->clip.kind == 2 && pdev->clip.cachedCount == count && pdev->clip.cachedSize == size &&
              gfx_SamePath(copy, pdev->clip.cached, count, size)) {
-    HeapFree(heap, 0, copy);
-    copy = nullptr;
     result = 1; /* the same path is already the clip */
   } else if (ResetClip(pdev)) {
     FreeCached(pdev);
@@ -211,6 +214,23 @@ int ComplexClip(RenderPdev *pdev, CLIPOBJ *clip) {
     }
   }
   if (copy) HeapFree(heap, 0, copy);
+  return result;
+}
+
+/* DC_COMPLEX: the clip path compared with the cached one, sent when new. */
+int ComplexClip(RenderPdev *pdev, CLIPOBJ *clip) {
+  GfxEngineCalls &e = gfx_EngineCalls();
+  PATHOBJ *path = e.clipPath(clip);
+  if (!path) return 0;
+  DWORD count = 0;
+  const DWORD size = gfx_PathBytes(path, &count);
+  HANDLE heap = pdev->heap ? pdev->heap : GetProcessHeap();
+  auto *copy = count && size ? static_cast<GfxPathRecord *>(HeapAlloc(heap, 0, size)) : nullptr;
+  if (copy && !gfx_CopyPath(copy, path, size, count)) {
+    HeapFree(heap, 0, copy);
+    copy = nullptr;
+  }
+  const int result = ApplyPath(pdev, heap, copy, path, count, size);
   e.deletePath(path);
   return result;
 }
@@ -247,6 +267,18 @@ int gfx_ApplyClip(RenderPdev *pdev, CLIPOBJ *clip, const RECTL *bounds) {
 
 int gfx_SetClipFromClipObj(RenderPdev *pdev, CLIPOBJ *clip, const RECTL *bounds) {
   return gfx_ApplyClip(pdev, clip, bounds);
+}
+
+int gfx_ApplyClipPath(RenderPdev *pdev, const GfxPathRecord *records, DWORD count, DWORD size) {
+  if (!pdev || !pdev->renderContext || !records || !count || size < count * sizeof(GfxPathRecord)) return 0;
+  GfxClipState &s = pdev->clip;
+  if (s.kind == 3) {
+    if (rc_InitClip(pdev->renderContext) != 0) return 0;
+    s.kind = 0;
+  }
+  HANDLE heap = pdev->heap ? pdev->heap : GetProcessHeap();
+  GfxPathRecord *copy = ClonePath(heap, records, count, size);
+  return copy ? ApplyPath(pdev, heap, copy, nullptr, count, size) : 0;
 }
 
 namespace {

@@ -187,19 +187,28 @@ bool gfx_BuildBitmapRecord(const GLYPHBITS *bits, std::vector<BYTE> *out) {
   return true;
 }
 
+int gfx_SendOutlineGlyph(OutputChannel *channel, FONTOBJ *font, HGLYPH glyph, FLOAT x, FLOAT y, INT32 parameter,
+                         BYTE bold, BYTE italic, FLOAT emPoints) {
+  /* The thread's buffers keep their room from glyph to glyph: a string
+   * costs no allocation per glyph once they have grown. */
+  thread_local std::vector<BYTE> codes, record;
+  thread_local std::vector<FLOAT> points;
+  if (!gfx_GetGlyphPath(font, glyph, &codes, &points)) return 0;
+  if (!gfx_BuildOutlineRecord(codes, points, bold, italic, emPoints, &record)) return 0;
+  /* The record is sent right away; its buffer is reused, not kept. */
+  return dl_DrawDataFont(channel, x, y, parameter, record.data()) == 0 ? 1 : 0;
+}
+
 namespace {
 
 /* One glyph's outline record, sent through the recorder. */
 int DrawOutline(RenderPdev *pdev, FONTOBJ *font, HGLYPH hg, FLOAT x, FLOAT y, INT32 parameter) {
-  std::vector<BYTE> codes, record;
-  std::vector<FLOAT> points;
-  if (!gfx_GetGlyphPath(font, hg, &codes, &points)) return 0;
   BYTE bold = 0;
   if ((font->flFontType & FO_SIM_BOLD) && !gfx_GetBoldStrength(pdev, font, &bold)) return 0;
   FLOAT em = 0;
   if (!gfx_EmSizePoints(pdev, font, &em)) return 0;
-  if (!gfx_BuildOutlineRecord(codes, points, bold, (font->flFontType & FO_SIM_ITALIC) ? 1 : 0, em, &record)) return 0;
-  return dl_DrawDataFont(pdev->channel, x, y, parameter, record.data()) == 0 ? 1 : 0;
+  return gfx_SendOutlineGlyph(pdev->channel, font, hg, x, y, parameter, bold,
+                              (font->flFontType & FO_SIM_ITALIC) ? 1 : 0, em);
 }
 
 int DrawBitmap(RenderPdev *pdev, FONTOBJ *font, HGLYPH hg, LONG x, LONG y, INT32 parameter) {
@@ -208,7 +217,7 @@ int DrawBitmap(RenderPdev *pdev, FONTOBJ *font, HGLYPH hg, LONG x, LONG y, INT32
   if (gfx_EngineCalls().getGlyphs(font, FO_GLYPHBITS, 1, &g, &data) != 1 || !data) return 0;
   const GLYPHBITS *bits = static_cast<GLYPHDATA *>(data)->gdf.pgb;
   if (!bits) return 0;
-  std::vector<BYTE> record;
+  thread_local std::vector<BYTE> record; /* reused from glyph to glyph, as the outlines' */
   if (!gfx_BuildBitmapRecord(bits, &record)) return DrawOutline(pdev, font, hg, FLOAT(x), FLOAT(y), parameter);
   return rc_DrawDataFont(pdev->renderContext, FLOAT(x), FLOAT(y), record.data()) == 0 ? 1 : 0;
 }

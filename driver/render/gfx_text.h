@@ -28,6 +28,7 @@
 namespace pdrv {
 
 struct RenderPdev;
+struct OutputChannel;
 
 #pragma pack(push, 1)
 struct GlyphOutlineHeader {
@@ -63,6 +64,11 @@ int gfx_GetGlyphPath(FONTOBJ *font, HGLYPH glyph, std::vector<BYTE> *codes, std:
 bool gfx_BuildOutlineRecord(const std::vector<BYTE> &codes, const std::vector<FLOAT> &points, BYTE bold,
                             BYTE italic, FLOAT emPoints, std::vector<BYTE> *out);
 bool gfx_BuildBitmapRecord(const GLYPHBITS *bits, std::vector<BYTE> *out);
+/* One glyph's outline fetched from the engine, built into its record
+ * and sent through the recorder (`DE`): 1, 0 when the outline cannot be
+ * read, its counts do not fit, or the send fails. */
+int gfx_SendOutlineGlyph(OutputChannel *channel, FONTOBJ *font, HGLYPH glyph, FLOAT x, FLOAT y, INT32 parameter,
+                         BYTE bold, BYTE italic, FLOAT emPoints);
 /* Resource string 18's number: decimal, 0x hexadecimal or 0 octal; 0
  * when missing. */
 DWORD gfx_ParseBoldBase(const WCHAR *text);

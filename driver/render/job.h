@@ -74,6 +74,25 @@ struct JobSettings {
   DWORD collate;            /* item 18 = 1                                  */
   HANDLE printerHandle;     /* the PDEV's spooler handle                    */
   DWORD features[3];        /* the model's device feature words             */
+  INT32 followAppPaper;     /* item 262 = 267: the sheet follows the page   */
+  INT32 paperPerPage;       /* 1, or 0 with N-up or a booklet               */
+  DWORD fullPageImage;      /* item 383 = 1                                 */
+  DWORD userMargins;        /* item 387 = 1                                 */
+  BOOL appPaper;            /* the sheet's paper has no code in the model   */
+  INT32 firstPageMode;      /* 0 none, 1 first page from its tray, 2 blank front cover */
+  SHORT firstPageTray;      /* item 407 (cover form) or item 333            */
+  DWORD backCover;          /* feature 0xFFFF0026 and item 405 = 1          */
+  SHORT backCoverTray;      /* item 408                                     */
+  DWORD insertSheets;       /* feature 0xFFFF0026 and item 406 = 1          */
+  SHORT insertTray;         /* item 409                                     */
+  SHORT insertBefore[20];   /* items 1834-1853: sheets a blank sheet precedes (0 none) */
+  INT32 storedJobKind;      /* item 334: 1, 2, 3; 5 gives 4; else 0         */
+  INT32 slipSheets;         /* item 1313 on: 2 with item 441, else 1; 0 off */
+  DWORD tonerSave;          /* item 1320 = 1                                */
+  DWORD autoColourSwitch;   /* item 1289 on                                 */
+  INT32 colourCounting;     /* items 4129 and 5153 with automatic colour    */
+  SHORT colourLimit;        /* low byte of item 5126                        */
+  INT32 colourLimitFlag;    /* bit 8 of item 5126                           */
 };
 
 /* PdevJobFlags (RenderPdev::jobFlags). */
@@ -100,8 +119,7 @@ struct AppEscapeState {
   WORD overrides[6];        /* items 16, 295, 264, 294, 321, 296; 0xFFFF none */
   DWORD saved;              /* the overrides are applied                     */
   WORD savedValues[7];      /* items 16, 295, 264, 294, 321, 296, 270        */
-  BYTE *data;               /* DRVESC_APP_DATA's block (GlobalAlloc), or null */
-  DWORD dataSize;
+  /* DRVESC_APP_DATA's block is the PDEV's job blob (pdev.h). */
 };
 
 /* ChannelMode: where the recorder sends each operation. */

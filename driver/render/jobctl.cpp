@@ -24,6 +24,7 @@
 #include "kernel32.h"
 #include "log.h"
 #include "pageorder.h"
+#include "pagesetup.h"
 #include "pathcheck.h"
 #include "pdev.h"
 #include "pending_images.h"
@@ -63,20 +64,34 @@ void FreeObjects(RenderPdev *p) {
   if (JobRecord *r = p->jobRecord) {
     if (r->headerSettings) GlobalFree(r->headerSettings);
     r->headerSettings = nullptr;
-    r->monitorJob = 0;
   }
+  job_EndMonitorJob(p, FALSE); /* not run: the job did not end well */
+  esc_FreeAppData(p);          /* the job's application data block   */
 }
 
 /* The 56-byte page-setup record of the current side. */
-void BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) {
+int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) {
   memset(out, 0, kPageSetupRecordSize);
+  WORD code = 0;
+  BOOL sendSize = FALSE;
+  FLOAT w = 0, h = 0;
+  if (job_GetPaperCode(p, &code, &sendSize, &w, &h) != 0) return -1;
   out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
-  out[1] = BYTE(pdev_GetItem(p, 13));
-  out[2] = BYTE(pdev_GetItem(p, 8));
-  out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
-  pl_put16(out + 44, pdev_GetItem(p, 13));
   const JobProgress *g = Progress(p);
-  pl_put16(out + 48, WORD(g ? g->sideIndex : 0));
+  out[1] = BYTE(g && g->trayOverride ? g->trayOverride : pdev_GetItem(p, 13));
+  out[2] = BYTE(code);
+  out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
+  if (sendSize) {
+    DWORD bits;
+    memcpy(&bits, &w, 4);
+    pl_put32(out + 4, bits);
+    memcpy(&bits, &h, 4);
+    pl_put32(out + 8, bits);
+  }
+  job_StorePaperArea(p->imposition.page, out + kSetupPaperOffset);
+  pl_put16(out + kSetupTrayOffset, WORD(p->imposition.paperSource));
+  pl_put16(out + kSetupSideOffset, WORD(g ? g->sideIndex : 0));
+  return 0;
 }
 
 /* The page setup of the side: recorded while a page is recorded with
@@ -85,7 +100,7 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
   JobProgress *g = Progress(p);
   if (g && (g->storeFlags & kStoreRecording) && (g->storeFlags & kStorePageSetup)) {
     BYTE record[kPageSetupRecordSize];
-    BuildSetupRecord(p, blank, record);
+    if (BuildSetupRecord(p, blank, record) != 0) return -1;
     return chan_WriteRecord(p->channel, kRecordPageSetup, kPageSetupRecordSize, record);
   }
   return job_StartBackEndPage(p, blank);
@@ -125,12 +140,38 @@ int StartSheet(RenderPdev *p) {
   g->pageColourMode = p->appEscapes.mode ? p->appEscapes.variant : p->job.colourMode;
   if (p->job.resetStatePerSheet && p->renderContext) rc_ResetState(p->renderContext);
   if (p->renderContext) rc_ResetPageState(p->renderContext);
-  if (g->sides > 0 && g->sideIndex >= p->job.sides) {
-    ++g->sheets;
-    g->sideIndex = 0;
+  if (g->sides > 0) {
+    /* A paper or tray change completes a two-sided sheet early. */
+    BOOL changed = FALSE, paperChanged = FALSE;
+    if (job_CheckPageChange(p, &changed, &paperChanged) != 0) return -1;
+    if (changed && p->job.sides == 2 && job_CompleteSheet(p, job_NeedsBlankBack(p, 0)) != 0) return -1;
+    if (changed || g->sideIndex >= p->job.sides) {
+      ++g->sheets;
+      g->sideIndex = 0;
+    }
+  }
+  if (p->job.insertSheets && g->sideIndex == 0) {
+    /* Blank sheets from the insert tray before the sheets listed. */
+    const SHORT coming = SHORT(g->sheets + 1);
+    for (SHORT &before : p->job.insertBefore) {
+      if (before == 0 || before != coming) continue;
+      before = 0;
+      if (job_SendBlankSheet(p, p->job.insertTray, TRUE, job_NeedsBlankBack(p, 2)) != 0) return -1;
+    }
+    if (g->sideIndex >= p->job.sides) {
+      ++g->sheets;
+      g->sideIndex = 0;
+    }
   }
   if (BeginStoredSide(p) != 0) return -1;
-  return SendSheetSetup(p, FALSE);
+  /* First-page mode 1: the document's first sheet side (both sides of
+   * its first sheet on a two-sided job) from the first-page tray. */
+  const bool firstSide = g->logicalPages == 0 || (p->job.sides == 2 && g->logicalPages == 1 && g->sideIndex == 1 &&
+                                                  !p->job.firstPageAlone);
+  if (p->job.firstPageMode == 1 && firstSide) g->trayOverride = p->job.firstPageTray;
+  const int r = SendSheetSetup(p, FALSE);
+  g->trayOverride = 0;
+  return r;
 }
 
 }  // namespace
@@ -170,7 +211,8 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
   else jinfo_Reset(pdev->jobInfo);
   if (!pdev->jobInfo) r = -1;
-  if (!pdev->pendingImages && icache_CreateList(&pdev->pendingImages) != 0) r = -1;
+  if (!pdev->pendingImages && icache_Create(&pdev->imageFile, &pdev->pendingImages, util_GetResourceModule()) != 0)
+    r = -1;
   if (r == 0 && cms_Open(pdev, util_GetResourceModule()) != kCmsOk) r = -1;
   if (r != 0) return -1;
   return chan_OpenPrinter(pdev->channel, pdev->job.printerHandle);
@@ -202,12 +244,19 @@ int doc_StartOutput(RenderPdev *pdev) {
   if (!rec->headerSettings) r = -1;
   else memcpy(rec->headerSettings, &pdev->settings, sizeof(SettingsBlock));
   if (r == 0 && pdev->job.manualDuplex) pdev->job.reverseOrder = 0; /* manual duplex wins */
+  if (r == 0) r = job_ReadPaperAreas(pdev);
   if (r == 0 && pdev->renderContext) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
   }
   /* Manual duplex and form registration start their output at job end. */
-  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) r = job_StartJobOutput(pdev, 0);
+  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
+    r = job_StartJobOutput(pdev, 0);
+    /* A blank front cover, unless the pages are stored (the replay
+     * places it). */
+    if (r == 0 && pdev->job.firstPageMode == 2 && !pdev->job.storePages)
+      r = job_SendBlankSheet(pdev, pdev->job.firstPageTray, FALSE, FALSE);
+  }
   if (r != 0) doc_Abort(pdev);
   return r;
 }
@@ -217,11 +266,19 @@ int doc_BeginPage(RenderPdev *pdev) {
   if (!(pdev->jobFlags & kJobOutputStarted)) {
     if (doc_StartOutput(pdev) != 0 || Aborted(pdev)) return -1;
   }
-  int r = 0;
-  if (!(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
+  int r = job_RefreshPageSettings(pdev);
+  if (r == 0 && !(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
   if (r == 0) {
     SetJobFlags(pdev, pdev->jobFlags | kJobPageOpen);
-    if (JobProgress *g = Progress(pdev)) g->contentCode = 2;
+    JobProgress *g = Progress(pdev);
+    if (g) g->contentCode = 2;
+    /* Several pages a side: the page goes into its cell. */
+    if (g && pdev->job.nUp > 1) {
+      pdev->impositionCell = g->cellsOnSide;
+      pdev->impositionSide = WORD(g->sideIndex % 2);
+      Transform2x3 t{};
+      r = imp_GetCurrentPageTransform(pdev, &t) == 0 ? job_SetTransform(pdev, t.m) : -1;
+    }
   }
   if (r != 0) doc_Abort(pdev);
   return r;
@@ -271,17 +328,42 @@ int doc_EndPage(RenderPdev *pdev) {
   return r;
 }
 
-int job_SendBlankPage(RenderPdev *pdev) {
+namespace {
+
+int BlankSide(RenderPdev *pdev, SHORT tray, BOOL store) {
   JobProgress *g = Progress(pdev);
   if (!g) return -1;
-  int r = BeginStoredSide(pdev);
-  r |= SendSheetSetup(pdev, TRUE);
+  g->trayOverride = tray;
+  int r = store ? BeginStoredSide(pdev) : 0;
+  r |= store ? SendSheetSetup(pdev, TRUE) : job_StartBackEndPage(pdev, TRUE);
   g->contentCode = 0;
   r |= rc_ShowPage(pdev->renderContext);
   r |= rc_EndPage(pdev->renderContext);
-  r |= EndStoredSide(pdev);
+  if (store) r |= EndStoredSide(pdev);
+  g->trayOverride = 0;
   ++g->sides;
   ++g->sideIndex;
+  return r;
+}
+
+}  // namespace
+
+int job_SendBlankPage(RenderPdev *pdev, SHORT tray) { return BlankSide(pdev, tray, TRUE); }
+
+int job_SendBlankSheet(RenderPdev *pdev, SHORT tray, BOOL store, BOOL back) {
+  JobProgress *g = Progress(pdev);
+  if (!g) return -1;
+  if (g->sideIndex % 2 == 1 && pdev->job.sides == 2) {
+    /* The sheet under way is completed first. */
+    ++g->sideIndex;
+  }
+  if (g->sideIndex >= pdev->job.sides) {
+    ++g->sheets;
+    g->sideIndex = 0;
+  }
+  int r = BlankSide(pdev, tray, store);
+  if (back && pdev->job.sides == 2) r |= BlankSide(pdev, tray, store);
+  g->sideIndex = pdev->job.sides; /* the next side starts another sheet */
   return r;
 }
 
@@ -291,8 +373,12 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   BackEndState *s = c->backEnd;
   const JobProgress *g = Progress(pdev);
   const BOOL colour = pdev->job.colourMode == 2;
-  const WORD custom = pdev_GetItem(pdev, 8) == 256; /* DMPAPER_USER */
-  doc_FillPageBlocks(pdev, colour, pdev_GetItem(pdev, 13), pdev_GetItem(pdev, 266), custom, blank);
+  WORD code = 0;
+  BOOL custom = FALSE;
+  if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
+  const WORD tray = g && g->trayOverride ? WORD(g->trayOverride) : pdev_GetItem(pdev, 13);
+  doc_FillPageBlocks(pdev, colour, tray, pdev_GetItem(pdev, 266), custom, blank);
+  s->page.paperCode = code;
   s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
   if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
     const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
@@ -310,13 +396,25 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
   static_assert(sizeof(KrPageBlock) == 48 && sizeof(KrPageExtraBlock) == 20, "page blocks");
   s->page = KrPageBlock{};
   s->page.size = sizeof(KrPageBlock);
-  s->page.paperCode = custom ? 255 : pdev_GetItem(pdev, 8);
-  s->page.width = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.width), 600));
-  s->page.length = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.height), 600));
+  s->page.paperCode = custom ? kPaperCodeCustom : pdev_GetItem(pdev, 8);
+  /* The sheet of the side: the page area (restored by a replay), else
+   * the PDEV's paper; across the feed direction as the sheet is fed. */
+  const ImpositionState &imp = pdev->imposition;
+  const PaperArea &area = imp.page.paperId == 267 ? imp.sheet : imp.page;
+  INT32 w = area.width, h = area.height;
+  if (imp.sheetTurned) std::swap(w, h);
+  if (w > 0 && h > 0) {
+    s->page.width = FLOAT(be_MulDivRound(w, 600, 254));
+    s->page.length = FLOAT(be_MulDivRound(h, 600, 254));
+  } else {
+    s->page.width = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.width), 600));
+    s->page.length = FLOAT(pdev_UnitsToDots(DWORD(pdev->physicalPaper.height), 600));
+  }
   if (custom) {
+    /* The custom size in 0.1 mm, from the page area's millimetres. */
     s->page.customMark = 2;
-    s->page.customWidth = DWORD(pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 10);
-    s->page.customLength = DWORD(pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 10);
+    s->page.customWidth = DWORD(w > 0 ? w : pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100);
+    s->page.customLength = DWORD(h > 0 ? h : pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100);
   }
   s->page.paperCode2 = tray;
   s->page.item266 = bin;
@@ -326,7 +424,20 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
   s->pageExtra = KrPageExtraBlock{};
   s->pageExtra.size = sizeof(KrPageExtraBlock);
   s->pageExtra.colourKind = colour ? kKrPageColour : kKrPageMonochrome;
-  s->pageExtra.pageKind = 1;
+  /* The back turn of the sheet's tray, and the rotation code: 3 when the
+   * model turns pages itself (feature 0xFFFF003D) and this side's turn
+   * differs from the page's. */
+  BOOL backTurn = FALSE;
+  if (imp_NeedsBackTurn(pdev, &imp, &backTurn) != 0) backTurn = FALSE;
+  s->page.flag = backTurn ? 1 : 0;
+  WORD rotation = 1;
+  if (job_HasFeature(pdev, 0xFFFF003D)) {
+    const WORD orientation = pdev_GetItem(pdev, 7) == 2 ? 2 : 1;
+    const bool turnedPage = orientation == WORD(backTurn + 1);
+    if (pdev->job.nUp <= 1) rotation = pdev->job.booklet == !turnedPage ? 1 : 3;
+    else rotation = (backTurn != 0) != (imp.cellsTurned != 0) ? 3 : 1;
+  }
+  s->pageExtra.pageKind = rotation;
   if (s->colour) s->colour->colourCode = colour ? 3 : 4;
 }
 
@@ -364,7 +475,7 @@ int doc_Finish(RenderPdev *pdev) {
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
     } else if (g->storeFlags & kStoreOpen) {
-      if (pdev->job.manualDuplex) {
+      if (pdev->job.manualDuplex || (g->manualDuplexFlags & kDuplexGivenUp)) {
         const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
         g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));
         r |= job_StartJobOutput(pdev, 0);
@@ -374,6 +485,10 @@ int doc_Finish(RenderPdev *pdev) {
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
     } else {
+      if (pdev->job.backCover) {
+        if (pdev->renderContext) rc_ResetPageState(pdev->renderContext);
+        r |= job_SendBlankSheet(pdev, pdev->job.backCoverTray, FALSE, FALSE);
+      }
       r |= job_EndJobOutput(pdev);
     }
   }
@@ -385,6 +500,7 @@ int doc_Finish(RenderPdev *pdev) {
     }
   }
   r |= chan_Close(c);
+  if (r == 0) r |= job_EndMonitorJob(pdev, TRUE);
   FreeObjects(pdev);
   esc_RestoreAppOverrides(pdev);
   SetJobFlags(pdev, pdev->jobFlags & ~(kJobOpen | kJobOutputStarted));
@@ -415,7 +531,7 @@ int doc_ReleaseJob(RenderPdev *pdev) {
     pdev->channel = nullptr;
   }
   FreeObjects(pdev);
-  icache_DestroyList(&pdev->pendingImages);
+  icache_Destroy(&pdev->imageFile, &pdev->pendingImages);
   cms_ClosePdev(pdev);
   if (pdev->jobRecord) GlobalFree(pdev->jobRecord);
   pdev->jobRecord = nullptr;
@@ -584,8 +700,9 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
   move(newPdev->renderContext, oldPdev->renderContext);
   move(newPdev->jobInfo, oldPdev->jobInfo);
   move(newPdev->jobHeaders, oldPdev->jobHeaders);
-  icache_DestroyList(&newPdev->pendingImages);
+  icache_Destroy(&newPdev->imageFile, &newPdev->pendingImages);
   move(newPdev->pendingImages, oldPdev->pendingImages);
+  move(newPdev->imageFile, oldPdev->imageFile);
   cms_ClosePdev(newPdev);
   move(newPdev->colour, oldPdev->colour);
   oldPdev->jobFlags = 0;

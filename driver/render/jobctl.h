@@ -61,6 +61,7 @@ struct JobProgress {
   WORD storeFirst;          /* first page of the page store                 */
   WORD storeCount;          /* pages recorded in it                         */
   INT32 contentCode;        /* 2 printed side, 0 blank side                 */
+  SHORT trayOverride;       /* the tray of the side being set up, 0: item 13 */
   SHORT manualDuplexSides;  /* sides counted for manual duplex              */
   INT32 manualDuplexFlags;  /* kDuplex*                                     */
   BYTE firstPaper[32];      /* the first page's paper block                 */
@@ -72,6 +73,7 @@ struct JobRecord {
   DWORD spoolerJobId;       /* DrvStartDoc's job id                          */
   UINT64 monitorJob;        /* the document-monitor job handle, 0 when none  */
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
+  PaperArea previousPage;   /* the page area of the page before this one     */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */
@@ -90,8 +92,16 @@ JobRecord *doc_Record(const RenderPdev *pdev);
 int doc_StartOutput(RenderPdev *pdev);
 int job_EndSheet(RenderPdev *pdev);
 int job_EndPage(RenderPdev *pdev);
-/* A blank side: page setup with the blank mark, show and end. */
-int job_SendBlankPage(RenderPdev *pdev);
+/* A blank side: page setup with the blank mark, show and end; from
+ * `tray` when it is not 0.  Recorded like a drawn side when the job
+ * keeps its pages. */
+int job_SendBlankPage(RenderPdev *pdev, SHORT tray = 0);
+/* job_SendBlankSheet: a whole blank sheet from `tray` (a cover or an
+ * inserted sheet): it starts a sheet of its own and the next side
+ * starts the one after it; `back`: its back side too on a two-sided
+ * job.  `store`: recorded when the job keeps its pages (false while
+ * stored pages are played). */
+int job_SendBlankSheet(RenderPdev *pdev, SHORT tray, BOOL store, BOOL back = FALSE);
 /* The page blocks and the back end's page start of one side. */
 int job_StartBackEndPage(RenderPdev *pdev, BOOL blank);
 /* doc_WriteOutput: bytes to the printer while the output is started. */

@@ -140,6 +140,7 @@ int job_SendHeader(RenderPdev *pdev, int which, DWORD index) {
     hc.writeJobStrings = 1;
     hc.printer = pdev->printer;
     hc.side2Start = WORD(pdev->job.manualDuplex ? side2 : 1);
+    hc.monitorAvailable = job_StartMonitorJob(pdev, hc.monitorJobId) ? 1 : 0;
     const INT32 n = jobhdr_Build(&pdev->context->primary, &pdev->context->chained, &hc, buffer.data());
     if (n < 0) {
       log_Printf(u"Job header: the builder failed (%d)", int(n));
@@ -171,7 +172,7 @@ int job_EndJobOutput(RenderPdev *pdev) {
     const JobProgress &g = rec->progress;
     JobInfoTotals t{};
     t.jobType = j.formRegistration ? 3 : 0;
-    t.storedJobType = 0;
+    t.storedJobType = j.storedJobKind;
     if (j.driverCollates) t.jobCopies = t.pageCopies = 1;
     else if (j.collate) t.jobCopies = j.copies, t.pageCopies = 1;
     else t.jobCopies = 1, t.pageCopies = j.copies;
@@ -181,8 +182,8 @@ int job_EndJobOutput(RenderPdev *pdev) {
     t.bookletType = j.booklet ? (j.bookletDivide == 0 ? 1 : j.bookletDivide == 1 ? 2 : 3) : 0;
     t.bookletThreshold = j.booklet ? j.bookletSheets : 1;
     t.pageOrder = j.reverseOrder ? 1 : 0;
-    t.slipSheet = 0;
-    t.tonerSave = pdev_GetItem(pdev, 1320) == 1;
+    t.slipSheet = j.slipSheets;
+    t.tonerSave = j.tonerSave != 0;
     t.logicalPages = g.logicalPages;
     const INT64 copies = j.copies > 0 ? j.copies : 1;
     t.estimatedSheets = j.booklet ? copies * ((g.sides + 3) / 4) : j.formRegistration ? 0 : INT64(g.sheets) * copies;

@@ -100,7 +100,61 @@ int job_ReadSettings(RenderPdev *pdev) {
   j.manualDuplex = j.sides == 2 && feature(0xFFFF0037);
   j.jobInfoInTrailer = feature(0x40000);
   j.storePages = j.driverCollates || j.reverseOrder || j.manualDuplex;
-  if (j.nUp > 1 || j.booklet) j.originalSize = FALSE;
+  /* Stamp and annotations (their fields stay across a re-read). */
+  const WCHAR *stamp1 = pdev_GetItemText(pdev, 297), *stamp2 = pdev_GetItemText(pdev, 299);
+  const bool stamp = stamp1 && stamp1[0] && stamp2 && stamp2[0];
+  j.stampOver = stamp && On(pdev, 1288);
+  j.stampUnder = stamp && !On(pdev, 1288);
+  j.stampFirstPageOnly = stamp && On(pdev, 1286);
+  j.stampStyle = stamp ? Item(pdev, 1287) : 0;
+  j.annotation = FALSE;
+  for (int i = 0; i < 6; ++i) {
+    const bool on = On(pdev, WORD(1296 + i));
+    j.annotationCodes[i] = on ? Item(pdev, WORD(351 + i)) : 0xFFFF;
+    j.annotation |= on;
+  }
+  /* First page, covers and inserted sheets. */
+  const bool covers = feature(0xFFFF0026);
+  if (covers && Item(pdev, 404) == 1) {
+    j.firstPageMode = On(pdev, 1340) ? 1 : 2;
+    j.firstPageTray = SHORT(Item(pdev, 407));
+  } else {
+    const WORD mode = Item(pdev, 332);
+    if (mode > 2) return Refuse(u"the first-page mode (item 332)");
+    j.firstPageMode = mode;
+    j.firstPageTray = SHORT(Item(pdev, 333));
+  }
+  j.backCover = covers && Item(pdev, 405) == 1;
+  j.backCoverTray = SHORT(Item(pdev, 408));
+  j.insertSheets = covers && Item(pdev, 406) == 1;
+  j.insertTray = SHORT(Item(pdev, 409));
+  for (int i = 0; i < 20; ++i) j.insertBefore[i] = SHORT(Item(pdev, WORD(1834 + i)));
+  switch (Item(pdev, 334)) {
+    case 1: j.storedJobKind = 1; break;
+    case 2: j.storedJobKind = 2; break;
+    case 3: j.storedJobKind = 3; break;
+    case 5: j.storedJobKind = 4; break;
+    default: j.storedJobKind = 0; break;
+  }
+  j.slipSheets = On(pdev, 1313) ? ((Item(pdev, 441) & 0xFF) ? 2 : 1) : 0;
+  j.tonerSave = On(pdev, 1320);
+  j.autoColourSwitch = On(pdev, 1289);
+  j.colourCounting = On(pdev, 4129) && (Item(pdev, 5153) & 0xFF) == 1 && j.colourMode == 0;
+  if (j.colourCounting) {
+    const WORD v = Item(pdev, 5126);
+    const WORD high = (v >> 8) & 0xF;
+    if (high > 1) return Refuse(u"the colour limit (item 5126)");
+    j.colourLimit = SHORT(v & 0xFF);
+    j.colourLimitFlag = high != 0;
+  }
+  j.followAppPaper = Item(pdev, 262) == 267;
+  j.paperPerPage = 1;
+  j.fullPageImage = Item(pdev, 383) == 1;
+  j.userMargins = Item(pdev, 387) == 1;
+  if (j.nUp > 1 || j.booklet) {
+    j.originalSize = FALSE;
+    j.followAppPaper = j.paperPerPage = 0;
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "jobctl.h"
 #include "log.h"
+#include "pagesetup.h"
 #include "pdev.h"
 #include "pl/le.h"
 #include "render_ctx.h"
@@ -19,6 +20,12 @@ namespace pdrv {
 namespace {
 
 constexpr DWORD kReadPiece = 1024; /* the player reads at most this much at a time */
+
+/* A blank cover sheet sent while the stored pages play. */
+int Cover(RenderPdev *pdev, SHORT tray) {
+  if (pdev->renderContext) rc_ResetPageState(pdev->renderContext);
+  return job_SendBlankSheet(pdev, tray, FALSE, FALSE);
+}
 
 }  // namespace
 
@@ -75,8 +82,13 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
     }
     if (h.kind == kRecordPageSetup && (flags & kReplaySetup)) {
       JobRecord *rec = doc_Record(pdev);
-      if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + 48));
+      /* The side's paper, tray and side as they were when it was drawn. */
+      job_LoadPaperArea(data + kSetupPaperOffset, &pdev->imposition.page);
+      pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
+      if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
+      if (rec) rec->progress.trayOverride = data[1];
       result |= job_StartBackEndPage(pdev, data[3] == 1);
+      if (rec) rec->progress.trayOverride = 0;
     } else if (h.kind == kRecordShowPage && (flags & kReplayShow)) {
       result |= rc_ShowPage(pdev->renderContext);
     } else if (h.kind == kRecordEndPage && (flags & kReplayEnd)) {
@@ -109,9 +121,14 @@ int job_PlayStoredJob(RenderPdev *pdev) {
     rec->progress.manualDuplexFlags = (rec->progress.manualDuplexFlags & kDuplexGivenUp) |
                                       (j.manualDuplex ? (pass == 0 ? kDuplexFirstPass : kDuplexSecondPass) : 0);
     const int code = j.manualDuplex ? (pass == 0 ? kPassFirst : kPassSecond) : kPassOnly;
-    for (int copy = 0; copy < copies; ++copy)
+    for (int copy = 0; copy < copies; ++copy) {
+      /* The covers lead and end the pages as the order plays them. */
+      const bool front = j.firstPageMode == 2;
+      if (j.reverseOrder ? j.backCover : front) result |= Cover(pdev, j.reverseOrder ? j.backCoverTray : j.firstPageTray);
       for (int p : job_OrderPages(count, j.reverseOrder != 0, code))
         result |= job_ReplayPage(pdev, WORD(c->firstPage + p), kReplaySetup | kReplayShow | kReplayEnd);
+      if (j.reverseOrder ? front : j.backCover) result |= Cover(pdev, j.reverseOrder ? j.firstPageTray : j.backCoverTray);
+    }
   }
   return result;
 }

@@ -12,14 +12,18 @@
  */
 #include "pdev.h"
 #include "jobctl.h"
+#include "item_access.h"
 
 #include <string.h>
 
 #include "ddd_query.h"
+#include "dfont.h"
 #include "dmalink.h"
 #include "escape.h"
 #include "kernel32.h"
+#include "datahelp.h"
 #include "log.h"
+#include "model.h"
 #include "model_class.h"
 #include "printer_level.h"
 #include "resfile.h"
@@ -86,8 +90,8 @@ bool ReadItem(const RenderPdev *p, WORD ddmid, UINT_PTR *value) {
   WORD type = 0;
   INT32 size = 0;
   *value = 0;
-  if (!p || dmalink_GetValue(ddmid, reinterpret_cast<const DEVMODEW *>(&p->settings), p->printerData, &type, &size,
-                             value) != 0)
+  if (!p || ddm_GetItemThrough(dmalink_Read, ddmid, reinterpret_cast<const DEVMODEW *>(&p->settings), p->printerData,
+                                &type, &size, value) != 0)
     return false;
   if (type == 2) *value = UINT_PTR(INT_PTR(SHORT(*value)));
   return true;
@@ -168,6 +172,7 @@ RenderPdev *pdev_Enable(const DEVMODEW *devmode, ULONG patternCount, HSURF *patt
     Abandon(p, true);
     return nullptr;
   }
+  dfont_BuildTables(p); /* no device fonts is no failure */
   if (patterns) memset(patterns, 0, size_t(patternCount) * sizeof(HSURF));
   WCHAR *base = nullptr;
   if (ddd_ReadHeaderString(&p->context->primary, kHeaderTempBase, 0, &base) == kDddOk && base) {
@@ -195,6 +200,12 @@ BOOL pdev_Init(RenderPdev *pdev, const BYTE *workingCopy) {
   if (scale < 0 || pdev_GetItemInt(pdev, 11) <= 0 || pdev_GetItemInt(pdev, 20) <= 0) return FALSE;
   if (!pdev_ResolvePapers(pdev)) return FALSE;
   pdev->copies = DWORD(pdev_GetItemInt(pdev, 12));
+  /* The printer's stored font substitution table, else the model's
+   * default from the PDEV's own driver context (what a fresh context
+   * would give); without either the PDEV fails. */
+  pdev->fontSubTable = util_ReadFontSubTable(pdev->printer);
+  if (!pdev->fontSubTable) pdev->fontSubTable = util_BuildDefaultFontSubTable(pdev->context);
+  if (!pdev->fontSubTable) return FALSE;
   pdev->logicalDpi = DWORD(pdev_GetItemInt(pdev, 20) * pdev_GetItemInt(pdev, 11) / 100);
   pdev->uiEventsJoined = 0;
   pdev->faxModel = ddd_GetModelClass(pdev->context) == 2;

@@ -26,6 +26,7 @@ namespace pdrv {
 struct AnnotationRecord;
 struct KeptJobHeaders;
 struct PendingImageList;
+struct SpoolTempFile;
 struct JobRecord;
 struct JobInfoComment;
 struct ColorJobState;
@@ -113,6 +114,7 @@ struct RenderPdev {
   DWORD jobId;                     /* the spooler job id of DrvStartDoc                */
   GfxClipState clip;               /* the page's clip state (gfx_draw.h)               */
   PendingImageList *pendingImages; /* the job's queued images (pending_images.h)       */
+  SpoolTempFile *imageFile;        /* the image cache's temp file (pending_images.h)   */
   JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
   JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
   ColorJobState *colour;           /* the job's colour management (colour_cms.h)       */

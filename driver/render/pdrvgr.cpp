@@ -13,8 +13,10 @@
  * entries are separate modules; until they are built their rows check
  * the PDEV and refuse the call.
  */
+#include "dfont.h"
 #include "entry.h"
 #include "escape.h"
+#include "gfx_brush.h"
 #include "gfx_draw.h"
 #include "gfx_text.h"
 #include "jobctl.h"
@@ -180,6 +182,7 @@ PLAPI void WINAPI DrvDisableDriver(void) {
       EnterCriticalSection(&g_fontSection);
       if (g_defaultGlyphs) EngFreeMem(g_defaultGlyphs);
       g_defaultGlyphs = nullptr;
+      dfont_DropSjisGlyphSet();
       LeaveCriticalSection(&g_fontSection);
       DeleteCriticalSection(&g_fontSection);
       g_fontSectionMade = false;
@@ -304,23 +307,41 @@ PLAPI BOOL WINAPI DrvTextOut(SURFOBJ *s, STROBJ *str, FONTOBJ *font, CLIPOBJ *cl
                              BRUSHOBJ *fg, BRUSHOBJ *bg, POINTL *origin, MIX mix) {
   PDRV_DRAWING_ROW(DrvTextOut, s, gfx_TextOut(s, str, font, clip, extra, opaque, fg, bg, origin, mix));
 }
-PLAPI PIFIMETRICS WINAPI DrvQueryFont(DHPDEV d, ULONG_PTR, ULONG, ULONG_PTR *) {
+PLAPI PIFIMETRICS WINAPI DrvQueryFont(DHPDEV d, ULONG_PTR, ULONG face, ULONG_PTR *id) {
   log_Enter(u"DrvQueryFont");
-  Checked(d);
-  log_Leave(u"DrvQueryFont RetValue = 0x%08X", 0u);
-  return nullptr;
+  IFIMETRICS *r = nullptr;
+  if (RenderPdev *p = Checked(d)) r = Guarded<IFIMETRICS *>(nullptr, [&] { return dfont_QueryFont(p, face, id); });
+  log_Leave(u"DrvQueryFont RetValue = 0x%08X", unsigned(reinterpret_cast<UINT_PTR>(r)));
+  return r;
 }
-PLAPI PVOID WINAPI DrvQueryFontTree(DHPDEV d, ULONG_PTR, ULONG, ULONG, ULONG_PTR *) {
+PLAPI PVOID WINAPI DrvQueryFontTree(DHPDEV d, ULONG_PTR, ULONG face, ULONG mode, ULONG_PTR *id) {
   log_Enter(u"DrvQueryFontTree");
-  Checked(d);
-  log_Leave(u"DrvQueryFontTree RetValue = 0x%08X", 0u);
-  return nullptr;
+  PVOID r = nullptr;
+  if (RenderPdev *p = Checked(d)) {
+    /* The glyph sets are built and read inside the device-font section. */
+    if (g_fontSectionMade) EnterCriticalSection(&g_fontSection);
+    r = Guarded<PVOID>(nullptr, [&] { return dfont_QueryFontTree(p, face, mode, id, g_defaultGlyphs); });
+    if (g_fontSectionMade) LeaveCriticalSection(&g_fontSection);
+  }
+  log_Leave(u"DrvQueryFontTree RetValue = 0x%08X", unsigned(reinterpret_cast<UINT_PTR>(r)));
+  return r;
 }
-PLAPI LONG WINAPI DrvQueryFontData(DHPDEV d, FONTOBJ *, ULONG, HGLYPH, GLYPHDATA *, PVOID, ULONG) {
-  PDRV_REFUSED_ROW(DrvQueryFontData, d, " RetValue = %ld", LONG(-1));
+PLAPI LONG WINAPI DrvQueryFontData(DHPDEV d, FONTOBJ *font, ULONG mode, HGLYPH hg, GLYPHDATA *gd, PVOID buffer,
+                                   ULONG size) {
+  log_Enter(u"DrvQueryFontData");
+  LONG r = -1;
+  if (RenderPdev *p = Checked(d))
+    r = Guarded<LONG>(-1, [&] { return dfont_QueryFontData(p, font, mode, hg, gd, buffer, size); });
+  log_Leave(u"DrvQueryFontData RetValue = %ld", long(r));
+  return r;
 }
-PLAPI BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV d, FONTOBJ *, ULONG, HGLYPH *, PVOID, ULONG) {
-  PDRV_REFUSED_ROW(DrvQueryAdvanceWidths, d, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV d, FONTOBJ *font, ULONG mode, HGLYPH *hg, PVOID widths, ULONG count) {
+  log_Enter(u"DrvQueryAdvanceWidths");
+  BOOL r = FALSE;
+  if (RenderPdev *p = Checked(d))
+    r = Guarded<BOOL>(FALSE, [&] { return dfont_QueryAdvanceWidths(p, font, mode, hg, widths, count); });
+  log_Leave(u"DrvQueryAdvanceWidths RetValue = %d", r);
+  return r;
 }
 PLAPI BOOL WINAPI DrvSendPage(SURFOBJ *s) {
   if (!s) return FALSE;
@@ -339,8 +360,9 @@ PLAPI BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ *s, PATHOBJ *path, CLIPOBJ *clip,
   PDRV_DRAWING_ROW(DrvStrokeAndFillPath, s,
                    gfx_StrokeAndFillPath(s, path, clip, xo, stroke, la, fill, origin, mix, options));
 }
-PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *target, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG) {
-  PDRV_REFUSED_ROW(DrvRealizeBrush, target, " RetValue = %d", FALSE);
+PLAPI BOOL WINAPI DrvRealizeBrush(BRUSHOBJ *brush, SURFOBJ *target, SURFOBJ *pattern, SURFOBJ *mask, XLATEOBJ *xlate,
+                                  ULONG hatch) {
+  PDRV_DRAWING_ROW(DrvRealizeBrush, target, gfx_RealizeBrush(brush, target, pattern, mask, xlate, hatch));
 }
 PLAPI BOOL WINAPI DrvStartPage(SURFOBJ *s) {
   if (!s) return FALSE;

@@ -3,16 +3,20 @@
  *
  * The images are queued by the bitmap output while the colour engine
  * works in four components; the flush hands the queue to the colour
- * engine (cms_ConvertPendingImages) and then to the bitmap output's
- * drawing (img_DrawPendingImage), both called through job.h.
+ * engine (cms_ConvertPendingImages, job.h) and then to the bitmap
+ * output's drawing (gfx_DrawPendingImages, gfx_image.h).
  */
 #include "pending_images.h"
 
 #include <string.h>
 
+#include <new>
+
+#include "gfx_image.h"
 #include "job.h"
 #include "kernel32.h"
 #include "pdev.h"
+#include "spool.h"
 
 namespace pdrv {
 
@@ -32,6 +36,35 @@ void FreeEntry(PendingImage *e, int freePixels, int freeExtra) {
 }
 
 }  // namespace
+
+int icache_Create(SpoolTempFile **file, PendingImageList **list, HMODULE resourceModule) {
+  if (!file || !list) return 254;
+  *file = nullptr;
+  *list = nullptr;
+  void *memory = GlobalAlloc(GPTR, sizeof(SpoolTempFile));
+  if (!memory) return 254;
+  auto *f = new (memory) SpoolTempFile;
+  spool_Init(f, FALSE, resourceModule);
+  f->tag = 1; /* no compression method asked */
+  if (icache_CreateList(list) != 0) {
+    f->~SpoolTempFile();
+    GlobalFree(memory);
+    return 254;
+  }
+  *file = f;
+  return 0;
+}
+
+int icache_Destroy(SpoolTempFile **file, PendingImageList **list) {
+  if (file && *file) {
+    if (spool_IsOpen(*file) == 1) spool_Delete(*file);
+    (*file)->~SpoolTempFile();
+    GlobalFree(*file);
+    *file = nullptr;
+  }
+  if (list) icache_DestroyList(list);
+  return 0;
+}
 
 int icache_CreateList(PendingImageList **out) {
   if (!out) return -2;
@@ -120,15 +153,7 @@ int gfx_FlushPendingImages(RenderPdev *pdev, int flag) {
   if (!pdev) return -1;
   PendingImageList *list = pdev->pendingImages;
   if (!list || list->count == 0) return 0;
-  if (cms_ConvertPendingImages(pdev, list, flag) == 0) {
-    PendingImage *e = nullptr;
-    bool drawn = true;
-    while (drawn && icache_GetEnd(list, 1, &e) == 0) {
-      drawn = img_DrawPendingImage(pdev, e) == 0;
-      icache_Remove(list, e, 1, 1);
-    }
-    if (drawn) return 0;
-  }
+  if (cms_ConvertPendingImages(pdev, list, flag) == 0 && gfx_DrawPendingImages(pdev) == 1) return 0;
   icache_Clear(list);
   return -1;
 }

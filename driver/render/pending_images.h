@@ -2,8 +2,16 @@
  * pending_images.h - the job's queue of images waiting for the colour
  * engine: a doubly linked list appended at its end and drawn from its
  * head, so queued images keep their drawing order; each entry owns its
- * 56-byte parameter block (with the extra buffer its pointer at byte 40
- * owns), its 66-byte image header and its movable pixel memory.
+ * 56-byte parameter block (the image's ClipRecord, gfx_image.h, with the
+ * copied clip path its pointer at byte 40 owns), its image header (the
+ * ColourImageParams of the image: its 66 bytes of fields as this build
+ * lays them out) and its movable pixel memory: the pixel data, then the
+ * palette's bytes (the header's palette pointer is not kept).
+ *
+ * The job also owns the image cache's temp file, made with the list
+ * (icache_Create): the scratch file of image compression, its tag byte
+ * (SpoolTempFile::tag) the compression method asked for images, 1 (none)
+ * from creation.
  *
  * Every drawing that could overlap a queued image flushes the queue
  * first (gfx_FlushPendingImages); a failed flush drops every queued
@@ -17,10 +25,11 @@
 namespace pdrv {
 
 struct RenderPdev;
+struct SpoolTempFile;
 
 inline constexpr size_t kPendingParamsSize = 56;  /* the image parameter record  */
 inline constexpr size_t kPendingExtraOffset = 40; /* its owning pointer          */
-inline constexpr size_t kPendingHeaderSize = 66;  /* the image header            */
+inline constexpr size_t kPendingHeaderSize = 72;  /* the image header in memory  */
 inline constexpr size_t kPendingKeySize = 20;     /* the colour cache's key      */
 
 struct PendingImage {
@@ -37,6 +46,13 @@ struct PendingImageList {
   PendingImage *first, *last;
 };
 
+/* icache_Create: the image cache's temp file (spool_Init without a
+ * sweep, the resource module kept for its prompt, tag 1) and the list.
+ * 0; 254 when an allocation failed (both outputs null). */
+int icache_Create(SpoolTempFile **file, PendingImageList **list, HMODULE resourceModule);
+/* icache_Destroy: the temp file deleted when open, freed, the list
+ * destroyed; both slots cleared.  0. */
+int icache_Destroy(SpoolTempFile **file, PendingImageList **list);
 int icache_CreateList(PendingImageList **out);
 void icache_DestroyList(PendingImageList **slot);
 PendingImage *icache_Append(PendingImageList *list);

@@ -55,27 +55,7 @@ void ddm_BindItemAccess(ItemGetFn get, ItemSetFn set) {
 
 UINT ddm_GetItem(WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData, WORD *type, INT32 *size,
                  void *value) {
-  if (!type || !size || !value) return 16;
-  if (ddmid == kItemAlwaysOne || ddmid == kItemFixedFour) {
-    UINT_PTR v = ddmid == kItemAlwaysOne ? 1 : 4;
-    *type = ddmid == kItemAlwaysOne ? 1 : 3;
-    *size = ddmid == kItemAlwaysOne ? 4 : 2;
-    memcpy(value, &v, sizeof v);
-    return 0;
-  }
-  WORD location = 0;
-  UINT_PTR raw = 0;
-  UINT rc = CoreGet(ddmid, devmode, printerData, type, size, &raw, &location);
-  if (rc != 0) return rc;
-  if (*type == 6 || *type == 9) {
-    const BYTE *base = location == 2 ? printerData
-                       : location == 1 ? (const BYTE *)devmode + kItemExtensionOffset
-                                       : (const BYTE *)devmode;
-    if (!base) return 16;
-    raw = (UINT_PTR)(base + raw);
-  }
-  memcpy(value, &raw, sizeof raw);
-  return 0;
+  return ddm_GetItemThrough(CoreGet, ddmid, devmode, printerData, type, size, value);
 }
 
 UINT ddm_SetItem(WORD ddmid, DEVMODEW *devmode, BYTE *printerData, WORD type, INT32 size, const void *value) {

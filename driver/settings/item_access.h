@@ -42,6 +42,49 @@ void ddm_BindItemAccess(ItemGetFn get, ItemSetFn set);
  * codes (0 success, 1 no range, 16 unknown item or missing block). */
 UINT ddm_GetItem(WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData, WORD *type, INT32 *size,
                  void *value);
+/* ddm_GetItemThrough: ddm_GetItem's work over the core read `core` (a
+ * callable of the ItemGetFn signature).  ddm_GetItem passes the seam; the
+ * rendering library's binding passes its own read, so that a read of a
+ * PDEV's item costs one indirect call. */
+template <class Core>
+inline UINT ddm_GetItemThrough(Core &&core, WORD ddmid, const DEVMODEW *devmode, const BYTE *printerData, WORD *type,
+                               INT32 *size, void *value) {
+  if (!type || !size || !value) return 16;
+  if (ddmid == kItemAlwaysOne || ddmid == kItemFixedFour) {
+    const UINT_PTR v = ddmid == kItemAlwaysOne ? 1 : 4;
+    *type = ddmid == kItemAlwaysOne ? 1 : 3;
+    *size = ddmid == kItemAlwaysOne ? 4 : 2;
+    __builtin_memcpy(value, &v, sizeof v);
+    return 0;
+  }
+  WORD location = 0;
+  BYTE bytes[sizeof(UINT_PTR)] = {};
+  const UINT rc = core(ddmid, devmode, printerData, type, size, bytes, &location);
+  if (rc != 0) return rc;
+  /* A number is read in its own width (the core zero-extends it to that
+   * width and no further). */
+  UINT_PTR raw = 0;
+  const bool number = *type != 6 && *type != 9;
+  if (number && *size == 1) raw = bytes[0];
+  else if (number && *size == 2) raw = UINT_PTR(bytes[0]) | UINT_PTR(bytes[1]) << 8;
+  else if (number && *size == 4) {
+    UINT32 v;
+    __builtin_memcpy(&v, bytes, 4);
+    raw = v;
+  } else {
+    __builtin_memcpy(&raw, bytes, sizeof raw);
+  }
+  if (!number) {
+    const BYTE *base = location == 2   ? printerData
+                       : location == 1 ? reinterpret_cast<const BYTE *>(devmode) + kItemExtensionOffset
+                                       : reinterpret_cast<const BYTE *>(devmode);
+    if (!base) return 16;
+    raw = reinterpret_cast<UINT_PTR>(base + raw);
+  }
+  __builtin_memcpy(value, &raw, sizeof raw);
+  return 0;
+}
+
 /* ddm_SetItem: writes item `ddmid`; value points to the number in the
  * type's width, for type 6 to a pointer to the text.  The core's codes. */
 UINT ddm_SetItem(WORD ddmid, DEVMODEW *devmode, BYTE *printerData, WORD type, INT32 size, const void *value);

@@ -1,7 +1,8 @@
 /*
  * qvdecode.cpp - the command that shows what the render back-end
  * stand-in sent a printer (a spool file or a simulated printer's
- * capture, raster form of qvraster.h):
+ * capture, in the raster form of qvraster.h or the PCL XL form of
+ * qvpclxl.h):
  *
  *   qvdecode FILE [PNG-PREFIX]
  *

@@ -14,9 +14,11 @@
  *     values (ink gray is inverted first).
  *   - Hatch codes 2-7: horizontal, vertical, forward and backward
  *     diagonal, cross, diagonal cross; lines every 8 device pixels from the
- *     pattern's origin.  Mask patterns tile their bits from the origin (1
- *     foreground, 0 background or nothing when transparent); raster
- *     patterns tile their 8-bit pixels (kind 4 R G B, kind 3 ink gray).
+ *     pattern's origin.  Mask patterns tile their bits from the origin (0
+ *     foreground, the colour of a mono pattern's 0 bits; 1 background);
+ *     raster patterns tile their 8-bit pixels (kind 4 R G B, kind 3 ink
+ *     gray).  A hatch's or mask's background is drawn under transparency
+ *     code 2 and left as it is under code 1 (transparent).
  *   - Images: the transform's t0 and t3 are source pixels per device
  *     pixel, so an image covers width / t0 by height / t3 device pixels
  *     from (x, y); formats 4 (R G B), 3 (ink gray), 11 (palette of R G B,
@@ -45,6 +47,8 @@
 namespace qvrender {
 
 namespace {
+
+constexpr WORD kTransparent = 1; /* the background's transparency code */
 
 constexpr BYTE kMixRop[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
                               0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
@@ -92,7 +96,7 @@ bool PatternAt(const Job *job, INT32 x, INT32 y, BYTE out[3]) {
   } else if (p.kind == 2) {
     if (!p.width || !p.height) return false;
     const INT32 mx = ((dx % p.width) + p.width) % p.width, my = ((dy % p.height) + p.height) % p.height;
-    on = p.bits[size_t(my) * ((p.width + 7) / 8) + size_t(mx / 8)] & (0x80 >> (mx % 8));
+    on = !(p.bits[size_t(my) * ((p.width + 7) / 8) + size_t(mx / 8)] & (0x80 >> (mx % 8)));
   } else {
     if (!p.width || !p.height) return false;
     const INT32 mx = ((dx % p.width) + p.width) % p.width, my = ((dy % p.height) + p.height) % p.height;
@@ -282,7 +286,7 @@ PLAPI int WINAPI KR_SetHatchPattern(KR_HANDLE h, const INT32 *origin, WORD, WORD
   p.kind = 1, p.x = origin[0], p.y = origin[1], p.hatch = int(hatchHigh << 4 | hatchLow);
   ToPage(job, fgKind, fg, p.fg);
   ToPage(job, bgKind, bg, p.bg);
-  p.transparent = transparency == 2;
+  p.transparent = transparency == kTransparent;
   job->pattern = p;
   return 0;
 }
@@ -299,7 +303,7 @@ PLAPI int WINAPI KR_SetMaskPattern(KR_HANDLE h, const INT32 *origin, WORD, WORD 
   p.kind = 2, p.x = origin[0], p.y = origin[1], p.width = width, p.height = height;
   ToPage(job, fgKind, fg, p.fg);
   ToPage(job, bgKind, bg, p.bg);
-  p.transparent = transparency == 2;
+  p.transparent = transparency == kTransparent;
   p.bits.assign(bits, bits + n);
   job->pattern = p;
   return 0;
@@ -435,12 +439,15 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
                               DWORD) {
   Job *job = JobOf(h);
   if (!job || (maskLength && !mask) || (pixelLength && !pixels) || (paletteBytes && !palette)) return 1;
-  /* The stand-in reads the bytes it was given, and no more. */
-  uint32_t sum = qvraster::Checksum(pixels, pixelLength);
-  sum = qvraster::Checksum(mask, maskLength, sum);
-  const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " format=" +
-                             std::to_string(pixelFormat) + " pixels=" + std::to_string(pixelLength) +
-                             " mask=" + std::to_string(maskLength) + " sum=" + std::to_string(sum);
+  /* The stand-in reads the bytes it was given, and no more; the journal
+   * (when there is one) gets their checksum. */
+  std::string detail;
+  if (!job->journal.empty()) {
+    const uint32_t sum = qvraster::Checksum(mask, maskLength, qvraster::Checksum(pixels, pixelLength));
+    detail = std::to_string(width) + "x" + std::to_string(height) + " format=" + std::to_string(pixelFormat) +
+             " pixels=" + std::to_string(pixelLength) + " mask=" + std::to_string(maskLength) +
+             " sum=" + std::to_string(sum);
+  }
   if (Called(job, "KR_DrawImage", detail)) return 1;
   if (!job->pageOpen || !pixelForm) return 0;
   if (parameter1 != 1) return 1; /* no compression method is known */

@@ -15,6 +15,10 @@
  *           the page in row order
  *
  * Numbers are little-endian.  A page never shown is not written.
+ *
+ * The stand-in's second form writes the pages as a PCL XL session after
+ * the stream line instead (qvpclxl.h); Decode reads both, the session's
+ * pages as pages and the bytes around it as data.
  */
 #ifndef QV_RASTER_H
 #define QV_RASTER_H

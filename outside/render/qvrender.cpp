@@ -3,12 +3,13 @@
  * the blocks of KR_Initialize, keeps the job's printer handle, and
  * rasterises each page at the job's resolution (the drawing itself is
  * qvdraw.cpp's); each page shown is written to the
- * printer in the raster form of qvraster.h, between the job data handed
- * to it.  Bad calls answer 1 and nothing is read past what was given.
+ * printer in the raster form of qvraster.h or, when its data file asks,
+ * in the PCL XL form of qvpclxl.h, between the job data handed to it.  Bad calls answer 1 and nothing is read past what was given.
  */
 #include <string.h>
 
 #include "kernel32.h"
+#include "qvpclxl.h"
 #include "standin.h"
 #include "winspool.h"
 
@@ -106,6 +107,14 @@ bool Send(Job *job, const void *bytes, DWORD n) {
   return n == 0 || (WritePrinter(job->printer, const_cast<void *>(bytes), n, &put) && put == n);
 }
 
+/* Closes the job's PCL XL session when one is open. */
+bool EndSession(Job *job) {
+  if (!job->session) return true;
+  job->session = false;
+  const std::vector<uint8_t> end = qvpclxl::EncodeSessionEnd();
+  return Send(job, end.data(), DWORD(end.size()));
+}
+
 }  // namespace qvrender
 
 using namespace qvrender;
@@ -128,8 +137,12 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
   job->printer = path->printer;
   job->dpiX = device->jobX > 0 ? device->jobX : 600;
   job->dpiY = device->jobY > 0 ? device->jobY : 600;
-  const std::string detail = "device=" + Hex(device, sizeof *device) + " job=" + Hex(jobBlock, sizeof *jobBlock) +
-                             " colour=" + Hex(colour, 128) + " data=" + dataPath;
+  /* Every block whole (the colour block's filled part), the data path
+   * as text. */
+  const std::string detail = "device=" + Hex(device, sizeof *device) + " path=" + Hex(path, sizeof *path) +
+                             " job=" + Hex(jobBlock, sizeof *jobBlock) + " colour=" + Hex(colour, 128) +
+                             " diagnostic=" + Hex(diagnostic, sizeof *diagnostic) + " datablock=" +
+                             Hex(data, sizeof *data) + " data=" + dataPath;
   if (Called(job, "KR_Initialize", detail)) {
     delete job;
     return nullptr;
@@ -143,6 +156,7 @@ PLAPI int WINAPI KR_Finalize(KR_HANDLE h) {
   Job *job = JobOf(h);
   if (!job) return 1;
   const bool failed = Called(job, "KR_Finalize");
+  EndSession(job);
   delete job;
   g_job = nullptr;
   return failed ? 1 : 0;
@@ -152,6 +166,7 @@ PLAPI int WINAPI KR_ErrorFinalize(KR_HANDLE h) {
   Job *job = JobOf(h);
   if (!job) return 1;
   Called(job, "KR_ErrorFinalize");
+  EndSession(job);
   delete job;
   g_job = nullptr;
   return 0;
@@ -161,7 +176,7 @@ static int SendData(KR_HANDLE h, const KrJobData *data, const char *name) {
   Job *job = JobOf(h);
   if (!job || !data || data->total < 8 || data->count > data->total - 8) return 1;
   if (Called(job, name, std::to_string(data->count))) return 1;
-  return Send(job, data->bytes, data->count) ? 0 : 1;
+  return EndSession(job) && Send(job, data->bytes, data->count) ? 0 : 1;
 }
 PLAPI int WINAPI KR_SendJobHeader(KR_HANDLE h, const KrJobData *data) { return SendData(h, data, "KR_SendJobHeader"); }
 PLAPI int WINAPI KR_SendJobTrailer(KR_HANDLE h, const KrJobData *data) {
@@ -199,8 +214,14 @@ PLAPI int WINAPI KR_StartPage(KR_HANDLE h, const KrPageExtraBlock *extra, const 
 PLAPI int WINAPI KR_ShowPage(KR_HANDLE h) {
   Job *job = JobOf(h);
   if (!job || !job->pageOpen || Called(job, "KR_ShowPage")) return 1;
-  const std::vector<uint8_t> bytes = qvraster::EncodePage(job->page, job->coding);
   job->pageOpen = false;
+  if (job->pclXl && !job->session) {
+    const std::vector<uint8_t> start = qvpclxl::EncodeSessionStart(job->page.xDpi, job->page.yDpi);
+    if (!Send(job, start.data(), DWORD(start.size()))) return 1;
+    job->session = true;
+  }
+  const std::vector<uint8_t> bytes =
+      job->pclXl ? qvpclxl::EncodePage(job->page, job->coding) : qvraster::EncodePage(job->page, job->coding);
   job->page.pixels.clear();
   return Send(job, bytes.data(), DWORD(bytes.size())) ? 0 : 1;
 }

@@ -6,12 +6,17 @@
  * the description) is text, one "key=value" a line:
  *   coding=raw | rle        page bands raw or run-length (default rle)
  *   journal=C:\path\file    one line per call appended to that file
- *                           (KR_StartPage with both page blocks in hex)
+ *                           (KR_Initialize with its blocks, KR_StartPage
+ *                           with both page blocks, in hex)
  *   fail=KR_Name:n          the n-th call of KR_Name answers 1
  *                           (KR_Initialize: a null handle)
  *   nullhandle=1            KR_Initialize answers a null handle
- *   language=pclxl          KR_Initialize writes language code 7 (the
- *                           PCL XL form) into the job parameter block
+ *   language=pclxl          KR_Initialize writes language code 7 into
+ *                           the job parameter block and the pages are
+ *                           written in the PCL XL form (qvpclxl.h): a
+ *                           session opens at the first page shown and
+ *                           closes before the next job data or at the
+ *                           job's end
  * Unknown keys are ignored; a missing data file fails KR_Initialize.
  *
  * One job at a time: the handle is the job record.
@@ -35,7 +40,9 @@ struct Job {
   int failAt = 0;                  /* on its n-th call                      */
   std::map<std::string, int> calls;/* calls so far per function             */
   uint8_t coding = 1;              /* 0 raw, 1 run-length                   */
-  bool pclXl = false;              /* "language=pclxl": answers language 7  */
+  bool pclXl = false;              /* "language=pclxl": answers language 7
+                                      and writes pages in the PCL XL form   */
+  bool session = false;            /* a PCL XL session is open              */
   SHORT dpiX = 600, dpiY = 600;    /* the job's resolution (device block)   */
   bool pageOpen = false;
   qvraster::Page page;             /* the page being drawn                  */

@@ -17,6 +17,12 @@
  * CreateFile on a usbprint interface path reaches the simulated printer
  * of that row over the link the USB port monitor uses; a read with
  * nothing waiting answers 0 bytes within a short link time-out.
+ *
+ * The installation side (devinstall.cpp): the device installer gives a
+ * present USB node without a driver the stored driver whose hardware id
+ * is the node's (below), calls the INF's co-installers around the class
+ * installer, and offers them the install parameters, the selected driver
+ * and its detail; CMP_WaitNoPendingInstallEvents waits for it.
  */
 #ifndef PL_SETUPAPI_H
 #define PL_SETUPAPI_H
@@ -78,6 +84,23 @@ typedef PVOID HINF;
 #define ERROR_INF_IN_USE_BY_DEVICES ((LONG)0xE000023DL)
 #define ERROR_NO_SUCH_DEVINST ((LONG)0xE000020BL)
 #define ERROR_INVALID_CLASS ((LONG)0xE0000206L)
+#define ERROR_NO_DRIVER_SELECTED ((LONG)0xE0000203L)         /* the node has no driver          */
+#define ERROR_DI_DO_DEFAULT ((LONG)0xE000020EL)              /* a class installer: do the default */
+#define ERROR_DI_POSTPROCESSING_REQUIRED ((LONG)0xE0000226L) /* call me again after the class installer */
+#define ERROR_NO_COMPAT_DRIVERS ((LONG)0xE0000228L)          /* no stored driver fits the node  */
+
+/* Device installation functions (the DIF codes co-installers get). */
+typedef UINT DI_FUNCTION;
+#define DIF_INSTALLDEVICE 0x00000002
+#define DIF_NEWDEVICEWIZARD_FINISHINSTALL 0x0000001E
+#define DIF_FINISHINSTALL_ACTION 0x0000002A
+/* SP_DEVINSTALL_PARAMS FlagsEx: call DIF_FINISHINSTALL_ACTION later. */
+#define DI_FLAGSEX_FINISHINSTALL_ACTION 0x00000008
+/* Driver list types. */
+#define SPDIT_CLASSDRIVER 0x00000001
+#define SPDIT_COMPATDRIVER 0x00000002
+/* Characters of the driver records' text fields. */
+#define LINE_LEN 256
 
 /* Interface and setup classes. */
 static const GUID GUID_DEVINTERFACE_USBPRINT = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
@@ -132,6 +155,72 @@ typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_W {
   DWORD cbSize;        /* sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) */
   WCHAR DevicePath[1]; /* the path, NUL-terminated                  */
 } SP_DEVICE_INTERFACE_DETAIL_DATA_W, *PSP_DEVICE_INTERFACE_DETAIL_DATA_W;
+
+typedef PVOID HSPFILEQ;
+typedef ULONGLONG DWORDLONG;
+typedef UINT(CALLBACK *PSP_FILE_CALLBACK_W)(PVOID Context, UINT Notification, UINT_PTR Param1, UINT_PTR Param2);
+
+/* A node's install parameters (what a co-installer may change). */
+typedef struct _SP_DEVINSTALL_PARAMS_W {
+  DWORD cbSize;                          /* sizeof(SP_DEVINSTALL_PARAMS_W), set by the caller */
+  DWORD Flags;                           /* DI_*                                              */
+  DWORD FlagsEx;                         /* DI_FLAGSEX_*                                      */
+  HWND hwndParent;                       /* the installer's window (none here)                */
+  PSP_FILE_CALLBACK_W InstallMsgHandler; /* the file queue's callback (none here)             */
+  PVOID InstallMsgHandlerContext;        /* its context                                       */
+  HSPFILEQ FileQueue;                    /* the file queue (none here)                        */
+  ULONG_PTR ClassInstallReserved;        /* the class installer's                             */
+  DWORD Reserved;                        /* 0                                                 */
+  WCHAR DriverPath[MAX_PATH];            /* where drivers are searched ("" the store)         */
+} SP_DEVINSTALL_PARAMS_W, *PSP_DEVINSTALL_PARAMS_W;
+
+/* A driver of a node's list: the first form (cbSize 1548 in 32-bit
+ * builds), and the second, which adds the date and version; the calls
+ * take either size. */
+typedef struct _SP_DRVINFO_DATA_V1_W {
+  DWORD cbSize;                 /* sizeof the form the caller uses */
+  DWORD DriverType;             /* SPDIT_*                         */
+  ULONG_PTR Reserved;           /* the library's                   */
+  WCHAR Description[LINE_LEN];  /* the model's name                */
+  WCHAR MfgName[LINE_LEN];      /* its manufacturer                */
+  WCHAR ProviderName[LINE_LEN]; /* the INF's provider              */
+} SP_DRVINFO_DATA_V1_W, *PSP_DRVINFO_DATA_V1_W;
+typedef struct _SP_DRVINFO_DATA_V2_W {
+  DWORD cbSize;                 /* sizeof the form the caller uses       */
+  DWORD DriverType;             /* SPDIT_*                               */
+  ULONG_PTR Reserved;           /* the library's                         */
+  WCHAR Description[LINE_LEN];  /* the model's name                      */
+  WCHAR MfgName[LINE_LEN];      /* its manufacturer                      */
+  WCHAR ProviderName[LINE_LEN]; /* the INF's provider                    */
+  FILETIME DriverDate;          /* [Version] DriverVer's date            */
+  DWORDLONG DriverVersion;      /* its version, 16 bits a part           */
+} SP_DRVINFO_DATA_V2_W, *PSP_DRVINFO_DATA_V2_W;
+typedef SP_DRVINFO_DATA_V2_W SP_DRVINFO_DATA_W, *PSP_DRVINFO_DATA_W;
+
+/* A driver's detail: a fixed part, then its hardware id and compatible
+ * ids (NUL-terminated strings) as far as the caller's size allows. */
+typedef struct _SP_DRVINFO_DETAIL_DATA_W {
+  DWORD cbSize;                   /* sizeof(SP_DRVINFO_DETAIL_DATA_W), set by the caller */
+  FILETIME InfDate;               /* the INF file's last write                           */
+  DWORD CompatIDsOffset;          /* characters from HardwareID to the compatible ids    */
+  DWORD CompatIDsLength;          /* their characters (0: none)                          */
+  ULONG_PTR Reserved;             /* the library's                                       */
+  WCHAR SectionName[LINE_LEN];    /* the install section                                 */
+  WCHAR InfFileName[MAX_PATH];    /* the INF's full path                                 */
+  WCHAR DrvDescription[LINE_LEN]; /* the model's name                                    */
+  WCHAR HardwareID[1];            /* the ids (variable length)                           */
+} SP_DRVINFO_DETAIL_DATA_W, *PSP_DRVINFO_DETAIL_DATA_W;
+
+/* What the device installer hands a co-installer with each call. */
+typedef struct _COINSTALLER_CONTEXT_DATA {
+  BOOL PostProcessing; /* TRUE in the call after the class installer      */
+  DWORD InstallResult; /* the result so far (post-processing only)        */
+  PVOID PrivateData;   /* the co-installer's own, kept from its first call */
+} COINSTALLER_CONTEXT_DATA, *PCOINSTALLER_CONTEXT_DATA;
+
+/* A co-installer's entry ("file,entry" of an INF's CoInstallers32). */
+typedef DWORD(CALLBACK *PCOINSTALLER_ENTRY)(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet,
+                                            PSP_DEVINFO_DATA DeviceInfoData, PCOINSTALLER_CONTEXT_DATA Context);
 
 #if !defined(__LP64__)
 #pragma pack(pop)
@@ -256,6 +345,48 @@ PLAPI HRESULT WINAPI PlUploadDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPat
                                             DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath, PULONG pcchDestInfPath);
 PLAPI HRESULT WINAPI PlDeleteDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment);
 
+/* The node's install parameters; ERROR_INVALID_USER_BUFFER for a wrong
+ * cbSize.  Set keeps Flags, FlagsEx and DriverPath. */
+PLAPI BOOL WINAPI SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                                 PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);
+PLAPI BOOL WINAPI SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                                 PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);
+/* The node's selected driver, in either form (cbSize of V1 or V2;
+ * another gives ERROR_INVALID_USER_BUFFER); ERROR_NO_DRIVER_SELECTED when
+ * the installer chose none. */
+PLAPI BOOL WINAPI SetupDiGetSelectedDriverW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                            PSP_DRVINFO_DATA_W DriverInfoData);
+/* The detail of the selected driver (DriverInfoData NULL or the selected
+ * one's record).  The fixed part is filled whenever DriverInfoDetailSize
+ * holds it (cbSize must be sizeof(SP_DRVINFO_DETAIL_DATA_W)); ids that do
+ * not fit give ERROR_INSUFFICIENT_BUFFER with the fixed part filled and
+ * the bytes needed in *RequiredSize. */
+PLAPI BOOL WINAPI SetupDiGetDriverInfoDetailW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                              PSP_DRVINFO_DATA_W DriverInfoData,
+                                              PSP_DRVINFO_DETAIL_DATA_W DriverInfoDetailData,
+                                              DWORD DriverInfoDetailDataSize, PDWORD RequiredSize);
+/* Waits until no device installation runs on the machine: WAIT_OBJECT_0,
+ * WAIT_TIMEOUT after dwTimeout ms (INFINITE: no limit), WAIT_FAILED. */
+PLAPI DWORD WINAPI CMP_WaitNoPendingInstallEvents(DWORD dwTimeout);
+
+/* The layer's own: the device installer's body for one node (its
+ * instance id), which devinst.exe runs.  A present USB node's device ID
+ * (read from the printer) gives its hardware id: "USBPRINT\" followed by
+ * MFG and MDL joined, spaces as '_'.  The stored package whose models
+ * list that id gives the driver; DIF_INSTALLDEVICE runs the INF's
+ * co-installers (CoInstallers32 of its install section's ".CoInstallers"
+ * AddReg, loaded from the system folder only, where their files are
+ * copied first) around the class installer, which installs the driver
+ * from the package and adds a printer of the model's name (" (Copy N)"
+ * when taken) on the node's port; DIF_NEWDEVICEWIZARD_FINISHINSTALL
+ * follows, then DIF_FINISHINSTALL_ACTION when a co-installer set
+ * DI_FLAGSEX_FINISHINSTALL_ACTION.  The node's row records HardwareID,
+ * Driver, DriverInf and Printer.  Answers 0 with the printer's name,
+ * ERROR_NO_SUCH_DEVINST (no present USB node of that id),
+ * ERROR_GEN_FAILURE (no device ID), ERROR_NO_COMPAT_DRIVERS (no stored
+ * driver fits: nothing is done), or the installation's error. */
+PLAPI DWORD WINAPI PlInstallDeviceW(LPCWSTR InstanceId, LPWSTR PrinterName, DWORD PrinterNameChars);
+
 /* The layer's own: opens a device interface path for CreateFile (the
  * kernel library calls it by name).  ERROR_FILE_NOT_FOUND for a path that
  * names no interface, ERROR_GEN_FAILURE when the device is absent or does
@@ -267,12 +398,21 @@ PLAPI HANDLE WINAPI PlOpenDeviceInterfaceW(LPCWSTR path, DWORD access, DWORD sha
 #endif
 
 #ifdef __cplusplus
+#include <stddef.h>
 static_assert(sizeof(SP_ALTPLATFORM_INFO_V1) == 20, "SP_ALTPLATFORM_INFO_V1");
 static_assert(sizeof(INFCONTEXT) == (sizeof(void *) == 8 ? 24 : 16), "INFCONTEXT");
 static_assert(sizeof(SP_DEVINFO_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVINFO_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (sizeof(void *) == 8 ? 32 : 28), "SP_DEVICE_INTERFACE_DATA");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == (sizeof(void *) == 8 ? 8 : 5), "detail A");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == (sizeof(void *) == 8 ? 8 : 6), "detail W");
+static_assert(sizeof(COINSTALLER_CONTEXT_DATA) == (sizeof(void *) == 8 ? 16 : 12), "COINSTALLER_CONTEXT_DATA");
+static_assert(sizeof(SP_DEVINSTALL_PARAMS_W) == (sizeof(void *) == 8 ? 584 : 556), "SP_DEVINSTALL_PARAMS_W");
+static_assert(sizeof(SP_DRVINFO_DATA_V1_W) == (sizeof(void *) == 8 ? 1552 : 1548), "SP_DRVINFO_DATA_V1_W");
+static_assert(sizeof(SP_DRVINFO_DATA_V2_W) == (sizeof(void *) == 8 ? 1568 : 1564), "SP_DRVINFO_DATA_V2_W");
+static_assert(sizeof(SP_DRVINFO_DETAIL_DATA_W) == (sizeof(void *) == 8 ? 1584 : 1570), "SP_DRVINFO_DETAIL_DATA_W");
+static_assert(offsetof(SP_DRVINFO_DETAIL_DATA_W, InfFileName) == (sizeof(void *) == 8 ? 544 : 536), "InfFileName");
+static_assert(offsetof(SP_DRVINFO_DETAIL_DATA_W, HardwareID) == (sizeof(void *) == 8 ? 1576 : 1568), "HardwareID");
+static_assert(offsetof(SP_DEVINSTALL_PARAMS_W, DriverPath) == (sizeof(void *) == 8 ? 60 : 36), "DriverPath");
 #endif
 
 #endif /* PL_SETUPAPI_H */

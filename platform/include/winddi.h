@@ -424,8 +424,8 @@ typedef struct _FONTDIFF {
 #define FM_SEL_REGULAR 0x0040
 #define FM_INFO_TECH_TRUETYPE 0x00000001
 #define FM_INFO_ARB_XFORMS 0x00000010
-#define FM_INFO_NOT_CONTIGUOUS 0x00000080
-#define FM_INFO_1BPP 0x00000100
+#define FM_INFO_NOT_CONTIGUOUS 0x00002000
+#define FM_INFO_1BPP 0x00000020
 #define FM_INFO_RIGHTHANDED 0x00080000
 #define FM_INFO_DBCS_FIXED_PITCH 0x10000000
 #define FM_INFO_OPTICALLY_FIXED_PITCH 0x00400000
@@ -513,6 +513,54 @@ typedef struct _FD_GLYPHSET {
   WCRUN awcrun[1];
 } FD_GLYPHSET, *PFD_GLYPHSET;
 
+/* Device fonts: kerning pairs and the realised metrics of a face
+ * (DrvQueryFontTree, DrvQueryFontData, DrvQueryAdvanceWidths). */
+#define FM_NO_EMBEDDING 0x0002 /* fsType: the font may not be embedded */
+#define QFT_LIGATURES 1L       /* DrvQueryFontTree modes                */
+#define QFT_KERNPAIRS 2L
+#define QFT_GLYPHSET 3L
+#define QFD_GLYPHANDBITMAP 1L  /* DrvQueryFontData modes                */
+#define QFD_GLYPHANDOUTLINE 2L
+#define QFD_MAXEXTENTS 3L
+#define QAW_GETWIDTHS 0L       /* DrvQueryAdvanceWidths modes           */
+#define QAW_GETEASYWIDTHS 1L
+typedef struct _FD_KERNINGPAIR {
+  WCHAR wcFirst;        /* left character                            */
+  WCHAR wcSecond;       /* right character                           */
+  FWORD fwdKern;        /* the pair's adjustment, design units       */
+} FD_KERNINGPAIR;
+typedef struct _POINTE {
+  FLOATL x;
+  FLOATL y;
+} POINTE, *PPOINTE;
+typedef struct _FD_XFORM {
+  FLOATL eXX, eXY, eYX, eYY;
+} FD_XFORM;
+typedef struct _FD_DEVICEMETRICS {
+  FLONG flRealizedType;
+  POINTE pteBase;       /* unit vector of the baseline               */
+  POINTE pteSide;       /* unit vector of the ascender side          */
+  LONG lD;              /* advance of a constant-width font          */
+  FIX fxMaxAscender;
+  FIX fxMaxDescender;
+  POINTL ptlUnderline1;
+  POINTL ptlStrikeOut;
+  POINTL ptlULThickness;
+  POINTL ptlSOThickness;
+  ULONG cxMax;          /* widest glyph, pixels                      */
+  ULONG cyMax;
+  ULONG cjGlyphMax;
+  FD_XFORM fdxQuantized;
+  LONG lNonLinearExtLeading;
+  LONG lNonLinearIntLeading;
+  LONG lNonLinearMaxCharWidth;
+  LONG lNonLinearAvgCharWidth;
+  LONG lMinA;
+  LONG lMinC;
+  LONG lMinD;
+  LONG alReserved[1];
+} FD_DEVICEMETRICS, *PFD_DEVICEMETRICS;
+
 /* Stretching. */
 typedef struct _COLORADJUSTMENT COLORADJUSTMENT;
 #define ED_ABORTDOC 0x00000001 /* DrvEndDoc: the document is aborted */
@@ -542,6 +590,9 @@ static_assert(offsetof(GLYPHDATA, fxD) == 12 && offsetof(GLYPHDATA, rclInk) == 3
 #endif
 static_assert(sizeof(FONTSIM) == 12 && sizeof(FONTDIFF) == 20, "font simulations");
 static_assert(sizeof(PANOSE) == 10, "PANOSE");
+static_assert(sizeof(FD_KERNINGPAIR) == 6 && sizeof(FD_DEVICEMETRICS) == 124, "device fonts");
+static_assert(offsetof(FD_DEVICEMETRICS, cxMax) == 64 && offsetof(FD_DEVICEMETRICS, lNonLinearExtLeading) == 92,
+              "FD_DEVICEMETRICS");
 #endif
 
 /* ---- the driver's functions ------------------------------------------------------------- */

@@ -369,6 +369,14 @@ typedef struct _PRINTER_INFO_2A {
   PSECURITY_DESCRIPTOR pSecurityDescriptor;
   DWORD Attributes, Priority, DefaultPriority, StartTime, UntilTime, Status, cJobs, AveragePPM;
 } PRINTER_INFO_2A, *PPRINTER_INFO_2A, *LPPRINTER_INFO_2A;
+
+/* Levels 8 and 9 in the A form: the global and the user's DEVMODEA. */
+typedef struct _PRINTER_INFO_8A {
+  struct _devicemodeA *pDevMode; /* DEVMODEA */
+} PRINTER_INFO_8A, *PPRINTER_INFO_8A, *LPPRINTER_INFO_8A;
+typedef struct _PRINTER_INFO_9A {
+  struct _devicemodeA *pDevMode; /* DEVMODEA */
+} PRINTER_INFO_9A, *PPRINTER_INFO_9A, *LPPRINTER_INFO_9A;
 typedef struct _PRINTER_INFO_5A {
   LPSTR pPrinterName, pPortName;
   DWORD Attributes, DeviceNotSelectedTimeout, TransmissionRetryTimeout;
@@ -480,6 +488,9 @@ PLAPI BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWO
  * 8, 9 (and Command 0 or one of the commands).  Needs administer access,
  * except level 9 (the caller's own DEVMODE); level 3 needs WRITE_DAC. */
 PLAPI BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
+/* SetPrinterA: the same levels with texts in the ANSI code page and
+ * DEVMODEA. */
+PLAPI BOOL WINAPI SetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 /* EnumPrintersW at levels 1, 2, 4 and 5 of the local printers. */
 PLAPI BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                                 LPDWORD pcbNeeded, LPDWORD pcReturned);
@@ -657,6 +668,10 @@ PLAPI BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DW
  * DeviceCapabilitiesW answers DrvDeviceCapabilities, -1 on failure. */
 PLAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                       PDEVMODEW pDevModeInput, DWORD fMode);
+/* DocumentPropertiesA: DocumentPropertiesW with DEVMODEA in and out; the
+ * size it answers is the DEVMODEA's. */
+PLAPI LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDeviceName, PDEVMODEA pDevModeOutput,
+                                      PDEVMODEA pDevModeInput, DWORD fMode);
 PLAPI int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                                      const DEVMODEW *pDevMode);
 

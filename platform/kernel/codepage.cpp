@@ -9,7 +9,10 @@
  *    0x81 0x8D 0x8F 0x90 0x9D to U+0081 ...;
  *  - 932: the single bytes (ASCII, half-width katakana, and the bytes 0x80,
  *    0xA0, 0xFD-0xFF Windows maps into U+0080 and U+F8F0-U+F8F3) and every
- *    lead/trail pair iconv decodes; undefined pairs decode to U+30FB.
+ *    lead/trail pair iconv decodes; undefined pairs decode to U+30FB;
+ *  - 936, 949, 950: lead bytes 0x81-0xFE, trails 0x40-0xFE; the single
+ *    bytes iconv decodes (0x80 is the euro sign in 936), the others, as in
+ *    the single-byte pages, their own value.
  * Encoding looks the character up in the reverse table; where a character
  * has several byte forms the one Windows writes wins (the JIS rows before
  * the NEC row 0x87, the IBM rows 0xFA-0xFC before the NEC-selected rows).
@@ -54,6 +57,9 @@ const char *IconvName(UINT cp) {
   switch (cp) {
     case 1252: return "CP1252";
     case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
     case 437: return "CP437";
     case 850: return "CP850";
     case 1250: return "CP1250";
@@ -67,6 +73,7 @@ const char *IconvName(UINT cp) {
 /* One code page's tables. */
 struct Table {
   bool dbcs = false;                /* a double-byte code page            */
+  BYTE trailLast = 0xFC;            /* highest trail byte (dbcs only)     */
   bool lead[256] = {};              /* lead bytes (dbcs only)             */
   char16_t single[256] = {};        /* decoding of each single byte       */
   std::vector<char16_t> pairs;      /* dbcs: lead<<8|trail -> UTF-16, 0 =
@@ -141,6 +148,28 @@ std::unique_ptr<Table> BuildTable(UINT cp) {
         if (tr == 0x7F) {
           continue;
         }
+        char pair[2] = {static_cast<char>(l), static_cast<char>(tr)};
+        char16_t u = IconvOne(cd, pair, 2);
+        uint16_t key = static_cast<uint16_t>(l << 8 | tr);
+        t->pairs[key] = u;
+        SetEncode(t.get(), u, key);
+      }
+    }
+  } else if (cp == 936 || cp == 949 || cp == 950) {
+    t->dbcs = true;
+    t->trailLast = 0xFE;
+    t->pairs.assign(65536, 0);
+    for (int b = 0; b < 256; ++b) {
+      t->lead[b] = b >= 0x81 && b <= 0xFE;
+      if (t->lead[b]) continue;
+      char c = static_cast<char>(b);
+      char16_t u = b == 0 ? 0 : IconvOne(cd, &c, 1);
+      t->single[b] = u ? u : static_cast<char16_t>(b);
+      SetEncode(t.get(), t->single[b], static_cast<uint16_t>(b));
+    }
+    for (int l = 0x81; l <= 0xFE; ++l) {
+      for (int tr = 0x40; tr <= 0xFE; ++tr) {
+        if (tr == 0x7F) continue;
         char pair[2] = {static_cast<char>(l), static_cast<char>(tr)};
         char16_t u = IconvOne(cd, pair, 2);
         uint16_t key = static_cast<uint16_t>(l << 8 | tr);
@@ -277,11 +306,12 @@ bool DecodeText(UINT cp, std::string_view in, bool strict, std::u16string *out) 
      * a byte that cannot trail, is undecodable and the next byte stands on
      * its own. */
     BYTE tr = i + 1 < in.size() ? static_cast<BYTE>(in[i + 1]) : 0;
-    char16_t u = (tr >= 0x40 && tr != 0x7F && tr <= 0xFC) ? t->pairs[b << 8 | tr] : 0;
+    const bool trails = tr >= 0x40 && tr != 0x7F && tr <= t->trailLast;
+    char16_t u = trails ? t->pairs[b << 8 | tr] : 0;
     if (u == 0) {
       if (strict) return false;
       out->push_back(kDbcsDefault);
-      if (tr >= 0x40 && tr != 0x7F && tr <= 0xFC) {
+      if (trails) {
         ++i; /* a well-formed but undefined pair is one character */
       }
       continue;

@@ -26,57 +26,20 @@
 #include "kernel32.h"
 #include "pl/utf.h"
 #include "setupapi.h"
+#include "spoolcalls.h"
 #include "store.h"
 #include "windows.h"
 #include "winspool.h"
 
+using setupspool::Spooler;
 using store::MakeFolders;
+using store::NativeEnvironment;
+using store::NativeSystemFolder;
 using store::WindowsFolder;
 
 namespace {
 
-/* The spooler calls used, bound by name for one package call. */
-class Spooler {
- public:
-  Spooler() : mod_(LoadLibraryW(u"winspool.drv")) {
-    if (!mod_) return;
-    driverDirectory = Get<decltype(driverDirectory)>("GetPrinterDriverDirectoryW");
-    enumMonitors = Get<decltype(enumMonitors)>("EnumMonitorsW");
-    addMonitor = Get<decltype(addMonitor)>("AddMonitorW");
-    addDriver = Get<decltype(addDriver)>("AddPrinterDriverW");
-  }
-  ~Spooler() {
-    if (mod_) FreeLibrary(mod_);
-  }
-  bool ok() const { return driverDirectory && enumMonitors && addMonitor && addDriver; }
-  BOOL(WINAPI *driverDirectory)(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD) = nullptr;
-  BOOL(WINAPI *enumMonitors)(LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD) = nullptr;
-  BOOL(WINAPI *addMonitor)(LPWSTR, DWORD, LPBYTE) = nullptr;
-  BOOL(WINAPI *addDriver)(LPWSTR, DWORD, LPBYTE) = nullptr;
-
- private:
-  template <typename F>
-  F Get(const char *name) {
-    return reinterpret_cast<F>(GetProcAddress(mod_, name));
-  }
-  HMODULE mod_;
-};
-
 HRESULT FromWin32(DWORD e) { return e ? HRESULT_FROM_WIN32(e) : S_OK; }
-
-std::u16string NativeEnvironment() {
-  SYSTEM_INFO si{};
-  GetNativeSystemInfo(&si);
-  return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? u"Windows x64" : u"Windows NT x86";
-}
-
-
-/* The native system folder as this process names it. */
-std::u16string NativeSystemFolder() {
-  BOOL wow64 = FALSE;
-  IsWow64Process(GetCurrentProcess(), &wow64);
-  return WindowsFolder() + (wow64 ? u"\\Sysnative" : u"\\System32");
-}
 
 /* The folder of destination id `dirid` for environment `env`. */
 bool FolderOfDirid(Spooler &sp, DWORD dirid, const std::u16string &env, std::u16string *out, DWORD *err) {

@@ -23,7 +23,13 @@
 #include "pl/inidoc.h"
 #include "pl/root.h"
 #include "pl/utf.h"
+#include "devtree.h"
 #include "usblink.h"
+
+using devtree::DevInfoSet;
+using devtree::Node;
+using devtree::NodeOf;
+using devtree::SetOf;
 
 namespace {
 
@@ -34,28 +40,6 @@ const char16_t kDevices[] = u"SOFTWARE\\PlatformLayer\\Devices";
 const char16_t kParameters[] = u"Device Parameters";
 /* The text form of GUID_DEVINTERFACE_USBPRINT in device paths. */
 const char16_t kUsbPrintGuidText[] = u"{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-
-/* One node of the tree. */
-struct Node {
-  std::u16string instanceId;    /* "USB\VID_0000&PID_0000\USB001"            */
-  GUID classGuid{};             /* its setup class                          */
-  std::u16string deviceDesc;    /* SPDRP_DEVICEDESC ("" when it has none)   */
-  std::u16string className;     /* SPDRP_CLASS                              */
-  std::u16string classGuidText; /* SPDRP_CLASSGUID                          */
-  std::u16string service;       /* SPDRP_SERVICE                            */
-  std::u16string location;      /* SPDRP_LOCATION_INFORMATION               */
-  bool hasDesc = false, hasClass = false, hasService = false, hasLocation = false; /* which it has */
-  bool present = true;          /* attached now                             */
-  bool usbPrint = false;        /* has a usbprint interface                 */
-  std::u16string interfacePath; /* that interface's device path             */
-  std::u16string socket;        /* the row's DevicePath (a run-folder file) */
-  std::u16string rowKey;        /* the row's key under HKLM                 */
-};
-
-/* A device information set. */
-struct DevInfoSet {
-  std::vector<Node> nodes; /* the snapshot, filtered */
-};
 
 std::mutex g_lock;                  /* guards g_sets          */
 std::set<DevInfoSet *> g_sets;      /* the sets not destroyed */
@@ -186,29 +170,6 @@ void ReadDeviceNodes(std::vector<Node> *out) {
   RegCloseKey(root);
 }
 
-DevInfoSet *SetOf(HDEVINFO h) {
-  std::lock_guard<std::mutex> g(g_lock);
-  auto *s = static_cast<DevInfoSet *>(h);
-  if (!s || !g_sets.count(s)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return s;
-}
-
-/* The node a SP_DEVINFO_DATA of set s names, or nullptr with the error. */
-const Node *NodeOf(DevInfoSet *s, PSP_DEVINFO_DATA d) {
-  if (!d || d->cbSize != sizeof(SP_DEVINFO_DATA)) {
-    SetLastError(ERROR_INVALID_USER_BUFFER);
-    return nullptr;
-  }
-  if (d->Reserved >= s->nodes.size() || d->DevInst != d->Reserved + 1) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return &s->nodes[d->Reserved];
-}
-
 void FillInfo(const DevInfoSet &s, size_t i, PSP_DEVINFO_DATA d) {
   d->ClassGuid = s.nodes[i].classGuid;
   d->DevInst = DWORD(i + 1);
@@ -333,6 +294,33 @@ BOOL Property(HDEVINFO h, PSP_DEVINFO_DATA d, DWORD prop, PDWORD type, BYTE *buf
 }
 
 }  // namespace
+
+namespace devtree {
+
+DevInfoSet *SetOf(HDEVINFO h) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto *s = static_cast<DevInfoSet *>(h);
+  if (!s || !g_sets.count(s)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return s;
+}
+
+/* The node a SP_DEVINFO_DATA of set s names, or nullptr with the error. */
+Node *NodeOf(DevInfoSet *s, PSP_DEVINFO_DATA d) {
+  if (!d || d->cbSize != sizeof(SP_DEVINFO_DATA)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return nullptr;
+  }
+  if (d->Reserved >= s->nodes.size() || d->DevInst != d->Reserved + 1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return &s->nodes[d->Reserved];
+}
+
+}  // namespace devtree
 
 PLAPI HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, PCSTR Enumerator, HWND, DWORD Flags) {
   std::u16string e = Enumerator ? pl::AnsiToWide(Enumerator) : u"";

@@ -167,6 +167,18 @@ std::u16string WindowsFolder() {
   return std::u16string(dir, n < MAX_PATH ? n : 0);
 }
 
+std::u16string NativeEnvironment() {
+  SYSTEM_INFO si{};
+  GetNativeSystemInfo(&si);
+  return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? u"Windows x64" : u"Windows NT x86";
+}
+
+std::u16string NativeSystemFolder() {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  return WindowsFolder() + (wow64 ? u"\\Sysnative" : u"\\System32");
+}
+
 void MakeFolders(const std::u16string &path) {
   for (size_t at = 3; at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);

@@ -50,6 +50,13 @@ PL_INTERNAL void NoteDriver(std::u16string_view oemName, std::u16string_view env
 /* The Windows folder (GetWindowsDirectoryW). */
 PL_INTERNAL std::u16string WindowsFolder();
 
+/* The native environment's name ("Windows x64", "Windows NT x86"). */
+PL_INTERNAL std::u16string NativeEnvironment();
+
+/* The native system folder as this process names it (Sysnative under
+ * WOW64). */
+PL_INTERNAL std::u16string NativeSystemFolder();
+
 /* Creates a folder and those above it (a Windows path). */
 PL_INTERNAL void MakeFolders(const std::u16string &path);
 

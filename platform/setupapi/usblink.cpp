@@ -82,6 +82,11 @@ int Connect(const std::string &socket) {
   return fd;
 }
 
+bool DeviceId(int fd, std::string *out, uint32_t max) {
+  uint32_t head = 0;
+  return Request(fd, 'I', nullptr, 0, &head, out, max);
+}
+
 Link::~Link() {
   if (fd_ >= 0) osClose(fd_);
 }

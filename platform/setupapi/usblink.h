@@ -6,12 +6,13 @@
  * The printer listens on a Unix socket of the machine root's run folder
  * and speaks the wire of the USB port monitor: a request is an opcode
  * byte and a little-endian uint32 length, then the payload; the answer a
- * uint32, then for 'R' that many bytes ('W' data -> bytes taken; 'R' max
- * -> reply bytes).
+ * uint32, then for 'R' and 'I' that many bytes ('W' data -> bytes taken;
+ * 'R' max -> reply bytes; 'I' -> the device ID).
  */
 #ifndef PL_SETUPAPI_USBLINK_H
 #define PL_SETUPAPI_USBLINK_H
 
+#include <cstdint>
 #include <string>
 
 #include "pl/stream.h"
@@ -46,6 +47,11 @@ class Link : public pl::Stream {
 /* Connects to the printer socket at host path `socket`; -1 when nothing
  * listens there. */
 int Connect(const std::string &socket);
+
+/* The printer's IEEE 1284 device ID ('I', without its length prefix) on
+ * connection fd, at most `max` bytes; false when the link broke or the
+ * printer answered more than that. */
+bool DeviceId(int fd, std::string *out, uint32_t max);
 
 }  // namespace usblink
 

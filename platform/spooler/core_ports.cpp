@@ -128,7 +128,14 @@ void LoadMonitorsAndPorts(State &s) {
 }
 
 bool PortKnown(State &s, const std::u16string &name) {
-  return std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, name); });
+  auto known = [&] {
+    return std::any_of(s.ports.begin(), s.ports.end(), [&](const PortRecord &p) { return NameEquals(p.name, name); });
+  };
+  if (known()) return true;
+  /* A port that appeared since the start (a USB printer plugged): the
+   * loaded monitors are asked for their ports again. */
+  for (const std::shared_ptr<Monitor> &m : s.started) MergePorts(s, MonitorPorts(*m));
+  return known();
 }
 
 /* ",XcvMonitor name" or ",XcvPort port": a handle to the monitor's

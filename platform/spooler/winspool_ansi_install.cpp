@@ -1,12 +1,14 @@
 /*
  * winspool_ansi_install.cpp - the ANSI forms of the client calls an
- * installer makes for monitors, driver removal and keyed printer data:
- * AddMonitorA, DeleteMonitorA, EnumMonitorsA, EnumPrinterDriversA,
- * DeletePrinterDriverA, DeletePrinterDriverExA and SetPrinterDataExA.  Each converts its inputs
+ * installer makes for monitors, driver removal, keyed printer data and
+ * printer defaults: AddMonitorA, DeleteMonitorA, EnumMonitorsA,
+ * EnumPrinterDriversA, DeletePrinterDriverA, DeletePrinterDriverExA,
+ * SetPrinterDataExA, SetPrinterA and DocumentPropertiesA.  Each converts its inputs
  * with the profile's ANSI code page and calls the W form; what comes back
  * is narrowed by pl/ansi.h with the A sizes.
  */
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,4 +111,53 @@ PLAPI DWORD WINAPI SetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pV
   }
   return SetPrinterDataExW(hPrinter, key.c_str(), value.c_str() ? value.c_str() : u"", Type, data.data(),
                            DWORD(data.size()));
+}
+
+/* Contract: SetPrinterW with the A caller's record widened (texts, and
+ * DEVMODEA into DEVMODEW); level 0, no record or a level the W form does
+ * not know go to it as they are, and it refuses them as it does. */
+PLAPI BOOL WINAPI SetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+  const pl::AnsiRecord *layout = Level == 0 || !pPrinter ? nullptr : spool::PrinterLayout(Level);
+  if (!layout) return SetPrinterW(hPrinter, Level, pPrinter, Command);
+  pl::WideRecord w(*layout, pPrinter);
+  return SetPrinterW(hPrinter, Level, w.data(), Command);
+}
+
+/* Contract: DocumentPropertiesW with DEVMODEA in and out.  The W form
+ * runs with a DEVMODEW buffer of its own and the answer is narrowed: fMode
+ * without DM_OUT_BUFFER answers the DEVMODEA's size, with it the DEVMODEA
+ * is copied out and the W form's answer returned; a DEVMODEA too short to
+ * read gives -1 with ERROR_INVALID_PARAMETER.  DM_IN_PROMPT goes to the W
+ * form, which refuses it. */
+PLAPI LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDeviceName, PDEVMODEA pDevModeOutput,
+                                      PDEVMODEA pDevModeInput, DWORD fMode) {
+  pl::AnsiArg device(pDeviceName);
+  std::vector<BYTE> wideIn;
+  if ((fMode & DM_IN_BUFFER) && pDevModeInput) {
+    wideIn = spool::DevModeAToW(reinterpret_cast<const BYTE *>(pDevModeInput));
+    if (wideIn.empty()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
+    }
+  }
+  PDEVMODEW in = wideIn.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(wideIn.data());
+  if (fMode & DM_IN_PROMPT) return DocumentPropertiesW(hWnd, hPrinter, device.data(), nullptr, in, fMode);
+  const LONG size = DocumentPropertiesW(hWnd, hPrinter, device.data(), nullptr, nullptr, 0);
+  if (size <= 0) return size;
+  std::vector<BYTE> wideOut(static_cast<size_t>(size));
+  const LONG r = DocumentPropertiesW(hWnd, hPrinter, device.data(), reinterpret_cast<PDEVMODEW>(wideOut.data()), in,
+                                     DM_OUT_BUFFER | (fMode & DM_IN_BUFFER));
+  if (r < 0) return r;
+  const std::vector<BYTE> a = spool::DevModeWToA(wideOut);
+  if (a.empty()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return -1;
+  }
+  if (!(fMode & DM_OUT_BUFFER)) return static_cast<LONG>(a.size());
+  if (!pDevModeOutput) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  std::memcpy(pDevModeOutput, a.data(), a.size());
+  return r;
 }

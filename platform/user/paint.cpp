@@ -156,12 +156,13 @@ void SurfaceGone(HWND h) { pl::DropWindowSurface(h); }
 /* ---- window DCs ---------------------------------------------------------------- */
 
 PLAPI HDC WINAPI GetDC(HWND h) {
-  if (!h) return CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  /* The desktop window's DC is the screen's, as GetDC(NULL) gives it. */
+  if (!h || h == GetDesktopWindow()) return CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   return MakeDc(h, false, nullptr);
 }
 
 PLAPI HDC WINAPI GetWindowDC(HWND h) {
-  if (!h) return CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  if (!h || h == GetDesktopWindow()) return CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   return MakeDc(h, true, nullptr);
 }
 

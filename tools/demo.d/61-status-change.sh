@@ -13,8 +13,6 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
    "$bin/machine" reg get 'HKLM\System\CurrentControlSet\Control\Print\Printers\Lumava' 'Printer Driver' >/dev/null 2>&1; then
   echo
   echo "== the status-change road: the printer's cover opens, pdrvlm pushes it into the status items and the spooler"
-  cap="$root/lmcapture2"
-  mkdir -p "$cap"
   # The suite's installation: the folder DIRPATH names holds the server
   # (the request manager's PSTATDB.EXE is the program installed there as
   # PSTATDB), the printer's driver declared a suite driver.
@@ -22,11 +20,19 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\QV Lumava VL620 k\\Status Variables]\r\n' \
     > "$root/suite.reg"
   "$bin/machine" reg import "$root/suite.reg"
-  "$bin/simprinter" --usb "$root/run/lm002.sock" --capture "$cap" --control "$root/run/lm2.ctl" &
-  lmprinter2=$!
-  for _ in $(seq 100); do [ -S "$root/run/lm2.ctl" ] && break; sleep 0.05; done
+  # lm_printer N: the simulated printer of the supported model on USB002
+  # again, capturing into $root/lmcaptureN, controlled through
+  # $root/run/lmN.ctl; its process in $lmprinter.  The later road steps
+  # start theirs the same way.
+  lm_printer() {
+    mkdir -p "$root/lmcapture$1"
+    "$bin/simprinter" --usb "$root/run/lm002.sock" --capture "$root/lmcapture$1" --control "$root/run/lm$1.ctl" &
+    lmprinter=$!
+    for _ in $(seq 100); do [ -S "$root/run/lm$1.ctl" ] && break; sleep 0.05; done
+    "$bin/simprinter" ctl "$root/run/lm$1.ctl" model Lumava VL620 k >/dev/null
+  }
+  lm_printer 2
   ctl() { "$bin/simprinter" ctl "$root/run/lm2.ctl" "$@" >/dev/null; }
-  ctl model Lumava VL620 k
   # The machine booted with the status database service installed and
   # started; waits until it answers (probe database $1) and the spooler
   # runs.  The settings step boots the same way.
@@ -80,5 +86,5 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   "$bin/machine" run PSTATDB -u
   "$bin/machine" svc shutdown
   "$bin/simprinter" ctl "$root/run/lm2.ctl" quit >/dev/null || true
-  wait "$lmprinter2" 2>/dev/null || true
+  wait "$lmprinter" 2>/dev/null || true
 fi

@@ -8,18 +8,14 @@
 # exchange (start, DINQUIRE block, "GetResponse", end) reads the value
 # back into JMValue, printed here.
 if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] && [ -x "$bin/PSTATDB" ] &&
-   [ -x "$bin/srmcall" ] && [ -f "$bin/PSTATREQ.so" ] &&
+   [ -x "$bin/srmcall" ] && [ -f "$bin/PSTATREQ.so" ] && declare -F lm_printer >/dev/null &&
+   declare -F wait_for >/dev/null &&
    "$bin/machine" reg get 'HKLM\System\CurrentControlSet\Control\Print\Printers\Lumava' 'Printer Driver' >/dev/null 2>&1; then
   echo
   echo "== the settings road: a DEFAULT sent as JMValue2 through the monitor, read back in an exchange"
-  cap="$root/lmcapture3"
-  mkdir -p "$cap"
   "$bin/machine" reg set 'HKLM\SOFTWARE\Orvanex\Statvane-JP\Printers\QV Lumava VL620 k\Status Variables' \
     LMFunction hex:04,00,00,00,04,00,01,00,01,00,00,00
-  "$bin/simprinter" --usb "$root/run/lm002.sock" --capture "$cap" --control "$root/run/lm3.ctl" &
-  lmprinter3=$!
-  for _ in $(seq 100); do [ -S "$root/run/lm3.ctl" ] && break; sleep 0.05; done
-  "$bin/simprinter" ctl "$root/run/lm3.ctl" model Lumava VL620 k >/dev/null
+  lm_printer 3 # as the status-change step starts it
   suite_boot Probe3 # as the status-change step boots
   # A job binds the monitor's node to the request manager.
   print_and_wait # the status-change step's job
@@ -28,10 +24,7 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   echo "-- S8b's watcher stand-in writes the watcher's items (SpoolerStatus, Port, AccessControlList):"
   "$bin/machine" run srmcall Lumava 6 watch hold 120000 > "$root/watch.out" &
   watcher=$!
-  for _ in $(seq 100); do
-    grep -q "watch: ready" "$root/watch.out" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_for "$root/watch.out" "watch: ready" # of the request-manager step
   sed 's/^/   /' "$root/watch.out"
   uel=$(printf '\033%%-12345X')
   echo "-- the client sends \"@PJL DEFAULT QRAAUTOLOG=ON\" as JMValue2:"
@@ -56,5 +49,5 @@ if [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] && [ -f "$bin/pdrvlm.so" ] 
   "$bin/machine" run PSTATDB -u
   "$bin/machine" svc shutdown
   "$bin/simprinter" ctl "$root/run/lm3.ctl" quit >/dev/null || true
-  wait "$lmprinter3" 2>/dev/null || true
+  wait "$lmprinter" 2>/dev/null || true
 fi

@@ -3,7 +3,7 @@
 # media's INF with the sample driver's files staged in the driver store
 # and installed by printui through rundll32 (its oemN.inf shown), then the
 # package removed with pnputil: refused while the driver uses it, removed
-# when forced.  (The device installer for a plugged printer is not built.)
+# when forced.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 if [ -x "$bin/rundll32" ] && [ -x "$bin/pnputil" ] && [ -f "$bin/printui.so" ] && [ -f "$bin/pdrvgr.so" ] &&
    [ -f "$bin/pdrvlm.so" ] && [ -x "$bin/spoolsv" ]; then

@@ -12,6 +12,7 @@
  *   machine [--root DIR] snap ...       (snap.cpp)
  *   machine [--root DIR] eventlog       (eventlog.cpp)
  *   machine [--root DIR] restart        (restart.cpp)
+ *   machine [--root DIR] device ...     (device.cpp)
  *
  * The root is DIR, else PL_MACHINE_ROOT, else the default of pl/root.h.
  * Every command but init refuses a folder that holds no machine root.
@@ -66,6 +67,7 @@ int Usage() {
           "                                  resume PRINTER | print PRINTER FILE\n"
           "       machine [--root DIR] eventlog\n"
           "       machine [--root DIR] restart\n"
+          "       machine [--root DIR] device plug PORT SOCKET | unplug PORT | tree\n"
           "       machine [--root DIR] hosts | hosts add ADDRESS NAME... | hosts remove NAME\n"
           "       machine [--root DIR] shot HWND|[--class NAME] [--title TEXT] OUT.png\n"
           "       machine [--root DIR] snap MODULE DIALOG-ID [LANGUAGE] OUT.png | snap box CAPTION TEXT OUT.png\n"
@@ -356,6 +358,10 @@ int ShotCommand(const std::vector<std::string> &args);
 int SnapCommand(const std::vector<std::string> &args);
 int EventLogCommand(const std::vector<std::string> &args);
 int RestartCommand(const std::vector<std::string> &args);
+int DeviceCommand(const std::vector<std::string> &args);
+
+/* `machine run` for the other commands (device.cpp runs devinst). */
+int RunProgram(const std::vector<std::string> &args) { return Run(args, pl::MachineRoot()); }
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -373,7 +379,7 @@ int main(int argc, char **argv) {
   const std::string root = pl::MachineRoot();
   const std::string &cmd = args[0];
   static const char *const kCommands[] = {"init", "path",  "list", "profile", "run",     "reg",
-                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog", "restart"};
+                                          "svc",  "spool", "hosts", "shot",    "snap", "eventlog", "restart", "device"};
   if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char *c) { return cmd == c; }) ==
       std::end(kCommands)) {
     return Usage();
@@ -414,5 +420,6 @@ int main(int argc, char **argv) {
   if (cmd == "snap") return SnapCommand(args);
   if (cmd == "eventlog") return EventLogCommand(args);
   if (cmd == "restart") return RestartCommand(args);
+  if (cmd == "device") return DeviceCommand(args);
   return Usage();
 }

@@ -250,6 +250,9 @@ int Print(const std::string &printer, const std::string &file) {
 
 }  // namespace
 
+/* `machine device plug` writes the same row. */
+int AttachUsbDevice(const std::string &port, const std::string &socket) { return Attach(port, socket); }
+
 int SpoolCommand(const std::vector<std::string> &args) {
   if (args.size() < 2) {
     return SpoolUsage();

@@ -41,8 +41,21 @@
  *                        dispatcher; SpoolerStatus, Port and
  *                        AccessControlList are written from the spooler
  *                        and "QVSVJPPWD:INITIALIZED" is set
- * MS and N are whole numbers (MS at most 3600000).  The whole command line
- * is checked before the library is loaded.
+ *   verb NAME            a language-monitor verb ("Wake Up", "Stop
+ *                        Polling") as the watcher sends it: the printer
+ *                        opened for administration, GetPrinterDataA of
+ *                        NAME into 4 bytes; prints the result, the
+ *                        monitor's answer and the size
+ *   signal NAME          sets the named event NAME (made manual-reset when
+ *                        missing): tells a waiting test or script that the
+ *                        calls before it are done, whatever the output
+ *   awaitstatus W MASK MS  waits until a CurrentStatus message (window and
+ *                        notifymsg first) reads PrinterStatus word W (0 to
+ *                        2) with a bit of MASK set, or MS passed, printing
+ *                        each message; a call that failed when not seen
+ * MS and N are whole numbers (MS at most 3600000), MASK a number (0x for
+ * hexadecimal).  The whole command line is checked before the library is
+ * loaded.
  *
  * Exit code: 0 when the library loaded and the open and every call
  * answered 0, 1 when any of them failed (the calls run on), 2 for a usage
@@ -70,7 +83,8 @@ int Usage() {
                "  calls: write ITEM HEX | read ITEM | readw ITEM | current | hold MS | direct ITEM |\n"
                "         setdirect ITEM HEX | setdirectw ITEM TEXT | reqread ITEM MS | reqwrite ITEM HEX MS |\n"
                "         window | reqreadmsg ITEM | reqwritemsg ITEM HEX | notify LIST | notifymsg LIST |\n"
-               "         callback LIST | kill | await N MS | event NAME | watch\n");
+               "         callback LIST | kill | await N MS | event NAME | watch | verb NAME |\n"
+               "         signal NAME | awaitstatus W MASK MS\n");
   return tool::kExitUsage;
 }
 
@@ -192,6 +206,16 @@ struct State {
 };
 State g;
 
+/* What awaitstatus waits for: a CurrentStatus read whose PrinterStatus
+ * word `word` has a bit of `mask`. */
+struct StatusWanted {
+  bool on = false;   /* an awaitstatus runs     */
+  DWORD word = 0;    /* PrinterStatus word, 0-2 */
+  DWORD mask = 0;    /* bits, any of them       */
+  bool seen = false; /* a read showed them      */
+};
+StatusWanted g_want;
+
 /* Calls of the callback registration, as they come (another thread). */
 std::mutex g_callsMu;
 std::vector<std::string> g_calls;
@@ -213,12 +237,16 @@ void PrintCurrent(LONG r, const CurrentStatus &cs) {
               static_cast<unsigned long>(cs.jobStatus));
 }
 
-/* Prints CurrentStatus; what the read answered. */
+/* Prints CurrentStatus; what the read answered.  A read that shows what
+ * awaitstatus waits for marks it seen. */
 LONG Current() {
   CurrentStatus cs{};
   DWORD got = 0;
   const LONG r = g.api.getW(g.h, u"CurrentStatus", &cs, sizeof cs, &got);
   PrintCurrent(r, cs);
+  if (g_want.on && r == 0 && (cs.printerStatus[g_want.word] & g_want.mask)) {
+    g_want.seen = true;
+  }
   return r;
 }
 
@@ -256,11 +284,13 @@ void PrintMessage(UINT m) {
   }
 }
 
-/* Waits until n arrivals or ms passed, printing each. */
+/* Waits until n arrivals, what awaitstatus waits for, or ms passed,
+ * printing each. */
 void Await(int n, DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   int seen = 0;
-  while (seen < n) {
+  auto done = [&] { return seen >= n || g_want.seen; };
+  while (!done()) {
     {
       std::lock_guard<std::mutex> lk(g_callsMu);
       for (const std::string &c : g_calls) {
@@ -270,7 +300,7 @@ void Await(int n, DWORD ms) {
       g_calls.clear();
     }
     MSG msg;
-    while (seen < n && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.hwnd == g.window && msg.message >= WM_USER) {
         PrintMessage(msg.message);
         ++seen;
@@ -279,7 +309,7 @@ void Await(int n, DWORD ms) {
       }
     }
     const ULONGLONG now = GetTickCount64();
-    if (seen >= n || now >= end) {
+    if (done() || now >= end) {
       break;
     }
     const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(end - now, 50));
@@ -293,6 +323,44 @@ void Await(int n, DWORD ms) {
     }
   }
   std::printf("await: %d arrived\n", seen);
+}
+
+/* A language-monitor verb as the status watcher sends it: the printer
+ * opened for administration, GetPrinterDataA of the verb into a 4-byte
+ * buffer.  The monitor answers with last error 87 and its 4-byte answer;
+ * answers that answer, or -1 when the monitor gave none. */
+LONG Verb(const char *printerName, const char *verb) {
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSA admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+  if (!OpenPrinterA(const_cast<LPSTR>(printerName), &printer, &admin)) {
+    std::printf("verb %s: the printer does not open (error %lu)\n", verb, static_cast<unsigned long>(GetLastError()));
+    return -1;
+  }
+  BYTE answer[4] = {};
+  DWORD need = 0;
+  const DWORD rc = GetPrinterDataA(printer, const_cast<LPSTR>(verb), nullptr, answer, sizeof answer, &need);
+  ClosePrinter(printer);
+  LONG value = 0;
+  std::memcpy(&value, answer, sizeof value);
+  std::printf("verb %s: %lu answer %ld size %lu\n", verb, static_cast<unsigned long>(rc), static_cast<long>(value),
+              static_cast<unsigned long>(need));
+  return need == sizeof answer ? value : -1;
+}
+
+/* Sets the named event `name`, made manual-reset when missing (kept open
+ * to the end, so the waiter finds it set even after this call). */
+LONG Signal(const char *name) {
+  static std::vector<HANDLE> kept; /* closed at exit */
+  HANDLE e = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
+  if (!e) {
+    e = CreateEventA(nullptr, TRUE, FALSE, name);
+  }
+  const bool ok = e && SetEvent(e);
+  if (e) {
+    kept.push_back(e);
+  }
+  std::printf("signal %s: %s\n", name, ok ? "set" : "not set");
+  return ok ? 0 : -1;
 }
 
 /* True when text begins with prefix, ASCII case ignored. */
@@ -413,7 +481,7 @@ LONG Kill() {
 
 /* The arguments each call takes: its name, how many, and for each one
  * what it must be (i item or text, h hexadecimal data, m milliseconds,
- * n a count). */
+ * n a count, w a PrinterStatus word 0-2, x a 32-bit mask). */
 struct CallShape {
   const char *name;
   const char *args;
@@ -423,6 +491,7 @@ constexpr CallShape kCalls[] = {
     {"direct", "i"},      {"setdirect", "ih"}, {"setdirectw", "ii"}, {"reqread", "im"}, {"reqwrite", "ihm"},
     {"window", ""},       {"reqreadmsg", "i"}, {"reqwritemsg", "ih"}, {"notify", "i"}, {"notifymsg", "i"},
     {"callback", "i"},    {"kill", ""},        {"await", "nm"},  {"event", "i"},  {"watch", ""},
+    {"verb", "i"},        {"signal", "i"},     {"awaitstatus", "wxm"},
 };
 constexpr long long kMaxMs = 3600000;
 
@@ -442,14 +511,17 @@ bool Check(int argc, char **argv) {
       const char *a = argv[i + 1 + k];
       long long v = 0;
       std::vector<unsigned char> bytes;
-      const std::string what = std::string(shape->name) + (shape->args[k] == 'n' ? " N" : " MS");
+      const char kind = shape->args[k];
+      const std::string what =
+          std::string(shape->name) + (kind == 'n' ? " N" : kind == 'w' ? " W" : kind == 'x' ? " MASK" : " MS");
       if (shape->args[k] == 'h' && !tool::ParseHex(a, &bytes)) {
         std::fprintf(stderr, "srmcall: %s %s: \"%s\" is not hexadecimal data (pairs of digits, as 05000000)\n",
                      shape->name, argv[i + 1], a);
         return false;
       }
-      if ((shape->args[k] == 'm' || shape->args[k] == 'n') && !tool::ParseInteger(a, 0, kMaxMs, &v)) {
-        tool::BadNumber("srmcall", what.c_str(), a, 0, kMaxMs);
+      const long long max = kind == 'w' ? 2 : kind == 'x' ? 0xFFFFFFFFLL : kMaxMs;
+      if ((kind == 'm' || kind == 'n' || kind == 'w' || kind == 'x') && !tool::ParseInteger(a, 0, max, &v)) {
+        tool::BadNumber("srmcall", what.c_str(), a, 0, max);
         return false;
       }
     }
@@ -609,6 +681,19 @@ int main(int argc, char **argv) {
       ++i;
     } else if (call == "watch") {
       Watch(argv[1]);
+    } else if (call == "verb" && left >= 1) {
+      result(Verb(argv[1], argv[i + 1]));
+      ++i;
+    } else if (call == "signal" && left >= 1) {
+      result(Signal(argv[i + 1]));
+      ++i;
+    } else if (call == "awaitstatus" && left >= 3) {
+      g_want = StatusWanted{true, Number(argv[i + 1]), Number(argv[i + 2]), false};
+      Await(0x7FFFFFFF, Number(argv[i + 3]));
+      std::printf("awaitstatus: %s\n", g_want.seen ? "seen" : "not seen");
+      result(g_want.seen ? 0 : -1);
+      g_want = StatusWanted{};
+      i += 3;
     }
   }
   g.api.close(g.h);

@@ -112,6 +112,14 @@ TEST(MachineTool, EveryCaseOfTheTable) {
       {"spool add-driver of a module", State::kSpooler, {"spool", "add-driver", "Good", "{bin}/testmods/tstui.so"}, 0,
        "", {}, {"spool", "add-printer", "P", "LPT1:", "Good"}, 0, ""},
       {"spool attach of a bad port", State::kInstalled, {"spool", "attach", "USBx", "a.sock"}, 2, "usage"},
+      // device.
+      {"device plug of a bad port", State::kInstalled, {"device", "plug", "USB1", "a.sock"}, 2,
+       "usage: machine device"},
+      {"device tree of a root without devices", State::kBare, {"device", "tree"}, 0, "(no devices)"},
+      {"device unplug of a port with no device", State::kBare, {"device", "unplug", "USB009"}, 1,
+       "no device is plugged on USB009"},
+      {"device plug of an absent printer", State::kInstalled, {"device", "plug", "USB004", "none.sock"}, 1,
+       "installation failed", {}, {"device", "tree"}, 0, "USB\\VID_0000&PID_0000\\USB004  USB Printing Support  (present)"},
       // hosts and shot.
       {"hosts add of an address that is not numeric", State::kBare, {"hosts", "add", "printer", "p"}, 2,
        "usage: machine hosts"},

@@ -46,6 +46,12 @@ TEST(Srmcall, EveryCaseOfTheTable) {
       {"hexadecimal data that is not", State::kInstalled, {"run", "srmcall", "P", "6", "write", "I", "zz"}, 2,
        "\"zz\" is not hexadecimal data"},
       {"an unknown call", State::kInstalled, {"run", "srmcall", "P", "6", "frob"}, 2, "unknown call"},
+      {"a PrinterStatus word past the third", State::kInstalled,
+       {"run", "srmcall", "P", "3", "awaitstatus", "3", "0x10", "100"}, 2,
+       "awaitstatus W must be a whole number from 0 to 2, not \"3\""},
+      {"a mask wider than 32 bits", State::kInstalled,
+       {"run", "srmcall", "P", "3", "awaitstatus", "2", "0x100000000", "100"}, 2, "awaitstatus MASK must be"},
+      {"a verb without its name", State::kInstalled, {"run", "srmcall", "P", "2", "verb"}, 2, "missing argument: verb"},
       {"a library that does not start", State::kInstalled, {"run", "srmcall", "P", "6", "current"}, 1,
        "srmcall: cannot load PSTATREQ.DLL: error 1114"},
   });

@@ -70,16 +70,33 @@ void InstallStatusSuite() {
   }
 }
 
+/* The server's service, opened with every right (NULL: not registered). */
+struct ServerService {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = manager ? OpenServiceA(manager, Names().serviceName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
+  ~ServerService() {
+    if (service) {
+      CloseServiceHandle(service);
+    }
+    if (manager) {
+      CloseServiceHandle(manager);
+    }
+  }
+};
+
 void StartStatusServer() {
   const std::string exe = std::string(kSuiteDir) + "PSTATDB.EXE";
   ASSERT_EQ(Run(exe, "-i"), 0) << "registering the service";
-  SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  SC_HANDLE s = m ? OpenServiceA(m, Names().serviceName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
-  ASSERT_NE(s, nullptr);
-  ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
-  pl::test::WaitServiceState(s, SERVICE_RUNNING, 30000);
-  CloseServiceHandle(s);
-  CloseServiceHandle(m);
+  ResumeStatusServer();
+}
+
+void ResumeStatusServer() {
+  {
+    ServerService s;
+    ASSERT_NE(s.service, nullptr);
+    ASSERT_TRUE(StartServiceA(s.service, 0, nullptr)) << GetLastError();
+    pl::test::WaitServiceState(s.service, SERVICE_RUNNING, 30000);
+  }
   SdbBind(nullptr);
   for (int i = 0; i < 3000; ++i) { /* running is reported just before it listens */
     if (SdbGuarded([] { return SdbCloseDatabase(0); }) == -1) {
@@ -88,6 +105,14 @@ void StartStatusServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the service's own start */
   }
   FAIL() << "the server does not answer";
+}
+
+void StopStatusServer() {
+  ServerService s;
+  ASSERT_NE(s.service, nullptr);
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(ControlService(s.service, SERVICE_CONTROL_STOP, &st)) << GetLastError();
+  ASSERT_EQ(pl::test::WaitServiceState(s.service, SERVICE_STOPPED, 30000).dwCurrentState, DWORD(SERVICE_STOPPED));
 }
 
 std::string DatabaseOf(const std::string &printer) {

@@ -24,6 +24,11 @@ void InstallStatusSuite();
 /* Registers the server's service and starts it (the service manager
  * runs); waits (bounded) until it answers calls. */
 void StartStatusServer();
+/* Stops the registered server's service; waits (bounded) until it has
+ * stopped.  ResumeStatusServer starts it again and waits until it
+ * answers. */
+void StopStatusServer();
+void ResumeStatusServer();
 /* The database the request manager made for `printer` ("" when none). */
 std::string DatabaseOf(const std::string &printer);
 /* An item's bytes read from the server ("" when it cannot be read). */

@@ -1,6 +1,6 @@
 // The print road against the Spooler service: spoolsv under the machine's
 // service control manager, reached over RPC, loads pdrvlm and sends the
-// jobs of this process through it.
+// jobs of this process through it and routes its "LM_" reads to it.
 #include "lm_road.h"
 #include "pl/identity.h"
 #include "pl/scm.h"
@@ -34,5 +34,6 @@ class LmRoadService : public ::testing::Test {
 TEST_F(LmRoadService, NamedJobIsFramedByteForByte) { RoadNamedJob(r); }
 TEST_F(LmRoadService, JobWithoutANameGetsOneGeneratedName) { RoadGeneratedName(r); }
 TEST_F(LmRoadService, AnotherModelAndARawPortGetTheJobUnchanged) { RoadUnframed(r); }
+TEST_F(LmRoadService, ConfigurationAnswersThroughGetPrinterData) { RoadConfigurationAnswers(); }
 
 }  // namespace

@@ -2,10 +2,28 @@
 // control manager, sends jobs through pdrvlm, which binds PSTATREQ in the
 // spooler's process for the printer of the suite's driver on the
 // simulated USB printer, and pushes what each job's polls find into the
-// real status database server.  A second process subscribed to
-// PrinterStatus is woken when the printer's cover opens and reads the new
-// values; the spooler shows the open door in the printer's status; the
-// cover closed again clears all of it.
+// real status database server.  A status window (srmcall, kind 3)
+// registered on CurrentStatus, which says so through a named event before
+// anything changes, is told when the printer's cover opens and reads the
+// new PrinterStatus; the items hold the new values; the spooler shows the
+// open door in the printer's status; the cover closed again clears all of
+// it.
+//
+// Paper out through the status worker: "Wake Up" sent as the watcher
+// sends it starts the monitor's steady polling; a status window (srmcall,
+// kind 3) registered on CurrentStatus says so through a named event; the
+// printer runs out of paper and the worker's next poll pushes it, so the
+// window is told and reads it, and the spooler shows the printer out of
+// paper.
+//
+// A restart of the status database server: the monitor's watcher sees
+// the server's start event, drops the node with its dead handle, and the
+// next job binds the printer again in the new server, where the status
+// arrives once more.
+//
+// A refresh asked through the server (srmcall's asynchronous write of
+// RefreshStatus, the watcher stand-in writing the watcher's items)
+// reaches the monitor, which asks the printer, and its result comes back.
 //
 // The settings road: the watcher stand-in (srmcall's watch) writes the
 // watcher's items; a client process (srmcall) sends a DEFAULT as
@@ -29,55 +47,34 @@ using namespace lmtest;
 
 namespace {
 
-/* Set by the subscriber once it waits for the change, and once the
- * change woke it. */
-const char kSubscribed[] = "Global\\LMROAD:SUBSCRIBED";
-const char kWoken[] = "Global\\LMROAD:WOKEN";
+/* Set by the status window once its registration stands. */
+const char kRegistered[] = "Global\\LMROAD:REGISTERED";
+/* The job event the monitor's printer watcher holds open while it runs
+ * (it is the only one holding it here: no watcher service runs). */
+const char kWatcherJobEvent[] = "Global\\PWDJOBEVENT:Lumava";
+/* The firmware status of a printer out of paper (its tray empty). */
+constexpr uint32_t kFirmwarePaperOut = 4098;
+/* PrinterStatus word 2: no paper. */
+constexpr DWORD kNoPaper = 0x4000000;
 
-/* The second process: subscribes to PrinterStatus's Changed event of
- * database args[0], waits for it (bounded), then reads PrinterStatus,
- * ErrCoverOpen and FWStatus (this one until it is args[1], bounded: it is
- * written right after PrinterStatus) and prints them. */
-PL_CHILD_MAIN(status_subscriber) {
-  const std::string db = args[0];
-  const DWORD want = DWORD(std::stoul(args[1]));
-  SdbBind(nullptr);
-  ULONG_PTR s = 0;
-  if (SdbGuarded([&] { return SdbOpenDatabase(db.c_str(), &s); }) != 0 ||
-      SdbGuarded([&] { return SdbAdviseItem(s, "PrinterStatus", 2); }) != 0) {
-    return 10;
+/* Whether named event `name` exists now. */
+bool EventExists(const char *name) {
+  HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (e) {
+    CloseHandle(e);
   }
-  HANDLE changed = CreateEventA(nullptr, TRUE, FALSE, ItemEvent(db, "PrinterStatus", "Changed").c_str());
-  HANDLE subscribed = OpenEventA(EVENT_MODIFY_STATE, FALSE, kSubscribed);
-  HANDLE woken = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWoken);
-  if (!changed || !subscribed || !woken) {
-    return 11;
+  return e != nullptr;
+}
+
+/* Waits (bounded) until named event `name` exists or is gone. */
+bool WaitEventExists(const char *name, bool exists, DWORD timeoutMs) {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
+    if (EventExists(name) == exists) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); /* the other process works */
   }
-  /* Told once this thread is inside its wait (a pulse reaches only the
-   * threads waiting when it comes). */
-  std::thread([subscribed] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); /* the main thread reaches its wait */
-    SetEvent(subscribed);
-  }).detach();
-  if (WaitForSingleObject(changed, 60000) != WAIT_OBJECT_0) {
-    return 12;
-  }
-  SetEvent(woken);
-  auto read = [&](const char *item, LONG size) {
-    std::string v(size_t(size), '\0');
-    LONG got = 0;
-    SdbGuarded([&] { return SdbReadItem(s, item, reinterpret_cast<BYTE *>(v.data()), size, &got); });
-    return v;
-  };
-  std::string fw = read("FWStatus", 4);
-  for (int i = 0; i < 6000 && pl_get32(fw.data()) != want; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the next write of the same push */
-    fw = read("FWStatus", 4);
-  }
-  const std::string st = read("PrinterStatus", 12), cover = read("ErrCoverOpen", 4);
-  std::printf("status %08x %08x %08x cover %u fw %u\n", pl_get32(st.data()), pl_get32(st.data() + 4),
-              pl_get32(st.data() + 8), pl_get32(cover.data()), pl_get32(fw.data()));
-  return 0;
+  return false;
 }
 
 /* srmcall's output for one command line against the road's printer. */
@@ -87,6 +84,31 @@ pl::test::ChildResult Srmcall(const std::vector<std::string> &args) {
   pl::test::ProgramOptions opt;
   opt.timeoutSeconds = 180;
   return pl::test::RunProgram(pl::test::BinPath("srmcall"), all, opt);
+}
+
+/* The status window: srmcall's window registered on CurrentStatus, the
+ * handshake event kRegistered set once the registration stands, then a
+ * wait (bounded) for a CurrentStatus message whose PrinterStatus word 2
+ * has a bit of mask.  Runs in the background. */
+pl::test::ChildResult StatusWindow(DWORD mask) {
+  pl::test::ProgramOptions background;
+  background.timeoutSeconds = 180;
+  background.wait = false;
+  return pl::test::RunProgram(pl::test::BinPath("srmcall"),
+                              {"Lumava", "3", "window", "notifymsg", "CurrentStatus", "signal", kRegistered,
+                               "awaitstatus", "2", std::to_string(mask), "120000"},
+                              background);
+}
+
+/* Waits (bounded) until the 4-byte item of database db reads want. */
+bool WaitItem(const std::string &db, const char *item, DWORD want) {
+  for (int i = 0; i < 3000; ++i) {
+    if (pl_get32(ReadItem(db, item, 4).data()) == want) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the push's next write */
+  }
+  return false;
 }
 
 /* Hex of text, as srmcall prints values. */
@@ -123,12 +145,73 @@ class LmStatusRoad : public ::testing::Test {
   void TearDown() override {
     SdbUnbind();
     pl::scm::ShutdownMachine();
+    if (ready) {
+      CloseHandle(ready);
+    }
   }
   /* One job through the spooler; waits until it left the queue and the
    * printer's connection for it closed. */
   void Print() {
     PrintAndCapture(kPrinter, road.usb001.printer, DriverJob(nullptr, RoadPages()));
     ASSERT_TRUE(WaitForConnections(road.usb001.printer, ++jobs, 10000));
+  }
+  /* Waits (bounded) until the printer's status in the spooler has `bit`,
+   * woken by the spooler's change notifications. */
+  bool WaitSpoolerStatus(DWORD bit, DWORD timeoutMs) {
+    HANDLE h = nullptr;
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr));
+    HANDLE change = FindFirstPrinterChangeNotification(h, PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
+    EXPECT_NE(change, INVALID_HANDLE_VALUE);
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    bool seen = false;
+    while (!(seen = (SpoolerStatus() & bit) == bit) && GetTickCount64() < end) {
+      if (WaitForSingleObject(change, 1000) == WAIT_OBJECT_0) {
+        DWORD flags = 0;
+        FindNextPrinterChangeNotification(change, &flags, nullptr, nullptr);
+      }
+    }
+    FindClosePrinterChangeNotification(change);
+    ClosePrinter(h);
+    return seen;
+  }
+  /* As the installation declares the driver: its requests go through the
+   * monitor (LMFunction 1: size 4, the row's flags, the value). */
+  void DeclareLmFunction() {
+    const BYTE lmFunction[12] = {4, 0, 0, 0, 0x04, 0x00, 0x01, 0x00, 1, 0, 0, 0};
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            (u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + std::u16string(kDriverName) +
+                             u"\\Status Variables")
+                                .c_str(),
+                            0, KEY_SET_VALUE, &k),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, u"LMFunction", 0, REG_BINARY, lmFunction, sizeof lmFunction), ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  /* The watcher stand-in (srmcall's watch): writes the watcher's items,
+   * then sets its ready event, which this waits for, and keeps its handle
+   * while the road runs. */
+  pl::test::ChildResult StartWatcherStandIn() {
+    ready = CreateEventA(nullptr, TRUE, FALSE, "Global\\QVSVJPPWD:INITIALIZED");
+    EXPECT_NE(ready, nullptr);
+    pl::test::ProgramOptions background;
+    background.timeoutSeconds = 900;
+    background.wait = false;
+    auto watcher =
+        pl::test::RunProgram(pl::test::BinPath("srmcall"), {"Lumava", "6", "watch", "hold", "600000"}, background);
+    EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the watcher stand-in did not start";
+    return watcher;
+  }
+  /* Waits (bounded) until the printer's closed connections carried text
+   * past their first `from` bytes. */
+  bool WaitForCapture(const std::string &text, size_t from) {
+    for (int i = 0; i < 1000; ++i) {
+      if (RawCapture(road.usb001.printer).find(text, from) != std::string::npos) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the monitor's connection closes */
+    }
+    return false;
   }
   /* The printer's status in the spooler. */
   DWORD SpoolerStatus() {
@@ -142,6 +225,7 @@ class LmStatusRoad : public ::testing::Test {
   }
   Road road;
   size_t jobs = 0;
+  HANDLE ready = nullptr; /* the watcher stand-in's ready event */
 };
 
 TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingClearsThem) {
@@ -152,35 +236,23 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   ASSERT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 0u);
   EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, 0u);
 
-  /* A second process subscribes; the cover opens; the next job's poll. */
-  HANDLE subscribed = CreateEventA(nullptr, TRUE, FALSE, kSubscribed);
-  HANDLE woken = CreateEventA(nullptr, TRUE, FALSE, kWoken);
-  ASSERT_NE(subscribed, nullptr);
-  ASSERT_NE(woken, nullptr);
-  auto child = pl::test::RunChild("status_subscriber", {db, std::to_string(simp::kFirmwareCoverOpen)},
-                                  {.timeoutSeconds = 180, .wait = false});
-  ASSERT_EQ(WaitForSingleObject(subscribed, 60000), WAIT_OBJECT_0) << "the subscriber did not start";
+  /* A status window registers; the cover opens; the next job's poll. */
+  HANDLE registered = CreateEventA(nullptr, TRUE, FALSE, kRegistered);
+  ASSERT_NE(registered, nullptr);
+  auto window = StatusWindow(0x8000);
+  ASSERT_EQ(WaitForSingleObject(registered, 60000), WAIT_OBJECT_0) << "the status window did not register";
   simp::Status open = road.usb001.printer.GetStatus();
   open.firmware = simp::kFirmwareCoverOpen;
   open.cover = 0xFE;
   road.usb001.printer.SetStatus(open);
-  /* Every poll pushes PrinterStatus again, so a pulse that came before a
-   * slow subscriber reached its wait is followed by another job's. */
   Print();
-  for (int again = 0; again < 4 && WaitForSingleObject(woken, 10000) != WAIT_OBJECT_0; ++again) {
-    Print();
-  }
-  auto seen = pl::test::WaitChild(child, 180);
+  auto seen = pl::test::WaitChild(window, 180);
   ASSERT_EQ(seen.exitCode, 0) << seen.output;
-  unsigned w0 = 0, w1 = 0, w2 = 0, cover = 0, fw = 0;
-  ASSERT_EQ(std::sscanf(seen.output.c_str(), "status %x %x %x cover %u fw %u", &w0, &w1, &w2, &cover, &fw), 5)
-      << seen.output;
-  EXPECT_EQ(w2 & 0x8000, 0x8000u) << "word 2: the cover";
-  EXPECT_EQ(cover, 1u);
-  EXPECT_EQ(fw, simp::kFirmwareCoverOpen);
+  EXPECT_NE(seen.output.find("awaitstatus: seen"), std::string::npos) << "word 2: the cover\n" << seen.output;
+  EXPECT_TRUE(WaitItem(db, "FWStatus", simp::kFirmwareCoverOpen)) << pl_get32(ReadItem(db, "FWStatus", 4).data());
+  EXPECT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 1u);
   EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, DWORD(PRINTER_STATUS_DOOR_OPEN));
-  CloseHandle(subscribed);
-  CloseHandle(woken);
+  CloseHandle(registered);
 
   /* Closed again: the next job clears it everywhere. */
   road.usb001.printer.SetStatus(simp::Status{});
@@ -191,30 +263,90 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, 0u);
 }
 
-TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
-  /* As the installation declares the driver: its requests go through the
-   * monitor (LMFunction 1: size 4, the row's flags, the value). */
-  const BYTE lmFunction[12] = {4, 0, 0, 0, 0x04, 0x00, 0x01, 0x00, 1, 0, 0, 0};
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                          (u"SOFTWARE\\Orvanex\\Statvane-JP\\Printers\\" + std::u16string(kDriverName) +
-                           u"\\Status Variables")
-                              .c_str(),
-                          0, KEY_SET_VALUE, &k),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(k, u"LMFunction", 0, REG_BINARY, lmFunction, sizeof lmFunction), ERROR_SUCCESS);
-  RegCloseKey(k);
+TEST_F(LmStatusRoad, PaperOutPolledByTheWorkerReachesAStatusWindowAndTheSpooler) {
   Print(); /* the monitor's node binds the printer */
-  /* The watcher stand-in writes the watcher's items, then sets its ready
-   * event and keeps its handle while the road runs. */
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Global\\QVSVJPPWD:INITIALIZED");
-  ASSERT_NE(ready, nullptr);
-  pl::test::ProgramOptions background;
-  background.timeoutSeconds = 900;
-  background.wait = false;
-  auto watcher =
-      pl::test::RunProgram(pl::test::BinPath("srmcall"), {"Lumava", "6", "watch", "hold", "600000"}, background);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the watcher stand-in did not start";
+  const std::string db = DatabaseOf("Lumava");
+  ASSERT_FALSE(db.empty());
+  /* The status window: its registration, then the handshake, then its
+   * wait for a CurrentStatus message that shows the paper out. */
+  HANDLE registered = CreateEventA(nullptr, TRUE, FALSE, kRegistered);
+  ASSERT_NE(registered, nullptr);
+  auto window = StatusWindow(kNoPaper);
+  ASSERT_EQ(WaitForSingleObject(registered, 60000), WAIT_OBJECT_0) << "the status window did not register";
+  /* Polling, as the watcher asks for it. */
+  auto wake = Srmcall({"2", "verb", "Wake Up"});
+  EXPECT_EQ(wake.exitCode, 0) << wake.output;
+  EXPECT_NE(wake.output.find("verb Wake Up: 87 answer 0 size 4"), std::string::npos) << wake.output;
+  simp::Status out = road.usb001.printer.GetStatus();
+  out.firmware = kFirmwarePaperOut;
+  out.tray1 = 0x4000; /* tray 1 in place, no paper */
+  road.usb001.printer.SetStatus(out);
+
+  auto seen = pl::test::WaitChild(window, 180);
+  ASSERT_EQ(seen.exitCode, 0) << seen.output;
+  EXPECT_NE(seen.output.find("message CurrentStatus\nCurrentStatus: 0 PrinterStatus 00000000 00000000 04000000"),
+            std::string::npos)
+      << seen.output;
+  EXPECT_NE(seen.output.find("awaitstatus: seen"), std::string::npos) << seen.output;
+  EXPECT_EQ(pl_get32(ReadItem(db, "FWStatus", 4).data()), kFirmwarePaperOut);
+  EXPECT_TRUE(WaitSpoolerStatus(PRINTER_STATUS_PAPER_OUT, 60000)) << std::hex << SpoolerStatus();
+  /* Polling stops when asked; once only. */
+  auto stop = Srmcall({"2", "verb", "Stop Polling", "verb", "Stop Polling"});
+  EXPECT_NE(stop.output.find("verb Stop Polling: 87 answer 0 size 4\nverb Stop Polling: 87 answer -19 size 4"),
+            std::string::npos)
+      << stop.output;
+  CloseHandle(registered);
+}
+
+TEST_F(LmStatusRoad, AServerRestartDropsTheNodeAndTheNextJobBindsItAgain) {
+  Print();
+  ASSERT_FALSE(DatabaseOf("Lumava").empty());
+  ASSERT_TRUE(WaitEventExists(kWatcherJobEvent, true, 60000)) << "the monitor's watcher runs";
+  HANDLE start = OpenEventA(SYNCHRONIZE, FALSE, "Global\\QVSVJPSDB:START_STATUS");
+  ASSERT_NE(start, nullptr) << "the server's start event";
+  /* The server stops: its start event tells the watcher, which leaves
+   * with the node's dead handle and leaves the event set for any other. */
+  StopStatusServer();
+  ASSERT_TRUE(WaitEventExists(kWatcherJobEvent, false, 60000)) << "the watcher left";
+  EXPECT_EQ(WaitForSingleObject(start, 0), WAIT_OBJECT_0) << "still set";
+  ResumeStatusServer();
+  EXPECT_EQ(WaitForSingleObject(start, 0), DWORD(WAIT_TIMEOUT)) << "cleared by the server's next start";
+  CloseHandle(start);
+  /* The next job binds the printer in the new server, and its status
+   * arrives there. */
+  simp::Status open = road.usb001.printer.GetStatus();
+  open.firmware = simp::kFirmwareCoverOpen;
+  open.cover = 0xFE;
+  road.usb001.printer.SetStatus(open);
+  Print();
+  const std::string db = DatabaseOf("Lumava");
+  ASSERT_FALSE(db.empty()) << "bound again";
+  EXPECT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 1u);
+  EXPECT_EQ(pl_get32(ReadItem(db, "FWStatus", 4).data()), simp::kFirmwareCoverOpen);
+  EXPECT_TRUE(WaitEventExists(kWatcherJobEvent, true, 60000)) << "a watcher follows the new handle";
+}
+
+TEST_F(LmStatusRoad, ARefreshRequestThroughTheServerCompletesWithItsResult) {
+  DeclareLmFunction();
+  Print(); /* the monitor's node binds the printer */
+  auto watcher = StartWatcherStandIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string items = "CurrentStatus;PrinterDisplay;DisplayLang;PrinterBinConfig";
+  const size_t before = RawCapture(road.usb001.printer).size();
+  auto r = Srmcall({"2", "reqwrite", "RefreshStatus", Hex(items + '\0'), "60000"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("reqwrite RefreshStatus: 0 request 1 done result 0 (0)"), std::string::npos) << r.output;
+  /* Without the status worker the refresh asked the printer itself. */
+  EXPECT_TRUE(WaitForCapture("@PJL DINQUIRE LANG\r\n", before) && WaitForCapture("@PJL INFO STATUS\r\n", before))
+      << RawCapture(road.usb001.printer).substr(before);
+  pl::test::KillChild(watcher);
+}
+
+TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
+  DeclareLmFunction();
+  Print(); /* the monitor's node binds the printer */
+  auto watcher = StartWatcherStandIn();
+  ASSERT_FALSE(HasFatalFailure());
 
   auto set = Srmcall({"2", "setdirectw", "JMValue2", kUel + "@PJL DEFAULT QRAAUTOLOG=ON\r\n" + kUel});
   EXPECT_EQ(set.exitCode, 0) << set.output;
@@ -241,7 +373,6 @@ TEST_F(LmStatusRoad, ADefaultSentAsJMValue2ReadsBackInAnExchange) {
   /* The exchange ended: the next job prints. */
   Print();
   pl::test::KillChild(watcher);
-  CloseHandle(ready);
 }
 
 }  // namespace

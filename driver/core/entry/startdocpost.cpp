@@ -103,10 +103,15 @@ int ddi_CheckStartDocPost(HANDLE printer, HDC dc) {
   return answer == IDCANCEL ? -1 : 1;
 }
 
+/* The document monitor hears of the job when job monitoring (item 1333)
+ * survived ddi_ResolveJobMonitoring and the printer's monitor (item
+ * 8201) is on.  Item 1321, the rendering library's own announcement, is
+ * not asked: the resolution switches it off for exactly these jobs,
+ * since this announcement replaces it. */
 void ddi_NotifyJobMonitor(HANDLE printer) {
   DocEventRecord *r = ddi_FindDocEventRecord(printer);
   if (!r || !On(1333, r->settings, r->printerData) || !On(8201, r->settings, r->printerData) ||
-      !On(1321, r->settings, r->printerData) || !jobmon_IsAvailable())
+      !jobmon_IsAvailable())
     return;
   BYTE *ownedList = nullptr;
   DWORD listBytes = 0;

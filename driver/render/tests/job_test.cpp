@@ -7,11 +7,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "advapi32.h"
+#include "chunked.h"
+#include "pl/path.h"
 #include "gdi32.h"
 #include "kernel32.h"
 #include "qvraster.h"
@@ -24,6 +27,7 @@
 namespace {
 
 using qvtest::FirstSpoolFile;
+using qvtest::TempFilesLeft;
 
 /* The DEVMODE with some items changed (each written in its own type). */
 void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT>> items) {
@@ -35,20 +39,6 @@ void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT
     pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
     EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
   }
-}
-
-/* Files left in the temp folder (our own temp names). */
-int TempFilesLeft() {
-  WCHAR dir[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, dir);
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((std::u16string(dir) + u"QVP*.tmp").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileW(find, &fd));
-  FindClose(find);
-  return n;
 }
 
 class PdrvgrJob : public ::testing::Test {
@@ -87,6 +77,17 @@ class PdrvgrJob : public ::testing::Test {
     EXPECT_GT(EndDoc(dc), 0);
     EXPECT_TRUE(DeleteDC(dc));
     return FirstSpoolFile();
+  }
+
+  /* Deletes every job of the (paused) queue, so the next job's spool
+   * file is the first. */
+  void ClearQueue() {
+    HANDLE h = printer_->handle();
+    DWORD need = 0, jobs = 0;
+    std::vector<BYTE> buf(4096);
+    ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf.data(), DWORD(buf.size()), &need, &jobs));
+    for (DWORD k = 0; k < jobs; ++k)
+      SetJobW(h, reinterpret_cast<JOB_INFO_1W *>(buf.data())[k].JobId, 0, nullptr, JOB_CONTROL_DELETE);
   }
 
   /* The back-end stand-in's options file. */
@@ -301,7 +302,7 @@ TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
   std::vector<BYTE> dm = Devmode();
   HDC dc = Open(dm);
   ASSERT_NE(dc, nullptr);
-  std::vector<BYTE> out4(4), out18(18), out17(17), out2(2);
+  std::vector<BYTE> out4(4), out18(18), out17(17), out2(2), blobSize(4), blob(4), blob3(3);
   struct Case {
     int code;
     std::vector<BYTE> in;
@@ -325,10 +326,18 @@ TEST_F(PdrvgrJob, ApplicationEscapesCheckTheirRequestsAndReplies) {
       {4212, Request(8, 4999, 0), nullptr, -3, "an unknown layout code"},
       {4216, {5, 0, 0, 0, 'a', 'b', 'c', 'd'}, nullptr, -4, "APP_DATA longer than its input"},
       {4216, {4, 0, 0, 0, 'a', 'b', 'c', 'd'}, nullptr, 1, "APP_DATA kept"},
+      {20526, {0, 0}, &blobSize, 1, "the job blob's size is APP_DATA's"},
+      {20526, {1, 0}, &blob3, -1, "the job blob into a buffer of another size"},
+      {20526, {1, 0}, &blob, 1, "the job blob is APP_DATA's block"},
       {4216, {2, 0, 0, 0, 'a', 'b'}, nullptr, -1, "a 2-byte block frees the kept one"},
       {4210, {8, 0, 0, 0, 0xF0, 0xFF, 0, 0}, nullptr, -4, "a part header outside the input"},
   };
   for (const Case &c : cases) EXPECT_EQ(Esc(dc, c.code, c.in, c.out), c.result) << c.what;
+  EXPECT_EQ(blobSize, (std::vector<BYTE>{4, 0, 0, 0}));
+  EXPECT_EQ(blob, (std::vector<BYTE>{'a', 'b', 'c', 'd'}));
+  std::vector<BYTE> none(4);
+  EXPECT_EQ(Esc(dc, 20526, {0, 0}, &none), 1);
+  EXPECT_EQ(none, (std::vector<BYTE>{0, 0, 0, 0})) << "the freed block leaves no job blob";
   DWORD signature = 0;
   memcpy(&signature, out4.data(), 4);
   EXPECT_EQ(signature, 0x51565045u);
@@ -388,6 +397,29 @@ std::vector<std::vector<uint8_t>> JournalPages(const std::u16string &path) {
     pages.push_back(block);
   }
   return pages;
+}
+
+/* What the journal's page blocks say of each side: its sheet's width,
+ * its side code (0 one-sided, 1 front, 2 back) and its blank mark. */
+struct JournalSide {
+  FLOAT width;
+  WORD side, blank;
+  bool operator==(const JournalSide &o) const { return width == o.width && side == o.side && blank == o.blank; }
+};
+std::ostream &operator<<(std::ostream &o, const JournalSide &s) {
+  return o << "{" << s.width << ", " << s.side << ", " << s.blank << "}";
+}
+std::vector<JournalSide> JournalSides(const std::u16string &path) {
+  std::vector<JournalSide> sides;
+  for (const auto &p : JournalPages(path)) {
+    JournalSide s{};
+    if (p.size() != 48) return {};
+    memcpy(&s.width, &p[8], 4);
+    memcpy(&s.blank, &p[30], 2);
+    memcpy(&s.side, &p[34], 2);
+    sides.push_back(s);
+  }
+  return sides;
 }
 
 TEST_F(PdrvgrJob, ThePageBlocksGiveSidesAndTheBlankBack) {
@@ -468,6 +500,237 @@ TEST_F(PdrvgrJob, AnAbortBeforeAnyPageWritesNothing) {
   EXPECT_TRUE(stream.pages.empty());
   EXPECT_TRUE(stream.data.empty()) << "no header, no trailer";
   EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+/* The document monitor's client stand-in installed for the machine: its
+ * library, its marker file and its registry key. */
+void RegisterMonitorClient() {
+  const std::u16string dir = u"C:\\Drivers";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  std::string host;
+  DWORD err = 0;
+  ASSERT_TRUE(pl::WindowsToHost(dir + u"\\ujsapi.dll", &host, &err));
+  std::filesystem::copy_file(qvtest::BinFolder() + "/ujsapi.so", host,
+                             std::filesystem::copy_options::overwrite_existing);
+  HANDLE f = CreateFileW(u"C:\\Drivers\\jobscope.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Trelmar\\Bindwell\\Client\\Jobscope", 0, nullptr, 0,
+                            KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const char marker[] = "C:\\Drivers\\jobscope.ini", api[] = "C:\\Drivers\\ujsapi.dll";
+  RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(marker), sizeof marker);
+  RegSetValueExA(k, "UjsApi", 0, REG_SZ, reinterpret_cast<const BYTE *>(api), sizeof api);
+  RegCloseKey(k);
+}
+
+/* The printer's stored data with the document monitor on (item 8201). */
+void StoreMonitorOn(HANDLE printer) {
+  std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0), data(pdrv::kPrinterDataBlockSize, 0);
+  pdrv::DriverContext *c = pdrv::dctx_Open(printer);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), u"QV Sample"), 0);
+  pdrv::dctx_Close(c);
+  const DWORD on = 1;
+  EXPECT_EQ(pdrv::ddm_SetItem(8201, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), 1, 4, &on), 0u);
+  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer, data.data(), DWORD(data.size()), pdrv::kKindPrinterData));
+}
+
+std::string MonitorLog() {
+  const std::vector<uint8_t> b = qvtest::ReadAll(u"C:\\ujsapi.log");
+  return std::string(b.begin(), b.end());
+}
+
+TEST_F(PdrvgrJob, TheDocumentMonitorsJobRunsWhenTheJobEndsWell) {
+  RegisterMonitorClient();
+  StoreMonitorOn(printer_->handle());
+  struct Case {
+    const char *name;
+    SHORT item1321;  /* the settings ask for the monitor      */
+    bool abort;      /* the application aborts after a page   */
+    bool made, run;  /* the monitor job was made / was run    */
+  } cases[] = {
+      {"asked, ended well", 1, false, true, true},
+      {"asked, aborted", 1, true, true, false},
+      {"not asked", 0, false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\ujsapi.log");
+    HDC dc = Open(Devmode({{1321, c.item1321}}));
+    ASSERT_NE(dc, nullptr);
+    const int job = Start(dc, u"monitored");
+    ASSERT_GT(job, 0);
+    EXPECT_GT(StartPage(dc), 0);
+    EXPECT_GT(EndPage(dc), 0);
+    if (c.abort) EXPECT_GT(AbortDoc(dc), 0);
+    else EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::string log = MonitorLog();
+    EXPECT_EQ(log.find("UjsCreateJobId") != std::string::npos, c.made) << log;
+    EXPECT_EQ(log.find("UjsExecJobscope") != std::string::npos, c.run) << log;
+    if (c.made) {
+      EXPECT_NE(log.find("UjsSetUjsDataEx"), std::string::npos) << "the job's record: " << log;
+      EXPECT_NE(log.find("UjsUnInitializeJobscope"), std::string::npos) << "the client is let go: " << log;
+    }
+    if (!c.abort) {
+      EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, APaperChangeBetweenPagesCompletesTheSheet) {
+  /* Page 1 on Letter, then a reset to A4 for pages 2 and 3; the journal's
+   * page blocks give each side's sheet width and side code. */
+  constexpr FLOAT kLetter = 5100.0f, kA4 = 4961.0f; /* 215.9 and 210.0 mm at 600 dpi */
+  struct Case {
+    const char *name;
+    std::initializer_list<std::pair<WORD, SHORT>> items;
+    std::vector<JournalSide> want;
+  } cases[] = {
+      {"one-sided", {{16, 1}, {262, 267}}, {{kLetter, 0, 0}, {kA4, 0, 0}, {kA4, 0, 0}}},
+      /* The Letter sheet ends with its front: A4 starts a sheet of its own. */
+      {"two-sided", {{16, 2}, {262, 267}}, {{kLetter, 1, 0}, {kA4, 1, 0}, {kA4, 2, 0}}},
+      /* Stored and played backwards: the Letter sheet needs its blank back. */
+      {"two-sided, reversed",
+       {{16, 2}, {262, 267}, {1312, 1}},
+       {{kA4, 2, 0}, {kA4, 1, 0}, {kLetter, 2, 1}, {kLetter, 1, 0}}},
+  };
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\journal.txt");
+    std::vector<BYTE> dm = Devmode(c.items), a4 = dm;
+    auto *d = reinterpret_cast<DEVMODEW *>(a4.data());
+    d->dmPaperSize = 9; /* DMPAPER_A4, by its form name too */
+    memset(d->dmFormName, 0, sizeof d->dmFormName);
+    memcpy(d->dmFormName, u"A4", 6);
+    d->dmFields |= DM_PAPERSIZE | DM_FORMNAME;
+    HDC dc = Open(dm);
+    ASSERT_NE(dc, nullptr);
+    const int job = Start(dc, u"paper change");
+    ASSERT_GT(job, 0);
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1) {
+        EXPECT_NE(ResetDCW(dc, reinterpret_cast<const DEVMODEW *>(a4.data())), nullptr);
+      }
+      EXPECT_GT(StartPage(dc), 0) << i;
+      EXPECT_GT(EndPage(dc), 0) << i;
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_EQ(JournalSides(u"C:\\journal.txt"), c.want);
+    EXPECT_EQ(TempFilesLeft(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, ABlankFrontCoverLeadsTheJobInThePrintedOrder) {
+  /* Item 332 = 2: a blank sheet from the cover tray (item 333) before the
+   * document, which a reversed job plays last. */
+  constexpr FLOAT kLetter = 5100.0f;
+  struct Case {
+    const char *name;
+    std::initializer_list<std::pair<WORD, SHORT>> items;
+    std::vector<JournalSide> want;
+  } cases[] = {
+      {"one-sided", {{16, 1}, {332, 2}}, {{kLetter, 0, 1}, {kLetter, 0, 0}, {kLetter, 0, 0}, {kLetter, 0, 0}}},
+      {"one-sided, reversed",
+       {{16, 1}, {332, 2}, {1312, 1}},
+       {{kLetter, 0, 0}, {kLetter, 0, 0}, {kLetter, 0, 0}, {kLetter, 0, 1}}},
+      /* The cover is a sheet of its own: the document starts on a front. */
+      {"two-sided",
+       {{16, 2}, {332, 2}},
+       {{kLetter, 1, 1}, {kLetter, 1, 0}, {kLetter, 2, 0}, {kLetter, 1, 0}, {kLetter, 2, 1}}},
+  };
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\journal.txt");
+    const std::vector<uint8_t> bytes = Print(Devmode(c.items), 3);
+    EXPECT_EQ(JournalSides(u"C:\\journal.txt"), c.want);
+    qvraster::Stream stream;
+    std::string error;
+    ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+    EXPECT_EQ(stream.dataBefore.front(), 1u) << "the header before the cover";
+    ClearQueue();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, ThePageBlockCarriesTheTraysBackTurn) {
+  /* Trays other than the bypass turn back sides by item 1352. */
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  for (SHORT turn : {0, 1}) {
+    SCOPED_TRACE(turn);
+    DeleteFileW(u"C:\\journal.txt");
+    Print(Devmode({{1352, turn}}), 1);
+    const auto pages = JournalPages(u"C:\\journal.txt");
+    ASSERT_FALSE(pages.empty());
+    for (const auto &p : pages) {
+      ASSERT_EQ(p.size(), 48u);
+      EXPECT_EQ(p[4] | p[5] << 8, turn);
+    }
+    ClearQueue();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PdrvgrJob, TwoPagesASideEachGoIntoTheirCell) {
+  /* 2-up, one-sided: the first page's large rectangle lands in one half
+   * of the side (the cells lie one over the other), scaled into it; the
+   * second page is blank. */
+  HDC dc = Open(Devmode({{16, 1}, {295, 2}}));
+  ASSERT_NE(dc, nullptr);
+  ASSERT_GT(Start(dc, u"two up"), 0);
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(StartPage(dc), 0);
+    if (i == 0) {
+      HGDIOBJ old = SelectObject(dc, brush);
+      EXPECT_TRUE(Rectangle(dc, 1000, 1000, 4000, 5600));
+      SelectObject(dc, old);
+    }
+    EXPECT_GT(EndPage(dc), 0);
+  }
+  DeleteObject(brush);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(FirstSpoolFile(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 1u) << "two pages on one side";
+  const qvraster::Page &p = stream.pages[0];
+  const size_t n = p.Bytes();
+  uint32_t top = p.height, bottom = 0;
+  for (uint32_t y = 0; y < p.height; y += 4)
+    for (uint32_t x = 0; x < p.width; x += 4)
+      if (memcmp(&p.pixels[(size_t(y) * p.width + x) * n], &p.pixels[0], n) != 0) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_LT(top, bottom) << "the rectangle was drawn";
+  EXPECT_TRUE(bottom < p.height / 2 || top > p.height / 2) << top << ".." << bottom << " of " << p.height;
+  EXPECT_LT(bottom - top, p.height / 2);
 }
 
 }  // namespace

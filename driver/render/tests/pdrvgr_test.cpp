@@ -448,4 +448,38 @@ TEST_F(PdrvgrEscapes, JobHeadersAreKeptAndMalformedOnesRefused) {
   for (Case &c : cases) EXPECT_EQ(Esc(20517, c.payload), c.result) << c.what;
 }
 
+TEST_F(Pdrvgr, TheFontQueriesAnswerTheModelsDeviceFonts) {
+  // The sample model has one kind-11 node: face 1 is offered.
+  std::vector<BYTE> dm = Devmode();
+  DHPDEV p = Enable(dm);
+  ASSERT_NE(p, nullptr);
+  auto font = Fn<PIFIMETRICS(WINAPI *)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR *)>("DrvQueryFont");
+  auto tree = Fn<PVOID(WINAPI *)(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR *)>("DrvQueryFontTree");
+  auto data = Fn<LONG(WINAPI *)(DHPDEV, FONTOBJ *, ULONG, HGLYPH, GLYPHDATA *, PVOID, ULONG)>("DrvQueryFontData");
+  auto widths = Fn<BOOL(WINAPI *)(DHPDEV, FONTOBJ *, ULONG, HGLYPH *, PVOID, ULONG)>("DrvQueryAdvanceWidths");
+  ULONG_PTR id = 9;
+  const IFIMETRICS *ifi = font(p, 0, 1, &id);
+  ASSERT_NE(ifi, nullptr);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(ifi->fwdUnitsPerEm, 1000);
+  EXPECT_EQ(ifi->fsType, FM_NO_EMBEDDING);
+  EXPECT_NE(tree(p, 0, 1, QFT_GLYPHSET, &id), nullptr) << "the default glyph set";
+  FONTOBJ fo{};
+  HGLYPH hg = 'A';
+  USHORT w = 0;
+  for (ULONG face : {0u, 2u}) {
+    SetLastError(0);
+    EXPECT_EQ(font(p, 0, face, &id), nullptr) << face;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(tree(p, 0, face, QFT_GLYPHSET, &id), nullptr);
+    fo.iFace = face;
+    EXPECT_EQ(data(p, &fo, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), -1);
+    EXPECT_FALSE(widths(p, &fo, QAW_GETWIDTHS, &hg, &w, 1));
+  }
+  // (A face that is offered needs the engine's own FONTOBJ, with its
+  // transform: the unit tests drive those answers.)
+  EXPECT_EQ(data(p, nullptr, QFD_MAXEXTENTS, 0, nullptr, nullptr, 0), 0) << "no font object";
+  disablePdev_(p);
+}
+
 }  // namespace

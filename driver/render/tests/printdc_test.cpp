@@ -13,9 +13,11 @@
 #include "driver_context.h"
 #include "gdi32.h"
 #include "kernel32.h"
+#include "qvraster.h"
 #include "sample_devmode.h"
 #include "sample_printer.h"
 #include "settings_blocks.h"
+#include "spool_capture.h"
 #include "winspool.h"
 
 namespace {
@@ -121,6 +123,110 @@ TEST_F(PdrvgrPrinterDc, AJobWhoseBackEndCannotStartLeavesNoJobAndTheDcWhole) {
   EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_FALSE(DataAccessLoaded());
+}
+
+/* One page of the shapes and brushes of an office document, printed at
+ * 300 dpi through the DC in the stand-in's raster form and in its PCL XL
+ * form: both decode to the same pixels, and the hatch and pattern
+ * brushes (realised by the library) are drawn where they were asked. */
+TEST_F(PdrvgrPrinterDc, ABrushPageDecodesAlikeInBothForms) {
+  ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
+  auto print = [&](const char *options) {
+    qvraster::Stream stream;
+    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
+    CloseHandle(f);
+    std::vector<BYTE> dm = Defaults();
+    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+    d->dmPrintQuality = d->dmYResolution = 300;
+    HDC dc = Create(&dm);
+    EXPECT_NE(dc, nullptr) << GetLastError();
+    if (!dc) return stream;
+    DOCINFOW di{};
+    di.cbSize = sizeof di;
+    di.lpszDocName = u"brushes";
+    const int job = StartDocW(dc, &di);
+    EXPECT_GT(job, 0) << GetLastError();
+    EXPECT_GT(StartPage(dc), 0);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(255, 0, 0));
+    SelectObject(dc, hatch);
+    EXPECT_TRUE(Rectangle(dc, 100, 100, 300, 300));
+    /* A mono pattern: its 0 bits in the text colour, 1 bits in the
+     * background colour. */
+    const WORD rows[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
+    HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, rows);
+    HBRUSH pattern = CreatePatternBrush(bitmap);
+    SetTextColor(dc, RGB(0, 0, 255));
+    SetBkColor(dc, RGB(0, 255, 0));
+    SelectObject(dc, pattern);
+    EXPECT_TRUE(Rectangle(dc, 400, 100, 600, 300));
+    HPEN pen = CreatePen(PS_SOLID, 5, RGB(0, 0, 0));
+    SelectObject(dc, pen);
+    MoveToEx(dc, 100, 400, nullptr);
+    EXPECT_TRUE(LineTo(dc, 600, 400));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    EXPECT_TRUE(Rectangle(dc, 700, 100, 800, 200));
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    DeleteObject(hatch);
+    DeleteObject(pattern);
+    DeleteObject(bitmap);
+    DeleteObject(pen);
+    std::string error;
+    EXPECT_TRUE(qvraster::Decode(qvtest::FirstSpoolFile(), &stream, &error)) << error;
+    EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
+    return stream;
+  };
+  const qvraster::Stream raster = print("coding=rle\n"), xl = print("coding=rle\nlanguage=pclxl\n");
+  ASSERT_GE(raster.pages.size(), 1u);
+  ASSERT_EQ(xl.pages.size(), raster.pages.size());
+  ASSERT_EQ(xl.data.size(), raster.data.size());
+  EXPECT_NE(xl.data[0].find(") HP-PCL XL;2;0;"), std::string::npos) << "the stream line before the session";
+  const qvraster::Page &p = raster.pages[0];
+  EXPECT_EQ(p.xDpi, 300);
+  ASSERT_EQ(p.kind, qvraster::kKindRgb) << "the sample's colour page";
+  EXPECT_TRUE(xl.pages[0].pixels == p.pixels) << "the PCL XL page is the raster page";
+  EXPECT_EQ(xl.pages[0].width, p.width);
+  auto at = [&](int x, int y) {
+    char b[8];
+    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
+    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
+    return std::string(b);
+  };
+  /* The printable area's offset moves the page; find the drawing by the
+   * black square's corner. */
+  int ox = -1, oy = -1;
+  const std::string black = "000000";
+  for (int y = 0; y < 400 && oy < 0; ++y)
+    for (int x = 600; x < 1000; ++x)
+      if (at(x, y) == black) {
+        ox = x - 700, oy = y - 100;
+        break;
+      }
+  ASSERT_GE(ox, 0) << "the black square";
+  int red = 0, white = 0, blue = 0, green = 0;
+  for (int y = 110; y < 290; ++y)
+    for (int x = 110; x < 290; ++x) {
+      const std::string c = at(x + ox, y + oy);
+      red += c == "ff0000", white += c == "ffffff";
+    }
+  for (int y = 110; y < 290; ++y)
+    for (int x = 410; x < 590; ++x) {
+      const std::string c = at(x + ox, y + oy);
+      blue += c == "0000ff", green += c == "00ff00";
+    }
+  EXPECT_GT(red, 180 * 180 / 8) << "hatch lines";
+  EXPECT_GT(white, 180 * 180 / 2) << "the opaque hatch background";
+  EXPECT_EQ(red + white, 180 * 180);
+  EXPECT_NEAR(blue, 180 * 180 / 2, 180 * 4) << "the pattern's 0 bits";
+  EXPECT_EQ(blue + green, 180 * 180);
+  EXPECT_EQ(at(300 + ox, 400 + oy), black) << "the line";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 /*
  * spool_capture.h - test helper: the bytes a job left in the spooler's
- * folder (the printer paused, so the spool file stays) and a file's
- * whole contents through the layer.
+ * folder (the printer paused, so the spool file stays), a file's whole
+ * contents through the layer, and the driver's temp files left behind.
  */
 #ifndef PDRV_RENDER_TESTS_SPOOL_CAPTURE_H
 #define PDRV_RENDER_TESTS_SPOOL_CAPTURE_H
@@ -36,6 +36,21 @@ inline std::vector<uint8_t> ReadAll(const std::u16string &path) {
   while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got) bytes.insert(bytes.end(), buf, buf + got);
   CloseHandle(f);
   return bytes;
+}
+
+/* The driver's page-store temp files ("QVP*.tmp") left in this
+ * process's temp folder. */
+inline int TempFilesLeft() {
+  WCHAR dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW((std::u16string(dir) + u"QVP*.tmp").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileW(find, &fd));
+  FindClose(find);
+  return n;
 }
 
 /* The first spool file's bytes. */

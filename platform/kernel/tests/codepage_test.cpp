@@ -143,6 +143,37 @@ TEST(CodePage, ShiftJisRoundTripAndLeadBytes) {
   EXPECT_EQ(GetACP(), 932u);
 }
 
+TEST(CodePage, ChineseAndKoreanPagesRoundTrip) {
+  // GBK, Unified Hangul and Big5: a character of each, ASCII, a trail
+  // above 0xFC, a lead byte at the end.
+  struct Case {
+    UINT cp;
+    std::string bytes;
+    std::u16string wide;
+  } cases[] = {
+      {936, "\xc4\xe3" "A\x80", u"\u4f60A\u20ac"},  // ni, the euro sign as a single byte
+      {936, "\xa1\xfe", u"\u3013"},               // a trail of 0xFE
+      {949, "\xb0\xa1z", u"\uac00z"},              // ga
+      {950, "\xa4\x40\xa5\xfe", u"\u4e00\u5168"},  // yi, and a trail of 0xFE
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cp);
+    EXPECT_EQ(ToWide(c.cp, c.bytes), c.wide);
+    BOOL used = TRUE;
+    EXPECT_EQ(ToBytes(c.cp, c.wide, WC_NO_BEST_FIT_CHARS, &used), c.bytes);
+    EXPECT_FALSE(used);
+    EXPECT_TRUE(IsDBCSLeadByteEx(c.cp, 0x81));
+    EXPECT_TRUE(IsDBCSLeadByteEx(c.cp, 0xFE));
+    EXPECT_FALSE(IsDBCSLeadByteEx(c.cp, 0x7F));
+    EXPECT_EQ(ToWide(c.cp, "a\xb0"), u"a\u30fb");
+    CPINFO info;
+    ASSERT_TRUE(GetCPInfo(c.cp, &info));
+    EXPECT_EQ(info.MaxCharSize, 2u);
+    EXPECT_EQ(info.LeadByte[0], 0x81);
+    EXPECT_EQ(info.LeadByte[1], 0xFE);
+  }
+}
+
 TEST(CodePage, LeadByteAtTheEndAndInvalidSequences) {
   WCHAR w[8];
   struct Case {

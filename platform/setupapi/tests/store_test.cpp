@@ -1,6 +1,6 @@
 // The OEM INF folder and the driver store: oemN names (the same INF twice,
 // another INF of the same name), the staged files, the size protocol, the
-// location per platform, uninstall and pnputil -d, and the INFs refused
+// location per platform, uninstall, pnputil -a and -d, and the INFs refused
 // whole because a name or a destination would write outside the folders
 // the layer maps (nothing is copied, no link is followed).
 #include <gtest/gtest.h>
@@ -125,14 +125,16 @@ TEST(DriverStore, NamesFilesAndSizes) {
   EXPECT_EQ(Copy(inf), "C:\\Windows\\INF\\oem0.inf");
 }
 
-TEST(DriverStore, PnputilDeletesAPackage) {
+TEST(DriverStore, PnputilAddsAndDeletesAPackage) {
   const std::string inf = WriteMedia("media", "QV.Files", "", kFiles);
-  ASSERT_EQ(Copy(inf), "C:\\Windows\\INF\\oem0.inf");
   struct Case {
     std::vector<std::string> args;
     int code;
     const char *says;
   } cases[] = {
+      {{"-a", inf}, 0, "Published name : oem0.inf"},
+      {{"-a", inf}, 0, "Published name : oem0.inf"},
+      {{"-a", "C:\\media\\missing.inf"}, 1, "was not added"},
       {{"-d", "oem0.inf"}, 0, "deleted successfully"},
       {{"-d", "oem0.inf"}, 1, "no such package"},
       {{"-x"}, 2, "usage"},

@@ -180,6 +180,77 @@ TEST_F(PrinterData, AnsiFormsConvertTextsAndDevModes) {
   }
 }
 
+TEST_F(PrinterData, AnsiSetPrinterAndDocumentPropertiesAgainstTheirWTwins) {
+  struct Case {
+    const char *codePage;
+    std::u16string device;
+    std::string deviceA;
+  } cases[] = {
+      {"1252", u"Caf\u00e9 Laser", "Caf\xe9 Laser"},
+      {"932", u"\u30d7\u30ea\u30f3\u30bf", "\x83\x76\x83\x8a\x83\x93\x83\x5e"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.codePage);
+    ASSERT_TRUE(pl::SetProfileValue("Locale", "AnsiCodePage", c.codePage));
+    std::vector<BYTE> dm = SampleDevMode(c.device, u"A4");
+    PRINTER_INFO_8W eight{reinterpret_cast<LPDEVMODEW>(dm.data())};
+    ASSERT_TRUE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&eight), 0));
+
+    /* Level 2: a comment in the code page, read back by the W form. */
+    std::vector<BYTE> a2 = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterA(h, 2, b, cb, n); });
+    auto *p2 = reinterpret_cast<PRINTER_INFO_2A *>(a2.data());
+    p2->pComment = const_cast<LPSTR>(c.deviceA.c_str());
+    ASSERT_TRUE(SetPrinterA(h, 2, a2.data(), 0));
+    std::vector<BYTE> w2 = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, 2, b, cb, n); });
+    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W *>(w2.data())->pComment), c.device);
+
+    /* Levels 8 and 9: a DEVMODEA in, the DEVMODEW the W form reads. */
+    for (DWORD level : {8u, 9u}) {
+      SCOPED_TRACE(level);
+      std::vector<BYTE> a8 = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterA(h, 8, b, cb, n); });
+      DEVMODEA *dma = reinterpret_cast<PRINTER_INFO_8A *>(a8.data())->pDevMode;
+      ASSERT_NE(dma, nullptr);
+      dma->dmCopies = short(4 + level);
+      ASSERT_TRUE(SetPrinterA(h, level, a8.data(), 0));
+      std::vector<BYTE> w8 = Query([&](BYTE *b, DWORD cb, DWORD *n) { return GetPrinterW(h, level, b, cb, n); });
+      const DEVMODEW *dmw = reinterpret_cast<PRINTER_INFO_8W *>(w8.data())->pDevMode;
+      ASSERT_NE(dmw, nullptr);
+      EXPECT_EQ(dmw->dmCopies, short(4 + level));
+      EXPECT_EQ(std::u16string(dmw->dmDeviceName), c.device);
+      EXPECT_EQ(std::memcmp(reinterpret_cast<const BYTE *>(dmw) + sizeof(DEVMODEW), "PRIVATE!", 8), 0);
+    }
+    ASSERT_TRUE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&eight), 0));
+
+    /* DocumentPropertiesA: the DEVMODEA's size, and the W form's DEVMODE
+     * narrowed. */
+    const LONG wsize = DocumentPropertiesW(nullptr, h, nullptr, nullptr, nullptr, 0);
+    const LONG asize = DocumentPropertiesA(nullptr, h, nullptr, nullptr, nullptr, 0);
+    ASSERT_GT(wsize, 0);
+    EXPECT_EQ(asize, wsize - LONG(sizeof(DEVMODEW) - sizeof(DEVMODEA)));
+    std::vector<BYTE> wout(static_cast<size_t>(wsize)), aout(static_cast<size_t>(asize));
+    ASSERT_EQ(DocumentPropertiesW(nullptr, h, nullptr, reinterpret_cast<PDEVMODEW>(wout.data()), nullptr,
+                                  DM_OUT_BUFFER),
+              1);
+    ASSERT_EQ(DocumentPropertiesA(nullptr, h, const_cast<LPSTR>("Data Printer"),
+                                  reinterpret_cast<PDEVMODEA>(aout.data()), nullptr, DM_OUT_BUFFER),
+              1);
+    const auto *wd = reinterpret_cast<const DEVMODEW *>(wout.data());
+    const auto *ad = reinterpret_cast<const DEVMODEA *>(aout.data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(ad->dmDeviceName)), c.deviceA);
+    EXPECT_EQ(ad->dmSize, sizeof(DEVMODEA));
+    EXPECT_EQ(ad->dmCopies, wd->dmCopies);
+    EXPECT_EQ(ad->dmPaperSize, wd->dmPaperSize);
+    EXPECT_EQ(std::memcmp(aout.data() + sizeof(DEVMODEA), wout.data() + sizeof(DEVMODEW), 8), 0);
+    /* A DEVMODEA too short to read is refused. */
+    DEVMODEA shortIn{};
+    shortIn.dmSize = 10;
+    EXPECT_EQ(DocumentPropertiesA(nullptr, h, nullptr, reinterpret_cast<PDEVMODEA>(aout.data()), &shortIn,
+                                  DM_IN_BUFFER | DM_OUT_BUFFER),
+              -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  }
+}
+
 TEST_F(PrinterData, AnsiOpenAndDefaultPrinterByOrdinal) {
   HANDLE a = nullptr;
   ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("DATA PRINTER"), &a, nullptr));

@@ -242,6 +242,18 @@ TEST(Paint, AnErasedParentHasItsChildrenPaintAgain) {
   DestroyWindow(top);
 }
 
+TEST(Paint, TheDesktopWindowsDcIsTheScreens) {
+  for (HWND h : {HWND(nullptr), GetDesktopWindow()}) {
+    HDC dc = GetDC(h);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(ReleaseDC(h, dc), 1);
+    dc = GetWindowDC(h);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(ReleaseDC(h, dc), 1);
+  }
+}
+
 TEST(Paint, RectangleCalls) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,12 +17,17 @@
 
 #include "backend.h"
 #include "defaults.h"
+#include "datahelp.h"
+#include "dataaccess.h"
 #include "dl_player.h"
 #include "dmalink.h"
+#include "fake_backend.h"
 #include "fake_engine.h"
+#include "gfx_brush.h"
 #include "gfx_draw.h"
 #include "gfx_text.h"
 #include "kernel32.h"
+#include "model.h"
 #include "pdev.h"
 #include "qvraster.h"
 #include "qvraster_png.h"
@@ -71,10 +77,8 @@ class Backend : public ::testing::Test {
     d->dmPrintQuality = 600;
     const WORD trailer = 24;
     memcpy(dm.data() + kDevmodeTrailerOffset, &trailer, 2);
-    GDIINFO g{};
-    DEVINFO di{};
-    pdev_ = pdev_Enable(d, 0, nullptr, sizeof g, reinterpret_cast<ULONG *>(&g), sizeof di, &di,
-                        reinterpret_cast<HDEV>(this), printer_->handle());
+    dm_ = dm;
+    pdev_ = Enable();
     ASSERT_NE(pdev_, nullptr);
     ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     DOC_INFO_1W doc{const_cast<LPWSTR>(u"Back end"), nullptr, const_cast<LPWSTR>(u"RAW")};
@@ -82,6 +86,13 @@ class Backend : public ::testing::Test {
     channel_.mode = kChannelDirect;
     channel_.printer = printer_->handle();
     pdev_->channel = &channel_;
+  }
+  /* A PDEV of the fixture's DEVMODE. */
+  RenderPdev *Enable() {
+    GDIINFO g{};
+    DEVINFO di{};
+    return pdev_Enable(reinterpret_cast<DEVMODEW *>(dm_.data()), 0, nullptr, sizeof g, reinterpret_cast<ULONG *>(&g),
+                       sizeof di, &di, reinterpret_cast<HDEV>(this), printer_->handle());
   }
   void TearDown() override {
     if (pdev_) {
@@ -154,6 +165,7 @@ class Backend : public ::testing::Test {
   std::unique_ptr<qvtest::SamplePrinter> printer_;
   RenderPdev *pdev_ = nullptr;
   OutputChannel channel_;
+  std::vector<BYTE> dm_;
 };
 
 TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {
@@ -565,6 +577,112 @@ TEST_F(Backend, AnImageNeverCompletedIsGivenBackByTheClose) {
   EXPECT_EQ(channel_.backEndAllocations, 0u);
 }
 
+/* Realised brushes as the stand-in draws them: an opaque cross hatch, a
+ * transparent hatch over gray, a mono pattern (its 0 bits in the first
+ * colour) and a colour pattern, each in its own box. */
+std::vector<std::vector<BYTE>> g_brushes;
+PVOID WINAPI BrushAlloc(BRUSHOBJ *, ULONG cj) {
+  g_brushes.emplace_back(cj, 0);
+  return g_brushes.back().data();
+}
+PVOID WINAPI BrushGet(BRUSHOBJ *b) { return b->pvRbrush; }
+
+TEST_F(Backend, PatternedBrushesDecodeAtTheirPixels) {
+  Options("coding=rle\n");
+  fakeeng::Engine engine;
+  fakeeng::g_engine = &engine;
+  const GfxEngineCalls saved = gfx_EngineCalls();
+  gfx_EngineCalls() = fakeeng::Calls();
+  const GfxBrushCalls savedBrushes = gfx_BrushCalls();
+  gfx_BrushCalls().allocRbrush = &BrushAlloc;
+  gfx_BrushCalls().getRbrush = &BrushGet;
+  g_brushes.clear();
+  g_brushes.reserve(8);
+  ASSERT_EQ(be_Open(pdev_), 0);
+  SURFOBJ surface = ColourPage(200, 60);
+  /* Device colours are 0x00RRGGBB. */
+  const ULONG red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF;
+  BYTE hatchBits[32] = {}, monoBits[32] = {0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0,
+                                            0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0};
+  BYTE colourBits[8] = {0, 1, 0, 0, 2, 3, 0, 0};
+  auto realise = [&](BRUSHOBJ *b, ULONG format, LONG w, LONG h, LONG delta, BYTE *bits, std::vector<ULONG> &table,
+                     ULONG hatch) {
+    SURFOBJ pattern{};
+    pattern.iBitmapFormat = format, pattern.sizlBitmap = {w, h}, pattern.lDelta = delta, pattern.pvScan0 = bits;
+    XLATEOBJ xo{};
+    xo.flXlate = XO_TABLE, xo.cEntries = ULONG(table.size()), xo.pulXlate = table.data();
+    *b = BRUSHOBJ{0xFFFFFFFF, nullptr, 0};
+    EXPECT_TRUE(gfx_RealizeBrush(b, &surface, &pattern, nullptr, &xo, hatch));
+  };
+  std::vector<ULONG> hatchTable = {white, red}, monoTable = {blue, green}, colourTable = {red, green, blue, white};
+  BRUSHOBJ cross{}, horizontal{}, mono{}, colour{};
+  realise(&cross, BMF_1BPP, 8, 8, 4, hatchBits, hatchTable, HS_CROSS);
+  realise(&horizontal, BMF_1BPP, 8, 8, 4, hatchBits, hatchTable, HS_HORIZONTAL);
+  realise(&mono, BMF_1BPP, 8, 8, 4, monoBits, monoTable, 6);
+  realise(&colour, BMF_8BPP, 2, 2, 4, colourBits, colourTable, 6);
+  DirectThenReplayed([&] {
+    BRUSHOBJ gray{0x808080, nullptr, 0};
+    RECTL page{0, 0, 200, 60}, a{10, 10, 42, 42}, b{50, 10, 82, 42}, c{90, 10, 122, 42}, d{130, 10, 162, 42};
+    auto fill = [&](RECTL *r, BRUSHOBJ *brush, ROP4 rop) {
+      EXPECT_TRUE(gfx_BitBlt(&surface, nullptr, nullptr, nullptr, nullptr, r, nullptr, nullptr, brush, nullptr, rop));
+    };
+    fill(&page, &gray, 0xF0F0);
+    fill(&a, &cross, 0xF0F0);
+    fill(&b, &horizontal, 0xAAF0); /* the background left as it is */
+    fill(&c, &mono, 0xF0F0);
+    fill(&d, &colour, 0xF0F0);
+  });
+  rc_Destroy(pdev_->renderContext);
+  pdev_->renderContext = nullptr;
+  gfx_ResetClipState(pdev_);
+  EXPECT_EQ(be_Close(&channel_), 0);
+  gfx_EngineCalls() = saved;
+  gfx_BrushCalls() = savedBrushes;
+
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(Spooled(), &stream, &error)) << error;
+  ASSERT_EQ(stream.pages.size(), 2u);
+  const qvraster::Page &direct = stream.pages[0];
+  EXPECT_TRUE(direct.pixels == stream.pages[1].pixels) << "the replayed page is the direct page";
+  const struct {
+    int x, y;
+    const char *rgb;
+  } expect[] = {
+      {5, 5, "808080"},                                         // the gray page
+      {16, 11, "ff0000"}, {11, 16, "ff0000"}, {11, 11, "ffffff"}, {42, 16, "808080"},  // the opaque cross hatch
+      {51, 16, "ff0000"}, {51, 11, "808080"}, {56, 11, "808080"},  // the transparent horizontal hatch
+      {94, 10, "0000ff"}, {90, 10, "00ff00"}, {90, 12, "0000ff"}, {94, 12, "00ff00"},  // the mono pattern
+      {130, 10, "ff0000"}, {131, 10, "00ff00"}, {130, 11, "0000ff"}, {131, 11, "ffffff"}, {161, 41, "ffffff"},
+  };
+  for (const auto &e : expect) EXPECT_EQ(Rgb(direct, e.x, e.y), e.rgb) << e.x << ", " << e.y;
+}
+
+/* Each PDEV holds the printer's font substitution table: the model's
+ * default while the printer stores none, else the stored one. */
+TEST_F(Backend, ThePdevHoldsThePrintersFontSubstitutionTable) {
+  auto units = [](const WCHAR *t) {
+    size_t n = 0;
+    while (t[n] || t[n + 1]) ++n; /* up to the final empty string */
+    return std::u16string(t, n + 1);
+  };
+  ASSERT_NE(pdev_->fontSubTable, nullptr);
+  DriverContext *c = dctx_Open(printer_->handle());
+  ASSERT_NE(c, nullptr);
+  WCHAR *model = util_BuildDefaultFontSubTable(c);
+  dctx_Close(c);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(units(pdev_->fontSubTable), units(model)) << "the model's default";
+  GlobalFree(model);
+  static const WCHAR stored[] = u"Arial\0Sans Device\0Courier\0Mono Device\0";
+  ASSERT_TRUE(util_WriteFontSubTable(printer_->handle(), stored));
+  RenderPdev *second = Enable();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->fontSubTable, nullptr);
+  EXPECT_EQ(units(second->fontSubTable), std::u16string(stored, sizeof stored / 2 - 1));
+  pdev_Disable(second);
+}
+
 TEST(BackendNames, TheNamingRulesOfTheLibraryAndThePathBlock) {
   struct Row {
     const char16_t *name, *library, *pathBlock;
@@ -628,6 +746,203 @@ TEST(RasterForm, TheHandMadeGoldenPageAndItsDamage) {
   std::vector<uint8_t> cut(golden.begin(), golden.end() - 6);
   EXPECT_FALSE(qvraster::Decode(cut, &s, &error));
   EXPECT_EQ(error, "no end record at offset 46");
+}
+
+}  // namespace
+
+namespace {
+
+/* Items as the blocks read them: the rows' values over the data-access
+ * library's own answers. */
+std::map<WORD, INT32> g_items;
+PFN_dma_GetValue g_realGet = nullptr;
+PFN_dma_SetValue g_realSet = nullptr;
+DWORD WINAPI OverGet(WORD id, const DEVMODEW *dm, const BYTE *pd, WORD *type, INT32 *size, void *value,
+                     WORD *location) {
+  const auto it = g_items.find(id);
+  if (it == g_items.end()) return g_realGet(id, dm, pd, type, size, value, location);
+  *type = 4, *size = 4;
+  *static_cast<UINT_PTR *>(value) = UINT_PTR(DWORD(it->second));
+  return 0;
+}
+/* The library's own functions wrapped by OverGet while the test runs. */
+void OverrideItems() {
+  g_realGet = &OverGet;
+  g_realSet = nullptr;
+  ASSERT_TRUE(dmalink_ReplaceBound(&g_realGet, &g_realSet));
+  ASSERT_NE(g_realGet, nullptr);
+}
+
+/* A block as bytes, written at offsets. */
+struct Bytes {
+  std::vector<uint8_t> b;
+  explicit Bytes(size_t n) : b(n, 0) {}
+  Bytes &u16(size_t at, uint16_t v) { return memcpy(&b[at], &v, 2), *this; }
+  Bytes &u32(size_t at, uint32_t v) { return memcpy(&b[at], &v, 4), *this; }
+  Bytes &text(size_t at, const std::string &t) { return memcpy(&b[at], t.data(), t.size()), *this; }
+  std::string Hex() const { return fakebe::Hex(b.data(), b.size()); }
+};
+
+/* The value of `key=` in a journal line, or empty. */
+std::string Field(const std::string &line, const std::string &key) {
+  const size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size() + 2;
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+std::string Narrow(const std::u16string &w) { return std::string(w.begin(), w.end()); }
+
+/* Each of the six blocks KR_Initialize gets, byte for byte as the
+ * stand-in journals them, for the sample's settings and for rows that
+ * change the items each block reads. */
+TEST_F(Backend, EveryInitialisationBlockByteForByte) {
+  OverrideItems();
+  Options("journal=C:\\journal.txt\n");
+  const std::string folder = Narrow(qvtest::VersionFolder());
+
+  /* The six blocks of the sample's own settings (colour, duplex 2). */
+  Bytes device(296);
+  device.u32(0, 296).u16(16, 600).u16(18, 600).u16(20, 600).u16(22, 600).u16(24, 600).u16(26, 600);
+  device.u16(28, 7200).u16(30, 21260).u16(292, 2);
+  Bytes path(552);
+  path.u32(0, 552).text(16, folder + "\\qvrender.dll");
+  const HANDLE h = printer_->handle();
+  memcpy(&path.b[8], &h, sizeof h);
+  Bytes job(236);
+  const uint32_t fixed[24] = {236, 0, 1, 1, 0, 0, 4, 4, 1, 3, 8, 0, 1, 1, 0, 0, 8, 0, 4, 4, 1, 3, 0x6200, 0};
+  for (int w = 0; w < 24; ++w) job.u32(4 * w, fixed[w]);
+  job.u32(4 * 56, 0x2001).u32(4 * 57, 5).u32(4 * 58, 64);
+  Bytes colour(128);
+  colour.u32(4, 0x1C00).u32(8, 0x1C00).u32(12, 0x1C00).u16(52, 1).u16(54, 3).u32(56, 21).u32(60, 21).u32(64, 21);
+  Bytes diagnostic(268);
+  diagnostic.u32(0, 268).text(4, "C:\\Windows\\System32\\Spool\\Drivers\\x64\\3\\QVDBG.tmp");
+  Bytes data(264);
+  data.u32(0, 264).text(4, folder + "\\QV4200.RND");
+
+  struct Row {
+    const char *name;
+    std::map<WORD, INT32> items;
+    std::function<void(Bytes &device, Bytes &job, Bytes &colour)> change;
+    bool opens = true;
+  };
+  auto screens = [](Bytes &c, uint32_t a, uint32_t b, uint32_t d, uint32_t words) {
+    c.u32(56, a).u32(60, b).u32(64, d).u32(4, words).u32(8, words).u32(12, words);
+  };
+  auto ids = [](Bytes &j, std::vector<std::pair<uint32_t, uint32_t>> p) {
+    for (size_t i = 0; i < p.size(); ++i) j.u32(4 * (24 + i), p[i].first).u32(4 * (40 + i), p[i].second);
+  };
+  const std::vector<Row> rows = {
+      {"the sample's settings", {}, [](Bytes &, Bytes &, Bytes &) {}},
+      {"monochrome", {{270, 1}}, [&](Bytes &, Bytes &, Bytes &c) { screens(c, 1, 1, 2, 0xC00), c.u16(54, 4); }},
+      {"monochrome keeps its screens over item 1355", {{270, 1}, {1355, 1}},
+       [&](Bytes &, Bytes &, Bytes &c) { screens(c, 1, 1, 2, 0xC00), c.u16(54, 4); }},
+      {"item 1355 on colour", {{1355, 1}}, [&](Bytes &, Bytes &, Bytes &c) { screens(c, 23, 23, 24, 0x1C00); }},
+      {"item 293 = 1", {{293, 1}}, [&](Bytes &, Bytes &, Bytes &c) { screens(c, 13, 13, 14, 0xC00); }},
+      {"item 293 = 2 by item 390", {{293, 2}, {390, 2}},
+       [&](Bytes &, Bytes &, Bytes &c) { screens(c, 3, 3, 4, 0xC00); }},
+      {"item 293 = 3 by the intent", {{293, 3}, {23, 3}},
+       [&](Bytes &, Bytes &, Bytes &c) { screens(c, 17, 17, 18, 0xC00); }},
+      {"object kinds one by one", {{1314, 1}, {273, 7}, {1309, 1}, {1306, 0}},
+       [](Bytes &, Bytes &, Bytes &c) { c.u32(4, 0x1C03).u32(8, 0x1C01).u32(12, 0x1C01); }},
+      {"object kinds all at once", {{273, 1}, {1306, 1}, {1309, 0}},
+       [](Bytes &, Bytes &, Bytes &c) { c.u32(4, 0x1C01).u32(8, 0x1C03).u32(12, 0x1C01); }},
+      {"the table pair", {{286, 1}, {287, 2}, {288, 1}},
+       [](Bytes &, Bytes &, Bytes &c) {
+         for (int k = 0; k < 3; ++k) c.u32(4 + 4 * k, 0x1C01).u32(16 + 8 * k, 9300).u32(20 + 8 * k, 14);
+       }},
+      {"a table index out of range", {{286, 1}, {287, 12}, {288, 1}}, [](Bytes &, Bytes &, Bytes &) {}, false},
+      {"levels and their items", {{1320, 1}, {1318, 1}, {401, 1}, {402, 512}, {403, 0x40000}, {398, 16}, {399, 8192},
+        {400, 0x400000}, {395, 3}, {392, 64}},
+       [](Bytes &, Bytes &j, Bytes &c) {
+         for (int k = 0; k < 12; ++k) c.b[68 + k] = k % 4 == 0 ? 77 : 0x80;
+         const uint8_t codes[16] = {0xFD, 0xFE, 0xFF, 0, 1, 2, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+         for (int k = 0; k < 3; ++k) memcpy(&c.b[80 + 16 * k], codes, 16);
+         j.u32(4 * 24, 0x3003).u32(4 * 40, 35);
+       }},
+      {"every job parameter", {{1325, 1}, {1319, 1}, {471, 2}, {1861, 2}, {1320, 1}},
+       [&](Bytes &, Bytes &j, Bytes &c) {
+         ids(j, {{0x3001, 5}, {0x3002, 5}, {0x3004, 0x205}, {0x3003, 70}});
+         for (int k = 0; k < 12; ++k) c.b[68 + k] = 0x80;
+       }},
+      {"tone 0 by item 390, level 3", {{1319, 1}, {471, 0}, {390, 2}, {1861, 3}},
+       [&](Bytes &, Bytes &j, Bytes &) { ids(j, {{0x3002, 2}, {0x3004, 0x306}}); }},
+      {"monochrome tone", {{270, 1}, {1319, 1}, {471, 1}},
+       [&](Bytes &, Bytes &j, Bytes &c) { ids(j, {{0x3002, 7}}), screens(c, 1, 1, 2, 0xC00), c.u16(54, 4); }},
+      {"the pair of item 4355 (the last matching node)", {{4355, 1}},
+       [](Bytes &, Bytes &j, Bytes &) { j.u32(4 * 58, 5); }},
+      {"a pair of one node", {{4355, 10}}, [](Bytes &, Bytes &j, Bytes &) { j.u32(4 * 58, 1); }},
+      {"no pair", {{4355, 99}}, [](Bytes &, Bytes &, Bytes &) {}},
+      {"resolutions and the raster of item 1302", {{20, 300}, {21, 1200}, {1302, 1}},
+       [](Bytes &d, Bytes &, Bytes &) { d.u16(20, 300).u16(22, 1200).u16(24, 200).u16(26, 200); }},
+      {"duplex 2 by item 321", {{16, 2}, {321, 2}}, [](Bytes &d, Bytes &, Bytes &) { d.u16(292, 3); }},
+      {"duplex 3", {{16, 3}}, [](Bytes &d, Bytes &, Bytes &) { d.u16(292, 3); }},
+      {"simplex", {{16, 1}}, [](Bytes &d, Bytes &, Bytes &) { d.u16(292, 1); }},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    g_items = r.items;
+    DeleteFileW(u"C:\\journal.txt");
+    Bytes d = device, j = job, c = colour;
+    r.change(d, j, c);
+    ASSERT_EQ(be_Open(pdev_), r.opens ? 0 : -1);
+    if (!r.opens) {
+      ASSERT_NE(channel_.backEnd->colour, nullptr);
+      EXPECT_EQ(fakebe::Hex(channel_.backEnd->colour, 128), c.Hex()) << "the block is completed all the same";
+      EXPECT_TRUE(ReadAll(u"C:\\journal.txt").empty()) << "KR_Initialize is not called";
+      EXPECT_EQ(be_Close(&channel_), 0);
+      continue;
+    }
+    const std::vector<uint8_t> bytes = ReadAll(u"C:\\journal.txt");
+    const std::string line(bytes.begin(), bytes.end());
+    ASSERT_EQ(line.rfind("KR_Initialize ", 0), 0u) << line;
+    /* The temp file name is fresh each time: a path whose file is gone. */
+    std::string got = Field(line, "device");
+    ASSERT_EQ(got.size(), 2 * 296u);
+    std::string temp;
+    for (size_t k = 32; k < 292 && got.substr(2 * k, 2) != "00"; ++k)
+      temp += char(std::stoi(got.substr(2 * k, 2), nullptr, 16));
+    EXPECT_EQ(temp.substr(temp.size() - 4), ".tmp") << temp;
+    EXPECT_EQ(GetFileAttributesA(temp.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted before the call";
+    d.text(32, temp);
+    EXPECT_EQ(got, d.Hex()) << "device";
+    EXPECT_EQ(Field(line, "path"), path.Hex()) << "path";
+    EXPECT_EQ(Field(line, "job"), j.Hex()) << "job parameters";
+    EXPECT_EQ(Field(line, "colour"), c.Hex()) << "colour";
+    EXPECT_EQ(Field(line, "diagnostic"), diagnostic.Hex()) << "diagnostic";
+    EXPECT_EQ(Field(line, "datablock"), data.Hex()) << "data path";
+    EXPECT_EQ(be_Close(&channel_), 0);
+    EXPECT_EQ(channel_.backEndAllocations, 0u);
+  }
+  g_items.clear();
+}
+
+/* Level codes of an item's value, and the pairs of the sample's kind-22
+ * nodes: (256, 1) (512, 2) (768, 3); (0x20100, 1) (0x20200, 2)
+ * (0x30000, 3); (1, 10) (2, 20); (1, 2) (3, 3) (7, 4); (0, 0) (1, 1);
+ * (5, 1) (6, 2); a later node's match wins. */
+TEST_F(Backend, LevelCodesAndDescriptionPairs) {
+  OverrideItems();
+  const struct {
+    INT32 value;
+    int code;
+  } levels[] = {{1, -3},      {256, -3},      {65536, -3}, {2, -2},  {512, -2},      {0x20000, -2}, {4, -1},
+                {1024, -1},   {0x40000, -1},  {16, 1},     {4096, 1}, {0x100000, 1}, {32, 2},       {8192, 2},
+                {0x200000, 2}, {64, 3},       {0x4000, 3}, {0x400000, 3}, {0, 0},    {3, 0},        {8, 0},
+                {-1, 0},      {0x1000000, 0}};
+  for (const auto &l : levels) {
+    g_items = {{392, l.value}};
+    signed char code = 99;
+    be_MapLevelCode(pdev_, 392, &code);
+    EXPECT_EQ(int(code), l.code) << l.value;
+  }
+  g_items.clear();
+  const struct {
+    WORD key;
+    DWORD first;
+  } pairs[] = {{1, 5}, {2, 6}, {3, 3}, {4, 7}, {10, 1}, {20, 2}, {0, 0}, {99, 0}};
+  for (const auto &p : pairs) EXPECT_EQ(be_LookupDddPair(pdev_, p.key), p.first) << p.key;
+  EXPECT_EQ(be_LookupDddPair(nullptr, 1), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "pdev.h"
 #include "pending_images.h"
 #include "render_ctx.h"
+#include "spool.h"
 
 namespace {
 
@@ -412,6 +413,275 @@ TEST_F(Draw, TheClassifiedTranslations) {
   const BYTE idx[4] = {0, 1, 0, 9};
   pix_RowToWhiteMask(idx, &mask, &x, 0, 8, 4);
   EXPECT_EQ(mask, BYTE(0xA0)) << "index 9 is beyond the table: black";
+}
+
+TEST_F(Draw, TheBlackAndWhiteTestOfDeepSources) {
+  BRUSHOBJ solid{0x0000FF, nullptr, 0};
+  XLATEOBJ trivial{0, XO_TRIVIAL, 0, 0, 0, nullptr};
+  struct Case {
+    const char *name;
+    ULONG format;
+    std::vector<BYTE> pixels;  // two pixels
+    XLATEOBJ *xlate;
+    int expected;
+  } cases[] = {
+      {"24 bits, black and white", BMF_24BPP, {0, 0, 0, 0xFF, 0xFF, 0xFF}, nullptr, 1},
+      {"24 bits, one gray", BMF_24BPP, {0, 0, 0, 0x80, 0x80, 0x80}, nullptr, 0},
+      {"24 bits, one blue", BMF_24BPP, {0xFF, 0, 0, 0xFF, 0xFF, 0xFF}, &trivial, 0},
+      {"32 bits, white with its fourth byte", BMF_32BPP, {0xFF, 0xFF, 0xFF, 0x12, 0, 0, 0, 0}, &trivial, 1},
+      {"32 bits, red", BMF_32BPP, {0, 0, 0xFF, 0, 0, 0, 0, 0}, &trivial, 0},
+      {"16 bits through the translation", BMF_16BPP, {0xFF, 0x7F, 0, 0}, &trivial, 0},
+      {"16 bits, 0 and 0xFFFF", BMF_16BPP, {0, 0, 0xFF, 0xFF}, nullptr, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> px = c.pixels;
+    SURFOBJ s{};
+    s.iType = STYPE_BITMAP, s.iBitmapFormat = c.format, s.sizlBitmap = {2, 1};
+    s.lDelta = LONG(px.size()), s.pvScan0 = px.data();
+    EXPECT_EQ(gfx_IsBlackWhiteSource(&s, SIZEL{2, 1}, POINTL{0, 0}, c.xlate, &solid, 2, 0xB8), c.expected);
+    EXPECT_EQ(gfx_IsBlackWhiteSource(&s, SIZEL{2, 1}, POINTL{0, 0}, c.xlate, &solid, 2, 0xCC), 0) << "ROP3";
+    EXPECT_EQ(gfx_IsBlackWhiteSource(&s, SIZEL{3, 1}, POINTL{0, 0}, c.xlate, &solid, 2, 0xB8), 0)
+        << "a rectangle beyond the surface";
+  }
+  /* A 16-bit source whose translation makes its pixels black and white. */
+  ULONG table[2] = {0xFFFFFF, 0};
+  XLATEOBJ x16{0, XO_TABLE, 0, 0, 2, table};
+  BYTE px[4] = {0, 0, 1, 0};
+  SURFOBJ s{};
+  s.iType = STYPE_BITMAP, s.iBitmapFormat = BMF_16BPP, s.sizlBitmap = {2, 1}, s.lDelta = 4, s.pvScan0 = px;
+  EXPECT_EQ(gfx_IsBlackWhiteSource(&s, SIZEL{2, 1}, POINTL{0, 0}, &x16, &solid, 2, 0xE2), 1);
+  /* Drawn as a mask image: white pixels are the 1 bits. */
+  BYTE bw24[6] = {0xFF, 0xFF, 0xFF, 0, 0, 0};
+  SURFOBJ s24{};
+  s24.iType = STYPE_BITMAP, s24.iBitmapFormat = BMF_24BPP, s24.sizlBitmap = {2, 1}, s24.lDelta = 6;
+  s24.pvScan0 = bw24;
+  RECTL t{0, 0, 2, 1};
+  POINTL origin{0, 0};
+  const S j = Both([&] {
+    EXPECT_TRUE(gfx_BitBlt(&surface_, &s24, nullptr, nullptr, nullptr, &t, &origin, nullptr, &solid, nullptr, 0xB8B8));
+  });
+  EXPECT_NE(j.find("KR_SetRopMode p 1 13"), S::npos) << j;
+  EXPECT_NE(j.find("KR_DrawImageMask"), S::npos) << j;
+  EXPECT_NE(j.find(" 2 1 1 1 p 80"), S::npos) << j;
+}
+
+/* A 24-bit gradient source of w x h: pixel (x, y) is (x, y, x ^ y). */
+struct Gradient {
+  std::vector<BYTE> bytes;
+  SURFOBJ s{};
+  Gradient(LONG w, LONG h) {
+    const LONG stride = (w * 3 + 3) & ~3;
+    bytes.assign(size_t(stride) * size_t(h), 0);
+    for (LONG y = 0; y < h; ++y)
+      for (LONG x = 0; x < w; ++x) {
+        BYTE *p = bytes.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
+        p[0] = BYTE(x), p[1] = BYTE(y), p[2] = BYTE(x ^ y);
+      }
+    s.iType = STYPE_BITMAP, s.iBitmapFormat = BMF_24BPP, s.sizlBitmap = {w, h}, s.lDelta = stride;
+    s.pvScan0 = bytes.data();
+  }
+};
+
+TEST_F(Draw, ImagesAreTurnedWhenBothSidesExceed64) {
+  pdev_->job.turnedImages = TRUE;
+  const FLOAT scale[6] = {2, 0, 0, 3, 0, 0};
+  struct Case {
+    LONG w, h;
+    const char *header;
+  } cases[] = {
+      {100, 80, "KR_DrawImage p 10 300 0 2 -3 0 0 0 80 100 "},
+      {65, 65, "KR_DrawImage p 10 300 0 2 -3 0 0 0 65 65 "},
+      {64, 1000, "KR_DrawImage p 10 20 2 0 0 3 0 0 64 1000 "},
+      {1000, 64, "KR_DrawImage p 10 20 2 0 0 3 0 0 1000 64 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.w * 10000 + c.h);
+    Gradient g(c.w, c.h);
+    const RECTL target{10, 20, 200, 300};
+    const S j = Both([&] {
+      EXPECT_EQ(gfx_DrawImage(pdev_.get(), &g.s, nullptr, SIZEL{c.w, c.h}, POINTL{0, 0}, POINTL{0, 0}, target, nullptr,
+                              scale, nullptr),
+                1);
+    });
+    EXPECT_NE(j.find(c.header), S::npos) << j.substr(0, 200);
+  }
+  /* The turned pixels: target row x holds source column x from the
+   * bottom row up, as R, G, B. */
+  Gradient g(100, 80);
+  const RECTL target{10, 20, 200, 300};
+  fakebe::J().lines.clear();
+  Fresh();
+  channel_.mode = kChannelDirect;
+  ASSERT_EQ(gfx_DrawImage(pdev_.get(), &g.s, nullptr, SIZEL{100, 80}, POINTL{0, 0}, POINTL{0, 0}, target, nullptr,
+                          scale, nullptr),
+            1);
+  const S j = fakebe::J().Text();
+  // First target pixel: source (0, 79) = B 0, G 79, R 79 -> R, G, B 4f 4f 00;
+  // the second: source (0, 78) -> 4e 4e 00.
+  EXPECT_NE(j.find(" 4f4f004e4e00"), S::npos) << j.substr(0, 300);
+  pdev_->job.turnedImages = FALSE;
+}
+
+TEST_F(Draw, AnActiveScalerReducesColourImagesOnly) {
+  /* 4 x 2 pixels of B = 4x, G = 4y: each target pixel of 2 x 1 averages
+   * a 2 x 2 block. */
+  BYTE px[2 * 12];
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      BYTE *p = px + 12 * y + 3 * x;
+      p[0] = BYTE(4 * x), p[1] = BYTE(4 * y), p[2] = 0;
+    }
+  SURFOBJ s{};
+  s.iType = STYPE_BITMAP, s.iBitmapFormat = BMF_24BPP, s.sizlBitmap = {4, 2}, s.lDelta = 12, s.pvScan0 = px;
+  const FLOAT t[6] = {0.5f, 0, 0, 0.25f, 0, 0};
+  const RECTL target{0, 0, 8, 8};
+  const S j = Both([&] {
+    ImageScaler *scaler = scale_Create(4, 2, 2, 1, 24);
+    ASSERT_NE(scaler, nullptr);
+    EXPECT_EQ(gfx_DrawImage(pdev_.get(), &s, nullptr, SIZEL{4, 2}, POINTL{0, 0}, POINTL{0, 0}, target, nullptr, t,
+                            nullptr, scaler),
+              1);
+    scale_Destroy(scaler);
+  });
+  EXPECT_NE(j.find("KR_DrawImage p 0 0 0.25 0 0 0.125 0 0 2 1 "), S::npos) << j;
+  EXPECT_NE(j.find(" 00020200020a"), S::npos) << "R, G, B of the two means: " << j;
+  /* Without a scaler, or a switched-off one, the image is copied whole;
+   * palette images are never averaged. */
+  ImageScaler off{};
+  const S whole = Both([&] {
+    EXPECT_EQ(gfx_DrawImage(pdev_.get(), &s, nullptr, SIZEL{4, 2}, POINTL{0, 0}, POINTL{0, 0}, target, nullptr, t,
+                            nullptr, &off),
+              1);
+  });
+  EXPECT_NE(whole.find(" 4 2 "), S::npos) << whole;
+  ImageScaler *scaler = scale_Create(4, 2, 2, 1, 24);
+  EXPECT_FALSE(gfx_ScalerApplies(scaler, 8, 0));
+  EXPECT_FALSE(gfx_ScalerApplies(scaler, 24, 1));
+  EXPECT_TRUE(gfx_ScalerApplies(scaler, 32, 0));
+  scale_Destroy(scaler);
+}
+
+TEST_F(Draw, ImagesOfferedToCompressionWithTheCachesMethod) {
+  SpoolTempFile *file = nullptr;
+  PendingImageList *list = nullptr;
+  ASSERT_EQ(icache_Create(&file, &list, nullptr), 0);
+  EXPECT_EQ(file->tag, 1) << "no method from creation";
+  pdev_->imageFile = file, pdev_->pendingImages = list;
+  Gradient g(32, 32);  // 3072 bytes: worth compressing
+  const FLOAT one[6] = {1, 0, 0, 1, 0, 0};
+  const RECTL target{0, 0, 32, 32};
+  auto draw = [&] {
+    EXPECT_EQ(gfx_DrawImage(pdev_.get(), &g.s, nullptr, SIZEL{32, 32}, POINTL{0, 0}, POINTL{0, 0}, target, nullptr,
+                            one, nullptr),
+              1);
+  };
+  S j = Both(draw);
+  EXPECT_NE(j.find(" null 1 8 1 3072 "), S::npos) << "sent as it is: " << j.substr(0, 200);
+  /* A method asked through the file's tag is used (direct only: no
+   * recorded page carries compressed pixels, as nothing asks for them). */
+  file->tag = 8;  // the row codec
+  Fresh();
+  fakebe::J().lines.clear();
+  channel_.mode = kChannelDirect;
+  draw();
+  j = fakebe::J().Text();
+  EXPECT_EQ(j.find(" null 1 8 1 3072 "), S::npos) << j.substr(0, 200);
+  EXPECT_NE(j.find(" null 8 8 1 "), S::npos) << "compressed by the row codec: " << j.substr(0, 200);
+  /* The temp file is deleted with the cache when it was opened. */
+  ASSERT_EQ(spool_Open(file), 0);
+  const std::u16string path(reinterpret_cast<const char16_t *>(file->path));
+  EXPECT_NE(GetFileAttributesW(file->path), INVALID_FILE_ATTRIBUTES);
+  pdev_->imageFile = nullptr, pdev_->pendingImages = nullptr;
+  EXPECT_EQ(icache_Destroy(&file, &list), 0);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(GetFileAttributesW(reinterpret_cast<const WCHAR *>(path.c_str())), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(icache_Create(nullptr, &list, nullptr), 254);
+}
+
+TEST_F(Draw, FourComponentImagesAreQueuedInTheirDrawingOrder) {
+  SpoolTempFile *file = nullptr;
+  PendingImageList *list = nullptr;
+  ASSERT_EQ(icache_Create(&file, &list, nullptr), 0);
+  pdev_->imageFile = file, pdev_->pendingImages = list;
+  auto saved = gfx_ImageComponents;
+  gfx_ImageComponents = [](RenderPdev *) { return 4; };
+  BYTE a[3] = {1, 2, 3}, b[3] = {4, 5, 6};
+  SURFOBJ sa{}, sb{};
+  for (auto [s, px] : {std::pair{&sa, a}, std::pair{&sb, b}}) {
+    s->iType = STYPE_BITMAP, s->iBitmapFormat = BMF_24BPP, s->sizlBitmap = {1, 1}, s->lDelta = 4, s->pvScan0 = px;
+  }
+  RECTL ta{2, 2, 4, 4}, tb{5, 5, 6, 6}, fill{0, 0, 8, 8};
+  POINTL origin{0, 0};
+  CLIPOBJ rect{7, {0, 0, 3, 3}, DC_RECT, 0, 0, 0};
+  CLIPOBJ complex{8, {0, 0, 9, 9}, DC_COMPLEX, 0, 0, 0};
+  engine_.clipPaths[&complex] = Box(0, 0, 9, 9);
+  BRUSHOBJ red{0xFF0000, nullptr, 0};
+  const S j = Both([&] {
+    EXPECT_TRUE(gfx_BitBlt(&surface_, &sa, nullptr, &rect, nullptr, &ta, &origin, nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_TRUE(gfx_BitBlt(&surface_, &sb, nullptr, &complex, nullptr, &tb, &origin, nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_EQ(list->count, 2u) << "queued, nothing drawn yet";
+    EXPECT_EQ(Count(fakebe::J().Text(), "KR_DrawImage"), 0u);
+    /* A fill that may paint over them flushes the queue first. */
+    EXPECT_TRUE(gfx_BitBlt(&surface_, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, &red, nullptr,
+                           0xF0F0));
+    EXPECT_EQ(list->count, 0u);
+  });
+  const size_t first = j.find("KR_DrawImage"), second = j.find("KR_DrawImage", first + 1);
+  const size_t rectangle = j.find("KR_DrawRectangle");
+  ASSERT_NE(second, S::npos) << j;
+  EXPECT_LT(second, rectangle) << "both images before the fill: " << j;
+  EXPECT_NE(j.find(" 010203", first), S::npos) << "the first queued first (its bytes as queued)";
+  EXPECT_LT(j.find(" 010203", first), second);
+  EXPECT_NE(j.find(" 040506", second), S::npos);
+  EXPECT_LT(j.find("KR_SetRectangleClip p 1 p p 0000000000000000 0300000003000000"), first)
+      << "the first's own clip: " << j;
+  EXPECT_LT(j.find("KR_ClipPath"), second) << "the second's copied clip path";
+  /* A failed flush drops the queue and fails the drawing. */
+  fakebe::J() = fakebe::Journal{};
+  fakebe::J().failName = "KR_DrawImage", fakebe::J().failAt = 1;
+  Fresh();
+  channel_.mode = kChannelDirect;
+  EXPECT_TRUE(gfx_BitBlt(&surface_, &sa, nullptr, nullptr, nullptr, &ta, &origin, nullptr, nullptr, nullptr, 0xCCCC));
+  EXPECT_TRUE(gfx_BitBlt(&surface_, &sb, nullptr, nullptr, nullptr, &tb, &origin, nullptr, nullptr, nullptr, 0xCCCC));
+  EXPECT_FALSE(gfx_BitBlt(&surface_, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, &red, nullptr, 0xF0F0));
+  EXPECT_EQ(list->count, 0u);
+  fakebe::J() = fakebe::Journal{};
+  gfx_ImageComponents = saved;
+  pdev_->imageFile = nullptr, pdev_->pendingImages = nullptr;
+  icache_Destroy(&file, &list);
+}
+
+TEST_F(Draw, ClipRecordsOfEachComplexity) {
+  const RECTL target{1, 2, 30, 40};
+  ClipRecord r;
+  EXPECT_EQ(gfx_BuildClipRecord(target, nullptr, &r), 0);
+  EXPECT_EQ(r.clip.iDComplexity, DC_TRIVIAL);
+  CLIPOBJ trivial{1, {0, 0, 0, 0}, DC_TRIVIAL, 0, 0, 0}, rect{2, {5, 5, 20, 20}, DC_RECT, 0, 0, 0};
+  CLIPOBJ complex{3, {0, 0, 9, 9}, DC_COMPLEX, 0, 0, 0}, two{4, {0, 0, 9, 9}, 2, 0, 0, 0};
+  engine_.clipPaths[&complex] = Box(0, 0, 9, 9);
+  for (CLIPOBJ *c : {&trivial, &rect}) {
+    ASSERT_EQ(gfx_BuildClipRecord(target, c, &r), 0);
+    EXPECT_EQ(r.path, nullptr);
+    EXPECT_EQ(r.clip.iUniq, c->iUniq);
+    EXPECT_EQ(r.target.bottom, 40);
+  }
+  const int deleted = engine_.deleted;
+  ASSERT_EQ(gfx_BuildClipRecord(target, &complex, &r), 0);
+  ASSERT_NE(r.path, nullptr);
+  EXPECT_EQ(r.pathCount, 1u);
+  EXPECT_EQ(r.path[0].count, 4u);
+  EXPECT_EQ(r.path[0].points[2].x, 9 * 16);
+  EXPECT_EQ(engine_.deleted, deleted + 1) << "the engine's path freed";
+  GlobalFree(r.path);
+  EXPECT_EQ(gfx_BuildClipRecord(target, &two, &r), -1);
+  RECTL cut;
+  gfx_ClipTargetRect(&rect, &cut, target);
+  EXPECT_EQ(cut.left, 5);
+  EXPECT_EQ(cut.top, 5);
+  EXPECT_EQ(cut.right, 20);
+  EXPECT_EQ(cut.bottom, 20);
 }
 
 TEST(PendingImages, TheQueueAndItsFlush) {

@@ -1,0 +1,314 @@
+/*
+ * print_job_road_test.cpp - the print-job road end to end: the Spooler
+ * service (spoolsv under the machine's service control manager), the
+ * test language monitor, which passes the job through, and the simulated
+ * USB printer on USB001; a printer of the sample model on it; five pages
+ * of one rectangle each printed from this process through a printer DC,
+ * so that the rendering library (loaded from the driver folder) sends the
+ * job over RPC.  What the printer's connection carried, decoded with the
+ * back-end stand-in's decoder, is the job header before the first page,
+ * the pages in the order the settings ask for, and the trailer with its
+ * job-information lines and end-of-job line.
+ */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fstream>
+
+#include "item_access.h"
+#include "qvraster.h"
+#include "sample_files.h"
+#include "sample_model.h"
+#include "service_fixture.h"
+#include "spool_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t *kQvPrinter = u"QV Road";
+
+/* The driver folder (Windows path). */
+std::u16string DriverFolder() {
+  WCHAR buf[MAX_PATH + 1] = {};
+  DWORD need = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(buf), sizeof buf, &need)) return u"";
+  return buf;
+}
+
+/* The sample model with the job-information lines in its trailer (and
+ * "@PJL EOJ", feature 0x40000 of header entry 26) and two-sided printing
+ * by two passes (feature 0xFFFF0037 of entry 39). */
+dddb::Model TwoPassModel() {
+  dddb::Model m = qvsample::SampleModel();
+  m.Num(26, 0x00400031 | 0x40000);
+  m.Nums(39, {0x00000801 | (1u << (0x37 % 32)), 0x00000003});
+  return m;
+}
+
+/* The sample driver's files copied into the driver folder (the
+ * description pair built from `model` when given) and the driver added
+ * through the service, with the test language monitor. */
+void InstallSampleDriver(const dddb::Model *model = nullptr) {
+  const std::u16string folder = DriverFolder();
+  ASSERT_FALSE(folder.empty()) << GetLastError();
+  const fs::path host = roadtest::HostPath(folder);
+  fs::create_directories(host);
+  std::u16string data, dependents;
+  for (const qvsample::DriverFile &f : qvsample::kDriverFiles) {
+    const std::u16string name = f.name;
+    fs::copy_file(roadtest::BinDir() / f.built, host / std::string(name.begin(), name.end()),
+                  fs::copy_options::overwrite_existing);
+    if (f.role == qvsample::DriverRole::kData) data = f.name;
+    if (f.role == qvsample::DriverRole::kDependent) dependents += name + u'\0';
+  }
+  dependents += u'\0';
+  if (model) {
+    const dddb::Built b = dddb::Build(*model);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}})
+      std::ofstream(host / name, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char *>(bytes->data()), std::streamsize(bytes->size()));
+  }
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = const_cast<LPWSTR>(qvsample::kDriverName);
+  d.pDriverPath = const_cast<LPWSTR>(qvsample::kDriverFileName);
+  d.pDataFile = data.data();
+  d.pConfigFile = const_cast<LPWSTR>(qvsample::kConfigFileName);
+  d.pDependentFiles = dependents.data();
+  d.pMonitorName = const_cast<LPWSTR>(u"Test LM");
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+  PRINTER_INFO_2W p{};
+  p.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  p.pPrinterName = const_cast<LPWSTR>(kQvPrinter);
+  p.pPortName = const_cast<LPWSTR>(u"USB001");
+  p.pDriverName = const_cast<LPWSTR>(qvsample::kDriverName);
+  p.pPrintProcessor = const_cast<LPWSTR>(u"winprint");
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  ASSERT_NE(h, nullptr) << GetLastError();
+  ClosePrinter(h);
+}
+
+/* The printer's DEVMODE as the driver gives it to an application
+ * (DocumentPropertiesW), with some items changed. */
+std::vector<BYTE> AppDevmode(std::initializer_list<std::pair<WORD, SHORT>> items) {
+  HANDLE h = nullptr;
+  EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kQvPrinter), &h, nullptr)) << GetLastError();
+  const LONG size = DocumentPropertiesW(nullptr, h, const_cast<LPWSTR>(kQvPrinter), nullptr, nullptr, 0);
+  EXPECT_GT(size, 0) << GetLastError();
+  std::vector<BYTE> dm(size > 0 ? size_t(size) : 0);
+  if (size > 0) {
+    EXPECT_EQ(DocumentPropertiesW(nullptr, h, const_cast<LPWSTR>(kQvPrinter),
+                                  reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, DM_OUT_BUFFER),
+              IDOK);
+  }
+  ClosePrinter(h);
+  for (auto [id, v] : items) {
+    WORD type = 0;
+    INT32 itemSize = 0;
+    UINT_PTR old = 0;
+    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+    pdrv::ddm_GetItem(id, d, nullptr, &type, &itemSize, &old);
+    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, itemSize, &v), 0u) << id;
+  }
+  return dm;
+}
+
+/* Where page i's rectangle lies (device pixels). */
+RECT PageRect(int i) { return RECT{300 + 900 * i, 600, 900 + 900 * i, 1400}; }
+
+/* Prints five pages, page i with the rectangle PageRect(i); the job id. */
+int PrintFivePages(const std::vector<BYTE> &dm) {
+  HDC dc = CreateDCW(u"WINSPOOL", kQvPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  EXPECT_NE(dc, nullptr) << GetLastError();
+  if (!dc) return 0;
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"Five rectangles";
+  const int job = StartDocW(dc, &di);
+  EXPECT_GT(job, 0) << GetLastError();
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_GT(StartPage(dc), 0) << i;
+    HGDIOBJ old = SelectObject(dc, brush);
+    const RECT r = PageRect(i);
+    EXPECT_TRUE(Rectangle(dc, r.left, r.top, r.right, r.bottom)) << i;
+    SelectObject(dc, old);
+    EXPECT_GT(EndPage(dc), 0) << i;
+  }
+  DeleteObject(brush);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  return job;
+}
+
+/* Which rectangle a decoded page shows: i where PageRect(i)'s middle is
+ * inked; -1 for a blank page, -2 for more than one. */
+int RectangleOf(const qvraster::Page &p) {
+  int found = -1;
+  const size_t n = p.Bytes();
+  for (int i = 0; i < 5; ++i) {
+    const RECT r = PageRect(i);
+    const size_t x = size_t(r.left + r.right) / 2, y = size_t(r.top + r.bottom) / 2;
+    if (x >= p.width || y >= p.height) continue;
+    const uint8_t *px = &p.pixels[(y * p.width + x) * n];
+    const bool inked = p.kind == qvraster::kKindGray ? px[0] > 128 : px[0] < 128;
+    if (inked) found = found == -1 ? i : -2;
+  }
+  return found;
+}
+
+class PrintJobRoad : public svctest::SpoolerService {
+ protected:
+  void SetUp() override {
+    SpoolerService::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InstallSampleDriver(model_);
+  }
+
+  /* The one connection's bytes once the job left the queue. */
+  std::vector<uint8_t> Capture() {
+    HANDLE h = nullptr;
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kQvPrinter), &h, nullptr));
+    EXPECT_TRUE(roadtest::WaitForJobs(h, 0, 60000)) << "the job left the queue";
+    ClosePrinter(h);
+    const std::vector<simp::Connection> connections = printer.Connections();
+    EXPECT_FALSE(connections.empty());
+    if (connections.empty()) return {};
+    const std::string &b = connections.back().bytes;
+    return std::vector<uint8_t>(b.begin(), b.end());
+  }
+
+  /* One printing of the five pages and what the printer received. */
+  struct Case {
+    const char *name;
+    std::initializer_list<std::pair<WORD, SHORT>> items;
+    std::vector<int> order; /* the rectangle of each side, -1 blank  */
+    const char *trailer;    /* the trailer after its UEL             */
+    const char *headerEnd = "@PJL ENTER LANGUAGE=KRDL\n"; /* the header's last line */
+    const char *headerLine = nullptr; /* a line the header holds */
+  };
+  void Check(const Case &c) {
+    SCOPED_TRACE(c.name);
+    const size_t before = printer.Connections().size();
+    PrintFivePages(AppDevmode(c.items));
+    const std::vector<uint8_t> bytes = Capture();
+    EXPECT_EQ(printer.Connections().size(), before + 1) << "one connection a job";
+    qvraster::Stream s;
+    std::string error;
+    ASSERT_TRUE(qvraster::Decode(bytes, &s, &error)) << error;
+    ASSERT_EQ(s.data.size(), 2u) << "the header and the trailer";
+    EXPECT_EQ(s.data[0].rfind("\x1B%-12345X@PJL JOB MODE=PRINTER\n", 0), 0u) << "the header starts the job";
+    const std::string end = c.headerEnd;
+    EXPECT_EQ(s.data[0].substr(s.data[0].size() - std::min(s.data[0].size(), end.size())), end);
+    if (c.headerLine) {
+      EXPECT_NE(s.data[0].find(c.headerLine), std::string::npos) << s.data[0];
+    }
+    ASSERT_FALSE(s.dataBefore.empty());
+    EXPECT_EQ(s.dataBefore.front(), 1u) << "exactly the header before the first page";
+    EXPECT_EQ(s.dataBefore.back(), 1u) << "the trailer after the last";
+    std::vector<int> order;
+    for (const qvraster::Page &p : s.pages) order.push_back(RectangleOf(p));
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(s.data[1], std::string("\x1B%-12345X") + c.trailer);
+    EXPECT_EQ(qvtest::TempFilesLeft(), 0) << "the page store went with its job";
+  }
+
+  /* The back-end stand-in's options file in the driver's version folder. */
+  static void BackEndOptions(const std::string &options) {
+    std::ofstream(roadtest::HostPath(DriverFolder() + u"\\3\\QV4200.RND"), std::ios::trunc) << options;
+  }
+
+  const dddb::Model *model_ = nullptr; /* the description pair, null: the sample's */
+};
+
+class PrintJobRoadTwoPass : public PrintJobRoad {
+ protected:
+  void SetUp() override {
+    static const dddb::Model m = TwoPassModel();
+    model_ = &m;
+    PrintJobRoad::SetUp();
+  }
+};
+
+TEST_F(PrintJobRoad, FivePagesReachThePrinterFramedAndInTheirOrder) {
+  const Case cases[] = {
+      {"one-sided, in order", {{16, 1}}, {0, 1, 2, 3, 4}, "@EOJ\n"},
+      {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, "@EOJ\n"},
+      {"two-sided by the printer", {{16, 2}}, {0, 1, 2, 3, 4, -1}, "@EOJ\n"},
+      {"two-sided, reversed", {{16, 2}, {1312, 1}}, {-1, 4, 3, 2, 1, 0}, "@EOJ\n"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST_F(PrintJobRoad, ThePclXlFormWritesItsStreamLineAfterTheHeader) {
+  BackEndOptions("language=pclxl\n");
+  Check({"PCL XL, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, "@EOJ\n", ") HP-PCL XL;2;0;QVXPL2-0.0.0\n"});
+}
+
+/* The trailer's job-information lines and end-of-job line of a five-page
+ * job: its duplex type, page order, estimated sheets and the mode of each
+ * side as played ("COLOR", or "EMPTY" for a blank back). */
+std::string JobInfo(const char *duplex, const char *order, int sheets, const std::vector<std::string> &modes,
+                    const char *stored = "IMMEDIATE", const char *slip = "NOSLIPSHEET") {
+  const std::string sideDuplex = std::string(duplex) == "SIMPLEX" ? "SIMPLEX" : "DUPLEX";
+  int physical = 0;
+  for (const std::string &m : modes) physical += m != "EMPTY";
+  std::vector<std::string> lines = {"VERSION=1.1.0",
+                                    "BEGIN",
+                                    "PDLTYPE=PDL[KRDL]:VERSION[0.0.0]",
+                                    "JOBTYPE=PRINT",
+                                    std::string("STOREDJOBTYPE=") + stored,
+                                    "JOBCOPIES=1",
+                                    "PAGECOPIES=1",
+                                    std::string("DUPLEXTYPE=") + duplex,
+                                    "NUP=1",
+                                    "POSTER=1",
+                                    "BOOKLETTYPE=TYPE[NOBOOKLET]",
+                                    std::string("PAGEORDER=") + order,
+                                    std::string("SLIPSHEET=") + slip,
+                                    "TONERSAVE=OFF",
+                                    "PHYSICALPAGES=" + std::to_string(physical),
+                                    "LOGICALPAGES=5",
+                                    "ESTIMATEDSHEETS=" + std::to_string(sheets),
+                                    "PAGEINFOBEGIN"};
+  for (const std::string &m : modes)
+    lines.push_back("PAGEINFO=SIZE[215.9X279.4]:MODE[" + m + "]" + (m == "EMPTY" ? "" : ":COLORS[0]") +
+                    ":INTRAY[32768]:DUPLEX[" + sideDuplex + "]");
+  lines.push_back("PAGEINFOEND");
+  lines.push_back("END");
+  std::string text;
+  for (const std::string &l : lines) text += "@PJL COMMENT QVJOBINFO " + l + "\n";
+  return text + "@PJL EOJ\n";
+}
+
+constexpr const char *kKrdl = "@PJL ENTER LANGUAGE=KRDL\n";
+constexpr const char *kSide2 = "\n@PJL SET QRASIDE2START=    4\n";
+
+TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
+  const std::vector<std::string> five(5, "COLOR");
+  const std::vector<std::string> twoPass = {"EMPTY", "COLOR", "COLOR", "COLOR", "COLOR", "COLOR"};
+  const std::string oneSided = JobInfo("SIMPLEX", "1TON", 5, five);
+  const std::string reversed = JobInfo("SIMPLEX", "NTO1", 5, five);
+  const std::string twoPasses = JobInfo("DUPLEX", "1TON", 3, twoPass);
+  const std::string stored = JobInfo("SIMPLEX", "1TON", 5, five, "IMMEDIATE", "EMPTY");
+  /* Two passes: the backs from the last sheet's (blank) down, then the
+   * fronts; reverse order gives way to them. */
+  const Case cases[] = {
+      {"one-sided", {{16, 1}}, {0, 1, 2, 3, 4}, oneSided.c_str()},
+      {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, reversed.c_str()},
+      /* The second pass starts with the fourth side played. */
+      {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str(), kKrdl, kSide2},
+      {"two passes, reverse order asked", {{16, 2}, {1312, 1}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
+      {"slip sheets", {{16, 1}, {1313, 1}}, {0, 1, 2, 3, 4}, stored.c_str()},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+}  // namespace
