@@ -136,13 +136,18 @@ int dfont_OpenMetrics(const BYTE *block, DeviceFontMetricsReader *reader, DWORD 
   /* The font code: hexadecimal digits, any other character -1. */
   const DWORD codeAt = b.U32(f(kDfmCode));
   const DWORD codeLength = b.Text(codeAt, &ended);
-  INT32 code = 0;
-  for (DWORD i = 0; i < codeLength && code >= 0; ++i) {
+  UINT32 code = 0; /* the low 32 bits of a longer code */
+  bool digits = true;
+  for (DWORD i = 0; i < codeLength && digits; ++i) {
     const BYTE c = block[codeAt + i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    code = d < 0 ? -1 : INT32((UINT32(code) << 4) | UINT32(d));
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) digits = false;
+    else code = (code << 4) | UINT32(d);
   }
-  reader->fontCode = code;
+  reader->fontCode = digits ? INT32(code) : -1;
   const DWORD metrics = b.U32(f(kDfmExtMetrics)) & 0xFFFF;
   reader->defaultWidth = INT32(metrics ? metrics : kDefaultWidthOfZero);
   reader->widthDelta = INT32(b.U16(f(kDfmWidthBase))) - reader->defaultWidth;

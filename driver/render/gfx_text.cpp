@@ -24,6 +24,15 @@ namespace {
 constexpr DWORD kDdiNoOutput = 0x200000;
 constexpr WORD kMaxCount = 65535;
 constexpr LONG kMaxBitmapWidth = 2040; /* 255 bytes a row */
+constexpr size_t kKeptGlyphBuffer = 16384; /* room a glyph buffer keeps for the next glyph */
+
+/* A glyph buffer after its record was sent: emptied, its room kept only
+ * while small. */
+template <class T>
+void TrimGlyphBuffer(std::vector<T> *v) {
+  if (v->capacity() * sizeof(T) > kKeptGlyphBuffer) std::vector<T>().swap(*v);
+  else v->clear();
+}
 
 /* The two faces drawn as bitmaps under simulated bold. */
 const char16_t kFangSong[] = u"\u4EFF\u5B8B_GB2312";
@@ -193,10 +202,14 @@ int gfx_SendOutlineGlyph(OutputChannel *channel, FONTOBJ *font, HGLYPH glyph, FL
    * costs no allocation per glyph once they have grown. */
   thread_local std::vector<BYTE> codes, record;
   thread_local std::vector<FLOAT> points;
-  if (!gfx_GetGlyphPath(font, glyph, &codes, &points)) return 0;
-  if (!gfx_BuildOutlineRecord(codes, points, bold, italic, emPoints, &record)) return 0;
-  /* The record is sent right away; its buffer is reused, not kept. */
-  return dl_DrawDataFont(channel, x, y, parameter, record.data()) == 0 ? 1 : 0;
+  int sent = 0;
+  if (gfx_GetGlyphPath(font, glyph, &codes, &points) &&
+      gfx_BuildOutlineRecord(codes, points, bold, italic, emPoints, &record))
+    sent = dl_DrawDataFont(channel, x, y, parameter, record.data()) == 0 ? 1 : 0;
+  /* The record goes right after it is sent; only a small buffer's room
+   * stays for the next glyph. */
+  TrimGlyphBuffer(&record), TrimGlyphBuffer(&codes), TrimGlyphBuffer(&points);
+  return sent;
 }
 
 namespace {
@@ -219,7 +232,9 @@ int DrawBitmap(RenderPdev *pdev, FONTOBJ *font, HGLYPH hg, LONG x, LONG y, INT32
   if (!bits) return 0;
   thread_local std::vector<BYTE> record; /* reused from glyph to glyph, as the outlines' */
   if (!gfx_BuildBitmapRecord(bits, &record)) return DrawOutline(pdev, font, hg, FLOAT(x), FLOAT(y), parameter);
-  return rc_DrawDataFont(pdev->renderContext, FLOAT(x), FLOAT(y), record.data()) == 0 ? 1 : 0;
+  const int sent = rc_DrawDataFont(pdev->renderContext, FLOAT(x), FLOAT(y), record.data()) == 0 ? 1 : 0;
+  TrimGlyphBuffer(&record);
+  return sent;
 }
 
 /* One batch of glyphs. */

@@ -268,6 +268,15 @@ TEST(DeviceFonts, WidthsFromEachTableKind) {
   } rows[] = {{0x41, 500}, {0x43, 700}, {0x150, 900}, {0x1FF, 900}, {0x200, 21}, {0x300, 22},
               {0x3001, 23}, {0x3000, 11}, {0x3002, 13}, {0x3003, -1}, {0x40, -1}, {0xFFFF, -1}};
   for (const auto &row : rows) EXPECT_EQ(dfont_GetGlyphWidth(&r, row.code), row.width) << std::hex << row.code;
+  // The font code: hexadecimal digits, -1 for any other character, 0 empty.
+  for (const auto &[text, code] : std::vector<std::pair<std::string, INT32>>{
+           {"1a", 0x1a}, {"FF00", 0xFF00}, {"", 0}, {"12g", -1}, {"7fffffff", 0x7FFFFFFF}}) {
+    BlockSpec c;
+    c.code = text;
+    const Bytes b = Layout(c);
+    ASSERT_EQ(dfont_OpenMetrics(b.data() + kDfmM, &r, DWORD(b.size() - kDfmM)), 0);
+    EXPECT_EQ(r.fontCode, code) << text;
+  }
   // A pair table of one entry finds it.
   BlockSpec one;
   one.extension = true;
