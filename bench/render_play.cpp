@@ -13,6 +13,10 @@
 //    path, built into its record and sent (gfx_SendOutlineGlyph), glyphs
 //    per second and allocations per glyph reported, against copying the
 //    same record bytes ready-made and sending them.
+// 4. 10^6 rectangles through the render context, each after the same
+//    solid colour, ROP and line width set again (cache hits), recorded
+//    into the page store, against the same rectangles recorded alone
+//    (goal: within 2x).
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -29,6 +33,8 @@
 #include "gfx_draw.h"
 #include "gfx_image.h"
 #include "gfx_text.h"
+#include "pdev.h"
+#include "render_ctx.h"
 #include "recorder.h"
 
 using namespace pdrv;
@@ -292,6 +298,57 @@ void BM_PlainGlyphRecord(benchmark::State &state) {
   state.counters["glyphs/s"] = benchmark::Counter(double(state.iterations()) * kGlyphs, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainGlyphRecord)->Unit(benchmark::kMicrosecond);
+
+/* ---- rectangles after an unchanged state ---- */
+
+constexpr int kRectangles = 1000000;
+
+/* A render context recording into a fresh page store. */
+struct Recording {
+  Job job;
+  RenderPdev pdev{};
+  RenderContext *rc = nullptr;
+  Recording() {
+    pdev.channel = &job.channel;
+    rc = rc_Create(&pdev, 1);
+  }
+  ~Recording() { rc_Destroy(rc); }
+};
+
+void Rectangles(benchmark::State &state, bool withState) {
+  Recording r;
+  if (!r.rc) {
+    state.SkipWithError("no render context");
+    return;
+  }
+  const BYTE black[3] = {0, 0, 0};
+  rc_SetSolidColor(r.rc, 0, 4, black);
+  rc_SetRopMode(r.rc, 2, 0xF0);
+  rc_SetLineWidth(r.rc, 1.0f);
+  for (auto _ : state) {
+    r.job.channel.store.clear();
+    for (int i = 0; i < kRectangles; ++i) {
+      if (withState) {
+        rc_SetSolidColor(r.rc, 0, 4, black);
+        rc_SetRopMode(r.rc, 2, 0xF0);
+        rc_SetLineWidth(r.rc, 1.0f);
+      }
+      const INT32 rect[4] = {i & 1023, i & 511, (i & 1023) + 10, (i & 511) + 20};
+      if (rc_DrawRectangle(r.rc, rect) != 0) {
+        state.SkipWithError("a rectangle failed");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(r.job.channel.store.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRectangles);
+}
+
+void BM_RectanglesAfterUnchangedState(benchmark::State &state) { Rectangles(state, true); }
+BENCHMARK(BM_RectanglesAfterUnchangedState)->Unit(benchmark::kMillisecond);
+
+void BM_RectanglesAlone(benchmark::State &state) { Rectangles(state, false); }
+BENCHMARK(BM_RectanglesAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

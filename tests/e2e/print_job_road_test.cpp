@@ -42,12 +42,13 @@ std::u16string DriverFolder() {
 }
 
 /* The sample model with the job-information lines in its trailer (and
- * "@PJL EOJ", feature 0x40000 of header entry 26) and two-sided printing
- * by two passes (feature 0xFFFF0037 of entry 39). */
+ * "@PJL EOJ", feature 0x40000 of header entry 26), two-sided printing
+ * by two passes (feature 0xFFFF0037 of entry 39) and cover sheets
+ * (feature 0xFFFF0026). */
 dddb::Model TwoPassModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Num(26, 0x00400031 | 0x40000);
-  m.Nums(39, {0x00000801 | (1u << (0x37 % 32)), 0x00000003});
+  m.Nums(39, {0x00000801 | (1u << (0x37 % 32)) | (1u << (0x26 % 32)), 0x00000003});
   return m;
 }
 
@@ -298,6 +299,7 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
   const std::string reversed = JobInfo("SIMPLEX", "NTO1", 5, five);
   const std::string twoPasses = JobInfo("DUPLEX", "1TON", 3, twoPass);
   const std::string stored = JobInfo("SIMPLEX", "1TON", 5, five, "IMMEDIATE", "EMPTY");
+  const std::string backCover = JobInfo("SIMPLEX", "1TON", 6, {"COLOR", "COLOR", "COLOR", "COLOR", "COLOR", "EMPTY"});
   /* Two passes: the backs from the last sheet's (blank) down, then the
    * fronts; reverse order gives way to them. */
   const Case cases[] = {
@@ -307,6 +309,8 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
       {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str(), kKrdl, kSide2},
       {"two passes, reverse order asked", {{16, 2}, {1312, 1}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
       {"slip sheets", {{16, 1}, {1313, 1}}, {0, 1, 2, 3, 4}, stored.c_str()},
+      /* A blank back cover after the last page. */
+      {"a back cover", {{16, 1}, {405, 1}}, {0, 1, 2, 3, 4, -1}, backCover.c_str()},
   };
   for (const Case &c : cases) Check(c);
 }

@@ -15,7 +15,7 @@ if [ -x "$bin/printdoc" ] && [ -x "$bin/spoolsv" ] && [ -x "$bin/simprinter" ] &
   "$bin/machine" spool attach USB003 usb003.sock
   "$bin/machine" svc boot
   "$bin/machine" svc query Spooler >/dev/null 2>&1 || "$bin/machine" run spoolsv -install
-  "$bin/machine" svc query Spooler | grep -q RUNNING || "$bin/machine" svc start Spooler
+  "$bin/machine" svc query Spooler | grep -qE "RUNNING|START_PENDING" || "$bin/machine" svc start Spooler
   for _ in $(seq 300); do
     "$bin/machine" svc query Spooler | grep -q RUNNING && break
     sleep 0.1

@@ -19,6 +19,8 @@
  *   reqread ITEM MS      GetReqPrinterStatusEventA, waits for its event
  *   reqwrite ITEM HEX MS SetReqPrinterStatusEventA, waits for its event,
  *                        then ResSetPrinterStatus of its id
+ *   reqwritew ITEM TEXT MS  SetReqPrinterStatusEventW of TEXT as wide text
+ *                        (with its zero), likewise
  *   window               makes the tool's own window (message calls post
  *                        to it; what arrives is printed by await)
  *   reqreadmsg ITEM      GetReqPrinterStatusMsgA into the window
@@ -82,6 +84,7 @@ int Usage() {
                "usage: srmcall PRINTER KIND CALL ARGS...\n"
                "  calls: write ITEM HEX | read ITEM | readw ITEM | current | hold MS | direct ITEM |\n"
                "         setdirect ITEM HEX | setdirectw ITEM TEXT | reqread ITEM MS | reqwrite ITEM HEX MS |\n"
+               "         reqwritew ITEM TEXT MS |\n"
                "         window | reqreadmsg ITEM | reqwritemsg ITEM HEX | notify LIST | notifymsg LIST |\n"
                "         callback LIST | kill | await N MS | event NAME | watch | verb NAME |\n"
                "         signal NAME | awaitstatus W MASK MS\n");
@@ -155,6 +158,7 @@ struct Api {
   PFN_GetReqPrinterStatusEventA reqRead = nullptr;
   PFN_GetReqPrinterStatusMsgA reqReadMsg = nullptr;
   PFN_SetReqPrinterStatusEventA reqWrite = nullptr;
+  PFN_SetReqPrinterStatusEventW reqWriteW = nullptr;
   PFN_SetReqPrinterStatusMsgA reqWriteMsg = nullptr;
   PFN_ResSetPrinterStatus result = nullptr;
   PFN_SetNotificationEventExA notify = nullptr;
@@ -181,6 +185,7 @@ struct Api {
     bind(reqRead, "GetReqPrinterStatusEventA");
     bind(reqReadMsg, "GetReqPrinterStatusMsgA");
     bind(reqWrite, "SetReqPrinterStatusEventA");
+    bind(reqWriteW, "SetReqPrinterStatusEventW");
     bind(reqWriteMsg, "SetReqPrinterStatusMsgA");
     bind(result, "ResSetPrinterStatus");
     bind(notify, "SetNotificationEventExA");
@@ -489,6 +494,7 @@ struct CallShape {
 constexpr CallShape kCalls[] = {
     {"write", "ih"},      {"read", "i"},       {"readw", "i"},   {"current", ""},     {"hold", "m"},
     {"direct", "i"},      {"setdirect", "ih"}, {"setdirectw", "ii"}, {"reqread", "im"}, {"reqwrite", "ihm"},
+    {"reqwritew", "iim"},
     {"window", ""},       {"reqreadmsg", "i"}, {"reqwritemsg", "ih"}, {"notify", "i"}, {"notifymsg", "i"},
     {"callback", "i"},    {"kill", ""},        {"await", "nm"},  {"event", "i"},  {"watch", ""},
     {"verb", "i"},        {"signal", "i"},     {"awaitstatus", "wxm"},
@@ -626,16 +632,22 @@ int main(int argc, char **argv) {
                   w == WAIT_OBJECT_0 ? "done" : "not done", vr == 0 ? "value" : "no value", v.c_str());
       CloseHandle(e);
       i += 2;
-    } else if (call == "reqwrite" && left >= 3) {
-      data = FromHex(argv[i + 2]);
+    } else if ((call == "reqwrite" || call == "reqwritew") && left >= 3) {
+      const bool wide = call == "reqwritew";
+      const std::u16string item = Wide(argv[i + 1]), text = Wide(argv[i + 2]);
+      if (!wide) {
+        data = FromHex(argv[i + 2]);
+      }
       HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       DWORD id = 0;
-      const LONG r = g.api.reqWrite(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()), e, &id);
+      const LONG r = wide ? g.api.reqWriteW(g.h, item.c_str(), text.c_str(), static_cast<DWORD>(2 * (text.size() + 1)),
+                                            e, &id)
+                          : g.api.reqWrite(g.h, argv[i + 1], data.data(), static_cast<DWORD>(data.size()), e, &id);
       const DWORD w = r == 0 ? WaitForSingleObject(e, Number(argv[i + 3]))
                              : WAIT_FAILED;
       LONG res = 0;
       const LONG rr = r == 0 ? g.api.result(g.h, id, &res) : r;
-      std::printf("reqwrite %s: %ld request %lu %s result %ld (%ld)\n", argv[i + 1], result(r),
+      std::printf("%s %s: %ld request %lu %s result %ld (%ld)\n", call.c_str(), argv[i + 1], result(r),
                   static_cast<unsigned long>(id), w == WAIT_OBJECT_0 ? "done" : "not done", static_cast<long>(res),
                   static_cast<long>(rr));
       CloseHandle(e);

@@ -22,7 +22,8 @@
 // arrives once more.
 //
 // A refresh asked through the server (srmcall's asynchronous write of
-// RefreshStatus, the watcher stand-in writing the watcher's items)
+// RefreshStatus, SetReqPrinterStatusEventW; the watcher stand-in writing
+// the watcher's items)
 // reaches the monitor, which asks the printer, and its result comes back.
 //
 // The settings road: the watcher stand-in (srmcall's watch) writes the
@@ -333,9 +334,9 @@ TEST_F(LmStatusRoad, ARefreshRequestThroughTheServerCompletesWithItsResult) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string items = "CurrentStatus;PrinterDisplay;DisplayLang;PrinterBinConfig";
   const size_t before = RawCapture(road.usb001.printer).size();
-  auto r = Srmcall({"2", "reqwrite", "RefreshStatus", Hex(items + '\0'), "60000"});
+  auto r = Srmcall({"2", "reqwritew", "RefreshStatus", items, "60000"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("reqwrite RefreshStatus: 0 request 1 done result 0 (0)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("reqwritew RefreshStatus: 0 request 1 done result 0 (0)"), std::string::npos) << r.output;
   /* Without the status worker the refresh asked the printer itself. */
   EXPECT_TRUE(WaitForCapture("@PJL DINQUIRE LANG\r\n", before) && WaitForCapture("@PJL INFO STATUS\r\n", before))
       << RawCapture(road.usb001.printer).substr(before);
