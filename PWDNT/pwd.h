@@ -304,6 +304,13 @@ DWORD WINAPI pwd_RedirectionThread(LPVOID period);
 void pwd_RedirectionPass();
 
 /* ---- the watch (pwd_watch.cpp) ---- */
+/* A new watch of `record` in table slot `slot`: its request-manager
+ * handle opened as `client` (kind 6), `PrinterLocation` and `Port`
+ * written, the port's class in *c; null when it could not be made (the
+ * slot cleared again). */
+PrinterWatch *pwd_NewWatch(size_t slot, const PrinterRecord &record, const char *client, PortClass *c);
+/* Frees a watch that did not start and clears its slot; answers false. */
+bool pwd_DiscardWatch(size_t slot, PrinterWatch *w);
 bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record);
 DWORD WINAPI pwd_PrinterWatchThread(LPVOID watch);
 /* One handling of a change as the watch thread makes it, on a printer
@@ -427,6 +434,9 @@ void pwd_WriteGroupList(PrinterWatch *group);
 /* The group editor's event: every changed group rebuilt, new groups
  * started (the lock taken inside); true when a group was added. */
 bool pwd_HandleGroupChange();
+/* The names of a group's PDD_PrinterNames (a multi-string another
+ * program wrote): up to the first empty name, never past n bytes. */
+std::vector<std::string> pwd_MultiNames(const char *p, size_t n);
 /* The mirror table: the item written for each of the 10 events. */
 inline constexpr const char *kMirrorItems =
     "PrinterStatus;SpoolerStatus;JobStatus;PrinterExtStatus;Port;PrinterQueue;PrinterModel;PrinterLocation;"
@@ -451,6 +461,9 @@ inline void (*gListHook)(DWORD flags) = nullptr;
 /* Copies text into dst[cap], cut to cap-1 bytes, NUL-terminated. */
 void CopyCut(char *dst, size_t cap, const char *text);
 bool EqualNoCase(const char *a, const char *b);
+/* The name as EqualNoCase compares it (ASCII letters lowered): a key for
+ * maps of names. */
+std::string FoldCase(const char *name);
 /* UTF-16 from ANSI (code page CP_ACP). */
 std::u16string Wide(const char *text);
 std::string Ansi(const char16_t *text);

@@ -261,6 +261,14 @@ bool EqualNoCase(const char *a, const char *b) {
   return *a == *b;
 }
 
+std::string FoldCase(const char *name) {
+  std::string k(name);
+  for (char &c : k) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return k;
+}
+
 std::u16string Wide(const char *text) {
   const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   std::u16string w(n > 0 ? n : 1, u'\0');

@@ -34,6 +34,19 @@
 
 namespace pwd {
 
+/* Names of a REG_MULTI_SZ or multi-string buffer (stops at the first
+ * empty name; bounded by n). */
+std::vector<std::string> pwd_MultiNames(const char *p, size_t n) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < n && p[at]) {
+    const size_t len = strnlen(p + at, n - at);
+    out.emplace_back(p + at, len);
+    at += len + 1;
+  }
+  return out;
+}
+
 /* One member's mirror thread. */
 struct Mirror {
   PrinterWatch *member = nullptr; /* the member (alive until the stop)  */
@@ -55,19 +68,6 @@ constexpr const char *kMirrorWritten[10] = {
     "GrpPrinterFontInfo", "GrpPrinterMemory",
 };
 constexpr int kMirrorEventOf[13] = {0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
-/* Names of a REG_MULTI_SZ or multi-string buffer (stops at the first
- * empty name; bounded by n). */
-std::vector<std::string> MultiNames(const char *p, size_t n) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < n && p[at]) {
-    const size_t len = strnlen(p + at, n - at);
-    out.emplace_back(p + at, len);
-    at += len + 1;
-  }
-  return out;
-}
 
 std::vector<BYTE> MultiValue(const std::vector<std::string> &names) {
   std::vector<BYTE> v;
@@ -142,7 +142,7 @@ bool ReadMembers(const PrinterRecord &record, const std::vector<PrinterRecord> *
   }
   std::vector<BYTE> raw;
   const std::vector<std::string> names =
-      ReadValue(data, "PDD_PrinterNames", &raw) ? MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size())
+      ReadValue(data, "PDD_PrinterNames", &raw) ? pwd_MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size())
                                                 : std::vector<std::string>{};
   std::vector<std::string> kept;
   std::vector<size_t> keptAt;
@@ -361,37 +361,13 @@ bool pwd_StartGroupWatch(size_t slot, const PrinterRecord &record, const std::ve
   if (!ReadMembers(record, discovered, &members)) {
     return false;
   }
-  auto *w = new (std::nothrow) PrinterWatch;
+  PortClass c{};
+  PrinterWatch *w = pwd_NewWatch(slot, record, kGroupClientName, &c);
   if (!w) {
     return false;
   }
-  g.table[slot] = w;
   w->group = true;
-  w->record = record;
-  w->flags = record.attributes;
-  auto fail = [&]() {
-    if (w->handle) {
-      g.srm.close(w->handle);
-    }
-    for (HANDLE h : {w->stopEvent, w->startedEvent}) {
-      if (h) {
-        CloseHandle(h);
-      }
-    }
-    if (w->identity) {
-      ClosePrinter(w->identity);
-    }
-    delete w;
-    g.table[slot] = nullptr;
-    return false;
-  };
-  if (g.srm.open(record.printerName, kGroupClientName, SRM_KIND_WATCHER, &w->handle) != SRM_OK || !w->handle) {
-    w->handle = nullptr;
-    return fail();
-  }
-  pwd_WriteString(w, "PrinterLocation", w->record.location);
-  const PortClass c = pwd_ClassifyPort(w->record);
-  g.srm.update(w->handle, "Port", &c.port, sizeof c.port);
+  auto fail = [&]() { return pwd_DiscardWatch(slot, w); };
   g.srm.update(w->handle, "ServerOS", &g.os, sizeof g.os);
   w->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!w->stopEvent) {
@@ -472,7 +448,7 @@ bool pwd_GroupChanged(PrinterWatch *group) {
   if (!haveNames) {
     return true;
   }
-  const std::vector<std::string> names = MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size());
+  const std::vector<std::string> names = pwd_MultiNames(reinterpret_cast<const char *>(raw.data()), raw.size());
   if (names.empty() || names.size() != group->members.size()) {
     return true;
   }

@@ -33,15 +33,6 @@ constexpr DWORD kRearmRetryMs = 1000;
 /* Room of a window's class name when it is compared. */
 constexpr int kClassRoom = 32;
 
-/* A name's key for matching without case (EqualNoCase folds ASCII). */
-std::string Key(const char *name) {
-  std::string k(name);
-  for (char &c : k) {
-    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return k;
-}
-
 /* The printer's current name through the watch's own handle (it follows
  * renames); empty when the handle no longer answers (printer deleted, or
  * the spooler restarted). */
@@ -117,16 +108,16 @@ bool Arm(Server *s) {
  * its handle (a rename the watch thread has not handled yet). */
 struct Discovered {
   std::vector<PrinterRecord> printers;
-  std::unordered_map<std::string, size_t> byKey; /* Key(name) -> index  */
+  std::unordered_map<std::string, size_t> byKey; /* FoldCase(name) -> index  */
   std::vector<bool> claimed;                     /* has a watch          */
   explicit Discovered(std::vector<PrinterRecord> p) : printers(std::move(p)), claimed(printers.size(), false) {
     for (size_t i = 0; i < printers.size(); ++i) {
-      byKey.emplace(Key(printers[i].printerName), i);
+      byKey.emplace(FoldCase(printers[i].printerName), i);
     }
   }
   /* Claims the printer named name; false when none is discovered. */
   bool Claim(const char *name) {
-    auto it = byKey.find(Key(name));
+    auto it = byKey.find(FoldCase(name));
     if (it == byKey.end()) {
       return false;
     }
@@ -152,7 +143,7 @@ void EndGroupsOf(PrinterWatch *member, const Discovered &d, Outcome *out) {
       if (g.table[i] != grp) {
         continue;
       }
-      auto it = d.byKey.find(Key(grp->record.printerName));
+      auto it = d.byKey.find(FoldCase(grp->record.printerName));
       if (it != d.byKey.end()) {
         out->rebuild.emplace_back(i, d.printers[it->second]);
       }

@@ -16,6 +16,8 @@
  * them.
  */
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "pwd.h"
 
@@ -45,6 +47,7 @@ constexpr DWORD kWordReady = 0x800;     /* the device answers          */
 constexpr DWORD kLockTryMs = 50;
 
 size_t Rows() { return G().portTableBytes / sizeof(PortEntry); }
+
 
 bool IsEnd(const PortEntry *r) { return static_cast<unsigned char>(r->portName[0]) == 0xFF; }
 
@@ -226,22 +229,30 @@ void pwd_AssignPortRoles() {
   if (!g.portTable) {
     return;
   }
-  /* Each watch's row once (nullptr: none). */
-  std::vector<std::pair<PrinterWatch *, PortEntry *>> watches;
-  ForEachWatch([&](size_t, PrinterWatch *w) { watches.emplace_back(w, pwd_FindPortRow(w->record.portName)); });
-  /* 1: roles and pass states, port by port, ordinary printers only. */
+  /* Each watch's row once (nullptr: none), and the watches of each row
+   * in table order: the rows found through a map of their names. */
+  std::unordered_map<std::string, size_t> rowOf;
   for (size_t i = 0; i < Rows() && !IsEnd(pwd_PortRow(i)); ++i) {
-    PortEntry *row = pwd_PortRow(i);
-    if (!row->portName[0]) {
-      continue;
+    if (pwd_PortRow(i)->portName[0]) {
+      rowOf.emplace(FoldCase(pwd_PortRow(i)->portName), i);
     }
+  }
+  std::vector<std::pair<PrinterWatch *, PortEntry *>> watches;
+  std::vector<std::vector<PrinterWatch *>> onRow(rowOf.empty() ? 0 : Rows());
+  ForEachWatch([&](size_t, PrinterWatch *w) {
+    auto it = rowOf.find(FoldCase(w->record.portName));
+    watches.emplace_back(w, it == rowOf.end() ? nullptr : pwd_PortRow(it->second));
+    if (it != rowOf.end() && !w->group) {
+      onRow[it->second].push_back(w);
+    }
+  });
+  /* 1: roles and pass states, port by port, ordinary printers only. */
+  for (size_t i = 0; i < onRow.size(); ++i) {
+    PortEntry *row = pwd_PortRow(i);
     row->passState = 0;
     int32_t next = 1;
     PrinterWatch *firstActive = nullptr, *firstBidi = nullptr;
-    for (auto &[w, r] : watches) {
-      if (r != row || w->group) {
-        continue;
-      }
+    for (PrinterWatch *w : onRow[i]) {
       if (row->model[0] && Bidi(w) && EqualNoCase(w->record.model, row->model)) {
         w->portRole = next++;
         if (Active(w)) {

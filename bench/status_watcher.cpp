@@ -10,6 +10,13 @@
 //    registry, EnumPrintersA level 2 with its size question, the driver
 //    match and the records) against EnumPrintersA level 2 of them alone.
 //    Goal: at most 1.5 times.
+// 3. The port roles of 1000 watched printers on 100 ports (ten a port,
+//    bidirectional, the monitor duty off) against the 1000 SpoolerStatus
+//    reads the assignment makes, made alone.  Goal: at most 1.2 times,
+//    with the reads counted (one per printer, no write).
+// 4. A printer list notification with 500 unchanged printers (discovery,
+//    then the table reconciled by name) against the discovery alone.
+//    Goal: at most 1.2 times.
 //
 // The server is this program again (--serve) in a fresh machine root;
 // the spooler runs in this process.
@@ -42,12 +49,24 @@ constexpr int kJobs = 50;                               // queued jobs
 pwd::PrinterWatch g_watch;
 HANDLE g_printer = nullptr;  // the queue of 50 jobs
 long g_queueWrites = 0;
+long g_reads = 0;
+long g_writes = 0;
 PFN_UpdatePrinterStatusA g_update = nullptr;
+PFN_GetPrinterStatusA g_get = nullptr;
+constexpr int kRolePrinters = 1000; // watched printers of the role benchmark
+constexpr int kRolePorts = 100;     // their ports
+std::vector<ManagerHandle> g_portHandles; // one request-manager handle a port
+
+SrmStatus WINAPI CountingGet(ManagerHandle h, LPCSTR item, LPVOID data, DWORD len, LPDWORD got) {
+  ++g_reads;
+  return g_get(h, item, data, len, got);
+}
 
 SrmStatus WINAPI CountingUpdate(ManagerHandle h, LPCSTR item, LPCVOID data, DWORD len) {
   if (std::strcmp(item, "SpoolerQueue") == 0) {
     ++g_queueWrites;
   }
+  ++g_writes;
   return g_update(h, item, data, len);
 }
 
@@ -115,6 +134,17 @@ bool Prepare() {
   }
   g_update = g.srm.update;
   g.srm.update = CountingUpdate;
+  g_get = g.srm.get;
+  g.srm.get = CountingGet;
+  for (int i = 0; i < kRolePorts; ++i) {
+    ManagerHandle h = nullptr;
+    const std::string name = "P" + std::to_string(i + 1);
+    if (g.srm.open(name.c_str(), "bench", SRM_KIND_PROVIDER, &h) != 0) {
+      std::fprintf(stderr, "bench_status_watcher: %s could not be opened\n", name.c_str());
+      return false;
+    }
+    g_portHandles.push_back(h);
+  }
   InitializeCriticalSection(&g.lock);
   if (g.srm.open("P0", pwd::kClientName, SRM_KIND_WATCHER, &g_watch.handle) != 0) {
     std::fprintf(stderr, "bench_status_watcher: P0 could not be opened\n");
@@ -177,10 +207,93 @@ void BM_Discovery_Watcher(benchmark::State &state) {
   state.counters["printers"] = static_cast<double>(found);
 }
 
+/* The printer table filled with n watches made by make(i) (no threads);
+ * emptied and freed by the destructor. */
+struct BenchTable {
+  std::vector<pwd::PrinterWatch *> watches;
+  template <class F>
+  BenchTable(int n, F make) {
+    pwd::State &g = pwd::G();
+    pwd::pwd_AllocPrinterTable(n);
+    pwd::pwd_AllocPortTable();
+    for (int i = 0; i < n; ++i) {
+      auto *w = new pwd::PrinterWatch;
+      make(i, w);
+      g.table[pwd::pwd_TakeSlot()] = w;
+      watches.push_back(w);
+    }
+  }
+  ~BenchTable() {
+    pwd::pwd_FreePrinterTable();
+    pwd::pwd_FreePortTable();
+    for (pwd::PrinterWatch *w : watches) {
+      delete w;
+    }
+  }
+};
+
+void MakeRoleWatch(int i, pwd::PrinterWatch *w) {
+  const int port = i % kRolePorts;
+  w->handle = g_portHandles[port];
+  std::snprintf(w->record.printerName, sizeof w->record.printerName, "R%d", i);
+  std::snprintf(w->record.portName, sizeof w->record.portName, "BENCH%d:", port);
+  std::strcpy(w->record.model, "QV Bench");
+  w->flags = pwd::kFlagBidi;
+  w->lmFunction = 1; /* the duty off: no row takes a model */
+  pwd::PortEntry *r = pwd::pwd_FindPortRow(w->record.portName);
+  if (!r) {
+    pwd::pwd_UpdatePortEntry(w); /* the row, as the watch's start makes it */
+  }
+}
+
+void BM_PortRoles_Reads(benchmark::State &state) {
+  BYTE v[4];
+  for (auto _ : state) {
+    for (int i = 0; i < kRolePrinters; ++i) {
+      DWORD got = 0;
+      g_get(g_portHandles[i % kRolePorts], "SpoolerStatus", v, 4, &got);
+    }
+  }
+}
+
+void BM_PortRoles_Watcher(benchmark::State &state) {
+  pwd::State &g = pwd::G();
+  BenchTable table(kRolePrinters, MakeRoleWatch);
+  EnterCriticalSection(&g.lock);
+  pwd::pwd_AssignPortRoles(); /* bit 4 written once, then as it is */
+  LeaveCriticalSection(&g.lock);
+  const long reads = g_reads, writes = g_writes;
+  long passes = 0;
+  for (auto _ : state) {
+    EnterCriticalSection(&g.lock);
+    pwd::pwd_AssignPortRoles();
+    LeaveCriticalSection(&g.lock);
+    ++passes;
+  }
+  state.counters["reads_per_printer"] =
+      passes ? static_cast<double>(g_reads - reads) / (static_cast<double>(passes) * kRolePrinters) : 0;
+  state.counters["writes"] = static_cast<double>(g_writes - writes);
+}
+
+void BM_ListNotification_Watcher(benchmark::State &state) {
+  BenchTable table(kPrinters, [](int i, pwd::PrinterWatch *w) {
+    std::snprintf(w->record.printerName, sizeof w->record.printerName, "P%d", i);
+  });
+  bool changed = false;
+  for (auto _ : state) {
+    changed = pwd::pwd_HandlePrinterListChange() || changed;
+  }
+  state.counters["changed"] = changed ? 1 : 0;
+  state.counters["watched"] = static_cast<double>(pwd::G().watched);
+}
+
 BENCHMARK(BM_JobNotification_Direct);
 BENCHMARK(BM_JobNotification_Watcher);
 BENCHMARK(BM_Discovery_EnumPrinters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Discovery_Watcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortRoles_Reads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortRoles_Watcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNotification_Watcher)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -209,6 +322,9 @@ int main(int argc, char **argv) {
   }
   if (g_watch.handle) {
     pwd::G().srm.close(g_watch.handle);
+  }
+  for (ManagerHandle h : g_portHandles) {
+    pwd::G().srm.close(h);
   }
   if (g_printer) {
     ClosePrinter(g_printer);

@@ -4,7 +4,8 @@
  *   0: a DNET answer (the provider's bytes) into a redirection;
  *   1: a spooler job list (document and user names, statuses) into the
  *      SpoolerQueue value: records of {status byte, document length,
- *      user length, UTF-16 text}.
+ *      user length, UTF-16 text};
+ *   2: a group's PDD_PrinterNames (a multi-string) into its names.
  */
 #include <cstring>
 #include <string>
@@ -20,7 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t which = data[0];
   ++data;
   --size;
-  if (which % 2 == 0) {
+  if (which % 3 == 2) {
+    std::vector<char> buf(data, data + size);
+    size_t used = 0;
+    for (const std::string &n : pwd::pwd_MultiNames(buf.data(), buf.size())) {
+      used += n.size() + 1;
+      if (n.empty() || n.find('\0') != std::string::npos || used > size + 1) {
+        __builtin_trap();
+      }
+    }
+    return 0;
+  }
+  if (which % 3 == 0) {
     std::vector<char> buf(data, data + size);
     const std::string a = pwd::pwd_DnetAnswer(buf.data(), buf.size());
     if (a.size() > 127 || a == "NO") {

@@ -220,8 +220,10 @@ TEST_F(PwdGroups, NoMembersAndTheEditorsChange) {
   }
   EXPECT_TRUE(emptyWritten) << "no members: no data";
   pwd::PrinterWatch *before = W("G");
+  ASSERT_NE(before, nullptr);
+  const uint64_t beforeId = before->id;
   pwd::pwd_HandleGroupChange();
-  EXPECT_EQ(W("G"), before) << "unchanged";
+  EXPECT_EQ(W("G")->id, beforeId) << "unchanged";
   HANDLE h = OpenSpooler("G");
   DWORD logMax = 60;
   ASSERT_EQ(SetPrinterDataA(h, const_cast<char *>("PDD_SpoolerLogMax"), REG_DWORD, reinterpret_cast<BYTE *>(&logMax),
@@ -231,7 +233,7 @@ TEST_F(PwdGroups, NoMembersAndTheEditorsChange) {
   pwd::pwd_HandleGroupChange();
   pwd::PrinterWatch *after = W("G");
   ASSERT_NE(after, nullptr);
-  EXPECT_NE(after->id, before->id) << "rebuilt";
+  EXPECT_NE(after->id, beforeId) << "rebuilt";
   EXPECT_EQ(Read("G", "InitGroupPrinter"), Ids({W("A")}));
 }
 

@@ -15,6 +15,7 @@
 #include "pl/clock.h"
 #include "pl/spoolhook.h"
 #include "pl/utf.h"
+#include "core.h"
 #include "support.h"
 #include "user32.h"
 
@@ -252,6 +253,25 @@ TEST_F(PwdList, AFailedDiscoveryChangesNothing) {
   CloseHandle(del);
   StopWatches();
   pl::ClockSetVirtual(false);
+}
+
+/* After a spooler restart the server's notification fails: the list
+ * thread opens the server again, looks at the whole list, and follows
+ * the printers added after it. */
+TEST_F(PwdList, SpoolerRestartRearmsTheList) {
+  AddPrinter("P0", "LPT1:");
+  StartWatches();
+  StartListThread();
+  spool::RestartCore();
+  HandleOnce(); /* the failed notification: re-armed, the list looked at */
+  {
+    std::lock_guard<std::mutex> lk(gMu);
+    EXPECT_EQ(gHandlings.back(), pwd::kListFilter) << "a full look after the re-arm";
+  }
+  EXPECT_EQ(Watched(), std::vector<std::string>{"P0"});
+  AddPrinter("Late", "LPT2:");
+  HandleOnce();
+  EXPECT_EQ(Watched(), (std::vector<std::string>{"Late", "P0"}));
 }
 
 }  // namespace

@@ -351,5 +351,28 @@ TEST_F(PwdPorts, SuspendQueryWaitsForTheLockBounded) {
   EXPECT_TRUE(Verbs().empty());
 }
 
+/* The port table: six rows fit a 2048-byte block with its end mark
+ * behind them only after a growth; a row stays when its printer goes. */
+TEST_F(PwdPorts, PortTableGrowsAndKeepsItsRows) {
+  const char *ports[] = {"LPT1:", "LPT2:", "LPT3:", "COM1:", "TEST1:", "TEST2:"};
+  std::vector<Queue> queues;
+  std::vector<std::string> names;
+  for (const char *p : ports) {
+    names.push_back(std::string("Q") + p);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    queues.push_back({names[i].c_str(), srmtest::kSuiteDriver, ports[i], 0, 0, 0});
+  }
+  Start(queues);
+  EXPECT_EQ(G().portTableBytes, 2 * pwd::kPortBlock) << "the sixth row was the block's last";
+  for (const char *p : ports) {
+    EXPECT_NE(pwd::pwd_FindPortRow(p), nullptr) << p;
+  }
+  EXPECT_EQ(static_cast<unsigned char>(pwd::pwd_PortRow(6)->portName[0]), 0xFFu) << "the end mark";
+  EXPECT_EQ(pwd::pwd_FindPortRow("COM1:")->portBits, static_cast<uint32_t>(pwd::kPortNoStatus));
+  StopWatches();
+  EXPECT_NE(pwd::pwd_FindPortRow("LPT2:"), nullptr) << "rows are never removed";
+}
+
 }  // namespace
 }  // namespace pwdtest

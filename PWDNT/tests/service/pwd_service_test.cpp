@@ -4,7 +4,8 @@
  * and the Spooler service (spoolsv) in a fresh root: the switches, the
  * registration, the start up to the ready event, the printers' owner,
  * the stop and a restart seen by a client that keeps both events open,
- * and what an unprivileged process may do with the watcher's events.
+ * a printer added while it runs, and what an unprivileged process may do
+ * with the watcher's events.
  */
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@ using namespace srmtest;
 constexpr const char *kExe = "C:\\Program Files\\Statvane\\PSTATWCH.EXE";
 constexpr const char *kReady = "Global\\QVSVJPPWD:INITIALIZED";
 constexpr const char *kStop = "Global\\QVSVJPPSP_STOP";
+constexpr const char *kChangeGroup = "Global\\QVSVJPPUC:ChangeGroupPrinter";
 
 /* Runs PSTATWCH.EXE with a command line tail; its exit code. */
 int Watcher(const std::string &tail) {
@@ -185,7 +187,34 @@ TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
     }
     EXPECT_TRUE(asked);
   }
-  /* An unprivileged process may wait on both events and set neither. */
+  /* A printer added while the service runs is watched (owned by it). */
+  ClosePrinter(AddPrinter("W3", kSuiteDriver, "LPT2:", PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  bool added = false;
+  for (int i = 0; i < 6000 && !added; ++i) { /* another process works */
+    for (const MasterRecord &r : MasterList()) {
+      added = added || (r.printer == "W3" && r.owner == owner);
+    }
+    if (!added) {
+      Sleep(10);
+    }
+  }
+  EXPECT_TRUE(added) << "W3 watched by the service";
+  /* W3 is bidirectional without the monitor's duty: a suspend would cut
+   * its status path, so the query is denied; the failed suspend that
+   * follows resumes the ports and the service runs on. */
+  {
+    std::vector<std::pair<std::u16string, DWORD>> answers;
+    pl::scm::SendPowerEvent(PBT_APMQUERYSUSPEND, &answers);
+    bool denied = false;
+    for (const auto &[name, answer] : answers) {
+      denied = denied || (name == u"QVSVJPPWD" && answer == 0x424D5144u);
+    }
+    EXPECT_TRUE(denied) << "BROADCAST_QUERY_DENY";
+    pl::scm::SendPowerEvent(PBT_APMQUERYSUSPENDFAILED, &answers);
+    EXPECT_EQ(Control(SERVICE_CONTROL_INTERROGATE, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+  }
+  /* An unprivileged process may wait on the events and set none (the
+   * group editor's event needs an administrator too). */
   auto r = pl::test::RunChild("events_as_user", {}, {.unprivileged = true});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   ASSERT_EQ(Control(SERVICE_CONTROL_STOP, SERVICE_STOPPED), static_cast<DWORD>(SERVICE_STOPPED));
@@ -246,7 +275,7 @@ TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
 }
 
 PL_CHILD_MAIN(events_as_user) {
-  for (const char *name : {kReady, kStop}) {
+  for (const char *name : {kReady, kStop, kChangeGroup}) {
     HANDLE w = OpenEventA(SYNCHRONIZE, FALSE, name);
     if (!w) {
       std::printf("cannot wait on %s: %lu\n", name, static_cast<unsigned long>(GetLastError()));
