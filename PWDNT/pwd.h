@@ -304,6 +304,13 @@ DWORD WINAPI pwd_RedirectionThread(LPVOID period);
 void pwd_RedirectionPass();
 
 /* ---- the watch (pwd_watch.cpp) ---- */
+/* A new watch of `record` in table slot `slot`: its request-manager
+ * handle opened as `client` (kind 6), `PrinterLocation` and `Port`
+ * written, the port's class in *c; null when it could not be made (the
+ * slot cleared again). */
+PrinterWatch *pwd_NewWatch(size_t slot, const PrinterRecord &record, const char *client, PortClass *c);
+/* Frees a watch that did not start and clears its slot; answers false. */
+bool pwd_DiscardWatch(size_t slot, PrinterWatch *w);
 bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record);
 DWORD WINAPI pwd_PrinterWatchThread(LPVOID watch);
 /* One handling of a change as the watch thread makes it, on a printer

@@ -361,37 +361,13 @@ bool pwd_StartGroupWatch(size_t slot, const PrinterRecord &record, const std::ve
   if (!ReadMembers(record, discovered, &members)) {
     return false;
   }
-  auto *w = new (std::nothrow) PrinterWatch;
+  PortClass c{};
+  PrinterWatch *w = pwd_NewWatch(slot, record, kGroupClientName, &c);
   if (!w) {
     return false;
   }
-  g.table[slot] = w;
   w->group = true;
-  w->record = record;
-  w->flags = record.attributes;
-  auto fail = [&]() {
-    if (w->handle) {
-      g.srm.close(w->handle);
-    }
-    for (HANDLE h : {w->stopEvent, w->startedEvent}) {
-      if (h) {
-        CloseHandle(h);
-      }
-    }
-    if (w->identity) {
-      ClosePrinter(w->identity);
-    }
-    delete w;
-    g.table[slot] = nullptr;
-    return false;
-  };
-  if (g.srm.open(record.printerName, kGroupClientName, SRM_KIND_WATCHER, &w->handle) != SRM_OK || !w->handle) {
-    w->handle = nullptr;
-    return fail();
-  }
-  pwd_WriteString(w, "PrinterLocation", w->record.location);
-  const PortClass c = pwd_ClassifyPort(w->record);
-  g.srm.update(w->handle, "Port", &c.port, sizeof c.port);
+  auto fail = [&]() { return pwd_DiscardWatch(slot, w); };
   g.srm.update(w->handle, "ServerOS", &g.os, sizeof g.os);
   w->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!w->stopEvent) {

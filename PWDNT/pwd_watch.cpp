@@ -386,6 +386,26 @@ bool EnterWatch(PrinterWatch *w) {
   return true;
 }
 
+/* A watch thread's last step: its events, notification and printer
+ * handle closed; the watch freed when a stop that gave up waiting left it
+ * to this thread. */
+void EndWatchThread(ThreadState *t) {
+  for (HANDLE h : {t->jobEvent, t->modelEvent, t->lmEvents[0], t->lmEvents[1]}) {
+    if (h) {
+      CloseHandle(h);
+    }
+  }
+  if (t->change) {
+    FindClosePrinterChangeNotification(t->change);
+  }
+  if (t->printer) {
+    ClosePrinter(t->printer);
+  }
+  if (InterlockedCompareExchange(&t->w->detached, 2, 0) == 1) {
+    pwd_DeleteWatch(t->w);
+  }
+}
+
 /* The thread's loop; answers when it ends. */
 void WatchLoop(ThreadState *t) {
   PrinterWatch *w = t->w;
@@ -656,38 +676,51 @@ bool pwd_StartSpoolerSide(PrinterWatch *w, DWORD spool) {
 }
 
 
-bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
+bool pwd_DiscardWatch(size_t slot, PrinterWatch *w) {
+  if (w->handle) {
+    G().srm.close(w->handle);
+  }
+  for (HANDLE h : {w->stopEvent, w->statusEvent, w->startedEvent}) {
+    if (h) {
+      CloseHandle(h);
+    }
+  }
+  if (w->identity) {
+    ClosePrinter(w->identity);
+  }
+  delete w;
+  G().table[slot] = nullptr;
+  return false;
+}
+
+PrinterWatch *pwd_NewWatch(size_t slot, const PrinterRecord &record, const char *client, PortClass *c) {
   State &g = G();
   auto *w = new (std::nothrow) PrinterWatch;
   if (!w) {
-    return false;
+    return nullptr;
   }
   g.table[slot] = w;
   w->record = record;
   w->flags = record.attributes;
-  auto fail = [&]() {
-    if (w->handle) {
-      g.srm.close(w->handle);
-    }
-    for (HANDLE h : {w->stopEvent, w->statusEvent, w->startedEvent}) {
-      if (h) {
-        CloseHandle(h);
-      }
-    }
-    if (w->identity) {
-      ClosePrinter(w->identity);
-    }
-    delete w;
-    g.table[slot] = nullptr;
-    return false;
-  };
-  if (g.srm.open(record.printerName, kClientName, SRM_KIND_WATCHER, &w->handle) != SRM_OK || !w->handle) {
+  if (g.srm.open(record.printerName, client, SRM_KIND_WATCHER, &w->handle) != SRM_OK || !w->handle) {
     w->handle = nullptr;
-    return fail();
+    pwd_DiscardWatch(slot, w);
+    return nullptr;
   }
   pwd_WriteString(w, "PrinterLocation", w->record.location);
-  const PortClass c = pwd_ClassifyPort(w->record);
-  g.srm.update(w->handle, "Port", &c.port, sizeof c.port);
+  *c = pwd_ClassifyPort(w->record);
+  g.srm.update(w->handle, "Port", &c->port, sizeof c->port);
+  return w;
+}
+
+bool pwd_StartPrinterWatch(size_t slot, const PrinterRecord &record) {
+  State &g = G();
+  PortClass c{};
+  PrinterWatch *w = pwd_NewWatch(slot, record, kClientName, &c);
+  if (!w) {
+    return false;
+  }
+  auto fail = [&]() { return pwd_DiscardWatch(slot, w); };
   if (c.port.portKind == 8) {
     w->flags |= kFlagRemote;
     w->record.attributes |= kFlagRemote;
@@ -756,21 +789,7 @@ DWORD WINAPI pwd_PrinterWatchThread(LPVOID arg) {
     }
     LeaveCriticalSection(&G().lock);
   }
-  for (HANDLE h : {t.jobEvent, t.modelEvent, t.lmEvents[0], t.lmEvents[1]}) {
-    if (h) {
-      CloseHandle(h);
-    }
-  }
-  if (t.change) {
-    FindClosePrinterChangeNotification(t.change);
-  }
-  if (t.printer) {
-    ClosePrinter(t.printer);
-  }
-  /* A stop that gave up waiting left the watch to this thread. */
-  if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
-    pwd_DeleteWatch(w);
-  }
+  EndWatchThread(&t);
   return 0;
 }
 
@@ -821,15 +840,7 @@ DWORD WINAPI pwd_GroupWatchThread(LPVOID arg) {
       gHandledHook(w, flags);
     }
   }
-  if (t.change) {
-    FindClosePrinterChangeNotification(t.change);
-  }
-  if (t.printer) {
-    ClosePrinter(t.printer);
-  }
-  if (InterlockedCompareExchange(&w->detached, 2, 0) == 1) {
-    pwd_DeleteWatch(w);
-  }
+  EndWatchThread(&t);
   return 0;
 }
 

@@ -390,4 +390,33 @@ int imp_IsMirrorSideOf(const ImpositionState *state, BOOL booklet) {
   return (booklet ? !b : b) ? 1 : 0;
 }
 
+int imp_SetupPosterTileOf(const ImpositionState *state, PosterTileRecord *t, BOOL backTurn) {
+  if (!state || !t) return -1;
+  *t = PosterTileRecord{};
+  const SHORT columns = state->posterColumns > 0 ? state->posterColumns : 1;
+  const SHORT rows = state->posterRows > 0 ? state->posterRows : 1;
+  t->columns = columns, t->rows = rows;
+  /* The enlarged page: its printable area times the tiles, its borders kept. */
+  ImpositionState c = *state;
+  PaperArea &p = c.page;
+  const INT32 pw = INT32(state->page.printableWidth) * columns, ph = INT32(state->page.printableHeight) * rows;
+  if (pw > 0x7FFF || ph > 0x7FFF) return -1;
+  p.printableWidth = SHORT(pw);
+  p.printableHeight = SHORT(ph);
+  p.width = SHORT(pw + 2 * INT32(state->page.leftOffset) > 0x7FFF ? 0x7FFF : pw + 2 * INT32(state->page.leftOffset));
+  p.height = SHORT(ph + 2 * INT32(state->page.topOffset) > 0x7FFF ? 0x7FFF : ph + 2 * INT32(state->page.topOffset));
+  if (imp_GetPageTransform(&t->transform, &c, 0, 0, backTurn)) return -1;
+  t->tileWidth = imp_ToPixels(state->page.printableWidth, state->resolutionX);
+  t->tileHeight = imp_ToPixels(state->page.printableHeight, state->resolutionY);
+  const FLOAT *m = t->transform.m;
+  if ((m[0] != 0) == (m[1] != 0) || (m[2] != 0) == (m[3] != 0)) return -1;
+  const bool opposite = m[1] != 0 && m[2] != 0 && ((m[1] < 0) != (m[2] < 0));
+  t->columnStep = 1;
+  t->rowStep = opposite ? -1 : 1;
+  t->firstRow = opposite ? rows - 1 : 0;
+  t->lastRow = opposite ? 0 : rows - 1;
+  t->keepsAxes = opposite ? 0 : 1;
+  return 0;
+}
+
 }  // namespace pdrv

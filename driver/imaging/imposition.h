@@ -134,6 +134,22 @@ int imp_ComposeOverlayTransformOf(Transform2x3 *out, const ImpositionState *stat
  * degrees against the sheet. */
 int imp_IsMirrorSideOf(const ImpositionState *state, BOOL booklet);
 
+/* How the tiles of a poster page are placed and visited: tile (c, r) is
+ * the page drawn with the transform whose translation is moved back by
+ * c x tileWidth and r x tileHeight (in the transform's own axes). */
+struct PosterTileRecord {
+  SHORT columns, rows;         /* the poster's tiles                                */
+  Transform2x3 transform;      /* cell 0, front, of the enlarged page               */
+  FLOAT tileWidth, tileHeight; /* the page's printable size (pixels)                */
+  INT32 columnStep, rowStep;   /* 1; the row step -1 when the transform turns       */
+  INT32 firstRow, lastRow;     /* rows run from first to last by the row step       */
+  BOOL keepsAxes;              /* 1 the transform keeps the axes, 0 it turns them   */
+};
+/* imp_SetupPosterTileOf: the tile record of the state's poster; 0, or -1
+ * for a missing argument or a transform that is not a multiple of a
+ * quarter turn. */
+int imp_SetupPosterTileOf(const ImpositionState *state, PosterTileRecord *record, BOOL backTurn);
+
 }  // namespace pdrv
 
 #endif

@@ -49,9 +49,11 @@ int cms_Open(RenderPdev *pdev, HMODULE resources) {
   if (!pdev) return kCmsBadArgs;
   cms_ClosePdev(pdev);
   const CmsItemReader items = ReaderOf(pdev);
-  WCHAR *directory = pset_GetDriverDirectory(pdev->printer);
+  /* The driver folder and the engine's names only for a job that uses it. */
+  const bool engineWanted = pdev_GetEffectiveInt(pdev, 291) > 0;
+  WCHAR *directory = engineWanted ? pset_GetDriverDirectory(pdev->printer) : nullptr;
   WCHAR *engine = nullptr, *parameters = nullptr;
-  if (pdev->context) {
+  if (engineWanted && pdev->context) {
     ddd_GetNamedString(&pdev->context->primary, kEngineLibraryString, &engine);
     ddd_GetNamedString(&pdev->context->primary, kParameterFileString, &parameters);
   }

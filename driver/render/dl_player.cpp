@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "band.h"
 #include "pl/le.h"
 
 namespace pdrv {
@@ -514,10 +515,12 @@ int H_Cq(OutputChannel *c, DisplayListReader *r) {
   Run data;
   if (in.ok) in.Take(data, p.maskLength);
   if (!in.ok) return in.Done();
-  /* A whole number of rows; an image without rows takes no pixel bytes
-   * and draws nothing. */
+  /* An image without rows takes no pixel bytes and draws nothing.  Plain
+   * pixels are taken in whole rows; a band compressed before it was
+   * recorded (any result code but none) has no rows to round to, and is
+   * taken at the length recorded, as the direct call sent it. */
   if (p.height == 0) return in.Done();
-  p.pixelLength = pixels - pixels % p.height;
+  p.pixelLength = p.parameter1 == kBandNone ? pixels - pixels % p.height : pixels;
   in.Take(data, p.pixelLength);
   return in.ok ? in.Done(be_DrawImageNow(c, &p, DataOrNull(data))) : in.Done();
 }

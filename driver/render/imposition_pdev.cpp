@@ -59,6 +59,13 @@ BOOL BackTurn(const RenderPdev *pdev) {
 
 }  // namespace
 
+int imp_SetupPosterTile(const ImpositionState *state, PosterTileRecord *record, const RenderPdev *pdev) {
+  if (!state || !record || !pdev) return -1;
+  BOOL turn = FALSE;
+  if (imp_NeedsBackTurn(pdev, state, &turn)) turn = FALSE;
+  return imp_SetupPosterTileOf(state, record, turn);
+}
+
 int imp_GetCellRect(const RenderPdev *pdev, int cell, RECTL *rect) {
   if (!pdev || !rect) return -1;
   CellRect r{};

@@ -287,6 +287,9 @@ int imp_GetSheetTransform(const RenderPdev *pdev, Transform2x3 *out);
 int imp_NeedsBackTurn(const RenderPdev *pdev, const ImpositionState *state, BOOL *flag);
 struct DriverContext;
 int imp_BackTurnOf(DriverContext *context, const ImpositionState *state, WORD item438, WORD item1352, BOOL *flag);
+/* imp_SetupPosterTile: the tile record of a poster page (a copy of the
+ * state with that page's row) with the PDEV's back-turn answer.  0, or -1. */
+int imp_SetupPosterTile(const ImpositionState *state, PosterTileRecord *record, const RenderPdev *pdev);
 /* imp_DrawCropMarks: the crop marks of the current sheet through the
  * render context (cache off, restored; the transform reset).  0, or -1. */
 int imp_DrawCropMarks(RenderPdev *pdev);

@@ -13,6 +13,8 @@
  * entries are separate modules; until they are built their rows check
  * the PDEV and refuse the call.
  */
+#include <type_traits>
+
 #include "dfont.h"
 #include "entry.h"
 #include "escape.h"
@@ -75,8 +77,8 @@ PLAPI BOOL WINAPI DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev);
 PLAPI void WINAPI DrvDisablePDEV(DHPDEV dhpdev);
 PLAPI HSURF WINAPI DrvEnableSurface(DHPDEV dhpdev);
 PLAPI void WINAPI DrvDisableSurface(DHPDEV dhpdev);
-PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, RECTL *, POINTL *,
-                            POINTL *, BRUSHOBJ *, POINTL *, ROP4);
+PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *, POINTL *,
+                            BRUSHOBJ *, POINTL *, ROP4);
 PLAPI BOOL WINAPI DrvStretchBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
                                 POINTL *, RECTL *, RECTL *, POINTL *, ULONG);
 PLAPI BOOL WINAPI DrvCopyBits(SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *);
@@ -104,34 +106,43 @@ PLAPI BOOL WINAPI DrvStretchBltROP(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, X
 
 namespace pdrv {
 
+/* One DRVFN row.  The engine calls an entry by the type of its index, so
+ * an entry of another type does not compile. */
+template <class Engine, class Entry>
+PFN Row(Entry entry) {
+  static_assert(std::is_same_v<Entry, Engine>, "an entry's type differs from the engine's");
+  return reinterpret_cast<PFN>(entry);
+}
+#define PDRV_ROW(name) {INDEX_Drv##name, Row<PFN_Drv##name>(&Drv##name)}
+
 /* The DRVFN table, one list in the engine's row order. */
 const DRVFN *entry_Table() {
   static const DRVFN table[kDrvFnRows] = {
-      {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(&DrvEnablePDEV)},
-      {INDEX_DrvResetPDEV, reinterpret_cast<PFN>(&DrvResetPDEV)},
-      {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(&DrvCompletePDEV)},
-      {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(&DrvDisablePDEV)},
-      {INDEX_DrvEnableSurface, reinterpret_cast<PFN>(&DrvEnableSurface)},
-      {INDEX_DrvDisableSurface, reinterpret_cast<PFN>(&DrvDisableSurface)},
-      {INDEX_DrvBitBlt, reinterpret_cast<PFN>(&DrvBitBlt)},
-      {INDEX_DrvStretchBlt, reinterpret_cast<PFN>(&DrvStretchBlt)},
-      {INDEX_DrvCopyBits, reinterpret_cast<PFN>(&DrvCopyBits)},
-      {INDEX_DrvTextOut, reinterpret_cast<PFN>(&DrvTextOut)},
-      {INDEX_DrvQueryFont, reinterpret_cast<PFN>(&DrvQueryFont)},
-      {INDEX_DrvQueryFontTree, reinterpret_cast<PFN>(&DrvQueryFontTree)},
-      {INDEX_DrvQueryFontData, reinterpret_cast<PFN>(&DrvQueryFontData)},
-      {INDEX_DrvQueryAdvanceWidths, reinterpret_cast<PFN>(&DrvQueryAdvanceWidths)},
-      {INDEX_DrvSendPage, reinterpret_cast<PFN>(&DrvSendPage)},
-      {INDEX_DrvStrokePath, reinterpret_cast<PFN>(&DrvStrokePath)},
-      {INDEX_DrvFillPath, reinterpret_cast<PFN>(&DrvFillPath)},
-      {INDEX_DrvStrokeAndFillPath, reinterpret_cast<PFN>(&DrvStrokeAndFillPath)},
-      {INDEX_DrvRealizeBrush, reinterpret_cast<PFN>(&DrvRealizeBrush)},
-      {INDEX_DrvStartPage, reinterpret_cast<PFN>(&DrvStartPage)},
-      {INDEX_DrvStartDoc, reinterpret_cast<PFN>(&DrvStartDoc)},
-      {INDEX_DrvEscape, reinterpret_cast<PFN>(&DrvEscape)},
-      {INDEX_DrvEndDoc, reinterpret_cast<PFN>(&DrvEndDoc)},
-      {INDEX_DrvGetGlyphMode, reinterpret_cast<PFN>(&DrvGetGlyphMode)},
-      {INDEX_DrvStretchBltROP, reinterpret_cast<PFN>(&DrvStretchBltROP)},
+      PDRV_ROW(EnablePDEV),
+      PDRV_ROW(ResetPDEV),
+      PDRV_ROW(CompletePDEV),
+      PDRV_ROW(DisablePDEV),
+      PDRV_ROW(EnableSurface),
+      PDRV_ROW(DisableSurface),
+      PDRV_ROW(BitBlt),
+      PDRV_ROW(StretchBlt),
+      PDRV_ROW(CopyBits),
+      PDRV_ROW(TextOut),
+      PDRV_ROW(QueryFont),
+      PDRV_ROW(QueryFontTree),
+      PDRV_ROW(QueryFontData),
+      PDRV_ROW(QueryAdvanceWidths),
+      PDRV_ROW(SendPage),
+      PDRV_ROW(StrokePath),
+      PDRV_ROW(FillPath),
+      PDRV_ROW(StrokeAndFillPath),
+      PDRV_ROW(RealizeBrush),
+      PDRV_ROW(StartPage),
+      PDRV_ROW(StartDoc),
+      PDRV_ROW(Escape),
+      PDRV_ROW(EndDoc),
+      PDRV_ROW(GetGlyphMode),
+      PDRV_ROW(StretchBltROP),
   };
   return table;
 }
@@ -285,7 +296,7 @@ PLAPI void WINAPI DrvDisableSurface(DHPDEV dhpdev) {
   return r
 
 PLAPI BOOL WINAPI DrvBitBlt(SURFOBJ *trg, SURFOBJ *src, SURFOBJ *mask, CLIPOBJ *clip, XLATEOBJ *xlate, RECTL *rect,
-                            RECTL *, POINTL *srcPt, POINTL *maskPt, BRUSHOBJ *brush, POINTL *brushOrg, ROP4 rop4) {
+                            POINTL *srcPt, POINTL *maskPt, BRUSHOBJ *brush, POINTL *brushOrg, ROP4 rop4) {
   PDRV_DRAWING_ROW(DrvBitBlt, trg, gfx_BitBlt(trg, src, mask, clip, xlate, rect, srcPt, maskPt, brush, brushOrg, rop4));
 }
 PLAPI BOOL WINAPI DrvStretchBlt(SURFOBJ *trg, SURFOBJ *src, SURFOBJ *mask, CLIPOBJ *clip, XLATEOBJ *xlate,

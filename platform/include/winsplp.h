@@ -107,4 +107,16 @@ static_assert(sizeof(MONITOR2) == 80 && sizeof(MONITORINIT) == 24 && sizeof(MONI
 }
 #endif
 
+/* The Standard TCP/IP monitor's XcvData "DeletePort" input. */
+#define MAX_PORTNAME_LEN 64
+typedef struct _DELETE_PORT_DATA_1 {
+  WCHAR psztPortName[MAX_PORTNAME_LEN]; /* the port, NUL-terminated */
+  BYTE Reserved[98];                    /* unused                   */
+  DWORD dwVersion;                      /* 1                        */
+  DWORD dwReserved;                     /* 0                        */
+} DELETE_PORT_DATA_1, *PDELETE_PORT_DATA_1;
+#ifdef __cplusplus
+static_assert(sizeof(DELETE_PORT_DATA_1) == 236, "DELETE_PORT_DATA_1");
+#endif
+
 #endif /* PL_WINSPLP_H */

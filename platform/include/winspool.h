@@ -503,7 +503,13 @@ PLAPI HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter);
 PLAPI HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter);
 /* Deletes the printer of the handle (needs DELETE or administer). */
 PLAPI BOOL WINAPI DeletePrinter(HANDLE hPrinter);
-/* Connections are not kept: an unknown connection is ERROR_INVALID_PRINTER_NAME. */
+/* AddPrinterConnection: a connection of the calling user to this
+ * machine's shared printer "\\COMPUTER\SHARE" (or its printer name),
+ * listed by EnumPrinters with PRINTER_ENUM_CONNECTIONS (NETWORK and
+ * SHARED); ERROR_INVALID_PRINTER_NAME for any other name. */
+PLAPI BOOL WINAPI AddPrinterConnectionW(LPWSTR pName);
+PLAPI BOOL WINAPI AddPrinterConnectionA(LPSTR pName);
+/* Removes the user's connection; ERROR_INVALID_PRINTER_NAME without one. */
 PLAPI BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName);
 PLAPI BOOL WINAPI DeletePrinterConnectionA(LPSTR pName);
 

@@ -18,6 +18,7 @@
 #include "netos.h"
 #include "pl/netconfig.h"
 #include "pl/root.h"
+#include "pl/utf.h"
 #include "winsock2.h"
 #include "ws2_internal.h"
 #include "ws2tcpip.h"
@@ -179,6 +180,26 @@ int Error(int e) {
 }
 
 }  // namespace
+
+namespace pl::net {
+
+bool ResolveHost(const std::string &name, std::string *address) {
+  std::vector<netos::Address> found;
+  if (!Lookup(name, true, false, false, &found) && !Lookup(name, false, true, false, &found)) return false;
+  *address = AddressText(found.front());
+  return true;
+}
+
+}  // namespace pl::net
+
+PLAPI BOOL WINAPI PlResolveHostW(LPCWSTR name, LPWSTR address, DWORD chars) {
+  std::string a;
+  if (!name || !address || !pl::net::ResolveHost(pl::Utf16ToUtf8(name), &a) || a.size() + 1 > chars) return FALSE;
+  for (size_t i = 0; i <= a.size(); ++i) address[i] = char16_t(static_cast<unsigned char>(a.c_str()[i]));
+  return TRUE;
+}
+
+PLAPI WORD WINAPI PlMapDestinationPort(WORD port) { return pl::net::MapDestinationPort(port); }
 
 PLAPI int WINAPI gethostname(char *name, int namelen) {
   if (!ws2::Started()) {

@@ -13,6 +13,7 @@
 #include "core_notify.h"
 #include "core_printers.h"
 #include "kernel32.h"
+#include "portlist.h"
 #include "regutil.h"
 
 namespace spool {
@@ -99,19 +100,16 @@ void LoadMonitorsAndPorts(State &s) {
     MergePorts(s, MonitorPorts(*m));
   }
   /* The local ports, also while their monitor is not loaded: the fixed
-   * ones, then the names of the Ports key. */
+   * ones, then the names of the Ports key (win.ini's [Ports] under 9x). */
   std::vector<PortRecord> local;
   const PortRecord localPort{u"", u"localspl.dll", u"Local Port", PORT_TYPE_WRITE};
   for (const char16_t *n : {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:", u"COM2:", u"COM3:", u"COM4:", u"FILE:"}) {
     local.push_back(localPort);
     local.back().name = n;
   }
-  RegKey ports;
-  if (ports.Open(HKEY_LOCAL_MACHINE, kPortsKey, false, KEY_READ) == ERROR_SUCCESS) {
-    for (const std::u16string &n : ports.ValueNames()) {
-      local.push_back(localPort);
-      local.back().name = n;
-    }
+  for (const std::u16string &n : portmon::LocalPortNames()) {
+    local.push_back(localPort);
+    local.back().name = n;
   }
   MergePorts(s, local);
   /* Standard TCP/IP ports, also while their monitor is not loaded: one key
@@ -196,6 +194,15 @@ DWORD XcvData(const HandleRef &h, const std::u16string &name, const BYTE *in, DW
     std::vector<PortRecord> ports = MonitorPorts(*h->xcvMonitor);
     Locked l;
     MergePorts(l.s, ports);
+  }
+  if (name == u"DeletePort" && *status == ERROR_SUCCESS) {
+    /* The monitor's ports it no longer reports leave the list. */
+    const std::vector<PortRecord> ports = MonitorPorts(*h->xcvMonitor);
+    Locked l;
+    std::erase_if(l.s.ports, [&](const PortRecord &r) {
+      return NameEquals(r.description, h->xcvMonitor->name) &&
+             std::none_of(ports.begin(), ports.end(), [&](const PortRecord &q) { return NameEquals(q.name, r.name); });
+    });
   }
   return ERROR_SUCCESS;
 }

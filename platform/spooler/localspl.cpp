@@ -2,7 +2,8 @@
  * localspl.cpp - the "Local Port" port monitor (localspl.dll).
  *
  * Its ports are LPT1: to LPT3:, COM1: to COM4:, FILE: and the value names
- * of the Ports key (SOFTWARE\Microsoft\Windows NT\CurrentVersion\Ports).
+ * of the Ports key (SOFTWARE\Microsoft\Windows NT\CurrentVersion\Ports;
+ * under a 9x profile the keys of win.ini's [Ports]).
  * A port prints only to the device mapped to it in the layer's device
  * table, HKLM\SOFTWARE\PlatformLayer\LocalPorts: the value named after
  * the port holds the file name (REG_SZ) of a device node in the machine
@@ -52,7 +53,6 @@ pl::SysCallTable g_sysTable(g_sys, sizeof g_sys / sizeof g_sys[0]);
 /* The ports every machine has. */
 const char16_t *const kFixedPorts[] = {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:", u"COM2:", u"COM3:", u"COM4:", u"FILE:"};
 /* Where added local ports are kept (value names). */
-const char16_t kPortsKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports";
 /* The layer's device table: port name -> device node in the run folder. */
 const char16_t kDeviceTable[] = u"SOFTWARE\\PlatformLayer\\LocalPorts";
 /* The monitor name EnumPorts level 2 reports, and the description. */
@@ -73,20 +73,8 @@ struct Port {
 /* Port names compare as Windows compares file names (case ignored). */
 bool SameName(const std::u16string &a, const std::u16string &b) { return pl::FileNameEquals(a, b); }
 
-/* The value names of the Ports key. */
-std::vector<std::u16string> RegisteredPorts() {
-  std::vector<std::u16string> out;
-  HKEY k;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPortsKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return out;
-  WCHAR name[MAX_PATH];
-  for (DWORD i = 0;; ++i) {
-    DWORD n = MAX_PATH;
-    if (RegEnumValueW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (n) out.emplace_back(name, n);
-  }
-  RegCloseKey(k);
-  return out;
-}
+/* The added ports (portlist.h: the Ports key, or win.ini under 9x). */
+std::vector<std::u16string> RegisteredPorts() { return portmon::LocalPortNames(); }
 
 /* Every port: the fixed ones, then the Ports key's others. */
 std::vector<std::u16string> AllPorts() {
@@ -242,12 +230,7 @@ DWORD WINAPI LocalXcvDataPort(HANDLE h, LPCWSTR name, PBYTE in, DWORD cbIn, PBYT
   if (verb == u"AddPort") {
     if (port.empty()) return ERROR_INVALID_PARAMETER;
     if (!FindPort(port).empty()) return ERROR_ALREADY_EXISTS;
-    HKEY k;
-    LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPortsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr);
-    if (e != ERROR_SUCCESS) return DWORD(e);
-    e = RegSetValueExW(k, port.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(u""), sizeof(WCHAR));
-    RegCloseKey(k);
-    return DWORD(e);
+    return portmon::AddLocalPortName(port);
   }
   return ERROR_INVALID_PARAMETER;
 }

@@ -3,7 +3,9 @@
  * (levels 1 and 2 packed with the size protocol), the time-out values, the
  * device nodes of the machine root's run folder, the write loop bounded by
  * the write time-out, and the entry points that are the same in each
- * (ClosePort, SetPortTimeOuts, InitializePrintMonitor2's answer).
+ * (ClosePort, SetPortTimeOuts, InitializePrintMonitor2's answer), and
+ * the Local Port monitor's list of added ports, which the spooler reads
+ * too.
  */
 #ifndef SPOOL_PORTLIST_H
 #define SPOOL_PORTLIST_H
@@ -167,6 +169,48 @@ inline LPMONITOR2 AnswerTable(PMONITORINIT init, PHANDLE monitor, MONITOR2 *tabl
   }
   *monitor = reinterpret_cast<HANDLE>(table);
   return table;
+}
+
+/* Where the Local Port monitor's added ports are kept: the value names of
+ * the Ports key, or under a 9x profile the keys of win.ini's [Ports]. */
+inline const char16_t kLocalPortsKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports";
+
+inline bool LocalPortsInWinIni() { return pl::Profile().platformId == VER_PLATFORM_WIN32_WINDOWS; }
+
+/* The added ports' names (see above), in their order there. */
+inline std::vector<std::u16string> LocalPortNames() {
+  std::vector<std::u16string> out;
+  if (LocalPortsInWinIni()) {
+    std::vector<WCHAR> keys(32768);
+    const DWORD n = GetProfileStringW(u"Ports", nullptr, u"", keys.data(), DWORD(keys.size()));
+    for (DWORD at = 0; at < n && keys[at];) {
+      const std::u16string name(keys.data() + at);
+      at += DWORD(name.size() + 1);
+      out.push_back(name);
+    }
+    return out;
+  }
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLocalPortsKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return out;
+  WCHAR name[MAX_PATH];
+  for (DWORD i = 0;; ++i) {
+    DWORD n = MAX_PATH;
+    if (RegEnumValueW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (n) out.emplace_back(name, n);
+  }
+  RegCloseKey(k);
+  return out;
+}
+
+/* Records an added port there; 0 or the error. */
+inline DWORD AddLocalPortName(const std::u16string &port) {
+  if (LocalPortsInWinIni()) return WriteProfileStringW(u"Ports", port.c_str(), u"") ? 0 : GetLastError();
+  HKEY k;
+  LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kLocalPortsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr);
+  if (e != ERROR_SUCCESS) return DWORD(e);
+  e = RegSetValueExW(k, port.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(u""), sizeof(WCHAR));
+  RegCloseKey(k);
+  return DWORD(e);
 }
 
 }  // namespace portmon

@@ -15,8 +15,13 @@
  * whether the daemon took the job. A job the spooler is deleting by then
  * is aborted instead, so nothing of it is printed.
  *
- * Only destinations the machine profile allows are dialled
- * (pl/destination.h); any other fails StartDocPort with WSAECONNREFUSED.
+ * The address is resolved by the layer's resolver (numeric texts,
+ * "localhost", the computer name, the hosts file; WSAHOST_NOT_FOUND for
+ * any other name) and the port number goes through the profile's port map
+ * (pl/netconfig.h), both from ws2_32.dll bound by name (without it only
+ * numeric texts and "localhost" are dialled, unmapped).  Only destinations the machine profile allows are
+ * dialled (pl/destination.h); any other fails StartDocPort with
+ * WSAECONNREFUSED.
  * A connection reset gives WSAECONNRESET.
  */
 #include <netinet/in.h>
@@ -33,6 +38,7 @@
 
 #include "pl/codepage.h"
 #include "pl/destination.h"
+#include "pl/netconfig.h"
 #include "pl/syscalls.h"
 #include "portlist.h"
 #include "windows.h"
@@ -96,6 +102,7 @@ struct Port {
   DWORD jobId = 0;                          /* LPR: the spooler's job id */
   std::u16string printer;                   /* LPR: the job's printer */
   std::u16string document;                  /* LPR: the document name */
+  ACCESS_MASK granted = 0;                  /* Xcv: what the spooler granted */
 };
 
 std::u16string Sz(HKEY k, const char16_t *name) {
@@ -156,16 +163,34 @@ std::u16string AddressOf(const Config &c) {
 
 /* Connects to the port's printer (its settings in *c); -1 with the error
  * set: ERROR_INVALID_PARAMETER for a port key we cannot use,
+ * WSAHOST_NOT_FOUND for a name the resolver does not know (pl/netconfig.h:
+ * numeric texts, "localhost", the computer name, the hosts file),
  * WSAECONNREFUSED for a destination the profile does not allow or a
- * printer that does not answer. */
+ * printer that does not answer.  The port number goes through the
+ * profile's port map. */
 int Dial(const std::u16string &port, Config *c) {
   if (!ReadConfig(port, c)) { SetLastError(ERROR_INVALID_PARAMETER); return -1; }
   if ((c->protocol != kProtocolRaw && c->protocol != kProtocolLpr) || c->portNumber == 0 || c->portNumber > 65535) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
+  std::u16string address = AddressOf(*c);
+  uint16_t dialled = uint16_t(c->portNumber);
+  if (HMODULE net = LoadLibraryW(u"ws2_32.dll")) {
+    auto resolve = reinterpret_cast<decltype(&PlResolveHostW)>(GetProcAddress(net, "PlResolveHostW"));
+    auto map = reinterpret_cast<decltype(&PlMapDestinationPort)>(GetProcAddress(net, "PlMapDestinationPort"));
+    WCHAR text[64];
+    const bool found = resolve && resolve(address.c_str(), text, 64);
+    if (found) address = text;
+    if (map) dialled = map(dialled);
+    FreeLibrary(net);
+    if (resolve && !found) {
+      SetLastError(WSAHOST_NOT_FOUND);
+      return -1;
+    }
+  }
   pl::NetDestination d;
-  if (DWORD e = pl::CheckDestination(AddressOf(*c), &d)) {
+  if (DWORD e = pl::CheckDestination(address, &d)) {
     SetLastError(e); /* not allowed: nothing is dialled */
     return -1;
   }
@@ -175,13 +200,13 @@ int Dial(const std::u16string &port, Config *c) {
     auto *v6 = reinterpret_cast<sockaddr_in6 *>(&ss);
     v6->sin6_family = AF_INET6;
     std::memcpy(&v6->sin6_addr, d.addr, 16);
-    v6->sin6_port = htons(uint16_t(c->portNumber));
+    v6->sin6_port = htons(dialled);
     sl = sizeof *v6;
   } else {
     auto *v4 = reinterpret_cast<sockaddr_in *>(&ss);
     v4->sin_family = AF_INET;
     std::memcpy(&v4->sin_addr, d.addr, 4);
-    v4->sin_port = htons(uint16_t(c->portNumber));
+    v4->sin_port = htons(dialled);
     sl = sizeof *v4;
   }
   int fd = osSocket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -434,7 +459,7 @@ BOOL WINAPI TcpEndDocPort(HANDLE h) {
 }
 
 /* XcvOpenPort: the object is a port name of ours (or none, the monitor). */
-BOOL WINAPI TcpXcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK, PHANDLE out) {
+BOOL WINAPI TcpXcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK granted, PHANDLE out) {
   Config c;
   if (!out || (object && *object && !ReadConfig(object, &c))) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -442,18 +467,44 @@ BOOL WINAPI TcpXcvOpenPort(HANDLE, LPCWSTR object, ACCESS_MASK, PHANDLE out) {
   }
   Port *p = new Port;
   p->name = object ? object : u"";
+  p->granted = granted;
   *out = p;
   return TRUE;
 }
 
+/* XcvDataPort "DeletePort": the port a DELETE_PORT_DATA_1 (version 1)
+ * names is removed with its key.  ERROR_ACCESS_DENIED without
+ * SERVER_ACCESS_ADMINISTER, ERROR_INVALID_PARAMETER for a short record or
+ * a name without its NUL, ERROR_INVALID_LEVEL for another version,
+ * ERROR_UNKNOWN_PORT for a port that is not ours. */
+DWORD DeletePort(const Port &x, const BYTE *in, DWORD cbIn) {
+  if (!(x.granted & SERVER_ACCESS_ADMINISTER)) return ERROR_ACCESS_DENIED;
+  if (!in || cbIn < sizeof(DELETE_PORT_DATA_1)) return ERROR_INVALID_PARAMETER;
+  DELETE_PORT_DATA_1 d;
+  std::memcpy(&d, in, sizeof d);
+  if (d.dwVersion != 1) return ERROR_INVALID_LEVEL;
+  size_t n = 0;
+  while (n < MAX_PORTNAME_LEN && d.psztPortName[n]) ++n;
+  if (n == 0 || n == MAX_PORTNAME_LEN) return ERROR_INVALID_PARAMETER;
+  const std::u16string name(d.psztPortName, n);
+  Config c;
+  if (name.find(u'\\') != std::u16string::npos || !ReadConfig(name, &c)) return ERROR_UNKNOWN_PORT;
+  const std::u16string path = std::u16string(kPortsKey) + u"\\" + name;
+  const LONG e = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str()); /* the key itself, where the tree call keeps it */
+  return DWORD(e);
+}
+
 /* XcvDataPort: "IPAddress" (IPAddress, else HostName) and "HostAddress"
- * (HostName, else IPAddress) as UTF-16, at most 260 bytes. */
-DWORD WINAPI TcpXcvDataPort(HANDLE h, LPCWSTR name, PBYTE, DWORD, PBYTE out, DWORD cbOut, PDWORD needed) {
+ * (HostName, else IPAddress) as UTF-16, at most 260 bytes; "DeletePort"
+ * (above). */
+DWORD WINAPI TcpXcvDataPort(HANDLE h, LPCWSTR name, PBYTE in, DWORD cbIn, PBYTE out, DWORD cbOut, PDWORD needed) {
   Port *p = static_cast<Port *>(h);
   Config c;
   if (!p || !name || !needed) return ERROR_INVALID_PARAMETER;
   *needed = 0;
   std::u16string n = name;
+  if (n == u"DeletePort") return DeletePort(*p, in, cbIn);
   if (n != u"IPAddress" && n != u"HostAddress") return ERROR_INVALID_PARAMETER;
   if (!ReadConfig(p->name, &c)) return ERROR_INVALID_PARAMETER;
   std::u16string a = n == u"IPAddress" ? (c.ipAddress.empty() ? c.hostName : c.ipAddress)

@@ -148,6 +148,9 @@ BOOL EnumPrintersBody(DWORD flags, const std::u16string &name, DWORD level, LPBY
       list = def;
     }
   }
+  if (flags & PRINTER_ENUM_CONNECTIONS) {
+    AddConnectionViews(&list);
+  }
   *needed = 0;
   return PackList(list, fixed, buf, cb, needed, returned,
                   [&](Packer &p, const PrinterView &v, size_t at) { FillPrinter(p, level, v, at); });
@@ -234,11 +237,6 @@ DWORD StartDocBody(HANDLE h, DWORD level, const DOC_INFO_1W *info) {
     return 0;
   }
   return id;
-}
-
-BOOL DeletePrinterConnectionBody(const std::u16string &name) {
-  (void)name; /* connections to other servers are not kept: no name is one */
-  return Done(ERROR_INVALID_PRINTER_NAME);
 }
 
 BOOL GetDefaultPrinterBody(std::u16string *name) {

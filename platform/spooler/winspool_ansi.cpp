@@ -112,6 +112,10 @@ PLAPI BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
   return DeletePrinterConnectionBody(pl::AnsiArg(pName).text());
 }
 
+PLAPI BOOL WINAPI AddPrinterConnectionA(LPSTR pName) {
+  return AddPrinterConnectionBody(pl::AnsiArg(pName).text());
+}
+
 /* AddPrinterDriverExA with APD_COPY_NEW_FILES. */
 PLAPI BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
   return !pl::SpoolerHookFailsWithLastError("AddPrinterDriverA") &&

@@ -7,6 +7,7 @@
 #define SPOOL_WINSPOOL_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "transport.h"
 #include "winspool.h"
@@ -29,7 +30,12 @@ DWORD GetPrinterDataBody(HANDLE h, const std::u16string &key, const std::u16stri
 /* ERROR_INVALID_PARAMETER for no DOC_INFO_1. */
 DWORD StartDocBody(HANDLE h, DWORD level, const DOC_INFO_1W *info);
 BOOL GetDefaultPrinterBody(std::u16string *name);
+/* Printer connections (connections.cpp): this machine's shared printers
+ * under "\\\\COMPUTER\\NAME", per user. */
+BOOL AddPrinterConnectionBody(const std::u16string &name);
 BOOL DeletePrinterConnectionBody(const std::u16string &name);
+/* Appends the user's connections as printer records. */
+void AddConnectionViews(std::vector<PrinterView> *out);
 
 /* A text answer into a caller's buffer of *cch characters of its width,
  * the terminator counted: TRUE with *cch the characters written, or

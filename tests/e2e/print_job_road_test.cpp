@@ -23,6 +23,7 @@
 #include "item_access.h"
 #include "qvraster.h"
 #include "sample_files.h"
+#include "sample_devmode.h"
 #include "sample_model.h"
 #include "service_fixture.h"
 #include "spool_capture.h"
@@ -96,6 +97,10 @@ void InstallSampleDriver(const dddb::Model *model = nullptr) {
   ClosePrinter(h);
 }
 
+/* The items of the ExtensionBlock, which an application's DEVMODE does
+ * not hold. */
+bool InExtensionBlock(WORD id) { return id >= 1793 && id <= 1887; }
+
 /* The printer's DEVMODE as the driver gives it to an application
  * (DocumentPropertiesW), with some items changed. */
 std::vector<BYTE> AppDevmode(std::initializer_list<std::pair<WORD, SHORT>> items) {
@@ -111,12 +116,11 @@ std::vector<BYTE> AppDevmode(std::initializer_list<std::pair<WORD, SHORT>> items
   }
   ClosePrinter(h);
   for (auto [id, v] : items) {
-    WORD type = 0;
-    INT32 itemSize = 0;
-    UINT_PTR old = 0;
-    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-    pdrv::ddm_GetItem(id, d, nullptr, &type, &itemSize, &old);
-    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, itemSize, &v), 0u) << id;
+    if (InExtensionBlock(id)) {
+      ADD_FAILURE() << "item " << id << " lies beyond the application's DEVMODE";
+      continue;
+    }
+    qvtest::SetItems(&dm, {{id, v}});
   }
   return dm;
 }
@@ -124,8 +128,22 @@ std::vector<BYTE> AppDevmode(std::initializer_list<std::pair<WORD, SHORT>> items
 /* Where page i's rectangle lies (device pixels). */
 RECT PageRect(int i) { return RECT{300 + 900 * i, 600, 900 + 900 * i, 1400}; }
 
+/* ExtensionBlock items (1793-1887) are not in the 1576 bytes an
+ * application's DEVMODE holds: the document events send them after
+ * StartDoc in the whole settings block, as this does for `extension`. */
+constexpr int kGetSettings = 20482, kSetSettings = 20485; /* in and out: the 5552-byte settings block */
+void SendExtensionItems(HDC dc, std::initializer_list<std::pair<WORD, SHORT>> extension) {
+  std::vector<BYTE> block(5552);
+  ASSERT_EQ(ExtEscape(dc, kGetSettings, 0, nullptr, int(block.size()), reinterpret_cast<LPSTR>(block.data())), 1);
+  for (auto [id, v] : extension) {
+    ASSERT_TRUE(InExtensionBlock(id)) << id;
+    qvtest::SetItems(&block, {{id, v}});
+  }
+  EXPECT_EQ(ExtEscape(dc, kSetSettings, int(block.size()), reinterpret_cast<LPCSTR>(block.data()), 0, nullptr), 1);
+}
+
 /* Prints five pages, page i with the rectangle PageRect(i); the job id. */
-int PrintFivePages(const std::vector<BYTE> &dm) {
+int PrintFivePages(const std::vector<BYTE> &dm, std::initializer_list<std::pair<WORD, SHORT>> extension = {}) {
   HDC dc = CreateDCW(u"WINSPOOL", kQvPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
   EXPECT_NE(dc, nullptr) << GetLastError();
   if (!dc) return 0;
@@ -134,6 +152,7 @@ int PrintFivePages(const std::vector<BYTE> &dm) {
   di.lpszDocName = u"Five rectangles";
   const int job = StartDocW(dc, &di);
   EXPECT_GT(job, 0) << GetLastError();
+  if (extension.size()) SendExtensionItems(dc, extension);
   HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
   for (int i = 0; i < 5; ++i) {
     EXPECT_GT(StartPage(dc), 0) << i;
@@ -194,11 +213,12 @@ class PrintJobRoad : public svctest::SpoolerService {
     const char *trailer;    /* the trailer after its UEL             */
     const char *headerEnd = "@PJL ENTER LANGUAGE=KRDL\n"; /* the header's last line */
     const char *headerLine = nullptr; /* a line the header holds */
+    std::initializer_list<std::pair<WORD, SHORT>> extension = {}; /* ExtensionBlock items */
   };
   void Check(const Case &c) {
     SCOPED_TRACE(c.name);
     const size_t before = printer.Connections().size();
-    PrintFivePages(AppDevmode(c.items));
+    PrintFivePages(AppDevmode(c.items), c.extension);
     const std::vector<uint8_t> bytes = Capture();
     EXPECT_EQ(printer.Connections().size(), before + 1) << "one connection a job";
     qvraster::Stream s;
@@ -300,6 +320,7 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
   const std::string twoPasses = JobInfo("DUPLEX", "1TON", 3, twoPass);
   const std::string stored = JobInfo("SIMPLEX", "1TON", 5, five, "IMMEDIATE", "EMPTY");
   const std::string backCover = JobInfo("SIMPLEX", "1TON", 6, {"COLOR", "COLOR", "COLOR", "COLOR", "COLOR", "EMPTY"});
+  const std::string inserted = JobInfo("SIMPLEX", "1TON", 6, {"COLOR", "COLOR", "EMPTY", "COLOR", "COLOR", "COLOR"});
   /* Two passes: the backs from the last sheet's (blank) down, then the
    * fronts; reverse order gives way to them. */
   const Case cases[] = {
@@ -311,6 +332,8 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
       {"slip sheets", {{16, 1}, {1313, 1}}, {0, 1, 2, 3, 4}, stored.c_str()},
       /* A blank back cover after the last page. */
       {"a back cover", {{16, 1}, {405, 1}}, {0, 1, 2, 3, 4, -1}, backCover.c_str()},
+      /* A blank sheet before the third. */
+      {"an inserted sheet", {{16, 1}, {406, 1}}, {0, 1, -1, 2, 3, 4}, inserted.c_str(), kKrdl, nullptr, {{1834, 3}}},
   };
   for (const Case &c : cases) Check(c);
 }

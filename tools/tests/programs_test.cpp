@@ -6,6 +6,10 @@
 // service programs.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <string>
+
 #include "tool_fixture.h"
 
 using tooltest::Row;
@@ -112,6 +116,25 @@ TEST(SettingsDemo, EveryCaseOfTheTable) {
       {"an argument", State::kInstalled, {"run", "settingsdemo", "QV"}, 2, "no other argument"},
       {"a second run reuses the printer", State::kInstalled, {"run", "settingsdemo"}, 0, "merged an application",
        {}, {"run", "settingsdemo"}, 0, "merged an application DEVMODE asking for Letter and 2 copies: 1"},
+  });
+}
+
+TEST(PrintDraw, EveryCaseOfTheTable) {
+  tooltest::RunTable({
+      {"no folder", State::kInstalled, {"run", "printdraw"}, 2, "usage: printdraw OUTPUT-FOLDER"},
+      {"a folder that does not exist", State::kInstalled, {"run", "printdraw", "{root}/none"}, 1,
+       "direct-side-1.png"},
+      {"both jobs, every side a picture", State::kInstalled, {"run", "printdraw", "{root}"}, 0,
+       "the reverse-order copy's sides are the in-order sides, last first: yes", {}, {}, 0, "",
+       [](const tooltest::Root &root) {
+         for (const char *job : {"direct", "reverse"})
+           for (int side = 1; side <= 3; ++side) {
+             const std::string png = root.path() + "/" + job + "-side-" + std::to_string(side) + ".png";
+             FILE *f = fopen(png.c_str(), "rb");
+             EXPECT_NE(f, nullptr) << png;
+             if (f) fclose(f);
+           }
+       }},
   });
 }
 

@@ -247,5 +247,48 @@ TEST(Imposition, MirrorSides) {
   EXPECT_EQ(imp_IsMirrorSideOf(nullptr, FALSE), 1);
 }
 
+/* A 2 x 2 poster of an A4 page: each tile shows its quarter of the page,
+ * twice the size, on the sheet's printable area; a turned sheet scans its
+ * rows from the last. */
+TEST(Imposition, PosterTiles) {
+  ImpositionState s = A4(1);
+  s.posterColumns = s.posterRows = 2;
+  PosterTileRecord t{};
+  ASSERT_EQ(imp_SetupPosterTileOf(&s, &t, FALSE), 0);
+  EXPECT_EQ(t.columns, 2);
+  EXPECT_EQ(t.rows, 2);
+  EXPECT_TRUE(t.keepsAxes);
+  EXPECT_EQ(t.rowStep, 1);
+  EXPECT_EQ(t.firstRow, 0);
+  EXPECT_EQ(t.lastRow, 1);
+  EXPECT_FLOAT_EQ(t.tileWidth, Px(2000));
+  EXPECT_FLOAT_EQ(t.tileHeight, Px(2870));
+  const FLOAT W = Px(2000), H = Px(2870);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE(testing::Message() << "tile " << c << ", " << r);
+      Transform2x3 m = t.transform;
+      m.m[4] = m.m[4] - FLOAT(c) * t.tileWidth;
+      m.m[5] = m.m[5] - FLOAT(r) * t.tileHeight;
+      for (int corner = 0; corner < 4; ++corner) {
+        const FLOAT x = (FLOAT(c) + FLOAT(corner & 1)) * W / 2, y = (FLOAT(r) + FLOAT(corner >> 1)) * H / 2;
+        const FLOAT dx = x * m.m[0] + y * m.m[2] + m.m[4], dy = x * m.m[1] + y * m.m[3] + m.m[5];
+        EXPECT_NEAR(dx, Px(50) + FLOAT(corner & 1) * W, 1.5) << "corner " << corner;
+        EXPECT_NEAR(dy, Px(50) + FLOAT(corner >> 1) * H, 1.5) << "corner " << corner;
+      }
+    }
+  ImpositionState turned = s;
+  turned.sheetTurned = 1;
+  ASSERT_EQ(imp_SetupPosterTileOf(&turned, &t, FALSE), 0);
+  EXPECT_FALSE(t.keepsAxes);
+  EXPECT_EQ(t.rowStep, -1);
+  EXPECT_EQ(t.firstRow, 1);
+  EXPECT_EQ(t.lastRow, 0);
+  EXPECT_EQ(t.transform.m[0], 0);
+  EXPECT_EQ(t.transform.m[3], 0);
+  EXPECT_EQ(imp_SetupPosterTileOf(nullptr, &t, FALSE), -1);
+  EXPECT_EQ(imp_SetupPosterTileOf(&s, nullptr, FALSE), -1);
+}
+
 }  // namespace
 }  // namespace pdrv

@@ -14,11 +14,13 @@
 
 #include "advapi32.h"
 #include "chunked.h"
+#include "dddbuild.h"
 #include "pl/path.h"
 #include "gdi32.h"
 #include "kernel32.h"
 #include "qvraster.h"
 #include "sample_devmode.h"
+#include "sample_model.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "item_access.h"
@@ -29,17 +31,7 @@ namespace {
 using qvtest::FirstSpoolFile;
 using qvtest::TempFilesLeft;
 
-/* The DEVMODE with some items changed (each written in its own type). */
-void SetItems(std::vector<BYTE> *dm, std::initializer_list<std::pair<WORD, SHORT>> items) {
-  for (auto [id, v] : items) {
-    WORD type = 0;
-    INT32 size = 0;
-    UINT_PTR old = 0;
-    auto *d = reinterpret_cast<DEVMODEW *>(dm->data());
-    pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
-    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
-  }
-}
+using qvtest::SetItems;
 
 class PdrvgrJob : public ::testing::Test {
  protected:
@@ -731,6 +723,102 @@ TEST_F(PdrvgrJob, TwoPagesASideEachGoIntoTheirCell) {
   ASSERT_LT(top, bottom) << "the rectangle was drawn";
   EXPECT_TRUE(bottom < p.height / 2 || top > p.height / 2) << top << ".." << bottom << " of " << p.height;
   EXPECT_LT(bottom - top, p.height / 2);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: in the 5552-byte settings block */
+
+/* Replaces the installed description pair with the sample model that
+ * has cover sheets (feature 0xFFFF0026 of header entry 39). */
+bool InstallCoverModel() {
+  dddb::Model m = qvsample::SampleModel();
+  m.Nums(39, {0x00000801 | (1u << (0x26 % 32)), 0x00000003});
+  const dddb::Built b = dddb::Build(m);
+  if (!b.error.empty()) return false;
+  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
+    const std::string n = name;
+    const std::u16string path = qvtest::VersionFolder() + u"\\" + std::u16string(n.begin(), n.end());
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
+    CloseHandle(f);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+/* Items 1834-1853 (and the rest of the ExtensionBlock) never travel in
+ * the DEVMODE: the PDEV takes its first 1576 bytes, and the ExtensionBlock
+ * comes from the whole settings block the document events send after
+ * StartDoc (DRVESC_SET_SETTINGS), read again when the first page opens. */
+TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
+  ASSERT_TRUE(InstallCoverModel());
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  constexpr WORD kJob = 13; /* the sample's job tray (item 13) */
+  struct Side {
+    WORD side, blank, tray;
+  };
+  struct Case {
+    const char *name;
+    std::initializer_list<std::pair<WORD, SHORT>> items;
+    int pages;
+    std::vector<Side> want;
+  } cases[] = {
+      {"one-sided, before sheet 3", {{16, 1}, {406, 1}, {409, 2}, {1834, 3}}, 4,
+       {{0, 0, kJob}, {0, 0, kJob}, {0, 1, 2}, {0, 0, kJob}, {0, 0, kJob}}},
+      /* Entries number the sheets printed, inserted ones included. */
+      {"one-sided, before sheets 1 and 3", {{16, 1}, {406, 1}, {409, 2}, {1834, 1}, {1835, 3}}, 3,
+       {{0, 1, 2}, {0, 0, kJob}, {0, 1, 2}, {0, 0, kJob}, {0, 0, kJob}}},
+      {"one-sided, a sheet beyond the document", {{16, 1}, {406, 1}, {409, 2}, {1834, 9}}, 2,
+       {{0, 0, kJob}, {0, 0, kJob}}},
+      {"the list without item 406", {{16, 1}, {409, 2}, {1834, 2}}, 2, {{0, 0, kJob}, {0, 0, kJob}}},
+      /* Two-sided: the inserted sheet is a blank front and back. */
+      {"two-sided, before sheet 2", {{16, 2}, {406, 1}, {409, 2}, {1834, 2}}, 4,
+       {{1, 0, kJob}, {2, 0, kJob}, {1, 1, 2}, {2, 1, 2}, {1, 0, kJob}, {2, 0, kJob}}},
+  };
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(u"C:\\journal.txt");
+    const std::vector<BYTE> dm = Devmode(c.items);
+    HDC dc = Open(dm);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_GT(Start(dc, u"inserts"), 0);
+    EXPECT_EQ(ExtEscape(dc, kSetSettings, int(pdrv::kSettingsBlockSize), reinterpret_cast<LPCSTR>(dm.data()), 0,
+                        nullptr),
+              1);
+    for (int i = 0; i < c.pages; ++i) {
+      EXPECT_GT(StartPage(dc), 0) << i;
+      EXPECT_GT(EndPage(dc), 0) << i;
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::vector<uint8_t> bytes = FirstSpoolFile();
+    std::vector<Side> got;
+    for (const auto &p : JournalPages(u"C:\\journal.txt")) {
+      ASSERT_EQ(p.size(), 48u);
+      Side s{};
+      memcpy(&s.tray, &p[26], 2);
+      memcpy(&s.blank, &p[30], 2);
+      memcpy(&s.side, &p[34], 2);
+      got.push_back(s);
+    }
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].side, c.want[i].side) << "side " << i;
+      EXPECT_EQ(got[i].blank, c.want[i].blank) << "side " << i;
+      EXPECT_EQ(got[i].tray, c.want[i].tray) << "side " << i;
+    }
+    qvraster::Stream stream;
+    std::string error;
+    ASSERT_TRUE(qvraster::Decode(bytes, &stream, &error)) << error;
+    EXPECT_EQ(stream.pages.size(), c.want.size());
+    ClearQueue();
+  }
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ TEST_F(PdrvgrPrinterDc, ABrushPageDecodesAlikeInBothForms) {
     SelectObject(dc, GetStockObject(BLACK_BRUSH));
     SelectObject(dc, GetStockObject(NULL_PEN));
     EXPECT_TRUE(Rectangle(dc, 700, 100, 800, 200));
+    /* FillRect reaches the library's DrvBitBlt with a pattern ROP. */
+    const RECT filled{850, 100, 950, 200};
+    EXPECT_TRUE(FillRect(dc, &filled, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH))));
     EXPECT_GT(EndPage(dc), 0);
     EXPECT_GT(EndDoc(dc), 0);
     EXPECT_TRUE(DeleteDC(dc));
@@ -222,6 +225,7 @@ TEST_F(PdrvgrPrinterDc, ABrushPageDecodesAlikeInBothForms) {
       blue += c == "0000ff", green += c == "00ff00";
     }
   EXPECT_GT(red, 180 * 180 / 8) << "hatch lines";
+  EXPECT_EQ(at(900 + ox, 150 + oy), "808080") << "the filled rectangle";
   EXPECT_GT(white, 180 * 180 / 2) << "the opaque hatch background";
   EXPECT_EQ(red + white, 180 * 180);
   EXPECT_NEAR(blue, 180 * 180 / 2, 180 * 4) << "the pattern's 0 bits";

@@ -2,7 +2,8 @@
  * sample_devmode.h - test helper: the 5576-byte DEVMODE of the sample
  * model's defaults as the document events hand it to the rendering
  * library (settings block with the public size's extra, a 24-byte
- * trailer) at print quality `dpi`.
+ * trailer) at print quality `dpi`, and the write of items into a
+ * DEVMODE or settings block.
  */
 #ifndef PDRV_RENDER_TESTS_SAMPLE_DEVMODE_H
 #define PDRV_RENDER_TESTS_SAMPLE_DEVMODE_H
@@ -14,6 +15,7 @@
 
 #include "defaults.h"
 #include "driver_context.h"
+#include "item_access.h"
 #include "settings_blocks.h"
 
 namespace qvtest {
@@ -32,6 +34,18 @@ inline std::vector<BYTE> SampleDevmode(HANDLE printer, SHORT dpi = 600) {
   const WORD trailer = 24;
   memcpy(dm.data() + pdrv::kDevmodeTrailerOffset, &trailer, 2);
   return dm;
+}
+
+/* Writes items of a DEVMODE or settings block, each in its own type. */
+inline void SetItems(std::vector<BYTE> *block, std::initializer_list<std::pair<WORD, SHORT>> items) {
+  for (auto [id, v] : items) {
+    WORD type = 0;
+    INT32 size = 0;
+    UINT_PTR old = 0;
+    auto *d = reinterpret_cast<DEVMODEW *>(block->data());
+    pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
+    EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
+  }
 }
 
 }  // namespace qvtest

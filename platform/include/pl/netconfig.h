@@ -10,7 +10,8 @@
  *                   datagram sent to ff02::1 (default: none)
  *   PortMap         "WELLKNOWN=PORT ..." : a datagram to port WELLKNOWN
  *                   goes to PORT, and one from PORT is reported as coming
- *                   from WELLKNOWN (default: none)
+ *                   from WELLKNOWN; the TCP/IP port monitor dials PORT
+ *                   for WELLKNOWN too (default: none)
  * Lists are separated by blanks, commas or semicolons.  A peer is still
  * checked against AllowedDestinations before anything is sent to it, so
  * every address a test uses must be listed there too.
@@ -54,6 +55,24 @@ PL_INTERNAL std::string HostsFilePath();
 PL_INTERNAL bool ParseHostsLine(const std::string &line, HostEntry *out);
 /* Every entry of the hosts file, in file order (none when it is missing). */
 PL_INTERNAL std::vector<HostEntry> ReadHosts();
+
+/* The resolver's first address of `name` as numeric text, IPv4 before
+ * IPv6 (numeric texts, "localhost", the computer name, the hosts file;
+ * never a name server).  False when it has none. */
+PL_INTERNAL bool ResolveHost(const std::string &name, std::string *address);
+
+}  // namespace pl::net
+
+/* The same for modules that dial without winsock and bind ws2_32.dll by
+ * name (the TCP/IP port monitor): ResolveHost into `address` (chars, with
+ * its NUL; FALSE when it has none or it does not fit), and
+ * MapDestinationPort. */
+extern "C" {
+PLAPI BOOL WINAPI PlResolveHostW(LPCWSTR name, LPWSTR address, DWORD chars);
+PLAPI WORD WINAPI PlMapDestinationPort(WORD port);
+}
+
+namespace pl::net {
 
 }  // namespace pl::net
 

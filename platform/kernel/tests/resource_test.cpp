@@ -292,6 +292,29 @@ TEST(Version, QueriesOverAModulesVersionInfo) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 }
 
+TEST(Version, AProgramFilesVersionInfo) {
+  // A program is installed without its extension and named NAME.exe.
+  fs::path bin = fs::read_symlink("/proc/self/exe").parent_path() / "testmods";
+  std::string host;
+  DWORD err = 0;
+  ASSERT_TRUE(pl::WindowsToHost(u"C:\\Program Files\\Tool", &host, &err)) << err;
+  fs::create_directories(host);
+  fs::copy_file(bin / "plt_verprog", fs::path(host) / "plt_verprog", fs::copy_options::overwrite_existing);
+  for (const char16_t *name : {u"C:\\Program Files\\Tool\\plt_verprog.exe", u"C:\\Program Files\\Tool\\PLT_VERPROG.EXE"}) {
+    SCOPED_TRACE(pl::Utf16ToUtf8(name));
+    const DWORD size = GetFileVersionInfoSizeW(name, nullptr);
+    ASSERT_GT(size, 0u) << GetLastError();
+    std::string block(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoW(name, 0, size, block.data()));
+    WCHAR *w = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\FileVersion", reinterpret_cast<LPVOID *>(&w), &len));
+    EXPECT_EQ(std::u16string(w), u"1.2.3.4");
+  }
+  /* A program is not a library: NAME.dll does not find it. */
+  EXPECT_EQ(GetFileVersionInfoSizeW(u"C:\\Program Files\\Tool\\plt_verprog.dll", nullptr), 0u);
+}
+
 TEST(Version, FilesWithoutVersionInfo) {
   std::ofstream(pl::RootPath("drives/c/plain.txt")) << "text\n";
   const struct {

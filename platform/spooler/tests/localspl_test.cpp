@@ -165,6 +165,24 @@ TEST_F(LocalPort, EveryPortListedOnceWithItsMonitor) {
   EXPECT_EQ(seen[u"IP_127.0.0.1"], u"TCPMON.DLL");
 }
 
+TEST_F(LocalPort, UnderA9xProfileTheAddedPortsAreWinIniPorts) {
+  ASSERT_TRUE(pl::SetProfileValue("Version", "PlatformId", "1"));
+  InstallModule("localspl.so"); /* the 9x profile's system folder */
+  ASSERT_TRUE(WriteProfileStringW(u"Ports", u"NE02:", u""));
+  SetSz(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", u"NTONLY:", u"");
+  std::map<std::u16string, std::u16string> seen;
+  for (const auto &p : Ports()) seen[p.first] = p.second;
+  EXPECT_EQ(seen[u"NE02:"], u"Local Port");
+  EXPECT_EQ(seen.count(u"NTONLY:"), 0u) << "the Ports key is not read under 9x";
+  EXPECT_EQ(LocalXcv(u"AddPort", u"Spare9x:"), DWORD(ERROR_SUCCESS));
+  WCHAR value[16] = u"?";
+  GetProfileStringW(u"Ports", u"Spare9x:", u"missing", value, 16);
+  EXPECT_EQ(std::u16string(value), u"") << "written into win.ini [Ports]";
+  seen.clear();
+  for (const auto &p : Ports()) seen[p.first] = p.second;
+  EXPECT_EQ(seen[u"Spare9x:"], u"Local Port");
+}
+
 TEST_F(LocalPort, AddPortThroughTheMonitors) {
   // Local Port takes a new name through its configuration call.
   EXPECT_EQ(LocalXcv(u"PortExists", u"Spare:"), DWORD(ERROR_SUCCESS));

@@ -2,8 +2,11 @@
 // printer on loopback by RAW and by LPR, the printer's replies on ReadPort,
 // the Xcv address reads, the monitor name of EnumPorts, the allowed
 // destinations of the machine profile and connection resets.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core.h"
@@ -14,6 +17,7 @@
 #include "winsplp.h"
 
 using namespace spooltest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -127,6 +131,101 @@ TEST_F(TcpPort, MonitorCallsXcvRepliesAndTheDestinationRule) {
   EXPECT_FALSE(m->pfnStartDocPort(port, const_cast<LPWSTR>(u"P"), 2, 1, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(WSAECONNREFUSED));
   m->pfnClosePort(port);
+}
+
+/* The names of the spooler's ports. */
+std::vector<std::u16string> PortNames() {
+  DWORD need = 0, n = 0;
+  EnumPortsW(nullptr, 1, nullptr, 0, &need, &n);
+  std::vector<BYTE> b(need + 1);
+  std::vector<std::u16string> out;
+  if (!need || !EnumPortsW(nullptr, 1, b.data(), need, &need, &n)) return out;
+  for (DWORD i = 0; i < n; ++i) out.emplace_back(reinterpret_cast<PORT_INFO_1W *>(b.data())[i].pName);
+  return out;
+}
+
+bool Has(const std::vector<std::u16string> &v, const char16_t *name) {
+  return std::find(v.begin(), v.end(), std::u16string(name)) != v.end();
+}
+
+TEST_F(TcpPort, XcvDeletePortRemovesThePortAndItsKey) {
+  ASSERT_TRUE(Has(PortNames(), u"IP_10.0.0.5"));
+  HANDLE x = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Standard TCP/IP Port"), &x, &admin)) << GetLastError();
+  struct Case {
+    const char *what;
+    const char16_t *port;
+    DWORD version, size, status;
+  } cases[] = {
+      {"a short record", u"IP_10.0.0.5", 1, sizeof(DELETE_PORT_DATA_1) - 1, ERROR_INVALID_PARAMETER},
+      {"another version", u"IP_10.0.0.5", 2, sizeof(DELETE_PORT_DATA_1), ERROR_INVALID_LEVEL},
+      {"a port not of the monitor", u"LPT1:", 1, sizeof(DELETE_PORT_DATA_1), ERROR_UNKNOWN_PORT},
+      {"its port", u"IP_10.0.0.5", 1, sizeof(DELETE_PORT_DATA_1), ERROR_SUCCESS},
+      {"the same again", u"IP_10.0.0.5", 1, sizeof(DELETE_PORT_DATA_1), ERROR_UNKNOWN_PORT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DELETE_PORT_DATA_1 d{};
+    std::memcpy(d.psztPortName, c.port, std::char_traits<char16_t>::length(c.port) * 2);
+    d.dwVersion = c.version;
+    DWORD need = 0, status = 0xFFFF;
+    ASSERT_TRUE(XcvDataW(x, u"DeletePort", reinterpret_cast<PBYTE>(&d), c.size, nullptr, 0, &need, &status));
+    EXPECT_EQ(status, c.status);
+  }
+  ClosePrinter(x);
+  const std::vector<std::u16string> ports = PortNames();
+  EXPECT_FALSE(Has(ports, u"IP_10.0.0.5"));
+  EXPECT_TRUE(Has(ports, u"IP_127.0.0.1"));
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\IP_10.0.0.5",
+                          0, KEY_READ, &k),
+            ERROR_FILE_NOT_FOUND);
+  /* The monitor itself refuses a caller the spooler granted less. */
+  DirectMonitor m(u"tcpmon.dll");
+  ASSERT_NE(m.m, nullptr);
+  HANDLE y = nullptr;
+  ASSERT_TRUE(m.m->pfnXcvOpenPort(m.inst, nullptr, SERVER_ACCESS_ENUMERATE, &y));
+  DELETE_PORT_DATA_1 d{};
+  std::memcpy(d.psztPortName, u"IP_127.0.0.1", 24);
+  d.dwVersion = 1;
+  DWORD need = 0;
+  EXPECT_EQ(m.m->pfnXcvDataPort(y, u"DeletePort", reinterpret_cast<PBYTE>(&d), sizeof d, nullptr, 0, &need),
+            DWORD(ERROR_ACCESS_DENIED));
+  m.m->pfnXcvClosePort(y);
+}
+
+TEST_F(TcpPort, NamesResolveThroughTheHostsFileAndPortsThroughThePortMap) {
+  const fs::path etc = fs::path(pl::RootPath("drives/c")) / "Windows/System32/drivers/etc";
+  fs::create_directories(etc);
+  std::ofstream(etc / "hosts") << "# the simulated printer\n127.0.0.1  printer.lan  printer\n";
+  ASSERT_TRUE(pl::SetProfileValue("Network", "PortMap", "9100=" + std::to_string(server.Port())));
+  AddTcpPort(u"IP_named", 2, u"printer.lan", u"", 9100);
+  AddTcpPort(u"IP_local", 2, u"LOCALHOST", u"", 9100);
+  AddTcpPort(u"IP_unknown", 2, u"nowhere.lan", u"", 9100);
+  DirectMonitor d(u"tcpmon.dll");
+  ASSERT_NE(d.m, nullptr);
+  struct Case {
+    const char16_t *port;
+    DWORD err; /* 0: the job arrives */
+  } cases[] = {{u"IP_named", 0}, {u"IP_local", 0}, {u"IP_unknown", WSAHOST_NOT_FOUND}};
+  size_t arrived = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.port, c.port + std::char_traits<char16_t>::length(c.port)));
+    DWORD err = 0;
+    EXPECT_EQ(d.Job(c.port, u"named", "by name", &err), c.err == 0);
+    if (c.err) {
+      EXPECT_EQ(err, c.err);
+    } else {
+      ++arrived;
+    }
+  }
+  for (int i = 0; i < 200 && printer.Jobs().size() < arrived; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the printer's own thread */
+  }
+  ASSERT_EQ(printer.Jobs().size(), arrived);
+  EXPECT_EQ(printer.Jobs()[0].data, "by name");
 }
 
 TEST_F(TcpPort, TheProfileNamesTheDestinationsAllowed) {

@@ -12,6 +12,7 @@
 #include "job.h"
 #include "pdev.h"
 #include "pl/le.h"
+#include "recording_pdev.h"
 #include "render_ctx.h"
 
 namespace {
@@ -61,21 +62,8 @@ struct Request {
   }
 };
 
-class AppImage : public ::testing::Test {
+class AppImage : public RecordingPdev {
  protected:
-  void SetUp() override {
-    pdev_ = std::make_unique<RenderPdev>();
-    channel_.mode = kChannelRecord;
-    channel_.backEnd = &state_;
-    pdev_->channel = &channel_;
-    ImpositionState &s = pdev_->imposition;
-    const PaperArea a4{9, 2100, 2970, 2000, 2870, 50, 50, {0, 0}, 50, 50, 50, 50, 0, 1};
-    s.sheet = s.page = a4;
-    s.resolutionX = s.resolutionY = 600;
-    pdev_->renderContext = rc_Create(pdev_.get(), 1);
-    ASSERT_NE(pdev_->renderContext, nullptr);
-  }
-  void TearDown() override { rc_Destroy(pdev_->renderContext); }
   /* The request's result and the bytes it recorded. */
   int Draw(const Request &r, size_t *recorded) {
     const std::vector<BYTE> in = r.Build();
@@ -84,9 +72,6 @@ class AppImage : public ::testing::Test {
     *recorded = channel_.store.size();
     return result;
   }
-  std::unique_ptr<RenderPdev> pdev_;
-  OutputChannel channel_;
-  BackEndState state_{};
 };
 
 TEST_F(AppImage, FeatureAvailability) {

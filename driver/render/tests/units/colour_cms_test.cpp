@@ -15,6 +15,7 @@
 #include "iccgen.h"
 #include "kernel32.h"
 #include "pl/msgbox.h"
+#include "pdev.h"
 #include "pl/path.h"
 #include "user32.h"
 
@@ -271,6 +272,27 @@ TEST_F(ColourIcc, ProfilesFromTheColourFolder) {
   cms_Close(&s);
 }
 
+/* The warning's text: string 1 of the resource file with the profile's name. */
+TEST_F(ColourIcc, TheWarningNamesTheProfile) {
+  std::error_code ec;
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::create_directories(Host(u"C:\\drv"), ec);
+  fs::copy_file(bin / "pdrvres.so", Host(u"C:\\drv\\pdrvres.vrs"), fs::copy_options::overwrite_existing, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  HMODULE resources = LoadLibraryW(u"C:\\drv\\pdrvres.vrs");
+  ASSERT_NE(resources, nullptr);
+  Items i = Job();
+  i.numbers.insert({{286, 2}, {1303, 1}});
+  i.texts[1832] = folder_ + u"\\NONE.ICM";
+  const CmsItemReader r = i.reader();
+  ColorJobState *s = nullptr;
+  EXPECT_EQ(cms_OpenWith(&s, &r, resources, nullptr), kCmsOk);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], u"The ICC profile " + folder_ + u"\\NONE.ICM cannot be used.\nPrinting goes on without colour correction.");
+  cms_Close(&s);
+  FreeLibrary(resources);
+}
+
 TEST_F(ColourIcc, UnusableProfilesWarn) {
   Write(u"C:\\elsewhere\\QVGOOD.ICM", test::MakeIcc(test::IccSpec{}));
   test::IccSpec broken;
@@ -438,6 +460,20 @@ TEST(ColourImages, PixelsAndPalettes) {
   EXPECT_EQ(cms_ConvertImagePixels(s, px, out, 2, 1, nullptr, nullptr, 0, 3, 24, FALSE), -1);
   EXPECT_EQ(cms_ConvertImagePixels(s, px, out, 2, 1, nullptr, nullptr, 0, 11, 16, FALSE), -1);
   cms_Close(&s);
+}
+
+/* The drawing calls' seam: a PDEV whose job has no colour state only
+ * turns B, G, R into R, G, B; a state converts by kind. */
+TEST(ColourSeam, DrawColorsOfAPdev) {
+  RenderPdev pdev{};
+  const BYTE in[6] = {1, 2, 3, 4, 5, 6};
+  BYTE out[6];
+  EXPECT_EQ(cms_ConvertDrawColors(&pdev, in, out, 2), 1);
+  const BYTE swapped[6] = {3, 2, 1, 6, 5, 4};
+  EXPECT_EQ(memcmp(out, swapped, 6), 0);
+  EXPECT_EQ(cms_ConvertDrawColorsOf(&pdev, in, out, 2, 2), -1) << "a kind other than text and graphics";
+  EXPECT_EQ(cms_ConvertDrawColors(&pdev, nullptr, out, 1), -1);
+  EXPECT_EQ(cms_PrepareImage(&pdev, 1, 0, 0, 24, 2, 204), 0) << "no state: nothing to prepare";
 }
 
 }  // namespace

@@ -323,6 +323,10 @@ TEST_F(DisplayList, HandMadePagesAndTheirResults) {
        qhead.substr(0, qhead.size() - 2) + S("\x00\x02\x01\x02\x04\x01\x08\x01\x00\x00\x00\x07", 12) +
            "abcdefg",
        -3, "KR_DrawImage"},
+      {"Cq compressed (result code 8) takes its recorded length, rows or not",
+       qhead.substr(0, qhead.size() - 2) + S("\x00\x02\x01\x02\x04\x08\x08\x01\x00\x00\x00\x07", 12) +
+           "abcdefgAR",
+       0, "KR_DrawImage KR_InitClip"},
       {"Cq negative pixel length", qhead + S("\x01\x02\x04\x01\x08\x01\xff\xff\xff\xff", 10), -3, ""},
       {"Cq negative mask length", qhead.substr(0, qhead.size()) + S("\x02\x00\x80\x00\x00\x00", 6), -3, ""},
       {"Cp negative length", "Cp" + S(8, '\0') + S("\x00\x01\x00\x01\x00", 5) + S(24, '\0') + "\xff\xff\xff\xff",

@@ -5,6 +5,7 @@
 // replayed, and both must make the same calls.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -578,16 +579,17 @@ TEST_F(Draw, ImagesOfferedToCompressionWithTheCachesMethod) {
   };
   S j = Both(draw);
   EXPECT_NE(j.find(" null 1 8 1 3072 "), S::npos) << "sent as it is: " << j.substr(0, 200);
-  /* A method asked through the file's tag is used (direct only: no
-   * recorded page carries compressed pixels, as nothing asks for them). */
+  /* A method asked through the file's tag is used, and a recorded page
+   * replays the compressed band byte for byte: its length is no whole
+   * number of rows. */
   file->tag = 8;  // the row codec
-  Fresh();
-  fakebe::J().lines.clear();
-  channel_.mode = kChannelDirect;
-  draw();
-  j = fakebe::J().Text();
+  j = Both(draw);
   EXPECT_EQ(j.find(" null 1 8 1 3072 "), S::npos) << j.substr(0, 200);
-  EXPECT_NE(j.find(" null 8 8 1 "), S::npos) << "compressed by the row codec: " << j.substr(0, 200);
+  const size_t at = j.find(" null 8 8 1 ");
+  ASSERT_NE(at, S::npos) << "compressed by the row codec: " << j.substr(0, 200);
+  const unsigned long length = strtoul(j.c_str() + at + 12, nullptr, 10);
+  EXPECT_LT(length, 3072u);
+  EXPECT_NE(length % 32, 0u) << "a length the player must not round to rows";
   /* The temp file is deleted with the cache when it was opened. */
   ASSERT_EQ(spool_Open(file), 0);
   const std::u16string path(reinterpret_cast<const char16_t *>(file->path));

@@ -13,6 +13,7 @@
 #include "job.h"
 #include "kernel32.h"
 #include "pdev.h"
+#include "recording_pdev.h"
 #include "render_ctx.h"
 #include "sample_model.h"
 
@@ -20,29 +21,16 @@ namespace {
 
 using namespace pdrv;
 
-class ImpositionPdev : public ::testing::Test {
+/* The recording PDEV, 4-up in cell order 3. */
+class ImpositionPdev : public RecordingPdev {
  protected:
   void SetUp() override {
-    pdev_ = std::make_unique<RenderPdev>();
-    channel_.mode = kChannelRecord;
-    channel_.backEnd = &state_;
-    pdev_->channel = &channel_;
+    RecordingPdev::SetUp();
     ImpositionState &s = pdev_->imposition;
-    const PaperArea a4{9, 2100, 2970, 2000, 2870, 50, 50, {0, 0}, 50, 50, 50, 50, 0, 1};
-    s.sheet = s.page = a4;
-    s.zoomPercent = 100;
     s.pagesPerSheet = 4;
     s.columns = s.rows = 2;
     s.cellOrder = 3;
-    s.resolutionX = s.resolutionY = 600;
-    pdev_->renderContext = rc_Create(pdev_.get(), 1);
-    ASSERT_NE(pdev_->renderContext, nullptr);
   }
-  void TearDown() override { rc_Destroy(pdev_->renderContext); }
-
-  std::unique_ptr<RenderPdev> pdev_;
-  OutputChannel channel_;
-  BackEndState state_{};
 };
 
 TEST_F(ImpositionPdev, CellRectanglesAndThePageMarkCell) {
