@@ -116,6 +116,34 @@ HANDLE OpenWhenThere(const char *name) {
   return nullptr;
 }
 
+/* Starts PSTATWCH -debug in this logon session; its ready event, set
+ * (nullptr when it never became ready). */
+HANDLE StartDebugWatcher(pl::test::ChildResult *started) {
+  pl::test::ProgramOptions opt;
+  opt.wait = false;
+  *started = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
+  HANDLE ready = started->pid > 0 ? OpenWhenThere("QVSVJPPWD:INITIALIZED") : nullptr;
+  if (ready && WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) {
+    CloseHandle(ready);
+    ready = nullptr;
+  }
+  return ready;
+}
+
+/* Installs QVSVJPPWD and starts it; its ready event, set (nullptr when
+ * the install, the start or the body failed). */
+HANDLE InstallAndStart() {
+  if (Watcher("-install") != 0 || Control(0, SERVICE_RUNNING) != static_cast<DWORD>(SERVICE_RUNNING)) {
+    return nullptr;
+  }
+  HANDLE ready = OpenWhenThere(kReady);
+  if (ready && WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) {
+    CloseHandle(ready);
+    ready = nullptr;
+  }
+  return ready;
+}
+
 class PwdService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,11 +185,8 @@ TEST_F(PwdService, SwitchesAndRegistration) {
 }
 
 TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
-  ASSERT_EQ(Watcher("-install"), 0);
-  ASSERT_EQ(Control(0, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
-  HANDLE ready = OpenWhenThere(kReady);
+  HANDLE ready = InstallAndStart();
   ASSERT_NE(ready, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
   HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStop);
   ASSERT_NE(stop, nullptr);
   EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_TIMEOUT);
@@ -266,13 +291,9 @@ TEST_F(PwdService, ARequestManagerWithoutItsExportsEndsTheServiceWithZero) {
 }
 
 TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
-  pl::test::ProgramOptions opt;
-  opt.wait = false;
-  const pl::test::ChildResult started = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
-  ASSERT_GT(started.pid, 0);
-  HANDLE ready = OpenWhenThere("QVSVJPPWD:INITIALIZED");
-  ASSERT_NE(ready, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the body ran to its wait";
+  pl::test::ChildResult started;
+  HANDLE ready = StartDebugWatcher(&started);
+  ASSERT_NE(ready, nullptr) << "the body ran to its wait";
   for (const MasterRecord &r : MasterList()) {
     EXPECT_EQ(r.owner, static_cast<DWORD>(started.pid)) << r.printer;
   }
@@ -285,57 +306,46 @@ TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
   CloseHandle(ready);
 }
 
-/* Adds printer W3 and deletes it again once heard (the listener's
- * handshakes); false when a step failed or the listener never answered. */
-bool AddAndDelete(HANDLE listening, HANDLE heard) {
-  if (WaitForSingleObject(listening, 60000) != WAIT_OBJECT_0) {
-    return false;
+/* Starts the listener child NAME, adds printer W3 and deletes it again
+ * once the child heard the addition (the handshakes); the child's result
+ * (exit code -1 when a step failed before it). */
+pl::test::ChildResult ListenToAddAndDelete(const char *name) {
+  HANDLE listening = CreateEventA(nullptr, TRUE, FALSE, kListening);
+  HANDLE heard = CreateEventA(nullptr, TRUE, FALSE, kHeard);
+  auto child = pl::test::RunChild(name, {}, {.wait = false});
+  bool ok = WaitForSingleObject(listening, 60000) == WAIT_OBJECT_0;
+  HANDLE h = ok ? AddPrinter("W3", kSuiteDriver, "LPT2:") : nullptr;
+  ok = h && WaitForSingleObject(heard, 60000) == WAIT_OBJECT_0 && DeletePrinter(h);
+  if (h) {
+    ClosePrinter(h);
   }
-  HANDLE h = AddPrinter("W3", kSuiteDriver, "LPT2:");
-  if (!h) {
-    return false;
+  auto r = pl::test::WaitChild(child, 90);
+  if (!ok) {
+    r.output += "\n(the addition or the deletion failed, or the child never answered)";
+    r.exitCode = -1;
   }
-  const bool ok = WaitForSingleObject(heard, 60000) == WAIT_OBJECT_0 && DeletePrinter(h);
-  ClosePrinter(h);
-  return ok;
+  CloseHandle(heard);
+  CloseHandle(listening);
+  return r;
 }
 
 TEST_F(PwdService, ListChangesSetTheSessionsResponderEvent) {
-  ASSERT_EQ(Watcher("-install"), 0);
-  ASSERT_EQ(Control(0, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
-  HANDLE ready = OpenWhenThere(kReady);
+  HANDLE ready = InstallAndStart();
   ASSERT_NE(ready, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
-  HANDLE listening = CreateEventA(nullptr, TRUE, FALSE, kListening);
-  HANDLE heard = CreateEventA(nullptr, TRUE, FALSE, kHeard);
-  auto child = pl::test::RunChild("tse_listener", {}, {.wait = false});
-  EXPECT_TRUE(AddAndDelete(listening, heard));
-  const auto r = pl::test::WaitChild(child, 90);
+  const auto r = ListenToAddAndDelete("tse_listener");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   ASSERT_EQ(Control(SERVICE_CONTROL_STOP, SERVICE_STOPPED), static_cast<DWORD>(SERVICE_STOPPED));
-  CloseHandle(heard);
-  CloseHandle(listening);
   CloseHandle(ready);
 }
 
 TEST_F(PwdService, WithoutTheEventTheSessionsWindowsGetThePosts) {
-  pl::test::ProgramOptions opt;
-  opt.wait = false;
-  const pl::test::ChildResult watcher = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
-  ASSERT_GT(watcher.pid, 0);
-  HANDLE ready = OpenWhenThere("QVSVJPPWD:INITIALIZED");
+  pl::test::ChildResult watcher;
+  HANDLE ready = StartDebugWatcher(&watcher);
   ASSERT_NE(ready, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
-  HANDLE listening = CreateEventA(nullptr, TRUE, FALSE, kListening);
-  HANDLE heard = CreateEventA(nullptr, TRUE, FALSE, kHeard);
-  auto child = pl::test::RunChild("window_listener", {}, {.wait = false});
-  EXPECT_TRUE(AddAndDelete(listening, heard));
-  const auto r = pl::test::WaitChild(child, 90);
+  const auto r = ListenToAddAndDelete("window_listener");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   pl::test::InterruptProcess(watcher.pid); /* Ctrl-C */
   EXPECT_EQ(pl::test::WaitChild(watcher).exitCode, 0);
-  CloseHandle(heard);
-  CloseHandle(listening);
   CloseHandle(ready);
 }
 
