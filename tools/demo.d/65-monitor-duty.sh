@@ -10,6 +10,7 @@
 # substitute status and no port access: the other device, {0, 0x200, 0},
 # when the port's row holds the device's model, else device off,
 # {0, 0x100, 0} (a carrier's "no information" clears the row's model).
+# The added queue is deleted again with machine spool delete-printer.
 # Uses lm_printer, suite_boot and print_and_wait of the status-change step
 # and $monitor of the language-monitor step.
 if [ -x "$bin/PSTATWCH" ] && [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [ -x "$bin/simprinter" ] &&
@@ -60,6 +61,15 @@ if [ -x "$bin/PSTATWCH" ] && [ -x "$bin/PSTATDB" ] && [ -x "$bin/srmcall" ] && [
   echo "$out" | sed 's/^ */   /'
   echo "   (watched at once with a partner's substitute PrinterStatus: {0, 0x200, 0} the port's device is another model,"
   echo "    {0, 0x100, 0} device off while the port's row holds no model; SpoolerStatus bit 4 clear: no port access)"
+  echo "-- the added queue deleted while the watcher runs (machine spool delete-printer Other):"
+  "$bin/machine" spool delete-printer Other
+  for _ in $(seq 300); do
+    "$bin/machine" spool printers | grep -q '^Other' || break
+    sleep 0.1
+  done
+  "$bin/machine" spool printers | grep -q '^Other' && echo "   Other is still listed" || echo "   Other is gone from the spooler's list"
+  echo "   (the watcher ends its watch and sets \"QVSVJPPWD:DEL_PRN:Other\" when pdrvlm holds a node for Other; that"
+  echo "    auto-reset event is taken by the node's own wait, so this step shows the deletion, not the event)"
   "$bin/machine" svc stop QVSVJPPWD
   "$bin/machine" run PSTATWCH -remove >/dev/null
   "$bin/machine" svc stop QVSVJPSDB

@@ -17,6 +17,7 @@
  *                                   (the rendering module FILE when given)
  *   machine spool add-printer NAME PORT DRIVER [bidi]
  *   machine spool pause|resume PRINTER
+ *   machine spool delete-printer PRINTER
  *   machine spool print PRINTER FILE
  *                                   FILE (a host file) as one RAW job, in
  *                                   pieces of 1,000,000 bytes
@@ -50,7 +51,7 @@ int SpoolUsage() {
           "usage: machine spool printers | ports | jobs PRINTER\n"
           "       machine spool attach PORT SOCKET | add-monitor NAME DLL\n"
           "       machine spool add-driver NAME CONFIGFILE [MONITOR] [--render FILE] | add-printer NAME PORT DRIVER [bidi]\n"
-          "       machine spool pause PRINTER | resume PRINTER | print PRINTER FILE\n"
+          "       machine spool pause PRINTER | resume PRINTER | delete-printer PRINTER | print PRINTER FILE\n"
           "exit code: 0 done, 1 a call failed, 2 a usage error\n");
   return tool::kExitUsage;
 }
@@ -204,20 +205,33 @@ int AddPrinter(const std::vector<std::string> &args) {
   return 0;
 }
 
-/* Pauses or resumes a printer. */
-int Control(const std::string &printer, DWORD command) {
+/* Opens the printer with full access and runs act on it; a failed open
+ * or act is reported as "cannot open the printer" or failed. */
+template <class Act>
+int OnPrinter(const std::string &printer, const char *failed, Act act) {
   W name(printer);
   HANDLE h = nullptr;
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(name.p(), &h, &all)) {
     return Failed("cannot open the printer", printer);
   }
-  BOOL ok = SetPrinterW(h, 0, nullptr, command);
+  BOOL ok = act(h);
   DWORD e = GetLastError();
   ClosePrinter(h);
   SetLastError(e);
-  return ok ? 0 : Failed(command == PRINTER_CONTROL_PAUSE ? "cannot pause the printer" : "cannot resume the printer",
-                         printer);
+  return ok ? 0 : Failed(failed, printer);
+}
+
+/* Pauses or resumes a printer. */
+int Control(const std::string &printer, DWORD command) {
+  return OnPrinter(printer, command == PRINTER_CONTROL_PAUSE ? "cannot pause the printer" : "cannot resume the printer",
+                   [command](HANDLE h) { return SetPrinterW(h, 0, nullptr, command); });
+}
+
+/* Deletes a printer (the spooler removes it once its last handle and job
+ * are gone). */
+int Delete(const std::string &printer) {
+  return OnPrinter(printer, "cannot delete the printer", [](HANDLE h) { return DeletePrinter(h); });
 }
 
 /* The file as one RAW job; prints its id. */
@@ -328,6 +342,9 @@ int SpoolCommand(const std::vector<std::string> &args) {
   }
   if ((args[1] == "pause" || args[1] == "resume") && args.size() == 3) {
     return Control(args[2], args[1] == "pause" ? PRINTER_CONTROL_PAUSE : PRINTER_CONTROL_RESUME);
+  }
+  if (args[1] == "delete-printer" && args.size() == 3) {
+    return Delete(args[2]);
   }
   if (args[1] == "print" && args.size() == 4) {
     return Print(args[2], args[3]);

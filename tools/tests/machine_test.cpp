@@ -111,6 +111,16 @@ TEST(MachineTool, EveryCaseOfTheTable) {
        1, "no driver named Junk"},
       {"spool add-driver of a module", State::kSpooler, {"spool", "add-driver", "Good", "{bin}/testmods/tstui.so"}, 0,
        "", {}, {"spool", "add-printer", "P", "LPT1:", "Good"}, 0, ""},
+      {"spool delete-printer of no printer", State::kSpooler, {"spool", "delete-printer", "Nope"}, 1,
+       "no printer named Nope"},
+      {"spool delete-printer of a printer", State::kSpooler, {"spool", "add-driver", "Good", "{bin}/testmods/tstui.so"},
+       0, "", {}, {"spool", "add-printer", "P", "LPT1:", "Good"}, 0, "",
+       [](const Root &r) {
+         EXPECT_EQ(r.Machine({"spool", "delete-printer", "P"}).exitCode, 0);
+         const auto jobs = r.Machine({"spool", "jobs", "P"});
+         EXPECT_EQ(jobs.exitCode, 1);
+         EXPECT_NE(jobs.output.find("no printer named P"), std::string::npos) << jobs.output;
+       }},
       {"spool attach of a bad port", State::kInstalled, {"spool", "attach", "USBx", "a.sock"}, 2, "usage"},
       // device.
       {"device plug of a bad port", State::kInstalled, {"device", "plug", "USB1", "a.sock"}, 2,

@@ -4,8 +4,13 @@
  * and the Spooler service (spoolsv) in a fresh root: the switches, the
  * registration, the start up to the ready event, the printers' owner,
  * the stop and a restart seen by a client that keeps both events open,
- * a printer added while it runs, and what an unprivileged process may do
- * with the watcher's events.
+ * a printer added while it runs, what an unprivileged process may do
+ * with the watcher's events, and the announcements of printer list
+ * changes to the two listeners of a user logon session: the event
+ * "Global\QVSVJPPWD:ADD_DEL_PRN_TSE" of the session's responder, or,
+ * when it is missing, the posts to the provider's and the printer list's
+ * windows (the watcher in debug mode in that session, since a service
+ * sees no interactive window).
  */
 #include <cstring>
 #include <filesystem>
@@ -26,6 +31,12 @@ constexpr const char *kExe = "C:\\Program Files\\Statvane\\PSTATWCH.EXE";
 constexpr const char *kReady = "Global\\QVSVJPPWD:INITIALIZED";
 constexpr const char *kStop = "Global\\QVSVJPPSP_STOP";
 constexpr const char *kChangeGroup = "Global\\QVSVJPPUC:ChangeGroupPrinter";
+constexpr const char *kTse = "Global\\QVSVJPPWD:ADD_DEL_PRN_TSE";
+/* Handshakes between a test and its listener child (same logon session). */
+constexpr const char *kListening = "pwd.test.listening"; /* the child listens     */
+constexpr const char *kHeard = "pwd.test.heard";         /* the first news came   */
+constexpr UINT kProviderMsg = WM_USER + 3;   /* 1027: to QVSVJPPSPWndClass  */
+constexpr UINT kListMsg = WM_USER + 100;     /* 1124: to QVSVJPRPWndClass   */
 
 /* Runs PSTATWCH.EXE with a command line tail; its exit code. */
 int Watcher(const std::string &tail) {
@@ -105,6 +116,34 @@ HANDLE OpenWhenThere(const char *name) {
   return nullptr;
 }
 
+/* Starts PSTATWCH -debug in this logon session; its ready event, set
+ * (nullptr when it never became ready). */
+HANDLE StartDebugWatcher(pl::test::ChildResult *started) {
+  pl::test::ProgramOptions opt;
+  opt.wait = false;
+  *started = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
+  HANDLE ready = started->pid > 0 ? OpenWhenThere("QVSVJPPWD:INITIALIZED") : nullptr;
+  if (ready && WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) {
+    CloseHandle(ready);
+    ready = nullptr;
+  }
+  return ready;
+}
+
+/* Installs QVSVJPPWD and starts it; its ready event, set (nullptr when
+ * the install, the start or the body failed). */
+HANDLE InstallAndStart() {
+  if (Watcher("-install") != 0 || Control(0, SERVICE_RUNNING) != static_cast<DWORD>(SERVICE_RUNNING)) {
+    return nullptr;
+  }
+  HANDLE ready = OpenWhenThere(kReady);
+  if (ready && WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) {
+    CloseHandle(ready);
+    ready = nullptr;
+  }
+  return ready;
+}
+
 class PwdService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,11 +185,8 @@ TEST_F(PwdService, SwitchesAndRegistration) {
 }
 
 TEST_F(PwdService, StartOwnsThePrintersStopSignalsAndRestarts) {
-  ASSERT_EQ(Watcher("-install"), 0);
-  ASSERT_EQ(Control(0, SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
-  HANDLE ready = OpenWhenThere(kReady);
+  HANDLE ready = InstallAndStart();
   ASSERT_NE(ready, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
   HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStop);
   ASSERT_NE(stop, nullptr);
   EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_TIMEOUT);
@@ -255,13 +291,9 @@ TEST_F(PwdService, ARequestManagerWithoutItsExportsEndsTheServiceWithZero) {
 }
 
 TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
-  pl::test::ProgramOptions opt;
-  opt.wait = false;
-  const pl::test::ChildResult started = pl::test::RunProgram(pl::test::BinPath("PSTATWCH"), {"-debug"}, opt);
-  ASSERT_GT(started.pid, 0);
-  HANDLE ready = OpenWhenThere("QVSVJPPWD:INITIALIZED");
-  ASSERT_NE(ready, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the body ran to its wait";
+  pl::test::ChildResult started;
+  HANDLE ready = StartDebugWatcher(&started);
+  ASSERT_NE(ready, nullptr) << "the body ran to its wait";
   for (const MasterRecord &r : MasterList()) {
     EXPECT_EQ(r.owner, static_cast<DWORD>(started.pid)) << r.printer;
   }
@@ -272,6 +304,122 @@ TEST_F(PwdService, DebugModeRunsTheBodyUntilCtrlC) {
   EXPECT_NE(r.output.find("Stopping QVSVJP Printer Status Watcher.\n"), std::string::npos) << r.output;
   EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT) << "reset at the stop";
   CloseHandle(ready);
+}
+
+/* Starts the listener child NAME, adds printer W3 and deletes it again
+ * once the child heard the addition (the handshakes); the child's result
+ * (exit code -1 when a step failed before it). */
+pl::test::ChildResult ListenToAddAndDelete(const char *name) {
+  HANDLE listening = CreateEventA(nullptr, TRUE, FALSE, kListening);
+  HANDLE heard = CreateEventA(nullptr, TRUE, FALSE, kHeard);
+  auto child = pl::test::RunChild(name, {}, {.wait = false});
+  bool ok = WaitForSingleObject(listening, 60000) == WAIT_OBJECT_0;
+  HANDLE h = ok ? AddPrinter("W3", kSuiteDriver, "LPT2:") : nullptr;
+  ok = h && WaitForSingleObject(heard, 60000) == WAIT_OBJECT_0 && DeletePrinter(h);
+  if (h) {
+    ClosePrinter(h);
+  }
+  auto r = pl::test::WaitChild(child, 90);
+  if (!ok) {
+    r.output += "\n(the addition or the deletion failed, or the child never answered)";
+    r.exitCode = -1;
+  }
+  CloseHandle(heard);
+  CloseHandle(listening);
+  return r;
+}
+
+TEST_F(PwdService, ListChangesSetTheSessionsResponderEvent) {
+  HANDLE ready = InstallAndStart();
+  ASSERT_NE(ready, nullptr);
+  const auto r = ListenToAddAndDelete("tse_listener");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(Control(SERVICE_CONTROL_STOP, SERVICE_STOPPED), static_cast<DWORD>(SERVICE_STOPPED));
+  CloseHandle(ready);
+}
+
+TEST_F(PwdService, WithoutTheEventTheSessionsWindowsGetThePosts) {
+  pl::test::ChildResult watcher;
+  HANDLE ready = StartDebugWatcher(&watcher);
+  ASSERT_NE(ready, nullptr);
+  const auto r = ListenToAddAndDelete("window_listener");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  pl::test::InterruptProcess(watcher.pid); /* Ctrl-C */
+  EXPECT_EQ(pl::test::WaitChild(watcher).exitCode, 0);
+  CloseHandle(ready);
+}
+
+/* The listener child: the responder's event; each list change (the
+ * addition, then the deletion) sets it once. */
+PL_CHILD_MAIN(tse_listener) {
+  HANDLE tse = CreateEventA(nullptr, FALSE, FALSE, kTse);
+  HANDLE listening = OpenEventA(EVENT_MODIFY_STATE, FALSE, kListening);
+  HANDLE heard = OpenEventA(EVENT_MODIFY_STATE, FALSE, kHeard);
+  if (!tse || !listening || !heard) {
+    std::printf("events: %lu\n", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  SetEvent(listening);
+  if (WaitForSingleObject(tse, 60000) != WAIT_OBJECT_0) {
+    std::printf("the addition was not announced\n");
+    return 2;
+  }
+  SetEvent(heard);
+  if (WaitForSingleObject(tse, 60000) != WAIT_OBJECT_0) {
+    std::printf("the deletion was not announced\n");
+    return 3;
+  }
+  return 0;
+}
+
+/* What the window listener received: 1027 and 1124 counted per change. */
+int g_providerPosts = 0;
+int g_listPosts = 0;
+HANDLE g_heard = nullptr;
+
+LRESULT CALLBACK ListenerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != kProviderMsg && m != kListMsg) {
+    return DefWindowProcA(h, m, w, l);
+  }
+  char cls[64] = "";
+  GetClassNameA(h, cls, sizeof cls);
+  if (m == kProviderMsg && std::strcmp(cls, "QVSVJPPSPWndClass") == 0) {
+    ++g_providerPosts;
+  } else if (m == kListMsg && std::strcmp(cls, "QVSVJPRPWndClass") == 0) {
+    ++g_listPosts;
+  }
+  if (g_providerPosts >= 1 && g_listPosts >= 1) {
+    SetEvent(g_heard); /* the addition was announced to both */
+  }
+  if (g_providerPosts >= 2 && g_listPosts >= 2) {
+    PostQuitMessage(0); /* and the deletion */
+  }
+  return 0;
+}
+
+/* The listener child: the provider's and the printer list's windows,
+ * without the responder's event. */
+PL_CHILD_MAIN(window_listener) {
+  HANDLE listening = OpenEventA(EVENT_MODIFY_STATE, FALSE, kListening);
+  g_heard = OpenEventA(EVENT_MODIFY_STATE, FALSE, kHeard);
+  if (!listening || !g_heard) {
+    return 1;
+  }
+  for (const char *cls : {"QVSVJPPSPWndClass", "QVSVJPRPWndClass"}) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ListenerProc;
+    wc.lpszClassName = cls;
+    if (!RegisterClassA(&wc) || !CreateWindowExA(0, cls, cls, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+      return 2;
+    }
+  }
+  SetEvent(listening);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+    DispatchMessageA(&m);
+  }
+  std::printf("posts: %d %d\n", g_providerPosts, g_listPosts);
+  return 0;
 }
 
 PL_CHILD_MAIN(events_as_user) {
