@@ -21,6 +21,7 @@
 #include "qvraster.h"
 #include "sample_devmode.h"
 #include "sample_model.h"
+#include "jobscope_client.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "item_access.h"
@@ -511,14 +512,7 @@ void RegisterMonitorClient() {
   HANDLE f = CreateFileW(u"C:\\Drivers\\jobscope.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Trelmar\\Bindwell\\Client\\Jobscope", 0, nullptr, 0,
-                            KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  const char marker[] = "C:\\Drivers\\jobscope.ini", api[] = "C:\\Drivers\\ujsapi.dll";
-  RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(marker), sizeof marker);
-  RegSetValueExA(k, "UjsApi", 0, REG_SZ, reinterpret_cast<const BYTE *>(api), sizeof api);
-  RegCloseKey(k);
+  qvtest::RegisterJobscopeClient();
 }
 
 /* The printer's stored data with the document monitor on (item 8201). */

@@ -8,6 +8,7 @@
 #include "chunked.h"
 #include "docevent_fixture.h"
 #include "entry_items.h"
+#include "jobscope_client.h"
 #include "pl/le.h"
 #include "records.h"
 
@@ -24,17 +25,6 @@ class JobNotices : public DocEvents {
     std::filesystem::copy_file(DRVCORE_UJSAPI_BUILT, pl::RootPath("drives/c/Drivers/ujsapi.so"),
                                std::filesystem::copy_options::overwrite_existing);
     std::ofstream(pl::RootPath("drives/c/Drivers/jobscope.ini")) << "[Jobscope]\r\n";
-  }
-  /* The client's key in the 32-bit view: its marker file and library. */
-  static void RegisterClient() {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Trelmar\\Bindwell\\Client\\Jobscope", 0, nullptr, 0,
-                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    const char marker[] = "C:\\Drivers\\jobscope.ini", api[] = "C:\\Drivers\\ujsapi.dll";
-    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(marker), sizeof marker);
-    RegSetValueExA(k, "UjsApi", 0, REG_SZ, reinterpret_cast<const BYTE *>(api), sizeof api);
-    RegCloseKey(k);
   }
   /* Sets item `ddmid` of the printer's stored values. */
   void SetPrinterItem(WORD ddmid, INT32 value) {
@@ -110,7 +100,7 @@ TEST_F(JobNotices, AJobIsAnnouncedOnlyWithMonitoringThePrintersMonitorAndAClient
     for (const char *f : {"drives/c/ujsapi.log", "drives/c/ujsapi.rec", "drives/c/ujsapi.next"})
       std::filesystem::remove(pl::RootPath(f), ec);
     if (c.client)
-      RegisterClient();
+      qvtest::RegisterJobscopeClient();
     SetPrinterItem(8201, c.printerMonitor);
     const std::vector<BYTE> dm = Devmode(c.monitoring, c.announcement);
     HDC dc = Open(reinterpret_cast<const DEVMODEW *>(dm.data()));
@@ -146,7 +136,7 @@ TEST_F(JobNotices, AJobIsAnnouncedOnlyWithMonitoringThePrintersMonitorAndAClient
 }
 
 TEST_F(JobNotices, AFaxJobsDestinationsAreHandedOverAndAnnounced) {
-  RegisterClient();
+  qvtest::RegisterJobscopeClient();
   SetPrinterItem(8201, 1);
   Script(u"FaxJob", 1);
   const std::string list = StoreFaxList({u"0311112222", u"0322223333"});

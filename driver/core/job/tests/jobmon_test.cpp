@@ -11,6 +11,7 @@
 #include "driver_context.h"
 #include "job_fixture.h"
 #include "jobmon.h"
+#include "jobscope_client.h"
 #include "pl/clock.h"
 #include "pl/module.h"
 #include "pl/root.h"
@@ -21,7 +22,6 @@ using namespace jobtest;
 
 namespace {
 
-constexpr const WCHAR *kKey = u"SOFTWARE\\Trelmar\\Bindwell\\Client\\Jobscope";
 
 class JobMonitor : public JobTest {
  public:
@@ -42,14 +42,7 @@ class JobMonitor : public JobTest {
   /* The client's key: the marker file (written when `markerExists`) and
    * the library's path. */
   static void Register(bool markerExists = true) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k,
-                              nullptr),
-              ERROR_SUCCESS);
-    const char marker[] = "C:\\Drivers\\jobscope.ini", api[] = "C:\\Drivers\\ujsapi.dll";
-    RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(marker), sizeof marker);
-    RegSetValueExA(k, "UjsApi", 0, REG_SZ, reinterpret_cast<const BYTE *>(api), sizeof api);
-    RegCloseKey(k);
+    qvtest::RegisterJobscopeClient();
     if (markerExists) WriteRootFile("drives/c/Drivers/jobscope.ini", "[Jobscope]\r\n");
   }
   void Switch(const std::string &t) { WriteRootFile("drives/c/ujsapi.ini", t); }
