@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dl_player.h"
+#include "device_page.h"
 #include "fake_backend.h"
 #include "gfx_brush.h"
 #include "gfx_draw.h"
@@ -36,27 +37,17 @@ PVOID WINAPI Alloc(BRUSHOBJ *, ULONG cj) {
 PVOID WINAPI Get(BRUSHOBJ *b) { return b->pvRbrush; }
 ULONG WINAPI Xlate(XLATEOBJ *, ULONG v) { return (v * 0x010101u + 0x000102u) & 0xFFFFFF; }
 
-class Brushes : public ::testing::Test {
+class Brushes : public fakebe::DevicePage {
  protected:
   void SetUp() override {
     saved_ = gfx_BrushCalls();
     gfx_BrushCalls() = GfxBrushCalls{&Alloc, &Get, &Xlate};
     g_rbrush.clear();
     g_allocs = 0;
-    table_ = fakebe::Table();
-    state_.functions = &table_;
-    state_.handle = reinterpret_cast<KR_HANDLE>(this);
-    channel_.backEnd = &state_;
-    pdev_ = std::make_unique<RenderPdev>();
-    pdev_->signature = pdev_->endSignature = kPdevSignature;
-    pdev_->channel = &channel_;
-    pdev_->jobFlags = kJobOpen | kJobPageOpen;
-    target_.dhpdev = reinterpret_cast<DHPDEV>(pdev_.get());
-    target_.iType = STYPE_DEVICE;
-    fakebe::J() = fakebe::Journal{};
+    OpenPage();
   }
   void TearDown() override {
-    if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
+    ClosePage();
     gfx_BrushCalls() = saved_;
   }
   /* Realises a pattern of the format from rows of `bytes` each
@@ -74,7 +65,7 @@ class Brushes : public ::testing::Test {
       xlate_.pulXlate = table_copy_.data();
     }
     brush_ = BRUSHOBJ{0xFFFFFFFF, nullptr, 0};
-    return gfx_RealizeBrush(&brush_, &target_, &pattern_, nullptr, &xlate_, hatch);
+    return gfx_RealizeBrush(&brush_, &surface_, &pattern_, nullptr, &xlate_, hatch);
   }
   const RealizedBrush *Rb() const { return reinterpret_cast<const RealizedBrush *>(g_rbrush.data()); }
   S Bits() const { return fakebe::Hex(g_rbrush.data() + 28, Rb()->paletteOffset - 40); }
@@ -104,11 +95,7 @@ class Brushes : public ::testing::Test {
   }
 
   GfxBrushCalls saved_{};
-  KrFunctionTable table_{};
-  BackEndState state_{};
-  OutputChannel channel_;
-  std::unique_ptr<RenderPdev> pdev_;
-  SURFOBJ target_{}, pattern_{};
+  SURFOBJ pattern_{};
   XLATEOBJ xlate_{};
   std::vector<ULONG> table_copy_;
   BRUSHOBJ brush_{};
@@ -186,7 +173,7 @@ TEST_F(Brushes, RefusedRealisations) {
     SURFOBJ foreign{};
     SetLastError(0);
     EXPECT_FALSE(gfx_RealizeBrush(missing == 0 ? nullptr : &brush_,
-                                  missing == 1 ? nullptr : missing == 4 ? &foreign : &target_,
+                                  missing == 1 ? nullptr : missing == 4 ? &foreign : &surface_,
                                   missing == 2 ? nullptr : &pattern_, nullptr, missing == 3 ? nullptr : &xlate_, 6));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dl_player.h"
+#include "device_page.h"
 #include "fake_backend.h"
 #include "fake_engine.h"
 #include "gfx_draw.h"
@@ -31,27 +32,16 @@ using namespace pdrv;
 using namespace fakeeng;
 using S = std::string;
 
-class Draw : public ::testing::Test {
+class Draw : public fakebe::DevicePage {
  protected:
   void SetUp() override {
     g_engine = &engine_;
     saved_ = gfx_EngineCalls();
     gfx_EngineCalls() = Calls();
-    table_ = fakebe::Table();
-    state_.functions = &table_;
-    state_.handle = reinterpret_cast<KR_HANDLE>(this);
-    channel_.backEnd = &state_;
-    pdev_ = std::make_unique<RenderPdev>();
-    pdev_->signature = pdev_->endSignature = kPdevSignature;
-    pdev_->channel = &channel_;
-    pdev_->jobFlags = kJobOpen | kJobPageOpen;
-    surface_.dhpdev = reinterpret_cast<DHPDEV>(pdev_.get());
-    surface_.iType = STYPE_DEVICE;
-    fakebe::J() = fakebe::Journal{};
+    OpenPage();
   }
   void TearDown() override {
-    if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
-    gfx_ResetClipState(pdev_.get());
+    ClosePage();
     gfx_EngineCalls() = saved_;
   }
   /* A fresh page state: render context and clip. */
@@ -100,11 +90,6 @@ class Draw : public ::testing::Test {
 
   Engine engine_;
   GfxEngineCalls saved_{};
-  KrFunctionTable table_{};
-  BackEndState state_{};
-  OutputChannel channel_;
-  std::unique_ptr<RenderPdev> pdev_;
-  SURFOBJ surface_{};
 };
 
 TEST_F(Draw, TheRop4Table) {
