@@ -24,34 +24,9 @@ enum Override { kDuplex = 0, kNup, kOrder, kOrientation, kLayoutKind, kPosterSiz
 constexpr DWORD kMaxAppData = 0xFFFC;
 constexpr DWORD kSrcCopy = 0xCC0020;
 
-const AppFeatureRow kFeatures[] = {
-    {4353, 4209, 0x3000000, 15, 65280, 65280},
-    {4354, 4210, 0x3000000, 0, 0, 0},
-    {4355, 4211, 0x3010000, 31, 0, 0},
-    {4356, 4212, 0x3000000, 799, 139, 0},
-};
-
 bool Available(const RenderPdev *p, WORD code) { return app_GetFeature(p, code, nullptr) == 0; }
 
 }  // namespace
-
-__attribute__((weak)) int app_GetFeature(const RenderPdev *pdev, WORD code, AppFeatureRow *row) {
-  if (!pdev || (code == 4354 && pdev_GetItem(pdev, 1333))) return -1;
-  const AppEscapeState &a = pdev->appEscapes;
-  for (const AppFeatureRow &r : kFeatures) {
-    if (r.code != code || a.callerVersion < 0x3000000 || a.callerVersion > 0x3010000 || a.callerVersion < r.minimumVersion)
-      continue;
-    if (code == 4355 && (!a.modeAllowed || pdev_GetItem(pdev, 5202) == 1)) continue;
-    if (row) {
-      *row = r;
-      if (code == 4356 && !a.layoutFlags) row->flags &= ~DWORD(0xC);
-    }
-    return 0;
-  }
-  return -1;
-}
-
-__attribute__((weak)) int app_DrawImageRequest(RenderPdev *, DWORD, const BYTE *) { return -1; }
 
 void esc_InitAppState(RenderPdev *pdev) {
   if (!pdev) return;

@@ -35,11 +35,11 @@ struct AppFeatureRow {
 };
 
 /* app_GetFeature: 0 when the feature is available (its row copied when
- * asked), -1 when not.  The imaging library's feature table; a weak
- * default holds the four rows. */
+ * asked), -1 when not.  The image pass-through's feature table
+ * (app_image.cpp). */
 int app_GetFeature(const RenderPdev *pdev, WORD code, AppFeatureRow *row);
 /* app_DrawImageRequest: one image part drawn (input and its size); 0 or
- * an error code.  The image pass-through's; a weak default refuses (-1). */
+ * an error code (app_image.cpp). */
 int app_DrawImageRequest(RenderPdev *pdev, DWORD inSize, const BYTE *in);
 /* esc_AppImageSequence: the sequence number of a part (offset, length,
  * total, sequence) continuing its image; 0 when it does not. */

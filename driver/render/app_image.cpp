@@ -20,9 +20,6 @@
 #include "pl/le.h"
 #include "render_ctx.h"
 
-/* Named by the library's link options, so this object is always linked. */
-extern "C" const int pdrv_app_image_linked = 1;
-
 namespace pdrv {
 namespace {
 
