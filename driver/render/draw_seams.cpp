@@ -3,8 +3,7 @@
  * that the drawing calls need, as weak defaults: their own definitions
  * take their place as they land.
  *
- *   cms_ConvertPendingImages, img_DrawPendingImage: nothing queues images
- *                         yet; a queue that is not empty cannot be drawn
+ *   cms_ConvertPendingImages  the queued images are not converted yet
  *   img_TrackPageColor    nothing tracked
  */
 #include "pdev.h"
@@ -15,7 +14,6 @@
 namespace pdrv {
 
 PDRV_WEAK int cms_ConvertPendingImages(RenderPdev *, PendingImageList *, int) { return 0; }
-PDRV_WEAK int img_DrawPendingImage(RenderPdev *, PendingImage *) { return -1; }
 
 PDRV_WEAK int img_TrackPageColor(RenderPdev *, const BYTE *, int, int, const DWORD *, int, int) { return 0; }
 
