@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "backend_options.h"
+#include "chunked.h"
 #include "gdi32.h"
 #include "kernel32.h"
+#include "model_variant.h"
+#include "page_marks.h"
 #include "qvraster.h"
 #include "sample_devmode.h"
+#include "sample_model.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "winspool.h"
@@ -30,94 +35,26 @@ constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: the whole settings b
 constexpr int kBlank = -1;          /* a half or cell with nothing on it             */
 constexpr char16_t kJournal[] = u"C:\\journal.txt";
 
-/* Draws `count` upright black bars, 200 wide and 400 apart, from (x, y). */
-void Bars(HDC dc, int count, int x, int y, int height = 1800) {
-  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
-  HGDIOBJ old = SelectObject(dc, brush);
-  for (int k = 0; k < count; ++k) EXPECT_TRUE(Rectangle(dc, x + 400 * k, y, x + 400 * k + 200, y + height));
-  SelectObject(dc, old);
-  DeleteObject(brush);
-}
+using qvtest::Blob;
+using qvtest::FindBlobs;
+using qvtest::Halves;
+using qvtest::JournalSide;
+using qvtest::ReadHalves;
 
-/* A connected inked area of a decoded side (pixels). */
-struct Blob {
-  int left, top, right, bottom;
-};
-
-bool Inked(const qvraster::Page &p, uint32_t x, uint32_t y) {
-  const uint8_t *px = &p.pixels[(size_t(y) * p.width + x) * p.Bytes()];
-  return p.kind == qvraster::kKindRgb ? px[0] < 128 : px[0] > 127;
-}
-
-/* The inked areas of rows top..bottom of a side, traced on a 4-pixel grid. */
-std::vector<Blob> Blobs(const qvraster::Page &p, uint32_t top, uint32_t bottom) {
-  constexpr uint32_t kStep = 4;
-  const uint32_t w = p.width / kStep, h = (bottom - top) / kStep;
-  std::vector<uint8_t> seen(size_t(w) * h, 0);
-  std::vector<Blob> blobs;
-  for (uint32_t gy = 0; gy < h; ++gy)
-    for (uint32_t gx = 0; gx < w; ++gx) {
-      if (seen[gy * w + gx] || !Inked(p, gx * kStep, top + gy * kStep)) continue;
-      Blob b{int(gx), int(gy), int(gx), int(gy)};
-      std::vector<std::pair<uint32_t, uint32_t>> todo{{gx, gy}};
-      seen[gy * w + gx] = 1;
-      while (!todo.empty()) {
-        const auto [x, y] = todo.back();
-        todo.pop_back();
-        b.left = std::min(b.left, int(x)), b.right = std::max(b.right, int(x));
-        b.top = std::min(b.top, int(y)), b.bottom = std::max(b.bottom, int(y));
-        const std::pair<int, int> next[4] = {{int(x) - 1, int(y)}, {int(x) + 1, int(y)}, {int(x), int(y) - 1},
-                                             {int(x), int(y) + 1}};
-        for (auto [nx, ny] : next) {
-          if (nx < 0 || ny < 0 || nx >= int(w) || ny >= int(h) || seen[size_t(ny) * w + nx]) continue;
-          if (!Inked(p, uint32_t(nx) * kStep, top + uint32_t(ny) * kStep)) continue;
-          seen[size_t(ny) * w + nx] = 1;
-          todo.push_back({uint32_t(nx), uint32_t(ny)});
-        }
-      }
-      blobs.push_back({b.left * int(kStep), int(top) + b.top * int(kStep), (b.right + 1) * int(kStep),
-                       int(top) + (b.bottom + 1) * int(kStep)});
-    }
-  return blobs;
-}
-
-/* The box around a set of blobs. */
-Blob Around(const std::vector<Blob> &blobs) {
-  Blob r{1 << 30, 1 << 30, -1, -1};
-  for (const Blob &b : blobs)
-    r = {std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right), std::max(r.bottom, b.bottom)};
-  return r;
-}
-
-/* What the journal says of each side: the page block's tray (offset 26)
- * and side code (34), and the transforms set on it. */
-struct JournalSide {
-  WORD tray = 0, side = 0;
-  std::vector<std::vector<float>> axes;
-};
-std::vector<JournalSide> ReadJournal() {
-  const std::vector<uint8_t> bytes = qvtest::ReadAll(kJournal);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::vector<JournalSide> sides;
-  for (std::string line; std::getline(text, line);) {
-    if (line.rfind("KR_StartPage page=", 0) == 0) {
-      std::vector<uint8_t> block;
-      for (size_t i = 18; i + 1 < line.size() && line[i] != ' '; i += 2)
-        block.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
-      JournalSide s;
-      if (block.size() >= 36) {
-        memcpy(&s.tray, &block[26], 2);
-        memcpy(&s.side, &block[34], 2);
-      }
-      sides.push_back(s);
-    } else if (line.rfind("KR_SetAxis ", 0) == 0 && !sides.empty()) {
-      std::istringstream m(line.substr(11));
-      std::vector<float> axis(6);
-      for (float &v : axis) m >> v;
-      sides.back().axes.push_back(axis);
-    }
-  }
-  return sides;
+/* The printer's stored data (its PrinterDataBlock) with one item set. */
+void StorePrinterItem(HANDLE printer, WORD id, SHORT value) {
+  std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0), data(pdrv::kPrinterDataBlockSize, 0);
+  pdrv::DriverContext *c = pdrv::dctx_Open(printer);
+  ASSERT_NE(c, nullptr);
+  auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+  EXPECT_NE(pdrv::devm_BuildDefaults(c, d, data.data(), u"QV Sample"), 0);
+  pdrv::dctx_Close(c);
+  WORD type = 0;
+  INT32 size = 0;
+  UINT_PTR old = 0;
+  pdrv::ddm_GetItem(id, d, data.data(), &type, &size, &old);
+  EXPECT_EQ(pdrv::ddm_SetItem(id, d, data.data(), type, size, &value), 0u);
+  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer, data.data(), DWORD(data.size()), pdrv::kKindPrinterData));
 }
 
 class ImposedJob : public ::testing::Test {
@@ -127,15 +64,7 @@ class ImposedJob : public ::testing::Test {
     ASSERT_TRUE(printer_->ok()) << printer_->error();
     ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
   }
-  static bool BackEndOptions(const char *options) {
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr) && put == strlen(options);
-    CloseHandle(f);
-    return ok;
-  }
+  static bool BackEndOptions(const char *options) { return qvtest::WriteBackEndOptions(options); }
   /* Prints `pages` pages drawn by `draw` with the items set (the whole
    * settings block sent after StartDoc as the document events do); the
    * decoded stream, the job deleted and the journal read. */
@@ -167,7 +96,7 @@ class ImposedJob : public ::testing::Test {
     if (job > 0) {
       EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
     }
-    journal_ = ReadJournal();
+    journal_ = qvtest::ReadJournalSides(kJournal);
     EXPECT_EQ(qvtest::TempFilesLeft(), 0) << "the page store is gone with the job";
     return stream;
   }
@@ -176,26 +105,11 @@ class ImposedJob : public ::testing::Test {
 };
 
 /* Page i of a booklet: i + 1 bars. */
-void BookletPage(HDC dc, int i) { Bars(dc, i + 1, 500, 1000); }
-
-/* The page found in each half of a side (top, bottom; kBlank for none),
- * by the bars counted there, and the box of each half's marks. */
-struct Halves {
-  int page[2];
-  Blob box[2];
-};
-Halves ReadHalves(const qvraster::Page &p) {
-  Halves h{};
-  for (int k = 0; k < 2; ++k) {
-    const std::vector<Blob> blobs = Blobs(p, k * p.height / 2, (k + 1) * p.height / 2);
-    h.page[k] = blobs.empty() ? kBlank : int(blobs.size()) - 1;
-    h.box[k] = Around(blobs);
-  }
-  return h;
-}
+void BookletPage(HDC dc, int i) { EXPECT_TRUE(qvtest::DrawBars(dc, i + 1, 500, 1000)) << i; }
 
 TEST_F(ImposedJob, BookletPagesLandInTheirHalves) {
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  StorePrinterItem(printer_->handle(), 4364, 2);
   constexpr WORD kJobTray = 13, kCoverTray = 2; /* the sample's job tray; the first-page tray asked for */
   struct Case {
     const char *name;
@@ -215,6 +129,10 @@ TEST_F(ImposedJob, BookletPagesLandInTheirHalves) {
        {kCoverTray, kCoverTray, kJobTray, kJobTray}},
       /* Divided by count, one sheet a part: each part printed as it completes. */
       {"8 pages in parts of one sheet", {{321, 2}, {446, 2}, {323, 1}}, 8, {{0, 3}, {2, 1}, {4, 7}, {6, 5}}, {}},
+      /* Automatic division (item 4364 of the printer's data: 2 sheets a
+       * part): 10 pages make parts of 8 and 2 pages. */
+      {"10 pages divided automatically", {{321, 2}, {446, 1}}, 10,
+       {{0, 7}, {6, 1}, {2, 5}, {4, 3}, {8, kBlank}, {kBlank, 9}}, {}},
       /* Reverse order keeps the pages: the parts last first, each from its innermost side. */
       {"8 pages in parts of one sheet, reversed",
        {{321, 2}, {446, 2}, {323, 1}, {1312, 1}},
@@ -266,21 +184,66 @@ TEST_F(ImposedJob, CreepMovesEachHalfFromTheFold) {
 
 TEST_F(ImposedJob, APosterPrintsEachTileWithItsQuarter) {
   /* A 2 x 2 poster of one page: quarter q (left to right, top to bottom)
-   * carries q + 1 bars; each tile shows one quarter, twice its size. */
+   * carries q + 1 bars; each tile shows one quarter, twice its size, in
+   * the scan order of the tiles. */
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
   const qvraster::Stream stream = Print({{321, 1}, {296, 514}}, 1, [](HDC dc, int) {
-    for (int q = 0; q < 4; ++q) Bars(dc, q + 1, (q % 2) * 2450 + 300, (q / 2) * 3200 + 800, 1600);
+    for (int q = 0; q < 4; ++q)
+      EXPECT_TRUE(qvtest::DrawBars(dc, q + 1, (q % 2) * 2450 + 300, (q / 2) * 3200 + 800, 1600));
   });
   ASSERT_EQ(stream.pages.size(), 4u) << "one side per tile";
   for (size_t t = 0; t < 4; ++t) {
     SCOPED_TRACE(testing::Message() << "tile " << t);
     const qvraster::Page &p = stream.pages[t];
-    const std::vector<Blob> blobs = Blobs(p, 0, p.height);
+    const std::vector<Blob> blobs = FindBlobs(p, 0, p.height);
     EXPECT_EQ(blobs.size(), t + 1);
     for (const Blob &b : blobs) EXPECT_GT(b.bottom - b.top, 2400) << "the bars at twice their height";
   }
   ASSERT_EQ(journal_.size(), 4u);
   for (const JournalSide &s : journal_) EXPECT_EQ(s.side, 1) << "each tile the front of a sheet of its own";
+}
+
+TEST_F(ImposedJob, AManualDuplexBookletPrintsItsBacksFirst) {
+  /* Two-sided by two passes (feature 0xFFFF0037): the first pass prints
+   * the backs (sides 3 and 1), the second the fronts (0 and 2). */
+  dddb::Model m = qvsample::SampleModel();
+  m.Nums(39, {0x00000801 | (1u << (0x37 % 32)), 0x00000003});
+  ASSERT_TRUE(qvtest::InstallModelVariant(m));
+  ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
+  const qvraster::Stream stream = Print({{321, 2}}, 8, BookletPage);
+  const std::vector<std::pair<int, int>> want = {{4, 3}, {6, 1}, {0, 7}, {2, 5}};
+  ASSERT_EQ(stream.pages.size(), want.size());
+  ASSERT_EQ(stream.data.size(), 2u) << "one header, one trailer";
+  for (size_t s = 0; s < want.size(); ++s) {
+    const Halves h = ReadHalves(stream.pages[s]);
+    EXPECT_EQ(std::make_pair(h.page[0], h.page[1]), want[s]) << "side " << s;
+  }
+  ASSERT_EQ(journal_.size(), 4u);
+  const WORD codes[] = {2, 2, 1, 1};
+  for (size_t s = 0; s < 4; ++s) EXPECT_EQ(journal_[s].side, codes[s]) << "side " << s;
+}
+
+TEST_F(ImposedJob, AnAbortedBookletLeavesNoStore) {
+  std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
+  qvtest::SetItems(&dm, {{321, 2}});
+  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"aborted booklet";
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GT(StartPage(dc), 0);
+    BookletPage(dc, i);
+    EXPECT_GT(EndPage(dc), 0);
+  }
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  qvraster::Stream stream;
+  std::string error;
+  ASSERT_TRUE(qvraster::Decode(qvtest::FirstSpoolFile(), &stream, &error)) << error;
+  EXPECT_TRUE(stream.pages.empty()) << "the stored pages never reach the printer";
+  EXPECT_EQ(qvtest::TempFilesLeft(), 0);
 }
 
 TEST_F(ImposedJob, FourUpCellsInTheBackEndsPclXlForm) {
@@ -300,7 +263,7 @@ TEST_F(ImposedJob, FourUpCellsInTheBackEndsPclXlForm) {
   ASSERT_EQ(stream.pages.size(), 1u) << "four pages on one side";
   ASSERT_EQ(journal_.size(), 1u);
   const qvraster::Page &p = stream.pages[0];
-  std::vector<Blob> found = Blobs(p, 0, p.height);
+  std::vector<Blob> found = FindBlobs(p, 0, p.height);
   ASSERT_EQ(found.size(), 4u);
   /* The cell transforms, one per page, in the order the pages were drawn. */
   std::vector<std::vector<float>> cells;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "advapi32.h"
+#include "backend_options.h"
 #include "chunked.h"
 #include "dddbuild.h"
 #include "pl/path.h"
@@ -22,6 +23,7 @@
 #include "sample_devmode.h"
 #include "sample_model.h"
 #include "jobscope_client.h"
+#include "model_variant.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "item_access.h"
@@ -84,15 +86,7 @@ class PdrvgrJob : public ::testing::Test {
   }
 
   /* The back-end stand-in's options file. */
-  static bool BackEndOptions(const char *options) {
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr) && put == strlen(options);
-    CloseHandle(f);
-    return ok;
-  }
+  static bool BackEndOptions(const char *options) { return qvtest::WriteBackEndOptions(options); }
 
   std::unique_ptr<qvtest::SamplePrinter> printer_;
 };
@@ -730,19 +724,7 @@ constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: in the 5552-byte set
 bool InstallCoverModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Nums(39, {0x00000801 | (1u << (0x26 % 32)), 0x00000003});
-  const dddb::Built b = dddb::Build(m);
-  if (!b.error.empty()) return false;
-  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
-    const std::string n = name;
-    const std::u16string path = qvtest::VersionFolder() + u"\\" + std::u16string(n.begin(), n.end());
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
-    CloseHandle(f);
-    if (!ok) return false;
-  }
-  return true;
+  return qvtest::InstallModelVariant(m);
 }
 
 /* Items 1834-1853 (and the rest of the ExtensionBlock) never travel in
