@@ -257,7 +257,8 @@ int job_PlayPageRange(RenderPdev *pdev, INT32 first, INT32 last) {
     }
     /* The sheet holding the document's first page from the first-page tray. */
     auto holds = [&](INT32 p) { return page[0] == p || page[1] == p; };
-    const SHORT tray = j.firstPageMode == 1 && (holds(0) || (!j.firstPageAlone && holds(1))) ? j.firstPageTray : kJobTray;
+    const bool cover = j.firstPageMode == 1 && (holds(0) || (!j.firstPageAlone && holds(1)));
+    const SHORT tray = cover ? j.firstPageTray : kJobTray;
     const bool blank0 = page[0] == kBookletBlank, blank1 = page[1] == kBookletBlank;
     Transform2x3 cell[2];
     for (DWORD k = 0; k < 2; ++k)

@@ -89,7 +89,8 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 
       /* The side's paper, tray and side as they were when it was drawn. */
       job_LoadPaperArea(data + kSetupPaperOffset, &pdev->imposition.page);
       pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
-      if (rec && !pdev->job.booklet && !pdev->job.poster) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
+      const bool laidOut = pdev->job.booklet || pdev->job.poster; /* their sides are set by the play */
+      if (rec && !laidOut) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
       if (rec) rec->progress.trayOverride = tray ? tray : SHORT(data[1]);
       result |= job_StartBackEndPage(pdev, data[3] == 1);
       if (rec) rec->progress.trayOverride = 0;

@@ -174,7 +174,8 @@ TEST_F(ImposedJob, CreepMovesEachHalfFromTheFold) {
     EXPECT_EQ(a.page[0], b.page[0]);
     EXPECT_EQ(a.page[1], b.page[1]);
     /* The top half's marks end above the fold, the bottom half's start below it. */
-    const int gap[2][2] = {{fold - a.box[0].bottom, a.box[1].top - fold}, {fold - b.box[0].bottom, b.box[1].top - fold}};
+    const int gap[2][2] = {{fold - a.box[0].bottom, a.box[1].top - fold},
+                           {fold - b.box[0].bottom, b.box[1].top - fold}};
     for (int k = 0; k < 2; ++k) {
       EXPECT_GT(gap[0][k], 0) << "half " << k;
       EXPECT_NEAR(gap[1][k] - gap[0][k], 118, 6) << "half " << k;
@@ -287,7 +288,8 @@ TEST_F(ImposedJob, FourUpCellsInTheBackEndsPclXlForm) {
     });
     EXPECT_NE(at, found.end()) << "no rectangle at " << want.left << "," << want.top << " " << want.right << ","
                                << want.bottom;
-    quarters.push_back({(want.left + want.right) / 2 < int(p.width / 2), (want.top + want.bottom) / 2 < int(p.height / 2)});
+    const int cx = (want.left + want.right) / 2, cy = (want.top + want.bottom) / 2;
+    quarters.push_back({cx < int(p.width / 2), cy < int(p.height / 2)});
   }
   std::sort(quarters.begin(), quarters.end());
   EXPECT_EQ(std::unique(quarters.begin(), quarters.end()), quarters.end()) << "one cell in each quarter";
