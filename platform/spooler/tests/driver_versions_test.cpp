@@ -129,6 +129,11 @@ TEST_F(DriverVersions, DeletionByVersionAndFlags) {
     // The environment's own copies are never the spooler's to delete.
     EXPECT_TRUE(Exists(x86 + "\\D2DRV.DLL"));
   }
+  // A spooler that cannot be reached (the test hook of the A forms).
+  pl::SpoolerFailNext("DeletePrinterDriverExA", 1, RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_FALSE(DeletePrinterDriverExA(nullptr, const_cast<LPSTR>(kX86), const_cast<LPSTR>("Dual"),
+                                      DPD_DELETE_SPECIFIC_VERSION, 2));
+  EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
   // An unknown environment; a deleted key stays deleted over a restart.
   EXPECT_FALSE(DeletePrinterDriverExA(nullptr, const_cast<LPSTR>("Windows 3.1"), const_cast<LPSTR>("Dual"), 0, 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_ENVIRONMENT));

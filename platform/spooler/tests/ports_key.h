@@ -4,7 +4,8 @@
  * NT\CurrentVersion\Ports, a value named after each port holding an
  * empty string) as an installer of either width writes them with the A
  * registry calls, and the 32-bit tree's copy of this test program run as
- * that caller (a 32-bit process under the profile's WOW64).
+ * that caller (a 32-bit process under the profile's WOW64), or the 64-bit
+ * tree's copy run as the native side from the 32-bit tree.
  */
 #ifndef SPOOL_TESTS_PORTS_KEY_H
 #define SPOOL_TESTS_PORTS_KEY_H
@@ -41,25 +42,27 @@ inline bool HasPort(const char *name) {
   return found;
 }
 
-/* The 32-bit tree's copy of the test program `binary`, beside this one
- * (build/native/bin -> build/m32/bin); "" when that tree is not built. */
-inline std::string Peer32(const char *binary) {
+/* The other tree's copy of the test program `binary`, beside this one
+ * (build/native/bin <-> build/m32/bin); "" when that tree is not built. */
+inline std::string Peer(const char *binary) {
   namespace fs = std::filesystem;
-  const fs::path other = fs::read_symlink("/proc/self/exe").parent_path() / "../../m32/bin" / binary;
+  const char *tree = sizeof(void *) == 8 ? "m32" : "native";
+  const fs::path other = fs::read_symlink("/proc/self/exe").parent_path() / "../.." / tree / "bin" / binary;
   return fs::exists(other) ? fs::canonical(other).string() : std::string();
 }
 
-/* Runs `peer` --pl-child=ports_key32 verb port in this machine root; its
- * exit code, its output in *out. */
-inline int RunPeer(const std::string &peer, const char *verb, const char *port, std::string *out) {
-  pl::test::ChildResult r = pl::test::RunProgram(peer, {"--pl-child=ports_key32", verb, port});
+/* Runs `peer` --pl-child=child verb port in this machine root; its exit
+ * code, its output in *out. */
+inline int RunPeer(const std::string &peer, const char *child, const char *verb, const char *port,
+                   std::string *out) {
+  pl::test::ChildResult r = pl::test::RunProgram(peer, {std::string("--pl-child=") + child, verb, port});
   *out = r.output;
   return r.exitCode;
 }
 
 }  // namespace portskey
 
-/* The 32-bit caller: "write PORT" writes the value, "read PORT" answers 0
+/* The 32-bit caller (child ports_key32): "write PORT" writes the value, "read PORT" answers 0
  * when its view holds it (1 when not; 3 when this is no 32-bit process
  * under WOW64). */
 PL_CHILD_MAIN(ports_key32) {

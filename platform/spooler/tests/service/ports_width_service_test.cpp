@@ -25,12 +25,12 @@ std::string MonitorOfA(const char *port) {
 
 TEST_F(SpoolerService, LocalPortsKeyIsOneForBothWidths) {
   if (sizeof(void *) != 8) GTEST_SKIP() << "run from the 64-bit tree";
-  const std::string peer = portskey::Peer32("spoolsv_tests");
+  const std::string peer = portskey::Peer("spoolsv_tests");
   if (peer.empty()) GTEST_SKIP() << "the 32-bit tree is not built";
   fs::copy_file(roadtest::BinDir() / "localspl.so", roadtest::SystemDir() / "localspl.so",
                 fs::copy_options::overwrite_existing);
   std::string out;
-  ASSERT_EQ(portskey::RunPeer(peer, "write", "WOW32:", &out), 0) << out;
+  ASSERT_EQ(portskey::RunPeer(peer, "ports_key32", "write", "WOW32:", &out), 0) << out;
   ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
   ASSERT_EQ(Settled(SERVICE_STOPPED).dwCurrentState, DWORD(SERVICE_STOPPED));
   ASSERT_TRUE(Start());
@@ -46,7 +46,7 @@ TEST_F(SpoolerService, LocalPortsKeyIsOneForBothWidths) {
       << GetLastError();
   ClosePrinter(x);
   EXPECT_EQ(status, DWORD(ERROR_SUCCESS));
-  EXPECT_EQ(portskey::RunPeer(peer, "read", "NATIVE64:", &out), 0) << out;
+  EXPECT_EQ(portskey::RunPeer(peer, "ports_key32", "read", "NATIVE64:", &out), 0) << out;
   EXPECT_EQ(MonitorOfA("NATIVE64:"), "Local Port");
 }
 
