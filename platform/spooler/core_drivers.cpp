@@ -434,10 +434,15 @@ DWORD EnumPrinterDrivers(const std::u16string &env, std::vector<DriverRecord> *o
 
 namespace {
 
-/* True when file `path` lies directly in folder `dir`. */
+/* True when file `path` lies directly in folder `dir`: a plain name there
+ * (no "/", ":" or dot name that could lead elsewhere). */
 bool InFolder(const std::u16string &path, const std::u16string &dir) {
   const size_t slash = path.find_last_of(u'\\');
-  return slash != std::u16string::npos && NameEquals(path.substr(0, slash), dir);
+  if (slash == std::u16string::npos || !NameEquals(path.substr(0, slash), dir)) {
+    return false;
+  }
+  const std::u16string name = path.substr(slash + 1);
+  return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"/:") == std::u16string::npos;
 }
 
 /* A driver's files: its main files and its dependent files, full paths. */

@@ -129,6 +129,28 @@ TEST_F(DriverVersions, DeletionByVersionAndFlags) {
     // The environment's own copies are never the spooler's to delete.
     EXPECT_TRUE(Exists(x86 + "\\D2DRV.DLL"));
   }
+  // A stored key naming files outside the version folder: the driver goes,
+  // those files stay.
+  PutFile(x86, "VICTIM.DLL", 32);
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                            "SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\"
+                            "Version-2\\Planted",
+                            0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  for (const char *v : {"Driver", "Configuration File", "Data File"}) {
+    RegSetValueExA(k, v, 0, REG_SZ, reinterpret_cast<const BYTE *>("a/../../VICTIM.DLL"), 19);
+  }
+  const char deps[] = "..\\VICTIM.DLL\0x/../../VICTIM.DLL\0";
+  RegSetValueExA(k, "Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(deps), sizeof deps);
+  RegCloseKey(k);
+  spool::RestartCore();
+  ASSERT_EQ(VersionsOf(kX86, "Planted"), std::vector<DWORD>{2});
+  EXPECT_TRUE(DeletePrinterDriverExA(nullptr, const_cast<LPSTR>(kX86), const_cast<LPSTR>("Planted"),
+                                     DPD_DELETE_SPECIFIC_VERSION | DPD_DELETE_ALL_FILES, 2));
+  EXPECT_TRUE(VersionsOf(kX86, "Planted").empty());
+  EXPECT_TRUE(Exists(x86 + "\\VICTIM.DLL"));
+
   // A spooler that cannot be reached (the test hook of the A forms).
   pl::SpoolerFailNext("DeletePrinterDriverExA", 1, RPC_S_SERVER_UNAVAILABLE);
   EXPECT_FALSE(DeletePrinterDriverExA(nullptr, const_cast<LPSTR>(kX86), const_cast<LPSTR>("Dual"),
