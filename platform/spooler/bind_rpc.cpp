@@ -218,9 +218,10 @@ const CoreTable kRpcTable = {
         return ClientStub<SpoolIf, kProcEnumDrivers>{}(e8.c_str(), b, room, need);
       });
     },
-    [](const std::u16string &env, const std::u16string &name) {
+    [](const std::u16string &env, const std::u16string &name, DWORD flags, DWORD version) {
       std::string e8 = U8(env), n8 = U8(name);
-      return Guarded([&] { return ClientStub<SpoolIf, kProcDeleteDriver>{}(e8.c_str(), n8.c_str()); });
+      return Guarded(
+          [&] { return ClientStub<SpoolIf, kProcDeleteDriver>{}(e8.c_str(), n8.c_str(), flags, version); });
     },
     [](const std::u16string &env, std::u16string *out) {
       std::string e8 = U8(env);

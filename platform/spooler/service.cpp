@@ -228,8 +228,8 @@ LONG EnumDriversBody(const char *env, BYTE *room, DWORD cb, DWORD *needed) {
   return Query<std::vector<DriverRecord>>(room, cb, needed, [&](auto *v) { return EnumPrinterDrivers(W(env), v); });
 }
 
-LONG DeleteDriverBody(const char *env, const char *name) {
-  return static_cast<LONG>(TrackedDeletePrinterDriver(W(env), W(name)));
+LONG DeleteDriverBody(const char *env, const char *name, DWORD flags, DWORD version) {
+  return static_cast<LONG>(TrackedDeletePrinterDriver(W(env), W(name), flags, version));
 }
 
 LONG DriverDirectoryBody(const char *env, BYTE *room, DWORD cb, DWORD *needed) {

@@ -71,8 +71,8 @@ struct SpoolIf {
       LONG(H, S, OutBlk<3>, D, OutD),
       /* 10 EnumDrivers (env, [out] list[room], room, [out] needed) */
       LONG(S, OutBlk<2>, D, OutD),
-      /* 11 DeleteDriver (env, name) */
-      LONG(S, S),
+      /* 11 DeleteDriver (env, name, DPD_* flags, version) */
+      LONG(S, S, D, D),
       /* 12 DriverDirectory (env, [out] text[room], room, [out] needed) */
       LONG(S, OutBlk<2>, D, OutD),
       /* 13 EnumPorts ([out] list[room], room, [out] needed) */

@@ -52,7 +52,7 @@ struct CoreTable {
   DWORD (*AddPrinterDriver)(const DriverRecord &in);
   DWORD (*GetPrinterDriver)(const ClientRef &h, const std::u16string &env, DriverRecord *out);
   DWORD (*EnumPrinterDrivers)(const std::u16string &env, std::vector<DriverRecord> *out);
-  DWORD (*DeletePrinterDriver)(const std::u16string &env, const std::u16string &name);
+  DWORD (*DeletePrinterDriver)(const std::u16string &env, const std::u16string &name, DWORD flags, DWORD version);
   DWORD (*DriverDirectory)(const std::u16string &env, std::u16string *out);
   DWORD (*EnumPorts)(std::vector<PortRecord> *out);
   DWORD (*EnumMonitors)(std::vector<MonitorRecord> *out);
