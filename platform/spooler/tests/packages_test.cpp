@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "module_stub.h"
+#include "package_view.h"
 #include "pl/root.h"
 #include "pl/utf.h"
 #include "sample_media.h"
@@ -25,37 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using spooltest::HostOf;
 
-const char16_t kModel[] = u"QV-4200 Office/Duo";
+using packagetest::DriverInfo;
+using packagetest::HasMonitor;
+using packagetest::kModel;
 
 std::u16string WriteMedia(const std::string &folder, unsigned bits) { return pl::test::WriteSampleMedia(folder, bits); }
-
-/* The driver's DRIVER_INFO_3W fields as texts (dependents joined by '|'). */
-std::vector<std::string> DriverInfo(const char16_t *env) {
-  DWORD need = 0, n = 0;
-  EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 3, nullptr, 0, &need, &n);
-  std::vector<BYTE> buf(need + 1);
-  if (!need || !EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 3, buf.data(), need, &need, &n)) return {};
-  const auto *d = reinterpret_cast<const DRIVER_INFO_3W *>(buf.data());
-  for (DWORD i = 0; i < n; ++i, ++d) {
-    if (std::u16string(d->pName) != kModel) continue;
-    auto t = [](LPCWSTR s) { return s ? pl::Utf16ToUtf8(s) : std::string(); };
-    std::string deps;
-    for (LPCWSTR p = d->pDependentFiles; p && *p; p += pl::U16Len(p) + 1) deps += (deps.empty() ? "" : "|") + t(p);
-    return {t(d->pDriverPath), t(d->pDataFile), t(d->pConfigFile), deps, t(d->pMonitorName), t(d->pDefaultDataType)};
-  }
-  return {};
-}
-
-bool HasMonitor(const char16_t *name) {
-  DWORD need = 0, n = 0;
-  EnumMonitorsW(nullptr, 1, nullptr, 0, &need, &n);
-  std::vector<BYTE> buf(need + 1);
-  if (!need || !EnumMonitorsW(nullptr, 1, buf.data(), need, &need, &n)) return false;
-  const auto *m = reinterpret_cast<const MONITOR_INFO_1W *>(buf.data());
-  for (DWORD i = 0; i < n; ++i)
-    if (std::u16string(m[i].pName) == name) return true;
-  return false;
-}
 
 bool Exists(const std::u16string &win) { return fs::exists(HostOf(win)); }
 
@@ -70,13 +45,7 @@ TEST(DriverPackages, SampleInfForTheNativeEnvironmentInstalledFromTheStoreAndKep
   ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, nullptr, kModel, env, 0), S_OK);
   const std::u16string drivers =
       u"C:\\Windows\\System32\\spool\\drivers\\" + std::u16string(pl::test::DriverFolderOfThisWidth()) + u"\\3\\";
-  const std::vector<std::string> want = {
-      pl::Utf16ToUtf8(drivers) + "pdrvgr.dll", pl::Utf16ToUtf8(drivers) + "QV4200.DDD",
-      pl::Utf16ToUtf8(drivers) + "pdrvui.dll",
-      pl::Utf16ToUtf8(drivers) + "QV4200X.DDD|" + pl::Utf16ToUtf8(drivers) +
-          "pdrvres.vrs|C:\\Windows\\System32\\spool\\drivers\\color\\QV4200.icm",
-      "QV Language Monitor", "RAW"};
-  EXPECT_EQ(DriverInfo(env), want);
+  EXPECT_EQ(DriverInfo(env), packagetest::SampleDriverInfo(pl::Utf16ToUtf8(drivers)));
   EXPECT_TRUE(HasMonitor(u"QV Language Monitor"));
   EXPECT_TRUE(Exists(u"C:\\Windows\\System32\\spool\\drivers\\color\\QV4200.icm"));
   EXPECT_TRUE(Exists(u"C:\\Windows\\System32\\qvlm.dll"));

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "child.h"
+#include "package_view.h"
 #include "sample_media.h"
 #include "service_fixture.h"
 
@@ -19,7 +20,9 @@ using namespace svctest;
 
 namespace {
 
-const char16_t kModel[] = u"QV-4200 Office/Duo";
+using packagetest::DriverInfo;
+using packagetest::HasMonitor;
+using packagetest::kModel;
 
 fs::path Host(const std::string &rel) { return fs::path(pl::RootPath("drives/c")) / rel; }
 
@@ -36,33 +39,6 @@ class PackageService : public SpoolerService {
                   fs::copy_options::overwrite_existing);
   }
 };
-
-/* The driver's files and monitor as texts ("" when it is not there). */
-std::string DriverOf(const char16_t *env) {
-  DWORD need = 0, n = 0;
-  EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 3, nullptr, 0, &need, &n);
-  std::vector<BYTE> buf(need + 1);
-  if (!need || !EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 3, buf.data(), need, &need, &n)) return "";
-  const auto *d = reinterpret_cast<const DRIVER_INFO_3W *>(buf.data());
-  for (DWORD i = 0; i < n; ++i, ++d) {
-    if (std::u16string(d->pName) != kModel) continue;
-    std::string deps;
-    for (LPCWSTR p = d->pDependentFiles; p && *p; p += pl::U16Len(p) + 1) deps += "|" + pl::Utf16ToUtf8(p);
-    return pl::Utf16ToUtf8(d->pDriverPath) + deps + "|" + (d->pMonitorName ? pl::Utf16ToUtf8(d->pMonitorName) : "");
-  }
-  return "";
-}
-
-bool HasMonitor(const char16_t *name) {
-  DWORD need = 0, n = 0;
-  EnumMonitorsW(nullptr, 1, nullptr, 0, &need, &n);
-  std::vector<BYTE> buf(need + 1);
-  if (!need || !EnumMonitorsW(nullptr, 1, buf.data(), need, &need, &n)) return false;
-  const auto *m = reinterpret_cast<const MONITOR_INFO_1W *>(buf.data());
-  for (DWORD i = 0; i < n; ++i)
-    if (std::u16string(m[i].pName) == name) return true;
-  return false;
-}
 
 /* The driver folder of environment `folder` ("x64", "W32X86"), version 3. */
 std::string DriverFolder(const char16_t *folder) {
@@ -82,36 +58,40 @@ void WriteBadMedia(const std::string &from, const std::string &to) {
   std::ofstream(Host("bad/qv4200.inf"), std::ios::binary | std::ios::trunc) << text;
 }
 
+/* The sample package on C:\media staged for `env`; its store path. */
+std::u16string Stage(const char16_t *env) {
+  pl::test::WriteSampleMedia("media", 8 * sizeof(void *));
+  WCHAR stored[MAX_PATH] = {};
+  ULONG n = MAX_PATH;
+  EXPECT_EQ(UploadPrinterDriverPackageW(nullptr, u"C:\\media\\qv4200.inf", env, 0, nullptr, stored, &n), S_OK);
+  EXPECT_EQ(n, pl::U16Len(stored) + 1);
+  return stored;
+}
+
 /* Nothing of the package was stored or copied. */
 void ExpectNothingInstalled(const char16_t *env, const char16_t *folder) {
   EXPECT_FALSE(fs::exists(Host("Windows/INF/oem0.inf")));
   EXPECT_FALSE(fs::exists(roadtest::HostPath(pl::Utf8ToUtf16(DriverFolder(folder)) + u"pdrvgr.dll")));
   EXPECT_FALSE(fs::exists(Host("Windows/System32/spool/drivers/color/QV4200.icm")));
   EXPECT_FALSE(fs::exists(Host("evil.dll")));
-  EXPECT_EQ(DriverOf(env), "");
+  EXPECT_TRUE(DriverInfo(env).empty());
 }
 
 }  // namespace
 
 TEST_F(PackageService, TheServiceStagesAndInstallsThePackage) {
   const char16_t *env = pl::test::EnvironmentOfThisWidth();
-  pl::test::WriteSampleMedia("media", 8 * sizeof(void *));
-  WCHAR stored[MAX_PATH];
-  ULONG n = MAX_PATH;
-  ASSERT_EQ(UploadPrinterDriverPackageW(nullptr, u"C:\\media\\qv4200.inf", env, 0, nullptr, stored, &n), S_OK);
-  EXPECT_EQ(n, pl::U16Len(stored) + 1);
-  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored, kModel, env, 0), S_OK);
+  const std::u16string stored = Stage(env);
+  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored.c_str(), kModel, env, 0), S_OK);
   const std::string dir = DriverFolder(pl::test::DriverFolderOfThisWidth());
-  EXPECT_EQ(DriverOf(env), dir + "pdrvgr.dll|" + dir + "QV4200X.DDD|" + dir +
-                               "pdrvres.vrs|C:\\Windows\\System32\\spool\\drivers\\color\\QV4200.icm|"
-                               "QV Language Monitor");
+  EXPECT_EQ(DriverInfo(env), packagetest::SampleDriverInfo(dir));
   EXPECT_TRUE(HasMonitor(u"QV Language Monitor")) << "started by the service from its system folder";
   EXPECT_TRUE(fs::exists(roadtest::SystemDir() / "qvlm.dll"));
   /* The package stays while its driver is there. */
-  EXPECT_EQ(DeletePrinterDriverPackageW(nullptr, stored, nullptr),
+  EXPECT_EQ(DeletePrinterDriverPackageW(nullptr, stored.c_str(), nullptr),
             HRESULT_FROM_WIN32(ERROR_PRINTER_DRIVER_PACKAGE_IN_USE));
   ASSERT_TRUE(DeletePrinterDriverW(nullptr, const_cast<LPWSTR>(env), const_cast<LPWSTR>(kModel)));
-  EXPECT_EQ(DeletePrinterDriverPackageW(nullptr, stored, nullptr), S_OK);
+  EXPECT_EQ(DeletePrinterDriverPackageW(nullptr, stored.c_str(), nullptr), S_OK);
   EXPECT_FALSE(fs::exists(roadtest::HostPath(stored)));
 
   /* While the service is stopped nothing is done here in its place. */
@@ -149,26 +129,24 @@ TEST_F(PackageService, InfsThatWouldWriteElsewhereAreRefusedWholeByTheService) {
 
 TEST_F(PackageService, NoCopyFollowsALink) {
   const char16_t *env = pl::test::EnvironmentOfThisWidth();
-  pl::test::WriteSampleMedia("media", 8 * sizeof(void *));
-  WCHAR stored[MAX_PATH];
-  ULONG n = MAX_PATH;
-  ASSERT_EQ(UploadPrinterDriverPackageW(nullptr, u"C:\\media\\qv4200.inf", env, 0, nullptr, stored, &n), S_OK);
+  const std::u16string stored = Stage(env);
   const fs::path folder = fs::path(roadtest::HostPath(stored)).parent_path();
   std::ofstream(Host("secret.txt")) << "secret";
   /* A stored file that became a link is not read through it. */
   fs::remove(folder / "pdrvres.vrs");
   fs::create_symlink(Host("secret.txt"), folder / "pdrvres.vrs");
-  EXPECT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored, kModel, env, 0), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored.c_str(), kModel, env, 0),
+            HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
   const std::string dir = DriverFolder(pl::test::DriverFolderOfThisWidth());
   EXPECT_FALSE(fs::exists(roadtest::HostPath(pl::Utf8ToUtf16(dir) + u"pdrvres.vrs")));
-  EXPECT_EQ(DriverOf(env), "");
+  EXPECT_TRUE(DriverInfo(env).empty());
   /* A destination that is a link is replaced, never written through. */
   fs::remove(folder / "pdrvres.vrs");
   std::ofstream(folder / "pdrvres.vrs") << "pdrvres.vrs";
   const fs::path dest = roadtest::HostPath(pl::Utf8ToUtf16(dir) + u"QV4200X.DDD");
   fs::create_directories(dest.parent_path());
   fs::create_symlink(Host("secret.txt"), dest);
-  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored, kModel, env, 0), S_OK);
+  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored.c_str(), kModel, env, 0), S_OK);
   EXPECT_FALSE(fs::is_symlink(dest));
   std::ifstream secret(Host("secret.txt"));
   std::string kept;
@@ -227,9 +205,7 @@ TEST_F(PackageService, ThirtyTwoBitInstallerIsServedByTheSixtyFourBitService) {
   pl::test::ChildResult r = pl::test::RunProgram(fs::canonical(other).string(), {"--pl-child=package_installer"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::string dir = DriverFolder(u"x64");
-  EXPECT_EQ(DriverOf(u"Windows x64"), dir + "pdrvgr.dll|" + dir + "QV4200X.DDD|" + dir +
-                                          "pdrvres.vrs|C:\\Windows\\System32\\spool\\drivers\\color\\QV4200.icm|"
-                                          "QV Language Monitor");
+  EXPECT_EQ(DriverInfo(u"Windows x64"), packagetest::SampleDriverInfo(dir));
   /* The system-folder files went to the native folder, where this service
    * loaded the monitor from, not to the caller's SysWOW64. */
   EXPECT_TRUE(HasMonitor(u"QV Language Monitor"));
