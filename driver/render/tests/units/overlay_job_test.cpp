@@ -13,25 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "dataaccess.h"
 #include "dddbuild.h"
-#include "defaults.h"
 #include "dfont.h"
-#include "dmalink.h"
 #include "driver_context.h"
-#include "job.h"
-#include "kernel32.h"
 #include "overlay_text.h"
-#include "pdev.h"
 #include "pl/le.h"
 #include "pl/root.h"
-#include "qvraster.h"
-#include "sample_printer.h"
-#include "settings_blocks.h"
-#include "util.h"
-#include "winspool.h"
-#include "../spool_capture.h"
+#include "standin_job.h"
 
 namespace {
 
@@ -108,39 +96,11 @@ bool Contains(const std::string &hay, const Bytes &needle) {
   return hay.find(std::string(needle.begin(), needle.end())) != std::string::npos;
 }
 
-class OverlayJob : public ::testing::Test {
+class OverlayJob : public StandInJob {
  protected:
   void SetUp() override {
-    printer_ = std::make_unique<qvtest::SamplePrinter>();
-    ASSERT_TRUE(printer_->ok()) << printer_->error();
-    const std::u16string dll = qvtest::VersionFolder() + u"\\pdrvgr.dll";
-    HMODULE self = LoadLibraryExW(dll.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(self, nullptr);
-    util_SetModuleHandle(self);
-    ASSERT_TRUE(dmalink_Load(self));
-    std::vector<BYTE> dm(kDevmodeWithTrailerSize, 0), printerData(kPrinterDataBlockSize, 0);
-    DriverContext *c = dctx_Open(printer_->handle());
-    ASSERT_NE(c, nullptr);
-    ASSERT_NE(devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), printerData.data(), u"QV Sample"), 0);
-    dctx_Close(c);
-    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-    d->dmDriverExtra = WORD(kDevmodeWithTrailerSize - kPublicDevmodeSize);
-    d->dmScale = 100;
-    d->dmPrintQuality = 600;
-    const WORD trailer = 24;
-    memcpy(dm.data() + kDevmodeTrailerOffset, &trailer, 2);
-    dm_ = dm;
-    GDIINFO g{};
-    DEVINFO di{};
-    pdev_ = pdev_Enable(reinterpret_cast<DEVMODEW *>(dm_.data()), 0, nullptr, sizeof g, reinterpret_cast<ULONG *>(&g),
-                        sizeof di, &di, reinterpret_cast<HDEV>(this), printer_->handle());
-    ASSERT_NE(pdev_, nullptr);
-    ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
-    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Overlay"), nullptr, const_cast<LPWSTR>(u"RAW")};
-    ASSERT_NE(StartDocPrinterW(printer_->handle(), 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
-    channel_.mode = kChannelDirect;
-    channel_.printer = printer_->handle();
-    pdev_->channel = &channel_;
+    StandInJob::SetUp();
+    if (HasFatalFailure()) return;
     // The overlay model: fonts 21 and 22 (the second with double-byte
     // widths), a font-less node before them, and the model data file.
     dddb::Model m;
@@ -149,59 +109,46 @@ class OverlayJob : public ::testing::Test {
     m.Text(28, dddb::Str("QVMODEL.DAT"));
     const Bytes blocks[3] = {FontBlock(100), FontBlock(400), FontBlock(300, 0x8140, 0x9FFC, 1000)};
     const WORD ids[3] = {7, 21, 22};
-    for (int i = 0; i < 3; ++i) {
-      dddb::NodeBody body;
-      body.text("Face").text("Fam" + std::to_string(i)).u16(0).u16(0).u16(0).u32(uint32_t(blocks[i].size()));
-      body.raw(dddb::Bytes(blocks[i].begin(), blocks[i].end())).u16(0).u16(0);
-      m.Add(11, ids[i], body);
-    }
-    const dddb::Built built = dddb::Build(m);
-    ASSERT_EQ(built.error, "");
-    PutFile(u"C:\\OVERLAY.DDD", built.primary);
-    overlayModel_ = dctx_OpenFile(u"C:\\OVERLAY.DDD", nullptr);
-    ASSERT_NE(overlayModel_, nullptr);
+    for (int i = 0; i < 3; ++i) AddFont(&m, ids[i], blocks[i]);
+    UseModel(m, u"C:\\OVERLAY.DDD");
   }
   void TearDown() override {
-    if (pdev_) {
-      be_Close(&channel_);
-      pdev_->channel = nullptr;
-      pdev_Disable(pdev_);
-    }
     if (overlayModel_) dctx_Close(overlayModel_);
-    dmalink_Release();
+    StandInJob::TearDown();
   }
-  /* Runs `write` over the overlay model inside an open page of a job
-   * the stand-in draws; the spool file's decoded stream. */
+  static void AddFont(dddb::Model *m, WORD id, const Bytes &block) {
+    dddb::NodeBody body;
+    body.text("Face").text("Fam" + std::to_string(id)).u16(0).u16(0).u16(0).u32(uint32_t(block.size()));
+    body.raw(dddb::Bytes(block.begin(), block.end())).u16(0).u16(0);
+    m->Add(11, id, body);
+  }
+  void UseModel(const dddb::Model &m, const std::u16string &path) {
+    const dddb::Built built = dddb::Build(m);
+    ASSERT_EQ(built.error, "");
+    PutFile(path, built.primary);
+    if (overlayModel_) dctx_Close(overlayModel_);
+    overlayModel_ = dctx_OpenFile(path.c_str(), nullptr);
+    ASSERT_NE(overlayModel_, nullptr);
+  }
+  /* Runs `write` over the overlay model inside an open page. */
   qvraster::Stream Job(const std::function<void()> &write) {
-    qvraster::Stream stream;
-    EXPECT_EQ(be_Open(pdev_), 0);
-    BackEndState *s = channel_.backEnd;
-    if (!s) return stream;
-    s->page.size = sizeof s->page, s->page.width = 16, s->page.length = 16;
-    s->pageExtra.size = sizeof s->pageExtra, s->pageExtra.colourKind = kKrPageColour;
-    EXPECT_EQ(be_StartPage(&channel_), 0);
-    pdev_->jobFlags |= kJobOpen | kJobOutputStarted | kJobSheetOpen | kJobPageOpen;
+    return Page(16, 16, [&] {
+      DriverContext *own = pdev_->context;
+      pdev_->context = overlayModel_;
+      write();
+      pdev_->context = own;
+    });
+  }
+  /* The same outside a job. */
+  template <typename F>
+  auto OverModel(F f) {
     DriverContext *own = pdev_->context;
     pdev_->context = overlayModel_;
-    write();
+    auto r = f();
     pdev_->context = own;
-    EXPECT_EQ(be_ShowPage(&channel_), 0);
-    EXPECT_EQ(be_Close(&channel_), 0);
-    EndDocPrinter(printer_->handle());
-    std::string error;
-    EXPECT_TRUE(qvraster::Decode(qvtest::FirstSpoolFile(), &stream, &error)) << error;
-    return stream;
-  }
-  static std::string Before(const qvraster::Stream &s) {
-    std::string all;
-    for (size_t i = 0; i < s.data.size() && (s.dataBefore.empty() || i < s.dataBefore[0]); ++i) all += s.data[i];
-    return all;
+    return r;
   }
 
-  std::unique_ptr<qvtest::SamplePrinter> printer_;
-  RenderPdev *pdev_ = nullptr;
-  OutputChannel channel_;
-  std::vector<BYTE> dm_;
   DriverContext *overlayModel_ = nullptr;
 };
 
@@ -236,42 +183,23 @@ TEST_F(OverlayJob, TextRunsInTheModelsDeviceFontsReachTheSpoolFileWhole) {
 }
 
 TEST_F(OverlayJob, AStringWithoutItsFontOrAWidthWritesNothing) {
-  struct Case {
-    const char *what;
-    OverlayString line;
-  } cases[] = {
-      {"a width the font lacks", Line(0, 0, 100, 0, u"A\u00e9")},
-      {"no second font", Line(0, 0, 100, 2, u"A")},
-  };
-  for (const Case &c : cases) {
-    // The second case names a font identifier no node has.
-    if (std::string(c.what) == "no second font") {
-      dddb::Model m;
-      m.modelName = "NoSecond";
-      m.Nums(27, {21, 99});
-      const Bytes block = FontBlock(400);
-      dddb::NodeBody body;
-      body.text("Face").text("Fam").u16(0).u16(0).u16(0).u32(uint32_t(block.size()));
-      body.raw(dddb::Bytes(block.begin(), block.end())).u16(0).u16(0);
-      m.Add(11, 21, body);
-      const dddb::Built built = dddb::Build(m);
-      ASSERT_EQ(built.error, "");
-      PutFile(u"C:\\NOSECOND.DDD", built.primary);
-      dctx_Close(overlayModel_);
-      overlayModel_ = dctx_OpenFile(u"C:\\NOSECOND.DDD", nullptr);
-      ASSERT_NE(overlayModel_, nullptr);
-    }
-    BYTE out[256];
-    DriverContext *own = pdev_->context;
-    pdev_->context = overlayModel_;
-    EXPECT_EQ(ovl_BuildTextRunsFor(&c.line, 1, pdev_, out, sizeof out), -1) << c.what;
-    OverlayTextRun run;
-    EXPECT_FALSE(ovl_PrepareTextRunFor(pdev_, &c.line, &run)) << c.what;
-    pdev_->context = own;
-  }
+  // 0xE9 in code page 1252: the first font's table ends at 0x7E.
+  const OverlayString noWidth = Line(0, 0, 100, 0, u"A\u00e9");
+  BYTE out[256];
+  OverlayTextRun run;
+  EXPECT_EQ(OverModel([&] { return ovl_BuildTextRunsFor(&noWidth, 1, pdev_, out, sizeof out); }), -1);
+  EXPECT_FALSE(OverModel([&] { return ovl_PrepareTextRunFor(pdev_, &noWidth, &run); }));
+  // Header entry 27 names a second font no node has.
+  dddb::Model m;
+  m.modelName = "NoSecond";
+  m.Nums(27, {21, 99});
+  AddFont(&m, 21, FontBlock(400));
+  UseModel(m, u"C:\\NOSECOND.DDD");
+  const OverlayString lines[2] = {Line(0, 0, 100, 0, u"A"), Line(0, 0, 100, 2, u"A")};
+  EXPECT_TRUE(OverModel([&] { return ovl_PrepareTextRunFor(pdev_, &lines[0], &run); }));
+  EXPECT_FALSE(OverModel([&] { return ovl_PrepareTextRunFor(pdev_, &lines[1], &run); }));
   int written = 0;
-  const OverlayString bad = cases[1].line;
-  const qvraster::Stream stream = Job([&] { written = ovl_WriteTextRuns(pdev_, &bad, 1); });
+  const qvraster::Stream stream = Job([&] { written = ovl_WriteTextRuns(pdev_, lines, 2); });
   EXPECT_EQ(written, -1);
   EXPECT_EQ(Before(stream).find("AR"), std::string::npos) << "no part of the block is written";
 }
