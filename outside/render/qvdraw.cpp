@@ -60,6 +60,15 @@ constexpr BYTE kMixRop[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
 
 /* A ROP3 over pattern, source and destination bytes. */
 BYTE Rop3(BYTE rop, BYTE p, BYTE s, BYTE d) {
+  /* The operations a page mostly sees, without the bit walk. */
+  switch (rop) {
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x00: return 0;
+    case 0xFF: return 0xFF;
+    default: break;
+  }
   BYTE out = 0;
   for (int i = 0; i < 8; ++i) {
     if (!(rop & (1 << i))) continue;
@@ -481,6 +490,21 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT t1,
   const INT32 w = Clamp(floor(width / sx + 0.5), 0, INT32(job->page.width)),
               hgt = Clamp(floor(height / sy + 0.5), 0, INT32(job->page.height));
   const INT32 x0 = Clamp(x, -kFar, kFar), y0 = Clamp(y, -kFar, kFar);
+  /* An unscaled colour image copied onto a colour page (source copy, no
+   * mask, a rectangle clip): whole row spans, the same pixels as below. */
+  if (job->rop3 == 0xCC && !maskForm && sx == 1 && sy == 1 && pixelFormat == 4 &&
+      job->page.kind == qvraster::kKindRgb && job->clipMask.empty()) {
+    const INT32 left = std::max({x0, job->clip[0], 0}),
+                right = std::min({x0 + w, job->clip[2], INT32(job->page.width)});
+    for (INT32 j = 0; j < hgt && left < right; ++j) {
+      const INT32 py = y0 + j;
+      if (py < job->clip[1] || py < 0 || py >= job->clip[3] || py >= INT32(job->page.height)) continue;
+      const size_t v = std::min<size_t>(height - 1, size_t(j));
+      memcpy(&job->page.pixels[(size_t(py) * job->page.width + size_t(left)) * 3],
+             pixels + v * row + size_t(left - x0) * 3, size_t(right - left) * 3);
+    }
+    return 0;
+  }
   const BYTE black[3] = {0, 0, 0};
   for (INT32 j = 0; j < hgt; ++j)
     for (INT32 i = 0; i < w; ++i) {
