@@ -53,11 +53,7 @@ class StandInJob : public ::testing::Test {
     const WORD trailer = 24;
     memcpy(dm.data() + pdrv::kDevmodeTrailerOffset, &trailer, 2);
     dm_ = dm;
-    GDIINFO g{};
-    DEVINFO di{};
-    pdev_ = pdrv::pdev_Enable(reinterpret_cast<DEVMODEW *>(dm_.data()), 0, nullptr, sizeof g,
-                              reinterpret_cast<ULONG *>(&g), sizeof di, &di, reinterpret_cast<HDEV>(this),
-                              printer_->handle());
+    pdev_ = Enable();
     ASSERT_NE(pdev_, nullptr);
     ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     DOC_INFO_1W doc{const_cast<LPWSTR>(u"Stand-in job"), nullptr, const_cast<LPWSTR>(u"RAW")};
@@ -65,6 +61,14 @@ class StandInJob : public ::testing::Test {
     channel_.mode = pdrv::kChannelDirect;
     channel_.printer = printer_->handle();
     pdev_->channel = &channel_;
+  }
+  /* A PDEV of the fixture's DEVMODE. */
+  pdrv::RenderPdev *Enable() {
+    GDIINFO g{};
+    DEVINFO di{};
+    return pdrv::pdev_Enable(reinterpret_cast<DEVMODEW *>(dm_.data()), 0, nullptr, sizeof g,
+                             reinterpret_cast<ULONG *>(&g), sizeof di, &di, reinterpret_cast<HDEV>(this),
+                             printer_->handle());
   }
   void TearDown() override {
     if (pdev_) {
