@@ -7,6 +7,7 @@
 #include "qvimage.h"
 
 #include <setjmp.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -18,6 +19,10 @@
 
 namespace qvrender {
 namespace {
+
+/* The most bytes decoded image rows may take: a stream's header can name
+ * any size, and the stand-in allocates the rows before it reads them. */
+constexpr uint64_t kMaxDecodedBytes = uint64_t(256) << 20;
 
 struct JpegError {
   jpeg_error_mgr base;
@@ -43,6 +48,10 @@ bool DecodeJpeg(const BYTE *data, DWORD length, WORD width, WORD height, int *co
   jpeg_mem_src(&d, data, length);
   if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK || d.image_width != width || d.image_height != height ||
       (d.num_components != 1 && d.num_components != 3)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  if (uint64_t(width) * height * uint64_t(d.num_components) > kMaxDecodedBytes) {
     jpeg_destroy_decompress(&d);
     return false;
   }
@@ -109,7 +118,7 @@ bool DecodeImageData(WORD code, WORD *format, WORD bitsPerComponent, WORD width,
   }
   if (code == 8) {
     const int bits = *format == 4 ? 24 : 8;
-    if (bits == 8 && bitsPerComponent != 8) return false;
+    if ((bits == 8 && bitsPerComponent != 8) || uint64_t(width) * height * uint64_t(bits / 8) > kMaxDecodedBytes) return false;
     return pdrv::test::DecodeRowStream(data, length, width, height, bits, rows) == pdrv::test::kRowDecodeOk;
   }
   return false;

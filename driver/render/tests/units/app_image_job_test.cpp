@@ -157,16 +157,34 @@ TEST_F(AppImageJob, RawDataGoesWithCode8AndTheRowCodecStreamDecodes) {
 TEST_F(AppImageJob, DataThatDoesNotDecodeIsRefusedByTheBackEnd) {
   // Raw pixels under code 8 are not a row-codec stream; a JPEG request
   // whose data is cut short does not decode either.
+  // A JPEG whose frame claims 60000 x 60000 pixels is refused before
+  // anything that size is allocated.
   const Bytes pixels = Gradient();
+  unsigned char *jpeg = nullptr;
+  unsigned long size = 0;
+  const size_t n = test::DirectJpeg(pixels.data(), kW, kH, true, &jpeg, &size);
+  Bytes huge(jpeg, jpeg + n);
+  free(jpeg);
+  for (size_t i = 0; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0xEA, huge[i + 6] = huge[i + 8] = 0x60;
+      break;
+    }
+  Bytes hugeRequest = Request(4, 24, 0, huge);
+  for (DWORD at : {8 + kAppImgPixelWidth, 8 + kAppImgPixelHeight, 8 + kAppImgDescriptionSize + kAppFmtWidth,
+                   8 + kAppImgDescriptionSize + kAppFmtHeight})
+    pl_put16(hugeRequest.data() + at, 60000);
   const Bytes raw = Request(5, 24, 0, pixels), cut = Request(4, 24, 0, Bytes(pixels.begin(), pixels.begin() + 40));
-  int rawResult = 0, cutResult = 0;
+  int rawResult = 0, cutResult = 0, hugeResult = 0;
   Options("coding=raw\n");
   Page(32, 32, [&] {
     rawResult = app_DrawImageRequest(pdev_, DWORD(raw.size()), raw.data());
     cutResult = app_DrawImageRequest(pdev_, DWORD(cut.size()), cut.data());
+    hugeResult = app_DrawImageRequest(pdev_, DWORD(hugeRequest.size()), hugeRequest.data());
   });
   EXPECT_EQ(rawResult, -1) << "the image data block fails";
   EXPECT_EQ(cutResult, -1);
+  EXPECT_EQ(hugeResult, -1);
 }
 
 }  // namespace
