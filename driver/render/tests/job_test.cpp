@@ -730,19 +730,7 @@ constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: in the 5552-byte set
 bool InstallCoverModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Nums(39, {0x00000801 | (1u << (0x26 % 32)), 0x00000003});
-  const dddb::Built b = dddb::Build(m);
-  if (!b.error.empty()) return false;
-  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
-    const std::string n = name;
-    const std::u16string path = qvtest::VersionFolder() + u"\\" + std::u16string(n.begin(), n.end());
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
-    CloseHandle(f);
-    if (!ok) return false;
-  }
-  return true;
+  return qvtest::WriteModelPair(m, qvtest::VersionFolder());
 }
 
 /* Items 1834-1853 (and the rest of the ExtensionBlock) never travel in

@@ -29,18 +29,7 @@ bool InstallTrayModel() {
   m.Add(17, 498, dddb::LimitsBody(0, 0, 0, 0));
   m.Add(5, 1, dddb::SourceBody(m.format, "Tray A", 498, 0x0021, {9, 1}, {1}, 0));
   m.Add(5, 2, dddb::SourceBody(m.format, "Tray B", 498, 0x0022, {9, 1}, {1}, 1));
-  const dddb::Built b = dddb::Build(m);
-  if (!b.error.empty()) return false;
-  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
-    const std::string n = name;
-    const std::u16string path = qvtest::VersionFolder() + u"\\" + std::u16string(n.begin(), n.end());
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
-    CloseHandle(f);
-    if (!ok) return false;
-  }
+  if (!qvtest::WriteModelPair(m, qvtest::VersionFolder())) return false;
   const char options[] = "journal=C:\\trays.txt\n"; /* the back-end stand-in's options */
   HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
                          CREATE_ALWAYS, 0, nullptr);

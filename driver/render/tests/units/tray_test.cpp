@@ -10,6 +10,7 @@
 #include "driver_context.h"
 #include "kernel32.h"
 #include "pagesetup.h"
+#include "sample_printer.h"
 #include "sample_model.h"
 
 namespace {
@@ -28,17 +29,8 @@ DriverContext *OpenTrayModel() {
   m.Add(5, 4, dddb::SourceBody(m.format, "Manual Feed", 498, 0x0024, {9, 1, 262}, {2}, 1));
   m.Add(5, 7, dddb::SourceBody(m.format, "Automatic", 498, 0x0027, {9, 1}, {1}, 0));
   m.Add(19, 4, dddb::NodeBody().text("Film").u8(0).text("Film"));
-  const dddb::Built built = dddb::Build(m);
-  EXPECT_EQ(built.error, "");
   CreateDirectoryW(u"C:\\trays", nullptr);
-  for (const auto &[name, bytes] : {std::pair{u"C:\\trays\\QV4200.DDD", &built.primary},
-                                    std::pair{u"C:\\trays\\QV4200X.DDD", &built.chained}}) {
-    HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    EXPECT_TRUE(WriteFile(h, bytes->data(), DWORD(bytes->size()), &done, nullptr));
-    CloseHandle(h);
-  }
+  EXPECT_TRUE(qvtest::WriteModelPair(m, u"C:\\trays"));
   return dctx_OpenFile(u"C:\\trays\\QV4200.DDD", nullptr);
 }
 
