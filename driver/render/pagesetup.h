@@ -126,10 +126,11 @@ SHORT job_SideTray(const RenderPdev *pdev);
  * previous page's, and after a reset the areas read again. */
 int job_RefreshPageSettings(RenderPdev *pdev);
 /* job_CheckPageChange: at a side's start after the first: a tray that
- * differs from the current one (when paper may change per page), or a
- * paper that differs from the previous page's (when the job follows the
- * application's paper), is a change; a manual-duplex job whose paper
- * differs from its first page's gives manual duplex up. */
+ * differs from the current one (decided again when paper may change per
+ * page or while first-page mode 1 holds), or a paper that differs from
+ * the previous page's (when the job follows the application's paper), is
+ * a change; a manual-duplex job whose paper differs from its first
+ * page's gives manual duplex up. */
 int job_CheckPageChange(RenderPdev *pdev, BOOL *changed, BOOL *paperChanged);
 /* job_NeedsBlankBack: kinds 0 and 1: 1 on a back side of a two-sided,
  * not booklet job whose tray allows duplex, for reverse-order and
