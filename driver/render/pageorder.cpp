@@ -86,7 +86,7 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
       job_LoadPaperArea(data + kSetupPaperOffset, &pdev->imposition.page);
       pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
       if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
-      if (rec) rec->progress.trayOverride = data[1];
+      if (rec) rec->progress.trayOverride = SHORT(pl_get16(data + kSetupTrayOffset));
       result |= job_StartBackEndPage(pdev, data[3] == 1);
       if (rec) rec->progress.trayOverride = 0;
     } else if (h.kind == kRecordShowPage && (flags & kReplayShow)) {
