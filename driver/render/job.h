@@ -81,6 +81,7 @@ struct JobSettings {
   BOOL appPaper;            /* the sheet's paper has no code in the model   */
   INT32 firstPageMode;      /* 0 none, 1 first page from its tray, 2 blank front cover */
   SHORT firstPageTray;      /* item 407 (cover form) or item 333            */
+  SHORT jobTray;            /* the tray decided for the job's first side    */
   DWORD backCover;          /* feature 0xFFFF0026 and item 405 = 1          */
   SHORT backCoverTray;      /* item 408                                     */
   DWORD insertSheets;       /* feature 0xFFFF0026 and item 406 = 1          */

@@ -78,7 +78,8 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
   if (job_GetPaperCode(p, &code, &sendSize, &w, &h) != 0) return -1;
   out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
   const JobProgress *g = Progress(p);
-  out[1] = BYTE(g && g->trayOverride ? g->trayOverride : pdev_GetItem(p, 13));
+  const SHORT tray = job_SideTray(p);
+  out[1] = job_TrayCode(p, tray);
   out[2] = BYTE(code);
   out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
   if (sendSize) {
@@ -89,7 +90,7 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
     pl_put32(out + 8, bits);
   }
   job_StorePaperArea(p->imposition.page, out + kSetupPaperOffset);
-  pl_put16(out + kSetupTrayOffset, WORD(p->imposition.paperSource));
+  pl_put16(out + kSetupTrayOffset, WORD(tray));
   pl_put16(out + kSetupSideOffset, WORD(g ? g->sideIndex : 0));
   return 0;
 }
@@ -150,14 +151,9 @@ int StartSheet(RenderPdev *p) {
   /* Booklet and poster pages are recorded in their own way. */
   const int imposed = job_BeginImposedSide(p);
   if (imposed < 0 || (imposed == 0 && BeginStoredSide(p) != 0)) return -1;
-  /* First-page mode 1: the document's first sheet side (both sides of
-   * its first sheet on a two-sided job) from the first-page tray. */
-  const bool firstSide = g->logicalPages == 0 || (p->job.sides == 2 && g->logicalPages == 1 && g->sideIndex == 1 &&
-                                                  !p->job.firstPageAlone);
-  if (p->job.firstPageMode == 1 && firstSide) g->trayOverride = p->job.firstPageTray;
-  const int r = SendSheetSetup(p, FALSE);
-  g->trayOverride = 0;
-  return r;
+  /* The side's tray is the current one (the first-page tray included):
+   * the tray decision made it so. */
+  return SendSheetSetup(p, FALSE);
 }
 
 }  // namespace
@@ -387,15 +383,15 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   WORD code = 0;
   BOOL custom = FALSE;
   if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
-  const WORD tray = g && g->trayOverride ? WORD(g->trayOverride) : pdev_GetItem(pdev, 13);
-  doc_FillPageBlocks(pdev, colour, tray, pdev_GetItem(pdev, 266), custom, blank);
+  const SHORT tray = job_SideTray(pdev);
+  doc_FillPageBlocks(pdev, colour, job_TrayCode(pdev, tray), pdev_GetItem(pdev, 266), custom, blank);
   s->page.paperCode = code;
   s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
   if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
     const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
                 h = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100;
     const INT32 duplex = pdev->job.booklet ? 2 : pdev->job.sides == 2 ? (pdev_GetItem(pdev, 16) == 3 ? 2 : 1) : 0;
-    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, 0, pdev_GetItem(pdev, 13), duplex, w, h, custom) != 0)
+    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, 0, tray, duplex, w, h, custom) != 0)
       return -1;
   }
   return rc_StartPage(pdev->renderContext);

@@ -64,7 +64,7 @@ struct JobProgress {
   WORD storeFirst;          /* first page of the page store                 */
   WORD storeCount;          /* pages recorded in it                         */
   INT32 contentCode;        /* 2 printed side, 0 blank side                 */
-  SHORT trayOverride;       /* the tray of the side being set up, 0: item 13 */
+  SHORT trayOverride;       /* the tray of the side being set up, 0: the current tray */
   SHORT manualDuplexSides;  /* sides counted for manual duplex              */
   INT32 manualDuplexFlags;  /* kDuplex*                                     */
   BYTE firstPaper[32];      /* the first page's paper block                 */

@@ -91,7 +91,7 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 
       pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
       const bool laidOut = pdev->job.booklet || pdev->job.poster; /* their sides are set by the play */
       if (rec && !laidOut) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
-      if (rec) rec->progress.trayOverride = tray ? tray : SHORT(data[1]);
+      if (rec) rec->progress.trayOverride = tray ? tray : SHORT(pl_get16(data + kSetupTrayOffset));
       result |= job_StartBackEndPage(pdev, data[3] == 1);
       if (rec) rec->progress.trayOverride = 0;
     } else if (h.kind == kRecordShowPage && (flags & kReplayShow)) {

@@ -23,7 +23,6 @@
 #include "sample_devmode.h"
 #include "sample_model.h"
 #include "jobscope_client.h"
-#include "model_variant.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "item_access.h"
@@ -724,7 +723,7 @@ constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: in the 5552-byte set
 bool InstallCoverModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Nums(39, {0x00000801 | (1u << (0x26 % 32)), 0x00000003});
-  return qvtest::InstallModelVariant(m);
+  return qvtest::WriteModelPair(m, qvtest::VersionFolder());
 }
 
 /* Items 1834-1853 (and the rest of the ExtensionBlock) never travel in
@@ -734,7 +733,7 @@ bool InstallCoverModel() {
 TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
   ASSERT_TRUE(InstallCoverModel());
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
-  constexpr WORD kJob = 13; /* the sample's job tray (item 13) */
+  constexpr WORD kJob = 0; /* the code of the sample's job tray 13 (its entry's code word) */
   struct Side {
     WORD side, blank, tray;
   };
@@ -753,7 +752,8 @@ TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
        {{0, 0, kJob}, {0, 0, kJob}}},
       {"the list without item 406", {{16, 1}, {409, 2}, {1834, 2}}, 2, {{0, 0, kJob}, {0, 0, kJob}}},
       /* Two-sided: the inserted sheet is a blank front and back. */
-      {"two-sided, before sheet 2", {{16, 2}, {406, 1}, {409, 2}, {1834, 2}}, 4,
+      /* (The finisher bin takes two-sided sheets; the sample's face-down bin does not.) */
+      {"two-sided, before sheet 2", {{16, 2}, {266, 3}, {406, 1}, {409, 2}, {1834, 2}}, 4,
        {{1, 0, kJob}, {2, 0, kJob}, {1, 1, 2}, {2, 1, 2}, {1, 0, kJob}, {2, 0, kJob}}},
   };
 
