@@ -143,9 +143,13 @@ int cms_PrepareImage(RenderPdev *pdev, UINT64 identity, INT32 x, INT32 y, int bi
     case 7:
       s->imageFlags = WORD(f | kStageEngine);
       return 0;
-    default:
+    default: {
+      /* The group that ends is converted with the engine, then the
+       * engine stage is off. */
+      const int flushed = gfx_FlushPendingImages(pdev, 1);
       s->imageFlags = f;
-      return gfx_FlushPendingImages(pdev, 1) != 0 ? -1 : 0;
+      return flushed != 0 ? -1 : 0;
+    }
   }
 }
 

@@ -23,8 +23,10 @@
  *     pixel, so an image covers width / t0 by height / t3 device pixels
  *     from (x, y); formats 4 (R G B), 3 (ink gray), 11 (palette of R G B,
  *     1/4/8 bits) and 10 (palette of ink gray); a mask (1 paints) limits
- *     it.  An image whose pixel parameter 1 (its compression) is not 1 is
- *     refused, as is one whose data is shorter than its rows.
+ *     it.  An image whose pixel parameter 1 (its compression) is 8 is
+ *     unpacked by the row codec's decoder (8 or 24 bits a pixel) first;
+ *     any other code but 1 is refused, as is data shorter than its rows
+ *     or a stream the decoder refuses.
  *   - Mask images paint the fill where their bits are 1 (0 when the
  *     invert flag is set).
  *   - Lines are at least one pixel wide; joins and caps are not drawn.
@@ -42,6 +44,9 @@
 
 #include <algorithm>
 
+#include <vector>
+
+#include "rowdecode.h"
 #include "standin.h"
 
 namespace qvrender {
@@ -450,8 +455,17 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
   }
   if (Called(job, "KR_DrawImage", detail)) return 1;
   if (!job->pageOpen || !pixelForm) return 0;
-  if (parameter1 != 1) return 1; /* no compression method is known */
   const int bits = pixelFormat == 4 ? 24 : pixelFormat == 3 ? 8 : bitsPerComponent;
+  std::vector<uint8_t> unpacked;
+  if (parameter1 == 8) { /* the row codec */
+    if ((bits != 8 && bits != 24) ||
+        pdrv::test::DecodeRowStream(pixels, pixelLength, width, height, bits, &unpacked) != pdrv::test::kRowDecodeOk)
+      return 1;
+    pixels = unpacked.data();
+    pixelLength = DWORD(unpacked.size());
+  } else if (parameter1 != 1) {
+    return 1; /* no other compression method is known */
+  }
   const bool palettised = pixelFormat == 11 || pixelFormat == 10;
   if ((!palettised && pixelFormat != 4 && pixelFormat != 3) || (palettised && bits != 1 && bits != 4 && bits != 8))
     return 1;
