@@ -415,15 +415,15 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
   }
   const bool flushing = pdev->pendingImages && pdev->pendingImages->count;
   if (flushing || queueing) {
-    /* An image that could not be queued is drawn now, after the queue,
-     * whose drawing sets its own raster operation and clips: this
-     * image's are set again (a queued image's clip was left to its
-     * drawing). */
+    /* An image that could not be queued is drawn now, after the queue
+     * (its group converted with the engine), whose drawing sets its own
+     * raster operation and clips: this image's are set again (a queued
+     * image's clip was left to its drawing). */
     BYTE mode = 0;
     INT32 operand = 0;
     rc_GetRopMode(pdev->renderContext, &mode, &operand);
-    if ((flushing && gfx_FlushPendingImages(pdev, 0) != 0) || rc_SetRopMode(pdev->renderContext, mode, operand) != 0 ||
-        gfx_SetClipFromClipObj(pdev, clip, &target) != 1)
+    if ((flushing && gfx_FlushPendingImages(pdev, queueing ? 1 : 0) != 0) ||
+        rc_SetRopMode(pdev->renderContext, mode, operand) != 0 || gfx_SetClipFromClipObj(pdev, clip, &target) != 1)
       return 0;
   }
 
@@ -500,8 +500,8 @@ BOOL gfx_BltImage(RenderPdev *pdev, CLIPOBJ *clip, SURFOBJ *source, SURFOBJ *mas
    * ends is flushed); whatever is drawn at once comes after the queue. */
   const UINT64 identity = UINT64(size.cx) << 32 | UINT64(UINT32(tw));
   const int bits = source ? pix_FormatBits(source->iBitmapFormat) : 0;
-  if (cms_PrepareImage(pdev, identity, bounds.left, bounds.top, bits, operands, operands == 2 ? INT32(rop & 0xFF) : INT32(rop)) != 0)
-    return FALSE;
+  const INT32 operand = operands == 2 ? INT32(rop & 0xFF) : INT32(rop);
+  if (cms_PrepareImage(pdev, identity, bounds.left, bounds.top, bits, operands, operand) != 0) return FALSE;
   const bool converted = gfx_IsBlackWhiteSource(source, size, at, xlate, brush, operands, BYTE(rop)) == 1;
   const bool queued = !converted && source && !mask && gfx_ImageComponents(pdev) == 4;
   if (!queued && pdev->pendingImages && pdev->pendingImages->count && gfx_FlushPendingImages(pdev, 0) != 0)

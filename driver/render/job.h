@@ -306,8 +306,10 @@ int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int heig
 inline constexpr int kColoursOfText = 0;
 inline constexpr int kColoursOfGraphics = 1;
 int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count, int kind = kColoursOfGraphics);
-/* cms_ConvertPendingImages: the queued images' colours in one pass.  0
- * or -1. */
+/* cms_ConvertPendingImages: the queued images' colours, the engine's
+ * group in its two passes (flag 0 leaves the engine out), each image
+ * left in the back end's order.  0; -1 a list error, -2 no memory, -6
+ * an engine entry failed. */
 struct PendingImageList;
 struct PendingImage;
 int cms_ConvertPendingImages(RenderPdev *pdev, PendingImageList *list, int flag);

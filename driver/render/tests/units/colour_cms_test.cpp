@@ -548,8 +548,8 @@ TEST_F(ColourEngine, PalettesEntriesThatDoNotFitAndAnEmptyList) {
   Queue(list, rgb, 1, 1);
   EXPECT_EQ(cms_ConvertQueuedImages(s, list, 1), 0);
   const std::string h = std::to_string(s->engine.handle);
-  EXPECT_EQ(Log(), "ZRT_CreateParam_Begin32 " + h + " 5 2\nZRT_CreateParam32 " + h + " 1x1\nZRT_CreateParam_End32 " + h +
-                       " 2\nZRT_ColorConvert32 " + h + " 1x1\nZRT_DeleteParam32 " + h + "\n");
+  EXPECT_EQ(Log(), "ZRT_CreateParam_Begin32 " + h + " 5 2\nZRT_CreateParam32 " + h + " 1x1\nZRT_CreateParam_End32 " +
+                       h + " 2\nZRT_ColorConvert32 " + h + " 1x1\nZRT_DeleteParam32 " + h + "\n");
   std::vector<BYTE> both = indices;
   both.insert(both.end(), palette.begin(), palette.end());
   std::vector<BYTE> want = indices, swapped = Swapped(palette);

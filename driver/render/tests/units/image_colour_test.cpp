@@ -155,7 +155,8 @@ class ImageColour : public ::testing::Test {
   }
   BOOL Blt(SURFOBJ *source, RECTL target) {
     POINTL origin{0, 0};
-    return gfx_BitBlt(&surface_, source, nullptr, nullptr, nullptr, &target, &origin, nullptr, nullptr, nullptr, 0xCCCC);
+    return gfx_BitBlt(&surface_, source, nullptr, nullptr, nullptr, &target, &origin, nullptr, nullptr, nullptr,
+                      0xCCCC);
   }
   static std::string Rgb(const qvraster::Page &p, int x, int y) { return qvtest::Rgb(p, x, y); }
 
@@ -197,9 +198,10 @@ TEST_F(ImageColour, GroupsOfBandsPassTheEngineAndPrintCompressed) {
     EXPECT_EQ(pdev_->pendingImages->count, 0u);
   });
   const std::string h = std::to_string(pdev_->colour->engine.handle);
-  const std::string bands = "ZRT_CreateParam_Begin32 " + h + " 5 2\nZRT_CreateParam32 " + h + " 48x20\nZRT_CreateParam32 " +
-                            h + " 48x20\nZRT_CreateParam_End32 " + h + " 2\nZRT_ColorConvert32 " + h +
-                            " 48x20\nZRT_ColorConvert32 " + h + " 48x20\nZRT_DeleteParam32 " + h + "\n";
+  const std::string bands = "ZRT_CreateParam_Begin32 " + h + " 5 2\nZRT_CreateParam32 " + h +
+                            " 48x20\nZRT_CreateParam32 " + h + " 48x20\nZRT_CreateParam_End32 " + h +
+                            " 2\nZRT_ColorConvert32 " + h + " 48x20\nZRT_ColorConvert32 " + h +
+                            " 48x20\nZRT_DeleteParam32 " + h + "\n";
   const std::string single = "ZRT_CreateParam_Begin32 " + h + " 5 1\nZRT_CreateParam32 " + h +
                              " 20x20\nZRT_CreateParam_End32 " + h + " 1\nZRT_ColorConvert32 " + h +
                              " 20x20\nZRT_DeleteParam32 " + h + "\n";
@@ -261,6 +263,31 @@ TEST_F(ImageColour, AFailingEngineDropsTheGroupAndFailsTheDrawing) {
   for (const qvraster::Page &p : stream.pages) {
     EXPECT_EQ(Rgb(p, 4, 4), "ffffff") << "nothing of the dropped bands";
     EXPECT_EQ(Rgb(p, 55, 55), "ffffff") << "nor of the image whose drawing failed";
+  }
+}
+
+/* An image the queue cannot take (no entry can be made) is drawn at
+ * once without the engine, under its own raster operation and clip,
+ * which the blt left to the queue's drawing. */
+TEST_F(ImageColour, AnImageTheQueueCannotTakeIsDrawnAtOnceWithItsClip) {
+  Source red(48, 20, 0, 0, 255);
+  CLIPOBJ clip{1, {10, 10, 30, 30}, DC_RECT, 0, 0, 0};
+  PendingImageList *list = pdev_->pendingImages;
+  DirectThenReplayed([&] {
+    pdev_->pendingImages = nullptr;
+    POINTL origin{0, 0};
+    RECTL target{10, 10, 58, 30};
+    EXPECT_TRUE(gfx_BitBlt(&surface_, &red.s, nullptr, &clip, nullptr, &target, &origin, nullptr, nullptr, nullptr,
+                           0xCCCC));
+    pdev_->pendingImages = list;
+  });
+  EXPECT_EQ(EngineLog(), "");
+  const qvraster::Stream stream = Printed();
+  ASSERT_EQ(stream.pages.size(), 2u);
+  for (const qvraster::Page &p : stream.pages) {
+    EXPECT_EQ(Rgb(p, 15, 15), "ff0000") << "drawn, not through the engine";
+    EXPECT_EQ(Rgb(p, 29, 29), "ff0000");
+    EXPECT_EQ(Rgb(p, 40, 15), "ffffff") << "cut by its clip";
   }
 }
 
