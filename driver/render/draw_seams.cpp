@@ -3,7 +3,6 @@
  * that the drawing calls need, as weak defaults: their own definitions
  * take their place as they land.
  *
- *   cms_ConvertPendingImages  the queued images are not converted yet
  *   img_TrackPageColor    nothing tracked
  */
 #include "pdev.h"
@@ -12,8 +11,6 @@
 #define PDRV_WEAK __attribute__((weak))
 
 namespace pdrv {
-
-PDRV_WEAK int cms_ConvertPendingImages(RenderPdev *, PendingImageList *, int) { return 0; }
 
 PDRV_WEAK int img_TrackPageColor(RenderPdev *, const BYTE *, int, int, const DWORD *, int, int) { return 0; }
 
