@@ -4,7 +4,6 @@
  * take their place as they land.
  *
  *   cms_ConvertPendingImages  the queued images are not converted yet
- *   img_TrackPageColor    nothing tracked
  */
 #include "pdev.h"
 #include "pending_images.h"
@@ -14,7 +13,5 @@
 namespace pdrv {
 
 PDRV_WEAK int cms_ConvertPendingImages(RenderPdev *, PendingImageList *, int) { return 0; }
-
-PDRV_WEAK int img_TrackPageColor(RenderPdev *, const BYTE *, int, int, const DWORD *, int, int) { return 0; }
 
 }  // namespace pdrv
