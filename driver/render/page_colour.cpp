@@ -120,8 +120,9 @@ int img_TrackPageColor(INT32 *answer, PageColorSet *set, RenderPdev *pdev, const
   return 0;
 }
 
-/* The drawing layer's form: the job's answer and record; 24 bits are B,
- * G, R pixels, 1, 4 and 8 bits indexes into `palette` (0x00RRGGBB). */
+/* The drawing layer's form: the job's answer and record; 1, 4 and 8
+ * bits are indexes into `palette` (0x00RRGGBB), deeper images B, G, R
+ * pixels as the drawing layer extracts them. */
 int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int height, const DWORD *palette,
                        int paletteCount, int bits) {
   JobRecord *rec = doc_Record(pdev);
@@ -133,7 +134,8 @@ int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int heig
   const UINT32 kept = entries < 256 ? entries : 256;
   for (UINT32 i = 0; i < kept; ++i) pl_put32(table + 4 * i, palette[i] & 0xFFFFFF);
   return img_TrackPageColor(&rec->colourAnswer, &rec->progress.colour, pdev, pixels, UINT32(width), UINT32(height),
-                            kept ? table : nullptr, kept, bits == 24 ? kFormatDirect : kFormatPalette, bits);
+                            kept ? table : nullptr, kept, indexed ? kFormatPalette : kFormatDirect,
+                            indexed ? bits : 24);
 }
 
 /* ---- the colour of a side ---- */

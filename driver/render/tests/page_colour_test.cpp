@@ -37,10 +37,49 @@ constexpr const char16_t *kJournal = u"C:\\colour_journal.txt";
 constexpr const char16_t *kRecords = u"Software\\Orvanex\\QV Printer Driver\\TempFile";
 
 /* What a page holds: drawn in this order. */
-enum Shape { kGray, kColour };
+enum Shape { kGray, kColour, kGrayPaletteImage, kColourPaletteImage, kColourImage32 };
 
-/* A rectangle filled with a gray or a colour brush, at its own place. */
+/* A 32-bit image of 2 x 2 pixels, one of them blue. */
+void DrawImage32(HDC dc, int k) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 2;
+  bi.bmiHeader.biHeight = 2;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  const DWORD bits[4] = {0x404040, 0x808080, 0xC0C0C0, 0x0000E0};
+  EXPECT_GT(StretchDIBits(dc, 300 + 400 * k, 1600, 200, 200, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 0) << k;
+}
+
+/* An 8-bit image of 4 x 4 pixels, its palette gray or holding one red
+ * entry that a pixel uses, stretched to 300 x 300. */
+void DrawPaletteImage(HDC dc, bool colour, int k) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[4];
+  } bi{};
+  bi.header.biSize = sizeof bi.header;
+  bi.header.biWidth = 4;
+  bi.header.biHeight = 4;
+  bi.header.biPlanes = 1;
+  bi.header.biBitCount = 8;
+  bi.header.biCompression = BI_RGB;
+  bi.header.biClrUsed = 4;
+  for (int i = 0; i < 4; ++i) bi.colours[i] = RGBQUAD{BYTE(i * 60), BYTE(i * 60), BYTE(i * 60), 0};
+  if (colour) bi.colours[3] = RGBQUAD{0x20, 0x20, 0xD0, 0};
+  const BYTE bits[16] = {0, 1, 2, 3, 1, 2, 3, 0, 2, 3, 0, 1, 3, 0, 1, 2};
+  EXPECT_GT(StretchDIBits(dc, 300 + 400 * k, 1200, 300, 300, 0, 0, 4, 4, bits, reinterpret_cast<BITMAPINFO *>(&bi),
+                          DIB_RGB_COLORS, SRCCOPY),
+            0)
+      << k;
+}
+
+/* A rectangle filled with a gray or a colour brush, or an image, at its
+ * own place. */
 void DrawShape(HDC dc, Shape s, int k) {
+  if (s == kGrayPaletteImage || s == kColourPaletteImage) return DrawPaletteImage(dc, s == kColourPaletteImage, k);
+  if (s == kColourImage32) return DrawImage32(dc, k);
   HBRUSH brush = CreateSolidBrush(s == kGray ? RGB(0x50, 0x50, 0x50) : RGB(0xD0, 0x20, 0x30));
   HGDIOBJ old = SelectObject(dc, brush);
   EXPECT_TRUE(Rectangle(dc, 300 + 400 * k, 300, 600 + 400 * k, 900)) << k;
@@ -184,23 +223,25 @@ class PageColourJob : public ::testing::Test {
 };
 
 TEST_F(PageColourJob, EachSideGetsTheColourItsDrawingHas) {
-  /* A gray page, a page that turns colour, a page never drawn on. */
-  const std::vector<std::vector<Shape>> pages = {{kGray}, {kGray, kColour}, {}};
+  /* A gray page, a page that turns colour, a page never drawn on, a
+   * gray and a colour palette image, a colour 32-bit image. */
+  const std::vector<std::vector<Shape>> pages = {
+      {kGray}, {kGray, kColour}, {}, {kGrayPaletteImage}, {kGray, kColourPaletteImage}, {kColourImage32}};
   struct Case {
     const char *name;
     SHORT item270;
     std::vector<Side> sides; /* colour kind 1 monochrome, 2 colour; code 4 monochrome, 3 as built */
   } cases[] = {
-      {"automatic", 0, {{1, 4}, {2, 3}, {1, 4}}},
-      {"monochrome", 1, {{1, 4}, {1, 4}, {1, 4}}},
-      {"colour", 2, {{2, 3}, {2, 3}, {2, 3}}},
+      {"automatic", 0, {{1, 4}, {2, 3}, {1, 4}, {1, 4}, {2, 3}, {2, 3}}},
+      {"monochrome", 1, {{1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}}},
+      {"colour", 2, {{2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const Printed out = Print(Settings({{270, c.item270}}), pages);
     EXPECT_EQ(out.sides, c.sides);
-    ASSERT_EQ(out.stream.pages.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
+    ASSERT_EQ(out.stream.pages.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
       EXPECT_EQ(out.stream.pages[i].kind, c.sides[i].kind == 2 ? qvraster::kKindRgb : qvraster::kKindGray) << i;
     EXPECT_EQ(TempFilesLeft(), 0) << "no page store is left";
     EXPECT_EQ(RecordsLeft(), 0) << "nor its record";
@@ -219,6 +260,8 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
       {"a side colour from its first drawing", {kColour, kGray, kGray}, 2},
       {"a side turning colour midway", {kGray, kColour, kGray}, 2},
       {"a side turning colour at its last drawing", {kGray, kGray, kColour}, 2},
+      {"a gray palette image", {kGray, kGrayPaletteImage}, 1},
+      {"a colour palette image, then more", {kGray, kColourPaletteImage, kGray}, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,3 +303,64 @@ TEST_F(PageColourJob, AColourSideStopsWaitingAtTheNextDrawingUnlessColoursAreCou
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char16_t *kVictimReady = u"ColourStoreVictimReady";
+
+TEST_F(PageColourJob, AnAbortedSideLeavesNoStoreNorRecord) {
+  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr,
+                     reinterpret_cast<const DEVMODEW *>(Settings({{270, 0}}).data()));
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"aborted";
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  DrawShape(dc, kGray, 0);
+  EXPECT_EQ(TempFilesLeft(), 1) << "the side waits for its colour";
+  EXPECT_EQ(RecordsLeft(), 1) << "and its record";
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_EQ(TempFilesLeft(), 0);
+  EXPECT_EQ(RecordsLeft(), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+TEST_F(PageColourJob, AKilledJobsWaitingSideIsSweptByTheNextJob) {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kVictimReady);
+  ASSERT_NE(ready, nullptr);
+  const std::string name(printer_->name().begin(), printer_->name().end());
+  auto child = pl::test::RunChild("colour_store_victim", {name}, {.wait = false});
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  pl::test::KillChild(child);
+  ASSERT_EQ(TempFilesLeft(), 1) << "the killed job left its waiting side";
+  ASSERT_EQ(RecordsLeft(), 1) << "and its record";
+  const Printed next = Print(Settings({{270, 0}}), {{kGray}});
+  EXPECT_EQ(next.sides, (std::vector<Side>{{1, 4}}));
+  EXPECT_EQ(TempFilesLeft(), 0) << "the next job's sweep deleted it";
+  EXPECT_EQ(RecordsLeft(), 0);
+  CloseHandle(ready);
+}
+
+}  // namespace
+
+/* Prints into printer argv[0] in automatic colour mode, draws one gray
+ * rectangle (the side now waits in its store), tells the parent and
+ * waits to be killed. */
+PL_CHILD_MAIN(colour_store_victim) {
+  if (args.empty()) return 1;
+  HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, kVictimReady);
+  const std::u16string name(args[0].begin(), args[0].end());
+  HANDLE printer = nullptr;
+  if (!ready || !OpenPrinterW(const_cast<WCHAR *>(name.c_str()), &printer, nullptr)) return 2;
+  std::vector<BYTE> dm = qvtest::SampleDevmode(printer);
+  qvtest::SetItems(&dm, {{16, 1}, {270, 0}});
+  HDC dc = CreateDCW(u"WINSPOOL", name.c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"killed";
+  if (!dc || StartDocW(dc, &di) <= 0 || StartPage(dc) <= 0) return 3;
+  DrawShape(dc, kGray, 0);
+  SetEvent(ready);
+  for (;;) Sleep(1000);
+}
