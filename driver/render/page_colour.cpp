@@ -97,6 +97,13 @@ int job_SetPageColour(RenderPdev *pdev) {
   return 0;
 }
 
+void job_TakeApplicationImage(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!g) return;
+  if (!job_PageColourDecided(pdev)) job_SetPageColour(pdev);
+  g->colour.collecting = 0;
+}
+
 /* ---- detection ---- */
 
 int img_TrackPageColor(INT32 *answer, PageColorSet *set, RenderPdev *pdev, const BYTE *pixels, UINT32 width,
@@ -226,8 +233,8 @@ int job_BeginColourPage(RenderPdev *pdev) {
                         j.colourLimitFlag);
   g->colourCount = 0;
   if (j.colourMode != 0 || j.poster || j.booklet || j.formRegistration) return 0;
-  if (g->storeFlags & kStoreRecording) return 0; /* the side is kept, its colour goes into its row */
-  if (g->storeFlags != 0) return -1;
+  /* A side recorded otherwise keeps its colour in its row. */
+  if (g->storeFlags != 0) return 0;
   OutputChannel *c = pdev->channel;
   if (chan_OpenStore(c, g->sides, kPageRowSize, kColourStorePages) != 0) return -1;
   g->storeFlags = kStoreOpen;

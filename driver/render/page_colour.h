@@ -61,6 +61,11 @@ int job_SetPageColour(RenderPdev *pdev);
 int img_TrackPageColor(INT32 *answer, PageColorSet *set, RenderPdev *pdev, const BYTE *pixels, UINT32 width,
                        UINT32 height, const BYTE *palette, UINT32 entries, int format, int bitsPerPixel);
 
+/* job_TakeApplicationImage: an application's own image drawn on the
+ * side: an undecided side becomes colour, and its colours are no longer
+ * counted (they cannot be known). */
+void job_TakeApplicationImage(RenderPdev *pdev);
+
 /* ---- the colour of a side ---- */
 /* job_SideColourCode: the colour code of the side being set up (blank:
  * 3 in a fixed colour mode, else 1) and the colours counted for the job

@@ -39,15 +39,22 @@ constexpr const char16_t *kRecords = u"Software\\Orvanex\\QV Printer Driver\\Tem
 /* What a page holds: drawn in this order. */
 enum Shape { kGray, kColour, kGrayPaletteImage, kColourPaletteImage, kColourImage32 };
 
+/* The header of a bottom-up BI_RGB image. */
+BITMAPINFOHEADER ImageHeader(LONG side, WORD bits, DWORD colours = 0) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = h.biHeight = side;
+  h.biPlanes = 1;
+  h.biBitCount = bits;
+  h.biCompression = BI_RGB;
+  h.biClrUsed = colours;
+  return h;
+}
+
 /* A 32-bit image of 2 x 2 pixels, one of them blue. */
 void DrawImage32(HDC dc, int k) {
   BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = 2;
-  bi.bmiHeader.biHeight = 2;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  bi.bmiHeader = ImageHeader(2, 32);
   const DWORD bits[4] = {0x404040, 0x808080, 0xC0C0C0, 0x0000E0};
   EXPECT_GT(StretchDIBits(dc, 300 + 400 * k, 1600, 200, 200, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 0) << k;
 }
@@ -59,13 +66,7 @@ void DrawPaletteImage(HDC dc, bool colour, int k) {
     BITMAPINFOHEADER header;
     RGBQUAD colours[4];
   } bi{};
-  bi.header.biSize = sizeof bi.header;
-  bi.header.biWidth = 4;
-  bi.header.biHeight = 4;
-  bi.header.biPlanes = 1;
-  bi.header.biBitCount = 8;
-  bi.header.biCompression = BI_RGB;
-  bi.header.biClrUsed = 4;
+  bi.header = ImageHeader(4, 8, 4);
   for (int i = 0; i < 4; ++i) bi.colours[i] = RGBQUAD{BYTE(i * 60), BYTE(i * 60), BYTE(i * 60), 0};
   if (colour) bi.colours[3] = RGBQUAD{0x20, 0x20, 0xD0, 0};
   const BYTE bits[16] = {0, 1, 2, 3, 1, 2, 3, 0, 2, 3, 0, 1, 3, 0, 1, 2};
@@ -229,16 +230,17 @@ TEST_F(PageColourJob, EachSideGetsTheColourItsDrawingHas) {
       {kGray}, {kGray, kColour}, {}, {kGrayPaletteImage}, {kGray, kColourPaletteImage}, {kColourImage32}};
   struct Case {
     const char *name;
-    SHORT item270;
+    SHORT item270, item1312; /* colour mode, reverse order */
     std::vector<Side> sides; /* colour kind 1 monochrome, 2 colour; code 4 monochrome, 3 as built */
   } cases[] = {
-      {"automatic", 0, {{1, 4}, {2, 3}, {1, 4}, {1, 4}, {2, 3}, {2, 3}}},
-      {"monochrome", 1, {{1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}}},
-      {"colour", 2, {{2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}}},
+      {"automatic", 0, 0, {{1, 4}, {2, 3}, {1, 4}, {1, 4}, {2, 3}, {2, 3}}},
+      {"automatic, kept for reverse order", 0, 1, {{2, 3}, {2, 3}, {1, 4}, {1, 4}, {2, 3}, {1, 4}}},
+      {"monochrome", 1, 0, {{1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}}},
+      {"colour", 2, 0, {{2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Printed out = Print(Settings({{270, c.item270}}), pages);
+    const Printed out = Print(Settings({{270, c.item270}, {1312, c.item1312}}), pages);
     EXPECT_EQ(out.sides, c.sides);
     ASSERT_EQ(out.stream.pages.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i)
@@ -255,6 +257,7 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
     const char *name;
     std::vector<Shape> page;
     SHORT direct270;
+    SHORT up = 1; /* pages a side: both pages on one side */
   } cases[] = {
       {"a gray side", {kGray, kGray}, 1},
       {"a side colour from its first drawing", {kColour, kGray, kGray}, 2},
@@ -262,16 +265,18 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
       {"a side turning colour at its last drawing", {kGray, kGray, kColour}, 2},
       {"a gray palette image", {kGray, kGrayPaletteImage}, 1},
       {"a colour palette image, then more", {kGray, kColourPaletteImage, kGray}, 2},
+      {"two pages a side, the second turning colour", {kGray, kColour, kGray}, 2, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Printed automatic = Print(Settings({{270, 0}}), {c.page, c.page});
-    const Printed direct = Print(Settings({{270, c.direct270}}), {c.page, c.page});
+    const Printed automatic = Print(Settings({{270, 0}, {295, c.up}}), {c.page, c.page});
+    const Printed direct = Print(Settings({{270, c.direct270}, {295, c.up}}), {c.page, c.page});
     EXPECT_EQ(automatic.sides, direct.sides);
     EXPECT_EQ(automatic.drawing, direct.drawing);
-    ASSERT_EQ(automatic.stream.pages.size(), 2u);
-    ASSERT_EQ(direct.stream.pages.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    const size_t sides = 2 / size_t(c.up);
+    ASSERT_EQ(automatic.stream.pages.size(), sides);
+    ASSERT_EQ(direct.stream.pages.size(), sides);
+    for (size_t i = 0; i < sides; ++i) {
       EXPECT_EQ(automatic.stream.pages[i].kind, direct.stream.pages[i].kind) << i;
       EXPECT_TRUE(automatic.stream.pages[i].pixels == direct.stream.pages[i].pixels) << "page " << i;
     }

@@ -147,6 +147,17 @@ TEST_F(PageColourState, TheSidesColourCodeFollowsTheModeTheSideAndTheCount) {
   }
 }
 
+TEST_F(PageColourState, AnApplicationImageMakesTheSideColourAndStopsTheCount) {
+  job_ResetColourRecord(&Progress().colour, TRUE, 8, 0);
+  Progress().pageColourMode = 0;
+  job_TakeApplicationImage(pdev_.get());
+  EXPECT_EQ(Progress().pageColourMode, 2);
+  EXPECT_EQ(Progress().colour.collecting, 0);
+  Progress().pageColourMode = 1;
+  job_TakeApplicationImage(pdev_.get());
+  EXPECT_EQ(Progress().pageColourMode, 1) << "a decided side stays as it is";
+}
+
 TEST(PageColourRecord, IsStoredLittleEndianAtItsOffsetsAndReadBack) {
   PageColorSet set{};
   job_ResetColourRecord(&set, TRUE, 9, 2);
