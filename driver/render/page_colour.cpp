@@ -148,9 +148,10 @@ int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int heig
 /* ---- the colour of a side ---- */
 
 int job_SideColourCode(RenderPdev *pdev, BOOL blank, BYTE *code, INT32 *colours) {
-  const JobProgress *g = Progress(pdev);
+  JobProgress *g = Progress(pdev);
   if (!pdev || !code) return -1;
   if (colours) *colours = 0;
+  if (g) g->colourCount = 0;
   const INT32 fixed = pdev->job.colourMode;
   if (blank) {
     *code = fixed == 1 || fixed == 2 ? 3 : 1;
@@ -166,6 +167,7 @@ int job_SideColourCode(RenderPdev *pdev, BOOL blank, BYTE *code, INT32 *colours)
   /* Counted colours: the code carries them when the count is complete. */
   if (mode == 2 && pdev->job.colourCounting && g->colour.collecting == 1) {
     *code = BYTE(g->colour.count * 16 + 2);
+    g->colourCount = SHORT(g->colour.count); /* kept for the job information */
     if (colours) *colours = g->colour.count;
   }
   return 0;

@@ -307,6 +307,30 @@ TEST_F(PageColourJob, AColourSideStopsWaitingAtTheNextDrawingUnlessColoursAreCou
   }
 }
 
+TEST_F(PageColourJob, ColourCountingTakesALimitWhoseFlagIsOneBit) {
+  /* Item 5126: the limit in its low byte, the flag in bits 8-11. */
+  struct Case {
+    SHORT item5126;
+    bool starts;
+  } cases[] = {{0x0008, true}, {0x0108, true}, {0x0208, false}, {0x0F08, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.item5126);
+    const std::vector<BYTE> dm = Settings({{270, 0}}, {{4129, 1}, {5153, 1}, {5126, c.item5126}});
+    HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di{};
+    di.cbSize = sizeof di;
+    di.lpszDocName = u"limit";
+    const int job = StartDocW(dc, &di);
+    EXPECT_EQ(job > 0, c.starts);
+    if (job > 0) {
+      EXPECT_GT(EndDoc(dc), 0);
+    }
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(TempFilesLeft(), 0);
+  }
+}
+
 }  // namespace
 
 namespace {
