@@ -391,7 +391,11 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
       p.paletteCount = WORD(count);
       p.paletteBytes = WORD(palette.size());
     }
-    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, nullptr, 0, b) != 0) return 0;
+    std::vector<DWORD> entries(palette.size() / 3); /* the palette as colour detection reads it */
+    for (size_t i = 0; i < entries.size(); ++i)
+      entries[i] = DWORD(palette[3 * i]) | DWORD(palette[3 * i + 1]) << 8 | DWORD(palette[3 * i + 2]) << 16;
+    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, entries.data(), int(entries.size()), b) != 0)
+      return 0;
   }
   if (UINT64(p.maskLength) + p.pixelLength > kMaxImageBytes) return 0;
 

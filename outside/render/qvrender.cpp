@@ -270,4 +270,12 @@ PLAPI int WINAPI KR_DrawRectangle(KR_HANDLE h, FLOAT x0, FLOAT y0, FLOAT x1, FLO
   return 0;
 }
 
+/* The colour block sent with each page: the journal keeps its code at
+ * offset 54 (4 for a monochrome page). */
+PLAPI int WINAPI KR_SetColorParameter(KR_HANDLE h, const KrColorBlock *colour) {
+  Job *job = JobOf(h);
+  if (!job || !colour) return 1;
+  return Called(job, "KR_SetColorParameter", "code=" + std::to_string(colour->colourCode)) ? 1 : 0;
+}
+
 }  // extern "C"
