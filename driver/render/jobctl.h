@@ -21,6 +21,7 @@
 namespace pdrv {
 
 struct RenderPdev;
+struct FaxJobState;
 
 /* Store flags (JobProgress::storeFlags). */
 inline constexpr INT32 kStoreOpen = 0x8000;
@@ -74,6 +75,7 @@ struct JobRecord {
   UINT64 monitorJob;        /* the document-monitor job handle, 0 when none  */
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
   PaperArea previousPage;   /* the page area of the page before this one     */
+  FaxJobState *fax;         /* a fax model's fax state (faxjob.h), or null   */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */
