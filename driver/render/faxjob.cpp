@@ -268,8 +268,11 @@ BOOL FontOf(void *context, int which, WORD *fontId) {
     f->blocks[i] = size ? static_cast<BYTE *>(GlobalAlloc(GPTR, size)) : nullptr;
     if (f->blocks[i] && data) memcpy(f->blocks[i], data, size);
     ddd_FreeNode(&node);
-    if (!f->blocks[i] || size <= kDfmM || dfont_OpenMetrics(f->blocks[i] + kDfmM, &f->readers[i], size - kDfmM) != 0)
+    if (!f->blocks[i] || size <= kDfmM || dfont_OpenMetrics(f->blocks[i] + kDfmM, &f->readers[i], size - kDfmM) != 0) {
+      if (f->blocks[i]) GlobalFree(f->blocks[i]);
+      f->blocks[i] = nullptr;
       return FALSE;
+    }
     f->ids[i] = WORD(id | 2);
     f->open[i] = true;
   }

@@ -43,8 +43,10 @@ std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.e
 
 /* Installs the fax variant over the sample driver's description pair,
  * with its cover file next to the driver. */
-bool InstallFaxModel() {
-  const dddb::Built b = dddb::Build(qvsample::SampleFaxModel());
+bool InstallFaxModel(bool jobInfo = false) {
+  dddb::Model m = qvsample::SampleFaxModel();
+  if (jobInfo) m.Num(26, 0x00400031 | 0x40000); /* the job-information lines in the trailer */
+  const dddb::Built b = dddb::Build(m);
   if (!b.error.empty()) return false;
   for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}})
     if (!PutFile(qvtest::VersionFolder() + u"\\" + Wide(name), bytes->data(), bytes->size())) return false;
@@ -117,17 +119,18 @@ class FaxJob : public ::testing::Test {
    * (sent whole after StartDoc, then the list); the spooled jobs. */
   std::vector<std::vector<uint8_t>> PrintFax(std::initializer_list<std::pair<WORD, SHORT>> items,
                                              const std::vector<BYTE> &list, int pages,
-                                             const std::u16string &transfer = u"", bool resetFirst = false) {
+                                             const std::vector<std::pair<WORD, std::u16string>> &texts = {},
+                                             bool resetFirst = false) {
     std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
     SetItems(&dm, items);
-    if (!transfer.empty()) {
-      const WCHAR *t = transfer.c_str();
+    for (const auto &[id, text] : texts) {
+      const WCHAR *t = text.c_str();
       WORD type = 0;
       INT32 size = 0;
       UINT_PTR old = 0;
       auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-      pdrv::ddm_GetItem(375, d, nullptr, &type, &size, &old);
-      EXPECT_EQ(pdrv::ddm_SetItem(375, d, nullptr, type, INT32(2 * (transfer.size() + 1)), &t), 0u);
+      pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
+      EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, INT32(2 * (text.size() + 1)), &t), 0u) << id;
     }
     HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
     EXPECT_NE(dc, nullptr);
@@ -170,6 +173,7 @@ size_t Count(const std::string &s, const std::string &what) {
 }
 
 TEST_F(FaxJob, ThreeDestinationsGiveThreeJobsWithTheirOwnHeadersAndCovers) {
+  ASSERT_TRUE(InstallFaxModel(true));
   const auto list = FaxList(kThree, u"Quarterly figures", u"First line\r\nSecond line");
   const auto jobs = PrintFax({{16, 1}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 0}}, list, 2);
   ASSERT_EQ(jobs.size(), 3u) << "the DC's job and two RAW jobs";
@@ -206,8 +210,33 @@ TEST_F(FaxJob, ThreeDestinationsGiveThreeJobsWithTheirOwnHeadersAndCovers) {
     EXPECT_EQ(stream.dataBefore[0], 1u) << "header and cover before the cover page";
     EXPECT_EQ(trailer.rfind("\x1B%-12345X", 0), 0u);
     EXPECT_EQ(trailer.back(), '\n');
+    /* Each job's own information: a fax job of two pages, their sheets
+     * and the cover's, three pages with the cover's. */
+    const std::string p = "@PJL COMMENT QVJOBINFO ";
+    for (const std::string &line : {p + "JOBTYPE=DIRECTFAX\n", p + "LOGICALPAGES=2\n", p + "ESTIMATEDSHEETS=3\n",
+                                     p + "PHYSICALPAGES=3\n"})
+      EXPECT_NE(trailer.find(line), std::string::npos) << line << trailer;
+    EXPECT_EQ(Count(trailer, p + "PAGEINFO="), 3u);
   }
   EXPECT_EQ(qvtest::TempFilesLeft(), 0) << "the page store is deleted with the job";
+}
+
+TEST_F(FaxJob, AFailedDestinationLeavesTheOthersSent) {
+  /* The back end refuses the second job start: destination 1's job gets
+   * no pages; destinations 0 and 2 are sent whole. */
+  const char options[] = "fail=KR_StartJob:2\n";
+  ASSERT_TRUE(PutFile(qvtest::VersionFolder() + u"\\QV4200.RND", options, sizeof options - 1));
+  const auto list = FaxList(kThree, u"", u"");
+  const auto jobs = PrintFax({{16, 1}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 0}}, list, 1);
+  ASSERT_EQ(jobs.size(), 3u);
+  const size_t want[] = {2, 0, 2};
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    qvraster::Stream stream;
+    std::string error;
+    ASSERT_TRUE(qvraster::Decode(jobs[i], &stream, &error)) << error;
+    EXPECT_EQ(stream.pages.size(), want[i]) << "destination " << i;
+  }
+  EXPECT_EQ(qvtest::TempFilesLeft(), 0);
 }
 
 TEST_F(FaxJob, OneCoverForAllAndCoverOnlyJobs) {
@@ -241,6 +270,27 @@ TEST_F(FaxJob, OneCoverForAllAndCoverOnlyJobs) {
     EXPECT_EQ(stream.pages.size(), 1u);
     ASSERT_FALSE(stream.data.empty());
     EXPECT_EQ(stream.data[0].find("@FANU="), std::string::npos) << "a cover-only header carries no destinations";
+    EXPECT_EQ(stream.pages[0].width, 4961u) << "on the model's fax paper (A4 at 600 dpi)";
+    ClearQueue();
+  }
+  {
+    SCOPED_TRACE("item 377 = 1: a form and the texts on the model's fax paper");
+    const auto jobs = PrintFax({{16, 1}, {376, 1}, {377, 1}, {379, 1}, {380, 3}, {381, 0}}, list, 1,
+                               {{1830, u"C:\\forms\\Letterhead.zfd"}});
+    ASSERT_EQ(jobs.size(), 1u);
+    qvraster::Stream stream;
+    std::string error;
+    ASSERT_TRUE(qvraster::Decode(jobs[0], &stream, &error)) << error;
+    ASSERT_EQ(stream.pages.size(), 2u);
+    EXPECT_EQ(stream.pages[0].width, 4961u) << "the cover on A4";
+    EXPECT_EQ(stream.pages[1].width, 5100u) << "the page on the job's Letter";
+    ASSERT_FALSE(stream.data.empty());
+    const std::string &head = stream.data[0];
+    EXPECT_EQ(head.find(kCoverFile), std::string::npos) << "no cover file with a form";
+    const size_t eg = head.find("Eg");
+    ASSERT_NE(eg, std::string::npos) << "the form's name record";
+    EXPECT_EQ(head.substr(eg + 2, 12), std::string("\0\x0aLetterhead", 12));
+    EXPECT_NE(head.find("Figures"), std::string::npos) << "the texts follow";
   }
   EXPECT_EQ(qvtest::TempFilesLeft(), 0);
 }
@@ -257,7 +307,7 @@ TEST_F(FaxJob, TheTransferFileIsDeletedOnlyInsideTheTempFolder) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()) + (c.reset ? " after a reset" : ""));
     ASSERT_TRUE(PutFile(c.path, "x", 1));
-    PrintFax({{16, 1}, {376, 0}, {380, 1}}, list, 1, c.path, c.reset);
+    PrintFax({{16, 1}, {376, 0}, {380, 1}}, list, 1, {{375, c.path}}, c.reset);
     EXPECT_EQ(GetFileAttributesW(c.path.c_str()) == INVALID_FILE_ATTRIBUTES, c.deleted);
     DeleteFileW(c.path.c_str());
     ClearQueue();
