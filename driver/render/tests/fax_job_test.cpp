@@ -295,6 +295,30 @@ TEST_F(FaxJob, OneCoverForAllAndCoverOnlyJobs) {
   EXPECT_EQ(qvtest::TempFilesLeft(), 0);
 }
 
+TEST_F(FaxJob, AListThatIsNotOneIsRefused) {
+  std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
+  HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = u"fax";
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  std::vector<BYTE> list = FaxList(kThree, u"", u"");
+  auto send = [&](const std::vector<BYTE> &l, int n) {
+    return ExtEscape(dc, pdrv::DRVESC_SET_FAX_LIST, n, reinterpret_cast<LPCSTR>(l.data()), 0, nullptr);
+  };
+  EXPECT_EQ(send(list, int(list.size())), 1);
+  EXPECT_EQ(send(list, int(list.size()) - 1), -1) << "fewer bytes than its count needs";
+  std::vector<BYTE> tag = list;
+  tag[0] ^= 1;
+  EXPECT_EQ(send(tag, int(tag.size())), -1) << "not tagged as a list";
+  std::vector<BYTE> many = list;
+  pl_put16(&many[pdrv::kFaxCountOffset], 87);
+  EXPECT_EQ(send(many, int(many.size())), -1) << "more destinations than a list holds";
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
 TEST_F(FaxJob, TheTransferFileIsDeletedOnlyInsideTheTempFolder) {
   WCHAR temp[MAX_PATH] = {};
   ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);

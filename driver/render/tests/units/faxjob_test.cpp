@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dl_player.h"
+#include "fake_backend.h"
 #include "faxjob.h"
+#include "recorder.h"
 #include "pl/le.h"
 #include "pl/root.h"
 
@@ -168,6 +171,38 @@ TEST(FaxCover, LinesKeepTo127BytesAndWholeCharacters) {
   CoverTextItem items[1];
   int count = 0;
   EXPECT_FALSE(job_LayoutCoverText(nullptr, &cover, &sender, items, &count));
+}
+
+/* A stored page start replayed while another destination's job runs
+ * goes to the printer the path block names now, not the recorded one. */
+TEST(FaxReplay, AStoredPageStartTakesThePrinterOfTheCurrentPathBlock) {
+  KrFunctionTable table = fakebe::Table();
+  KrPathBlock path{};
+  KrColorBlock colour{};
+  BackEndState state{};
+  state.functions = &table;
+  state.handle = reinterpret_cast<KR_HANDLE>(&state);
+  state.path = &path;
+  state.colour = &colour;
+  state.page.size = sizeof state.page;
+  state.page.width = 4960;
+  path.size = sizeof path;
+  path.printer = reinterpret_cast<HANDLE>(0x1111); /* the DC's job */
+  OutputChannel channel;
+  channel.backEnd = &state;
+  channel.mode = kChannelRecord;
+  ASSERT_EQ(dl_StartPage(&channel), 0);
+  path.printer = reinterpret_cast<HANDLE>(0x2222); /* a destination's RAW job */
+  fakebe::J() = fakebe::Journal{};
+  channel.mode = kChannelDirect;
+  channel.readPosition = 0;
+  BYTE buffer[1024];
+  ASSERT_EQ(dl_Play(&channel, sizeof buffer, buffer), 0);
+  const std::string journal = fakebe::J().Text();
+  const HANDLE now = path.printer;
+  const std::string printer = fakebe::Hex(&now, sizeof now);
+  ASSERT_NE(journal.find("KR_StartPage"), std::string::npos) << journal;
+  EXPECT_NE(journal.find(" " + fakebe::Hex(&path, 8) + printer), std::string::npos) << journal;
 }
 
 }  // namespace
