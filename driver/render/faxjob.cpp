@@ -28,6 +28,7 @@
 #include "jobframe.h"
 #include "jobhdr.h"
 #include "jobinfo.h"
+#include "jobmon.h"
 #include "kernel32.h"
 #include "log.h"
 #include "overlay_text.h"
@@ -527,6 +528,16 @@ const JobHeaderFaxRange *fax_HeaderRange(const RenderPdev *pdev, DWORD index, Jo
   }
   range->list = f->list;
   return range;
+}
+
+void fax_MonitorFields(const RenderPdev *pdev, DWORD destination, JobMonitorContext *context) {
+  if (!context || !pdev || !pdev->faxModel) return;
+  context->fax = TRUE;
+  JobHeaderFaxRange range{};
+  if (!fax_HeaderRange(pdev, destination, &range)) return;
+  context->faxList = range.list;
+  context->destinationIndex = range.first;
+  context->destinationCount = WORD(range.last - range.first + 1);
 }
 
 int fax_ReadFaxPaper(RenderPdev *pdev) {

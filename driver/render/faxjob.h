@@ -23,6 +23,7 @@ namespace pdrv {
 
 struct RenderPdev;
 struct JobHeaderFaxRange;
+struct JobMonitorContext;
 
 /* ---- records ----------------------------------------------------------- */
 
@@ -141,6 +142,10 @@ int fax_ReadFaxPaper(RenderPdev *pdev);
  * carries (into *range; its list is the job's copy), or null for a job
  * whose header carries none. */
 const JobHeaderFaxRange *fax_HeaderRange(const RenderPdev *pdev, DWORD index, JobHeaderFaxRange *range);
+
+/* fax_MonitorFields: a fax model's job announces to the document monitor
+ * the fax list and the destinations of the header of `destination`. */
+void fax_MonitorFields(const RenderPdev *pdev, DWORD destination, JobMonitorContext *context);
 
 /* ---- covers -------------------------------------------------------------------- */
 

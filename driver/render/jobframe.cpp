@@ -143,7 +143,7 @@ int job_SendHeader(RenderPdev *pdev, int which, DWORD index) {
     hc.side2Start = WORD(pdev->job.manualDuplex ? side2 : 1);
     JobHeaderFaxRange range{};
     hc.faxRange = fax_HeaderRange(pdev, index, &range);
-    hc.monitorAvailable = job_StartMonitorJob(pdev, hc.monitorJobId) ? 1 : 0;
+    hc.monitorAvailable = job_StartMonitorJob(pdev, hc.monitorJobId, index) ? 1 : 0;
     const INT32 n = jobhdr_Build(&pdev->context->primary, &pdev->context->chained, &hc, buffer.data());
     if (n < 0) {
       log_Printf(u"Job header: the builder failed (%d)", int(n));

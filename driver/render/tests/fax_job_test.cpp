@@ -14,6 +14,7 @@
 #include "dddbuild.h"
 #include "gdi32.h"
 #include "kernel32.h"
+#include "monitor_client.h"
 #include "pl/le.h"
 #include "qvraster.h"
 #include "records.h"
@@ -237,6 +238,29 @@ TEST_F(FaxJob, AFailedDestinationLeavesTheOthersSent) {
     EXPECT_EQ(stream.pages.size(), want[i]) << "destination " << i;
   }
   EXPECT_EQ(qvtest::TempFilesLeft(), 0);
+}
+
+TEST_F(FaxJob, EachDestinationsMonitorJobAnnouncesItAndRuns) {
+  qvtest::RegisterMonitorClient();
+  qvtest::StoreMonitorOn(printer_->handle());
+  DeleteFileW(u"C:\\ujsapi.log");
+  DeleteFileW(u"C:\\ujsapi.rec");
+  const auto list = FaxList(kThree, u"", u"");
+  const auto jobs = PrintFax({{16, 1}, {1321, 1}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 0}}, list, 1);
+  ASSERT_EQ(jobs.size(), 3u);
+  const std::string log = qvtest::MonitorLog();
+  EXPECT_EQ(Count(log, "UjsCreateJobId"), 3u) << log;
+  EXPECT_EQ(Count(log, "UjsExecJobscope"), 3u) << "each run when its destination ended well: " << log;
+  const std::vector<uint8_t> rec = qvtest::ReadAll(u"C:\\ujsapi.rec");
+  const std::string records(rec.begin(), rec.end());
+  size_t at = 0;
+  for (const Destination &d : kThree) {
+    const std::string number(d.number.begin(), d.number.end());
+    EXPECT_EQ(Count(records, number), 1u) << number;
+    const size_t here = records.find(number);
+    EXPECT_GE(here, at) << "announced in order";
+    at = here == std::string::npos ? at : here;
+  }
 }
 
 TEST_F(FaxJob, OneCoverForAllAndCoverOnlyJobs) {
