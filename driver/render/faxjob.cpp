@@ -491,10 +491,14 @@ int esc_SetFaxList(RenderPdev *pdev, DWORD inSize, const void *in) {
 }
 
 int fax_GetDestination(RenderPdev *pdev, DWORD index, BYTE record[kFaxRecordSize]) {
-  FaxJobState *f = fax_State(pdev);
-  if (!f || !f->list || !record || index >= f->listCount) return -1;
+  const FaxJobState *f = fax_State(pdev);
+  return f ? fax_RecordOf(f->list, f->listCount, index, record) : -1;
+}
+
+int fax_RecordOf(const BYTE *list, WORD count, DWORD index, BYTE record[kFaxRecordSize]) {
+  if (!list || !record || index >= count) return -1;
   BYTE header[kFaxListHeaderSize];
-  if (!fax_CopyListHeader(f->list, header) || !fax_CopyDestination(f->list, index, record)) return -1;
+  if (!fax_CopyListHeader(list, header) || !fax_CopyDestination(list, index, record)) return -1;
   memcpy(record + kFaxRecordText1, header + kFaxText1Offset, 2 * kFaxText1Units);
   memcpy(record + kFaxRecordText2, header + kFaxText2Offset, 2 * kFaxText2Units);
   /* The texts always end inside their fields. */

@@ -119,6 +119,8 @@ int doc_ReadFaxItems(RenderPdev *pdev);
 /* fax_GetDestination: destination `index`'s record (kFaxRecordSize
  * bytes).  -1 without a list or for an index at or past its count. */
 int fax_GetDestination(RenderPdev *pdev, DWORD index, BYTE record[kFaxRecordSize]);
+/* fax_RecordOf: the same over a checked list of `count` destinations. */
+int fax_RecordOf(const BYTE *list, WORD count, DWORD index, BYTE record[kFaxRecordSize]);
 /* The job's fax state, or null (not a fax model, no job record). */
 FaxJobState *fax_State(const RenderPdev *pdev);
 /* fax_FreeJobState: the list copy and the state freed (job end). */
