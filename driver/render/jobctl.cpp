@@ -17,6 +17,7 @@
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
+#include "faxjob.h"
 #include "formfile.h"
 #include "gfx_draw.h"
 #include "jobframe.h"
@@ -66,6 +67,7 @@ void FreeObjects(RenderPdev *p) {
     if (r->headerSettings) GlobalFree(r->headerSettings);
     r->headerSettings = nullptr;
   }
+  fax_FreeJobState(p);         /* the fax list and state             */
   job_EndMonitorJob(p, FALSE); /* not run: the job did not end well */
   esc_FreeAppData(p);          /* the job's application data block   */
 }
@@ -111,7 +113,7 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
 /* Recording of one side when the job keeps its pages. */
 int BeginStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
-  if (!g || !(p->job.storePages || p->job.formRegistration)) return 0;
+  if (!g || !(p->job.storePages || p->job.formRegistration || fax_IsPerDestination(p))) return 0;
   OutputChannel *c = p->channel;
   if (!(g->storeFlags & kStoreOpen)) {
     if (chan_OpenStore(c, g->sides, kPageRowSize, kStoreCapacity) != 0) return -1;
@@ -190,6 +192,7 @@ int doc_InitJob(RenderPdev *pdev, HANDLE printer) {
   pdev->imposition = ImpositionState{};
   SetJobFlags(pdev, 0);
   pdev->job.printerHandle = printer;
+  fax_DropList(pdev);
   if (!pdev->channel) {
     pdev->channel = chan_Create(util_GetResourceModule());
     if (!pdev->channel) return -1;
@@ -252,9 +255,12 @@ int doc_StartOutput(RenderPdev *pdev) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
   }
+  /* A fax job sent per destination keeps its pages and its paper. */
+  if (r == 0 && fax_IsPerDestination(pdev)) r = fax_ReadFaxPaper(pdev);
   /* Manual duplex and form registration start their output at job end. */
-  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
+  else if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
     r = job_StartJobOutput(pdev, 0);
+    if (r == 0) r = fax_StartOutput(pdev); /* a fax job's cover first */
     /* A blank front cover, unless the pages are stored (the replay
      * places it). */
     if (r == 0 && pdev->job.firstPageMode == 2 && !pdev->job.storePages)
@@ -269,6 +275,7 @@ int doc_BeginPage(RenderPdev *pdev) {
   if (!(pdev->jobFlags & kJobOutputStarted)) {
     if (doc_StartOutput(pdev) != 0 || Aborted(pdev)) return -1;
   }
+  if (fax_IsCoverOnly(pdev)) return 0; /* only the cover is sent */
   int r = job_RefreshPageSettings(pdev);
   if (r == 0 && !(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
   if (r == 0) {
@@ -290,7 +297,11 @@ int doc_BeginPage(RenderPdev *pdev) {
 int doc_EnsurePage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev) || !Open(pdev)) return -1;
   if (doc_InOverlayDrawing(pdev)) return 0;
-  int r = (pdev->jobFlags & kJobPageOpen) ? 0 : doc_BeginPage(pdev);
+  int r = 0;
+  if (!(pdev->jobFlags & kJobPageOpen)) {
+    r = doc_BeginPage(pdev);
+    if (r == 0 && !(pdev->jobFlags & kJobPageOpen)) return -1; /* cover only: no drawing */
+  }
   if (r == 0) r = job_CheckEarlyReplay(pdev); /* a side whose colour is known stops waiting */
   if (r == 0) return 0;
   pdev->ddiFlags |= kDdiJobFailed;
@@ -328,6 +339,13 @@ int job_EndPage(RenderPdev *pdev) {
 
 int doc_EndPage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev)) return -1;
+  if (fax_IsCoverOnly(pdev)) {
+    /* The cover is the job's one page. */
+    const JobProgress *g = Progress(pdev);
+    int r = 0;
+    if (g && g->logicalPages == 0 && !(pdev->jobFlags & kJobOutputStarted)) r = doc_StartOutput(pdev);
+    return r;
+  }
   const int r = job_EndPage(pdev);
   if (r != 0) doc_Abort(pdev);
   return r;
@@ -482,6 +500,10 @@ int doc_Finish(RenderPdev *pdev) {
       r |= job_ReplayPage(pdev, c->firstPage, kReplaySetup);
       r |= job_EndJobOutput(pdev);
       if (c->outputFile != INVALID_HANDLE_VALUE) r |= chan_CloseFileCopy(c);
+      r |= chan_DeleteStore(c);
+      g->storeFlags = 0;
+    } else if ((g->storeFlags & kStoreOpen) && fax_IsPerDestination(pdev)) {
+      r |= job_SendFaxPerDestination(pdev);
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
     } else if (g->storeFlags & kStoreOpen) {
@@ -693,6 +715,7 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
     memcpy(reinterpret_cast<BYTE *>(&newPdev->settings) + kExtensionBlockOffset,
            reinterpret_cast<const BYTE *>(&oldPdev->settings) + kExtensionBlockOffset,
            sizeof(SettingsBlock) - kExtensionBlockOffset);
+    job_CopyTransferItems(newPdev, oldPdev);
   }
   /* The job's objects move as they are; the old PDEV forgets them. */
   newPdev->job = oldPdev->job;

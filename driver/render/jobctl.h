@@ -22,6 +22,7 @@
 namespace pdrv {
 
 struct RenderPdev;
+struct FaxJobState;
 
 /* Store flags (JobProgress::storeFlags). */
 inline constexpr INT32 kStoreOpen = 0x8000;
@@ -72,6 +73,7 @@ struct JobRecord {
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
   PaperArea previousPage;   /* the page area of the page before this one     */
   INT32 colourAnswer;       /* the last image test's answer (page_colour.h)  */
+  FaxJobState *fax;         /* a fax model's fax state (faxjob.h), or null   */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */
