@@ -67,6 +67,7 @@ struct BackEndState {
   KrJobParameterBlock *jobParameters; /* 236 bytes                                 */
   KrPathBlock *path;                  /* 552 bytes                                 */
   KrColorBlock *colour;               /* 14392 bytes                               */
+  WORD colourCodeAtOpen;              /* the colour block's code (54) as built     */
   KrDeviceBlock *device;              /* 296 bytes                                 */
   KrJobData *pageInfo;                /* last page-level job information buffer    */
   KrJobData *header;                  /* last job header / trailer buffer          */

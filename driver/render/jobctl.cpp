@@ -17,6 +17,7 @@
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
+#include "faxjob.h"
 #include "formfile.h"
 #include "gfx_draw.h"
 #include "imposed_play.h"
@@ -24,6 +25,7 @@
 #include "jobinfo.h"
 #include "kernel32.h"
 #include "log.h"
+#include "page_colour.h"
 #include "pageorder.h"
 #include "pagesetup.h"
 #include "pathcheck.h"
@@ -65,6 +67,7 @@ void FreeObjects(RenderPdev *p) {
     if (r->headerSettings) GlobalFree(r->headerSettings);
     r->headerSettings = nullptr;
   }
+  fax_FreeJobState(p);         /* the fax list and state             */
   job_EndMonitorJob(p, FALSE); /* not run: the job did not end well */
   esc_FreeAppData(p);          /* the job's application data block   */
 }
@@ -110,7 +113,7 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
 /* Recording of one side when the job keeps its pages. */
 int BeginStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
-  if (!g || !(p->job.storePages || p->job.formRegistration)) return 0;
+  if (!g || !(p->job.storePages || p->job.formRegistration || fax_IsPerDestination(p))) return 0;
   BYTE row[kPageRowSize] = {};
   memcpy(row, g->firstPaper, 32);
   return job_BeginRecording(p, kStoreKeep | kStorePageSetup, kStoreCapacity, row);
@@ -151,6 +154,7 @@ int StartSheet(RenderPdev *p) {
   /* Booklet and poster pages are recorded in their own way. */
   const int imposed = job_BeginImposedSide(p);
   if (imposed < 0 || (imposed == 0 && BeginStoredSide(p) != 0)) return -1;
+  if (job_BeginColourPage(p) != 0) return -1; /* an automatic-colour side waits in a store of its own */
   /* The side's tray is the current one (the first-page tray included):
    * the tray decision made it so. */
   return SendSheetSetup(p, FALSE);
@@ -178,7 +182,8 @@ int job_BeginRecording(RenderPdev *pdev, INT32 kinds, WORD capacity, const BYTE 
 int job_EndRecording(RenderPdev *pdev) {
   JobProgress *g = Progress(pdev);
   if (!g || !(g->storeFlags & kStoreRecording)) return 0;
-  const int r = chan_EndStoredPage(pdev->channel);
+  int r = job_PutPageColour(pdev); /* the side's colour kept in its row */
+  r |= chan_EndStoredPage(pdev->channel);
   g->storeFlags = kStoreOpen;
   ++g->storeCount;
   return r;
@@ -197,6 +202,7 @@ int doc_InitJob(RenderPdev *pdev, HANDLE printer) {
   pdev->imposition = ImpositionState{};
   SetJobFlags(pdev, 0);
   pdev->job.printerHandle = printer;
+  fax_DropList(pdev);
   if (!pdev->channel) {
     pdev->channel = chan_Create(util_GetResourceModule());
     if (!pdev->channel) return -1;
@@ -212,7 +218,11 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->renderContext) pdev->renderContext = rc_Create(pdev, option);
   int r = pdev->renderContext ? 0 : -1;
   SetJobFlags(pdev, kJobOpen);
-  if (JobProgress *g = Progress(pdev)) g->storeFlags = g->manualDuplexFlags = 0;
+  if (JobProgress *g = Progress(pdev)) {
+    g->storeFlags = g->manualDuplexFlags = 0;
+    job_ResetColourRecord(&g->colour, FALSE, 0, 0); /* no counting, limit 0 */
+    pdev->jobRecord->colourAnswer = 0;
+  }
   if (documentName && documentName[0]) util_CopyWideTextPadded(pdev->job.documentName, documentName, 261);
   if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
   else jinfo_Reset(pdev->jobInfo);
@@ -255,9 +265,12 @@ int doc_StartOutput(RenderPdev *pdev) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
   }
+  /* A fax job sent per destination keeps its pages and its paper. */
+  if (r == 0 && fax_IsPerDestination(pdev)) r = fax_ReadFaxPaper(pdev);
   /* Manual duplex and form registration start their output at job end. */
-  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
+  else if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
     r = job_StartJobOutput(pdev, 0);
+    if (r == 0) r = fax_StartOutput(pdev); /* a fax job's cover first */
     /* A blank front cover, unless the pages are stored (the replay
      * places it). */
     if (r == 0 && pdev->job.firstPageMode == 2 && !pdev->job.storePages)
@@ -272,6 +285,7 @@ int doc_BeginPage(RenderPdev *pdev) {
   if (!(pdev->jobFlags & kJobOutputStarted)) {
     if (doc_StartOutput(pdev) != 0 || Aborted(pdev)) return -1;
   }
+  if (fax_IsCoverOnly(pdev)) return 0; /* only the cover is sent */
   int r = job_RefreshPageSettings(pdev);
   if (r == 0 && !(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
   if (r == 0) {
@@ -293,8 +307,13 @@ int doc_BeginPage(RenderPdev *pdev) {
 int doc_EnsurePage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev) || !Open(pdev)) return -1;
   if (doc_InOverlayDrawing(pdev)) return 0;
-  if (pdev->jobFlags & kJobPageOpen) return 0;
-  if (doc_BeginPage(pdev) == 0) return 0;
+  int r = 0;
+  if (!(pdev->jobFlags & kJobPageOpen)) {
+    r = doc_BeginPage(pdev);
+    if (r == 0 && !(pdev->jobFlags & kJobPageOpen)) return -1; /* cover only: no drawing */
+  }
+  if (r == 0) r = job_CheckEarlyReplay(pdev); /* a side whose colour is known stops waiting */
+  if (r == 0) return 0;
   pdev->ddiFlags |= kDdiJobFailed;
   return -1;
 }
@@ -305,6 +324,7 @@ int job_EndSheet(RenderPdev *pdev) {
   int r = 0;
   if (!pdev->job.formRegistration) r |= job_ShowPage(pdev);
   r |= job_EndPageOutput(pdev);
+  r |= job_EndColourPage(pdev); /* a side that waited for its colour is played now */
   const int imposed = job_EndImposedSide(pdev);
   r |= imposed < 0 ? -1 : imposed == 0 ? EndStoredSide(pdev) : 0;
   g->cellsOnSide = 0;
@@ -330,6 +350,13 @@ int job_EndPage(RenderPdev *pdev) {
 
 int doc_EndPage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev)) return -1;
+  if (fax_IsCoverOnly(pdev)) {
+    /* The cover is the job's one page. */
+    const JobProgress *g = Progress(pdev);
+    int r = 0;
+    if (g && g->logicalPages == 0 && !(pdev->jobFlags & kJobOutputStarted)) r = doc_StartOutput(pdev);
+    return r;
+  }
   const int r = job_EndPage(pdev);
   if (r != 0) doc_Abort(pdev);
   return r;
@@ -379,7 +406,10 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   if (!c || !c->backEnd || !pdev->renderContext) return -1;
   BackEndState *s = c->backEnd;
   const JobProgress *g = Progress(pdev);
-  const BOOL colour = pdev->job.colourMode == 2;
+  BYTE colourCode = 1;
+  INT32 colours = 0;
+  if (job_SideColourCode(pdev, blank, &colourCode, &colours) != 0) return -1;
+  const BOOL colour = pdev_GetItem(pdev, 270) != 1 && colourCode != 1;
   WORD code = 0;
   BOOL custom = FALSE;
   if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
@@ -391,7 +421,7 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
     const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
                 h = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100;
     const INT32 duplex = pdev->job.booklet ? 2 : pdev->job.sides == 2 ? (pdev_GetItem(pdev, 16) == 3 ? 2 : 1) : 0;
-    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, 0, tray, duplex, w, h, custom) != 0)
+    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, colours, tray, duplex, w, h, custom) != 0)
       return -1;
   }
   return rc_StartPage(pdev->renderContext);
@@ -445,7 +475,9 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
     else rotation = (backTurn != 0) != (imp.cellsTurned != 0) ? 3 : 1;
   }
   s->pageExtra.pageKind = rotation;
-  if (s->colour) s->colour->colourCode = colour ? 3 : 4;
+  /* A monochrome side sets the colour block's code 4; others keep the
+   * code the block was built with. */
+  if (s->colour) s->colour->colourCode = colour ? s->colourCodeAtOpen : 4;
 }
 
 int doc_ResetRenderState(RenderPdev *pdev, BOOL full) {
@@ -482,6 +514,10 @@ int doc_Finish(RenderPdev *pdev) {
       r |= job_ReplayPage(pdev, c->firstPage, kReplaySetup);
       r |= job_EndJobOutput(pdev);
       if (c->outputFile != INVALID_HANDLE_VALUE) r |= chan_CloseFileCopy(c);
+      r |= chan_DeleteStore(c);
+      g->storeFlags = 0;
+    } else if ((g->storeFlags & kStoreOpen) && fax_IsPerDestination(pdev)) {
+      r |= job_SendFaxPerDestination(pdev);
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
     } else if (g->storeFlags & kStoreOpen) {
@@ -692,6 +728,7 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
     memcpy(reinterpret_cast<BYTE *>(&newPdev->settings) + kExtensionBlockOffset,
            reinterpret_cast<const BYTE *>(&oldPdev->settings) + kExtensionBlockOffset,
            sizeof(SettingsBlock) - kExtensionBlockOffset);
+    job_CopyTransferItems(newPdev, oldPdev);
   }
   /* The job's objects move as they are; the old PDEV forgets them. */
   newPdev->job = oldPdev->job;

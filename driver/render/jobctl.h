@@ -15,12 +15,14 @@
 #define PDRV_RENDER_JOBCTL_H
 
 #include "job.h"
+#include "rotate.h" /* PageColorSet */
 #include "wintypes.h"
 #include "winddi.h"
 
 namespace pdrv {
 
 struct RenderPdev;
+struct FaxJobState;
 
 /* Store flags (JobProgress::storeFlags). */
 inline constexpr INT32 kStoreOpen = 0x8000;
@@ -40,15 +42,10 @@ inline constexpr INT32 kDuplexSecondPass = 0x2;
 inline constexpr INT32 kDuplexCounting = 0x4;
 inline constexpr INT32 kDuplexGivenUp = 0x100;
 
-/* The colour record of one page (76 bytes, little-endian when stored). */
-struct PageColourRecord {
-  DWORD counting;       /* colour counting on                          */
-  SHORT reserved;
-  WORD limit;           /* at most 15                                  */
-  DWORD limitFlag;
-  DWORD slots[16];      /* 0xFFFFFF when empty                         */
-};
-static_assert(sizeof(PageColourRecord) == 76, "page colour record");
+/* The colour record of one page: the imaging side's PageColorSet
+ * (collecting, count, capacity, mode, 16 slots; 76 bytes, stored
+ * little-endian in the page row, page_colour.h). */
+using PageColourRecord = PageColorSet;
 
 /* The job's progress (copied as one block by DrvResetPDEV). */
 struct JobProgress {
@@ -68,6 +65,7 @@ struct JobProgress {
   SHORT manualDuplexSides;  /* sides counted for manual duplex              */
   INT32 manualDuplexFlags;  /* kDuplex*                                     */
   BYTE firstPaper[32];      /* the first page's paper block                 */
+  SHORT colourCount;        /* colours counted on the page                  */
 };
 
 /* The job record hanging from the PDEV. */
@@ -77,6 +75,8 @@ struct JobRecord {
   UINT64 monitorJob;        /* the document-monitor job handle, 0 when none  */
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
   PaperArea previousPage;   /* the page area of the page before this one     */
+  INT32 colourAnswer;       /* the last image test's answer (page_colour.h)  */
+  FaxJobState *fax;         /* a fax model's fax state (faxjob.h), or null   */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */

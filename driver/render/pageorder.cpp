@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "jobctl.h"
 #include "log.h"
+#include "page_colour.h"
 #include "pagesetup.h"
 #include "pdev.h"
 #include "pl/le.h"
@@ -63,6 +64,7 @@ std::vector<int> job_BookletSideOrder(int c, int pass) {
 int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell, SHORT tray) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!c || !pdev->renderContext || chan_OpenStoredPage(c, page) != 0) return -1;
+  job_LoadPageColour(pdev, page); /* the page's colour as it was decided */
   const DWORD cache = rc_SetCacheEnabled(pdev->renderContext, 0);
   int result = 0;
   BYTE piece[kReadPiece];
@@ -119,9 +121,9 @@ int job_PlayStoredJob(RenderPdev *pdev) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!rec || !c || !chan_IsStoreOpen(c)) return -1;
   const JobSettings &j = pdev->job;
-  if (!j.storePages) {
+  if (j.booklet && !j.storePages) {
     /* A booklet kept only to be laid out: once, then the back cover. */
-    int r = j.booklet ? job_PlayBooklet(pdev) : -1;
+    int r = job_PlayBooklet(pdev);
     if (j.backCover) r |= Cover(pdev, j.backCoverTray);
     return r;
   }

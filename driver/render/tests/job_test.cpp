@@ -23,6 +23,7 @@
 #include "sample_devmode.h"
 #include "sample_model.h"
 #include "jobscope_client.h"
+#include "monitor_client.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "item_access.h"
@@ -492,38 +493,9 @@ TEST_F(PdrvgrJob, AnAbortBeforeAnyPageWritesNothing) {
 
 namespace {
 
-/* The document monitor's client stand-in installed for the machine: its
- * library, its marker file and its registry key. */
-void RegisterMonitorClient() {
-  const std::u16string dir = u"C:\\Drivers";
-  CreateDirectoryW(dir.c_str(), nullptr);
-  std::string host;
-  DWORD err = 0;
-  ASSERT_TRUE(pl::WindowsToHost(dir + u"\\ujsapi.dll", &host, &err));
-  std::filesystem::copy_file(qvtest::BinFolder() + "/ujsapi.so", host,
-                             std::filesystem::copy_options::overwrite_existing);
-  HANDLE f = CreateFileW(u"C:\\Drivers\\jobscope.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  CloseHandle(f);
-  qvtest::RegisterJobscopeClient();
-}
-
-/* The printer's stored data with the document monitor on (item 8201). */
-void StoreMonitorOn(HANDLE printer) {
-  std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0), data(pdrv::kPrinterDataBlockSize, 0);
-  pdrv::DriverContext *c = pdrv::dctx_Open(printer);
-  ASSERT_NE(c, nullptr);
-  EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), u"QV Sample"), 0);
-  pdrv::dctx_Close(c);
-  const DWORD on = 1;
-  EXPECT_EQ(pdrv::ddm_SetItem(8201, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), 1, 4, &on), 0u);
-  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer, data.data(), DWORD(data.size()), pdrv::kKindPrinterData));
-}
-
-std::string MonitorLog() {
-  const std::vector<uint8_t> b = qvtest::ReadAll(u"C:\\ujsapi.log");
-  return std::string(b.begin(), b.end());
-}
+using qvtest::MonitorLog;
+using qvtest::RegisterMonitorClient;
+using qvtest::StoreMonitorOn;
 
 TEST_F(PdrvgrJob, TheDocumentMonitorsJobRunsWhenTheJobEndsWell) {
   RegisterMonitorClient();

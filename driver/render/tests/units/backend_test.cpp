@@ -29,6 +29,7 @@
 #include "kernel32.h"
 #include "model.h"
 #include "pdev.h"
+#include "printed_pages.h"
 #include "qvraster.h"
 #include "qvraster_png.h"
 #include "recorder.h"
@@ -67,30 +68,8 @@ class Backend : public StandInJob {
   }
   /* The page drawn straight to the back end, then recorded into the page
    * store and replayed: two pages of the job. */
-  void DirectThenReplayed(const std::function<void()> &draw) {
-    auto page = [&] {
-      if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
-      pdev_->renderContext = rc_Create(pdev_, 1);
-      gfx_ResetClipState(pdev_);
-      EXPECT_EQ(dl_StartPage(&channel_), 0);
-      draw();
-      EXPECT_EQ(dl_EndPage(&channel_), 0);
-      EXPECT_EQ(dl_ShowPage(&channel_), 0);
-    };
-    channel_.mode = kChannelDirect;
-    page();
-    channel_.mode = kChannelRecord;
-    page();
-    channel_.mode = kChannelDirect;
-    BYTE buffer[1024];
-    EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
-  }
-  static std::string Rgb(const qvraster::Page &p, int x, int y) {
-    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
-    char b[8];
-    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
-    return b;
-  }
+  void DirectThenReplayed(const std::function<void()> &draw) { qvtest::DirectThenReplayed(pdev_, &channel_, draw); }
+  static std::string Rgb(const qvraster::Page &p, int x, int y) { return qvtest::Rgb(p, x, y); }
   /* The job's bytes as the spool file holds them. */
   std::vector<uint8_t> Spooled() {
     EndDocPrinter(printer_->handle());
