@@ -121,9 +121,11 @@ int job_PlayStoredJob(RenderPdev *pdev) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!rec || !c || !chan_IsStoreOpen(c)) return -1;
   const JobSettings &j = pdev->job;
-  if (!j.storePages) {
-    /* A booklet kept only to be laid out: once, then the back cover. */
-    int r = j.booklet ? job_PlayBooklet(pdev) : -1;
+  if (!j.storePages && j.booklet) {
+    /* A booklet kept only to be laid out: once, then the back cover.
+     * (Other jobs that keep their pages, a fax sent per destination,
+     * play them in order below.) */
+    int r = job_PlayBooklet(pdev);
     if (j.backCover) r |= Cover(pdev, j.backCoverTray);
     return r;
   }
