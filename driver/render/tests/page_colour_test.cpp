@@ -191,7 +191,7 @@ class PageColourJob : public ::testing::Test {
   /* Prints the pages; `between`(page, shape) runs after each shape is
    * drawn, while the page is still open. */
   Printed Print(const std::vector<BYTE> &dm, const std::vector<std::vector<Shape>> &pages,
-                const std::function<void(size_t, size_t)> &between = {}) {
+                const std::function<void(size_t, size_t)> &between = {}, bool resetBetweenPages = false) {
     Printed out;
     DeleteFileW(kJournal);
     HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
@@ -203,6 +203,9 @@ class PageColourJob : public ::testing::Test {
     const int job = StartDocW(dc, &di);
     EXPECT_GT(job, 0);
     for (size_t p = 0; p < pages.size(); ++p) {
+      if (p > 0 && resetBetweenPages) {
+        EXPECT_NE(ResetDCW(dc, reinterpret_cast<const DEVMODEW *>(dm.data())), nullptr) << p;
+      }
       EXPECT_GT(StartPage(dc), 0) << p;
       for (size_t k = 0; k < pages[p].size(); ++k) {
         DrawShape(dc, pages[p][k], int(k));
@@ -257,7 +260,8 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
     const char *name;
     std::vector<Shape> page;
     SHORT direct270;
-    SHORT up = 1; /* pages a side: both pages on one side */
+    SHORT up = 1;       /* pages a side: both pages on one side   */
+    bool reset = false; /* DrvResetPDEV between the pages         */
   } cases[] = {
       {"a gray side", {kGray, kGray}, 1},
       {"a side colour from its first drawing", {kColour, kGray, kGray}, 2},
@@ -266,11 +270,13 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
       {"a gray palette image", {kGray, kGrayPaletteImage}, 1},
       {"a colour palette image, then more", {kGray, kColourPaletteImage, kGray}, 2},
       {"two pages a side, the second turning colour", {kGray, kColour, kGray}, 2, 2},
+      {"two pages a side, a reset between them", {kGray, kColour, kGray}, 2, 2, true},
+      {"a reset between gray pages", {kGray}, 1, 1, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Printed automatic = Print(Settings({{270, 0}, {295, c.up}}), {c.page, c.page});
-    const Printed direct = Print(Settings({{270, c.direct270}, {295, c.up}}), {c.page, c.page});
+    const Printed automatic = Print(Settings({{270, 0}, {295, c.up}}), {c.page, c.page}, {}, c.reset);
+    const Printed direct = Print(Settings({{270, c.direct270}, {295, c.up}}), {c.page, c.page}, {}, c.reset);
     EXPECT_EQ(automatic.sides, direct.sides);
     EXPECT_EQ(automatic.drawing, direct.drawing);
     const size_t sides = 2 / size_t(c.up);
