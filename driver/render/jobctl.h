@@ -22,6 +22,7 @@
 namespace pdrv {
 
 struct RenderPdev;
+struct FaxJobState;
 
 /* Store flags (JobProgress::storeFlags). */
 inline constexpr INT32 kStoreOpen = 0x8000;
@@ -31,6 +32,9 @@ inline constexpr INT32 kStorePageSetup = 0x0004;
 inline constexpr INT32 kStoreShowPage = 0x0008;
 inline constexpr INT32 kStoreEndPage = 0x0010;
 inline constexpr INT32 kStoreTransform = 0x0020;
+
+/* Pages of a kept page store before its tables grow. */
+inline constexpr WORD kStoreCapacity = 80;
 
 /* Manual-duplex flags. */
 inline constexpr INT32 kDuplexFirstPass = 0x1;
@@ -57,7 +61,7 @@ struct JobProgress {
   WORD storeFirst;          /* first page of the page store                 */
   WORD storeCount;          /* pages recorded in it                         */
   INT32 contentCode;        /* 2 printed side, 0 blank side                 */
-  SHORT trayOverride;       /* the tray of the side being set up, 0: item 13 */
+  SHORT trayOverride;       /* the tray of the side being set up, 0: the current tray */
   SHORT manualDuplexSides;  /* sides counted for manual duplex              */
   INT32 manualDuplexFlags;  /* kDuplex*                                     */
   BYTE firstPaper[32];      /* the first page's paper block                 */
@@ -72,6 +76,7 @@ struct JobRecord {
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
   PaperArea previousPage;   /* the page area of the page before this one     */
   INT32 colourAnswer;       /* the last image test's answer (page_colour.h)  */
+  FaxJobState *fax;         /* a fax model's fax state (faxjob.h), or null   */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */
@@ -88,6 +93,14 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev);
 /* ---- steps ---- */
 JobRecord *doc_Record(const RenderPdev *pdev);
 int doc_StartOutput(RenderPdev *pdev);
+/* job_BeginRecording: the current side (page number: the side count) is
+ * recorded into the page store with the record kinds `kinds` (kStore*
+ * 0x02-0x20) and its 116-byte page row; the store is opened first at the
+ * side count, for `capacity` pages, when it is not open.  -1 for kinds
+ * outside 0x3E, a page already being recorded or a failed channel step.
+ * job_EndRecording: the page being recorded ends (0 when none). */
+int job_BeginRecording(RenderPdev *pdev, INT32 kinds, WORD capacity, const BYTE row[116]);
+int job_EndRecording(RenderPdev *pdev);
 int job_EndSheet(RenderPdev *pdev);
 int job_EndPage(RenderPdev *pdev);
 /* A blank side: page setup with the blank mark, show and end; from

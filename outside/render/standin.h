@@ -36,6 +36,8 @@ namespace qvrender {
 
 struct Job {
   HANDLE printer = nullptr;        /* from the path block                   */
+  const KrPathBlock *pathBlock = nullptr; /* KR_Initialize's: its printer is
+                                      taken again at each KR_StartJob      */
   std::string journal;             /* journal file, empty for none          */
   std::string failName;            /* the function to fail                  */
   int failAt = 0;                  /* on its n-th call                      */
