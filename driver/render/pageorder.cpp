@@ -61,10 +61,10 @@ std::vector<int> job_BookletSideOrder(int c, int pass) {
   return order;
 }
 
-int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell, SHORT tray) {
+int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell, SHORT tray, int partner) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!c || !pdev->renderContext || chan_OpenStoredPage(c, page) != 0) return -1;
-  job_LoadPageColour(pdev, page); /* the page's colour as it was decided */
+  job_LoadPageColour(pdev, page, partner); /* the side's colour as it was decided */
   const DWORD cache = rc_SetCacheEnabled(pdev->renderContext, 0);
   int result = 0;
   BYTE piece[kReadPiece];
