@@ -599,6 +599,8 @@ int H_Ec(OutputChannel *c, DisplayListReader *r) {
       dl_ReadBytes(r, reinterpret_cast<BYTE *>(&path), sizeof path) != 0 ||
       dl_ReadBytes(r, reinterpret_cast<BYTE *>(&extra), sizeof extra) != 0)
     return -1;
+  /* The printer is the one the job writes to now, not the recorded one. */
+  if (c && c->backEnd && c->backEnd->path) path.printer = c->backEnd->path->printer;
   return be_StartPageBlocks(c, &page, &path, &extra) == 0 ? int(sizeof page + sizeof path + sizeof extra) : -1;
 }
 int H_FA(OutputChannel *c, DisplayListReader *r) {

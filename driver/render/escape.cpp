@@ -8,10 +8,8 @@
  * slot's text length within its slot and every table entry inside its
  * slot's text, so the placeholders filled later stay in the block.
  *
- * The codes whose handlers belong to the job pipeline (the application
- * escapes, the page marks, the overlay and annotation switches, the draw
- * position, the annotation texts, the fax list) answer 0 here until the
- * pipeline lands.
+ * The application escapes and the fax list go to the job pipeline's
+ * handlers (app_escapes.h, faxjob.h).
  */
 #include "escape.h"
 #include "app_escapes.h"
@@ -243,6 +241,8 @@ int Route(RenderPdev *p, ULONG escape, ULONG inSize, void *in, ULONG outSize, vo
       return Keep(p, &p->jobBlob, inSize, in, true);
     case DRVESC_SET_PAPER_SYSTEM:
       return esc_SetPaperSystem(p, inSize, in, outSize, out);
+    case DRVESC_SET_FAX_LIST:
+      return esc_SetFaxList(p, inSize, in) == 0 ? 1 : -1;
     case 4209:
       return esc_AppControl(p, inSize, in, outSize, out, FALSE);
     case 4210:

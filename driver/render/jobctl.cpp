@@ -17,12 +17,15 @@
 #include "dmalink.h"
 #include "ddd_query.h"
 #include "escape.h"
+#include "faxjob.h"
 #include "formfile.h"
 #include "gfx_draw.h"
+#include "imposed_play.h"
 #include "jobframe.h"
 #include "jobinfo.h"
 #include "kernel32.h"
 #include "log.h"
+#include "page_colour.h"
 #include "pageorder.h"
 #include "pagesetup.h"
 #include "pathcheck.h"
@@ -38,7 +41,6 @@ namespace pdrv {
 namespace {
 
 constexpr WORD kPageOptionEntry = 6;     /* header entry: the back end's page option */
-constexpr WORD kStoreCapacity = 80;      /* pages of a store before it grows         */
 constexpr DWORD kDdiClearedAtStart = 0x4000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x400000;
 
 JobProgress *Progress(RenderPdev *p) { return p && p->jobRecord ? &p->jobRecord->progress : nullptr; }
@@ -65,6 +67,7 @@ void FreeObjects(RenderPdev *p) {
     if (r->headerSettings) GlobalFree(r->headerSettings);
     r->headerSettings = nullptr;
   }
+  fax_FreeJobState(p);         /* the fax list and state             */
   job_EndMonitorJob(p, FALSE); /* not run: the job did not end well */
   esc_FreeAppData(p);          /* the job's application data block   */
 }
@@ -78,7 +81,8 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
   if (job_GetPaperCode(p, &code, &sendSize, &w, &h) != 0) return -1;
   out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
   const JobProgress *g = Progress(p);
-  out[1] = BYTE(g && g->trayOverride ? g->trayOverride : pdev_GetItem(p, 13));
+  const SHORT tray = job_SideTray(p);
+  out[1] = job_TrayCode(p, tray);
   out[2] = BYTE(code);
   out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
   if (sendSize) {
@@ -89,7 +93,7 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
     pl_put32(out + 8, bits);
   }
   job_StorePaperArea(p->imposition.page, out + kSetupPaperOffset);
-  pl_put16(out + kSetupTrayOffset, WORD(p->imposition.paperSource));
+  pl_put16(out + kSetupTrayOffset, WORD(tray));
   pl_put16(out + kSetupSideOffset, WORD(g ? g->sideIndex : 0));
   return 0;
 }
@@ -109,29 +113,13 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
 /* Recording of one side when the job keeps its pages. */
 int BeginStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
-  if (!g || !(p->job.storePages || p->job.formRegistration)) return 0;
-  OutputChannel *c = p->channel;
-  if (!(g->storeFlags & kStoreOpen)) {
-    if (chan_OpenStore(c, g->sides, kPageRowSize, kStoreCapacity) != 0) return -1;
-    g->storeFlags = kStoreOpen;
-    g->storeFirst = g->sides;
-    g->storeCount = 0;
-  }
-  if (g->storeFlags != kStoreOpen || chan_BeginStoredPage(c, g->sides) != 0) return -1;
-  g->storeFlags = kStoreOpen | kStoreRecording | kStoreKeep | kStorePageSetup;
+  if (!g || !(p->job.storePages || p->job.formRegistration || fax_IsPerDestination(p))) return 0;
   BYTE row[kPageRowSize] = {};
   memcpy(row, g->firstPaper, 32);
-  return chan_PutPageRow(c, g->sides, kPageRowSize, row);
+  return job_BeginRecording(p, kStoreKeep | kStorePageSetup, kStoreCapacity, row);
 }
 
-int EndStoredSide(RenderPdev *p) {
-  JobProgress *g = Progress(p);
-  if (!g || !(g->storeFlags & kStoreRecording)) return 0;
-  const int r = chan_EndStoredPage(p->channel);
-  g->storeFlags = kStoreOpen;
-  ++g->storeCount;
-  return r;
-}
+int EndStoredSide(RenderPdev *p) { return job_EndRecording(p); }
 
 int StartSheet(RenderPdev *p) {
   JobProgress *g = Progress(p);
@@ -163,20 +151,43 @@ int StartSheet(RenderPdev *p) {
       g->sideIndex = 0;
     }
   }
-  if (BeginStoredSide(p) != 0) return -1;
-  /* First-page mode 1: the document's first sheet side (both sides of
-   * its first sheet on a two-sided job) from the first-page tray. */
-  const bool firstSide = g->logicalPages == 0 || (p->job.sides == 2 && g->logicalPages == 1 && g->sideIndex == 1 &&
-                                                  !p->job.firstPageAlone);
-  if (p->job.firstPageMode == 1 && firstSide) g->trayOverride = p->job.firstPageTray;
-  const int r = SendSheetSetup(p, FALSE);
-  g->trayOverride = 0;
-  return r;
+  /* Booklet and poster pages are recorded in their own way. */
+  const int imposed = job_BeginImposedSide(p);
+  if (imposed < 0 || (imposed == 0 && BeginStoredSide(p) != 0)) return -1;
+  if (job_BeginColourPage(p) != 0) return -1; /* an automatic-colour side waits in a store of its own */
+  /* The side's tray is the current one (the first-page tray included):
+   * the tray decision made it so. */
+  return SendSheetSetup(p, FALSE);
 }
 
 }  // namespace
 
 JobRecord *doc_Record(const RenderPdev *pdev) { return pdev ? pdev->jobRecord : nullptr; }
+
+int job_BeginRecording(RenderPdev *pdev, INT32 kinds, WORD capacity, const BYTE row[kPageRowSize]) {
+  JobProgress *g = Progress(pdev);
+  OutputChannel *c = pdev ? pdev->channel : nullptr;
+  if (!g || !c || !row || kinds == 0 || (kinds & ~0x3E) != 0) return -1;
+  if (!(g->storeFlags & kStoreOpen)) {
+    if (chan_OpenStore(c, g->sides, kPageRowSize, capacity) != 0) return -1;
+    g->storeFlags = kStoreOpen;
+    g->storeFirst = g->sides;
+    g->storeCount = 0;
+  }
+  if (g->storeFlags != kStoreOpen || chan_BeginStoredPage(c, g->sides) != 0) return -1;
+  g->storeFlags = kStoreOpen | kStoreRecording | kinds;
+  return chan_PutPageRow(c, g->sides, kPageRowSize, row);
+}
+
+int job_EndRecording(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!g || !(g->storeFlags & kStoreRecording)) return 0;
+  int r = job_PutPageColour(pdev); /* the side's colour kept in its row */
+  r |= chan_EndStoredPage(pdev->channel);
+  g->storeFlags = kStoreOpen;
+  ++g->storeCount;
+  return r;
+}
 
 /* ---- DrvStartDoc's steps ---- */
 
@@ -191,6 +202,7 @@ int doc_InitJob(RenderPdev *pdev, HANDLE printer) {
   pdev->imposition = ImpositionState{};
   SetJobFlags(pdev, 0);
   pdev->job.printerHandle = printer;
+  fax_DropList(pdev);
   if (!pdev->channel) {
     pdev->channel = chan_Create(util_GetResourceModule());
     if (!pdev->channel) return -1;
@@ -206,7 +218,11 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->renderContext) pdev->renderContext = rc_Create(pdev, option);
   int r = pdev->renderContext ? 0 : -1;
   SetJobFlags(pdev, kJobOpen);
-  if (JobProgress *g = Progress(pdev)) g->storeFlags = g->manualDuplexFlags = 0;
+  if (JobProgress *g = Progress(pdev)) {
+    g->storeFlags = g->manualDuplexFlags = 0;
+    job_ResetColourRecord(&g->colour, FALSE, 0, 0); /* no counting, limit 0 */
+    pdev->jobRecord->colourAnswer = 0;
+  }
   if (documentName && documentName[0]) util_CopyWideTextPadded(pdev->job.documentName, documentName, 261);
   if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
   else jinfo_Reset(pdev->jobInfo);
@@ -249,9 +265,12 @@ int doc_StartOutput(RenderPdev *pdev) {
     rc_ResetState(pdev->renderContext);
     rc_ResetPageState(pdev->renderContext);
   }
+  /* A fax job sent per destination keeps its pages and its paper. */
+  if (r == 0 && fax_IsPerDestination(pdev)) r = fax_ReadFaxPaper(pdev);
   /* Manual duplex and form registration start their output at job end. */
-  if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
+  else if (r == 0 && !pdev->job.manualDuplex && !pdev->job.formRegistration) {
     r = job_StartJobOutput(pdev, 0);
+    if (r == 0) r = fax_StartOutput(pdev); /* a fax job's cover first */
     /* A blank front cover, unless the pages are stored (the replay
      * places it). */
     if (r == 0 && pdev->job.firstPageMode == 2 && !pdev->job.storePages)
@@ -266,18 +285,19 @@ int doc_BeginPage(RenderPdev *pdev) {
   if (!(pdev->jobFlags & kJobOutputStarted)) {
     if (doc_StartOutput(pdev) != 0 || Aborted(pdev)) return -1;
   }
+  if (fax_IsCoverOnly(pdev)) return 0; /* only the cover is sent */
   int r = job_RefreshPageSettings(pdev);
   if (r == 0 && !(pdev->jobFlags & kJobSheetOpen)) r = StartSheet(pdev);
   if (r == 0) {
     SetJobFlags(pdev, pdev->jobFlags | kJobPageOpen);
     JobProgress *g = Progress(pdev);
     if (g) g->contentCode = 2;
-    /* Several pages a side: the page goes into its cell. */
-    if (g && pdev->job.nUp > 1) {
+    /* Several pages a side: the page goes into its cell; a page recorded
+     * with transform records gets its cell when it is played. */
+    if (g && (pdev->job.nUp > 1 || (g->storeFlags & kStoreTransform))) {
       pdev->impositionCell = g->cellsOnSide;
       pdev->impositionSide = WORD(g->sideIndex % 2);
-      Transform2x3 t{};
-      r = imp_GetCurrentPageTransform(pdev, &t) == 0 ? job_SetTransform(pdev, t.m) : -1;
+      r = job_SetSheetTransform(pdev);
     }
   }
   if (r != 0) doc_Abort(pdev);
@@ -287,8 +307,13 @@ int doc_BeginPage(RenderPdev *pdev) {
 int doc_EnsurePage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev) || !Open(pdev)) return -1;
   if (doc_InOverlayDrawing(pdev)) return 0;
-  if (pdev->jobFlags & kJobPageOpen) return 0;
-  if (doc_BeginPage(pdev) == 0) return 0;
+  int r = 0;
+  if (!(pdev->jobFlags & kJobPageOpen)) {
+    r = doc_BeginPage(pdev);
+    if (r == 0 && !(pdev->jobFlags & kJobPageOpen)) return -1; /* cover only: no drawing */
+  }
+  if (r == 0) r = job_CheckEarlyReplay(pdev); /* a side whose colour is known stops waiting */
+  if (r == 0) return 0;
   pdev->ddiFlags |= kDdiJobFailed;
   return -1;
 }
@@ -297,9 +322,11 @@ int job_EndSheet(RenderPdev *pdev) {
   JobProgress *g = Progress(pdev);
   if (!g || (pdev->jobFlags & kJobPageOpen)) return -1;
   int r = 0;
-  if (!pdev->job.formRegistration) r |= rc_ShowPage(pdev->renderContext);
-  r |= rc_EndPage(pdev->renderContext);
-  r |= EndStoredSide(pdev);
+  if (!pdev->job.formRegistration) r |= job_ShowPage(pdev);
+  r |= job_EndPageOutput(pdev);
+  r |= job_EndColourPage(pdev); /* a side that waited for its colour is played now */
+  const int imposed = job_EndImposedSide(pdev);
+  r |= imposed < 0 ? -1 : imposed == 0 ? EndStoredSide(pdev) : 0;
   g->cellsOnSide = 0;
   ++g->sides;
   ++g->sideIndex;
@@ -323,6 +350,13 @@ int job_EndPage(RenderPdev *pdev) {
 
 int doc_EndPage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev)) return -1;
+  if (fax_IsCoverOnly(pdev)) {
+    /* The cover is the job's one page. */
+    const JobProgress *g = Progress(pdev);
+    int r = 0;
+    if (g && g->logicalPages == 0 && !(pdev->jobFlags & kJobOutputStarted)) r = doc_StartOutput(pdev);
+    return r;
+  }
   const int r = job_EndPage(pdev);
   if (r != 0) doc_Abort(pdev);
   return r;
@@ -372,19 +406,22 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   if (!c || !c->backEnd || !pdev->renderContext) return -1;
   BackEndState *s = c->backEnd;
   const JobProgress *g = Progress(pdev);
-  const BOOL colour = pdev->job.colourMode == 2;
+  BYTE colourCode = 1;
+  INT32 colours = 0;
+  if (job_SideColourCode(pdev, blank, &colourCode, &colours) != 0) return -1;
+  const BOOL colour = pdev_GetItem(pdev, 270) != 1 && colourCode != 1;
   WORD code = 0;
   BOOL custom = FALSE;
   if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
-  const WORD tray = g && g->trayOverride ? WORD(g->trayOverride) : pdev_GetItem(pdev, 13);
-  doc_FillPageBlocks(pdev, colour, tray, pdev_GetItem(pdev, 266), custom, blank);
+  const SHORT tray = job_SideTray(pdev);
+  doc_FillPageBlocks(pdev, colour, job_TrayCode(pdev, tray), pdev_GetItem(pdev, 266), custom, blank);
   s->page.paperCode = code;
   s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
   if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
     const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
                 h = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100;
     const INT32 duplex = pdev->job.booklet ? 2 : pdev->job.sides == 2 ? (pdev_GetItem(pdev, 16) == 3 ? 2 : 1) : 0;
-    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, 0, pdev_GetItem(pdev, 13), duplex, w, h, custom) != 0)
+    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, colours, tray, duplex, w, h, custom) != 0)
       return -1;
   }
   return rc_StartPage(pdev->renderContext);
@@ -438,7 +475,9 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
     else rotation = (backTurn != 0) != (imp.cellsTurned != 0) ? 3 : 1;
   }
   s->pageExtra.pageKind = rotation;
-  if (s->colour) s->colour->colourCode = colour ? 3 : 4;
+  /* A monochrome side sets the colour block's code 4; others keep the
+   * code the block was built with. */
+  if (s->colour) s->colour->colourCode = colour ? s->colourCodeAtOpen : 4;
 }
 
 int doc_ResetRenderState(RenderPdev *pdev, BOOL full) {
@@ -461,7 +500,10 @@ int doc_Finish(RenderPdev *pdev) {
     r |= job_EndSheet(pdev);
     if (pdev->jobFlags & kJobSheetOpen) return -1;
   }
-  if (pdev->job.sides == 2 && g->logicalPages > 0 && g->sideIndex % 2 == 1) r |= job_SendBlankPage(pdev);
+  /* (Booklet and poster sides are laid out when they are played.) */
+  const bool imposed = pdev->job.booklet || pdev->job.poster;
+  if (pdev->job.sides == 2 && !imposed && g->logicalPages > 0 && g->sideIndex % 2 == 1)
+    r |= job_SendBlankPage(pdev);
   ++g->sheets;
   OutputChannel *c = pdev->channel;
   if (g->logicalPages > 0) {
@@ -474,10 +516,13 @@ int doc_Finish(RenderPdev *pdev) {
       if (c->outputFile != INVALID_HANDLE_VALUE) r |= chan_CloseFileCopy(c);
       r |= chan_DeleteStore(c);
       g->storeFlags = 0;
+    } else if ((g->storeFlags & kStoreOpen) && fax_IsPerDestination(pdev)) {
+      r |= job_SendFaxPerDestination(pdev);
+      r |= chan_DeleteStore(c);
+      g->storeFlags = 0;
     } else if (g->storeFlags & kStoreOpen) {
       if (pdev->job.manualDuplex || (g->manualDuplexFlags & kDuplexGivenUp)) {
-        const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
-        g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));
+        r |= job_CountManualDuplexSides(pdev);
         r |= job_StartJobOutput(pdev, 0);
       }
       r |= job_PlayStoredJob(pdev);
@@ -683,6 +728,7 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev) {
     memcpy(reinterpret_cast<BYTE *>(&newPdev->settings) + kExtensionBlockOffset,
            reinterpret_cast<const BYTE *>(&oldPdev->settings) + kExtensionBlockOffset,
            sizeof(SettingsBlock) - kExtensionBlockOffset);
+    job_CopyTransferItems(newPdev, oldPdev);
   }
   /* The job's objects move as they are; the old PDEV forgets them. */
   newPdev->job = oldPdev->job;

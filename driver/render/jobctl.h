@@ -15,12 +15,14 @@
 #define PDRV_RENDER_JOBCTL_H
 
 #include "job.h"
+#include "rotate.h" /* PageColorSet */
 #include "wintypes.h"
 #include "winddi.h"
 
 namespace pdrv {
 
 struct RenderPdev;
+struct FaxJobState;
 
 /* Store flags (JobProgress::storeFlags). */
 inline constexpr INT32 kStoreOpen = 0x8000;
@@ -31,21 +33,19 @@ inline constexpr INT32 kStoreShowPage = 0x0008;
 inline constexpr INT32 kStoreEndPage = 0x0010;
 inline constexpr INT32 kStoreTransform = 0x0020;
 
+/* Pages of a kept page store before its tables grow. */
+inline constexpr WORD kStoreCapacity = 80;
+
 /* Manual-duplex flags. */
 inline constexpr INT32 kDuplexFirstPass = 0x1;
 inline constexpr INT32 kDuplexSecondPass = 0x2;
 inline constexpr INT32 kDuplexCounting = 0x4;
 inline constexpr INT32 kDuplexGivenUp = 0x100;
 
-/* The colour record of one page (76 bytes, little-endian when stored). */
-struct PageColourRecord {
-  DWORD counting;       /* colour counting on                          */
-  SHORT reserved;
-  WORD limit;           /* at most 15                                  */
-  DWORD limitFlag;
-  DWORD slots[16];      /* 0xFFFFFF when empty                         */
-};
-static_assert(sizeof(PageColourRecord) == 76, "page colour record");
+/* The colour record of one page: the imaging side's PageColorSet
+ * (collecting, count, capacity, mode, 16 slots; 76 bytes, stored
+ * little-endian in the page row, page_colour.h). */
+using PageColourRecord = PageColorSet;
 
 /* The job's progress (copied as one block by DrvResetPDEV). */
 struct JobProgress {
@@ -61,10 +61,11 @@ struct JobProgress {
   WORD storeFirst;          /* first page of the page store                 */
   WORD storeCount;          /* pages recorded in it                         */
   INT32 contentCode;        /* 2 printed side, 0 blank side                 */
-  SHORT trayOverride;       /* the tray of the side being set up, 0: item 13 */
+  SHORT trayOverride;       /* the tray of the side being set up, 0: the current tray */
   SHORT manualDuplexSides;  /* sides counted for manual duplex              */
   INT32 manualDuplexFlags;  /* kDuplex*                                     */
   BYTE firstPaper[32];      /* the first page's paper block                 */
+  SHORT colourCount;        /* colours counted on the page                  */
 };
 
 /* The job record hanging from the PDEV. */
@@ -74,6 +75,8 @@ struct JobRecord {
   UINT64 monitorJob;        /* the document-monitor job handle, 0 when none  */
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
   PaperArea previousPage;   /* the page area of the page before this one     */
+  INT32 colourAnswer;       /* the last image test's answer (page_colour.h)  */
+  FaxJobState *fax;         /* a fax model's fax state (faxjob.h), or null   */
 };
 
 /* ---- the entries' work (pdrvgr.cpp's rows call these) ---- */
@@ -90,6 +93,14 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev);
 /* ---- steps ---- */
 JobRecord *doc_Record(const RenderPdev *pdev);
 int doc_StartOutput(RenderPdev *pdev);
+/* job_BeginRecording: the current side (page number: the side count) is
+ * recorded into the page store with the record kinds `kinds` (kStore*
+ * 0x02-0x20) and its 116-byte page row; the store is opened first at the
+ * side count, for `capacity` pages, when it is not open.  -1 for kinds
+ * outside 0x3E, a page already being recorded or a failed channel step.
+ * job_EndRecording: the page being recorded ends (0 when none). */
+int job_BeginRecording(RenderPdev *pdev, INT32 kinds, WORD capacity, const BYTE row[116]);
+int job_EndRecording(RenderPdev *pdev);
 int job_EndSheet(RenderPdev *pdev);
 int job_EndPage(RenderPdev *pdev);
 /* A blank side: page setup with the blank mark, show and end; from

@@ -9,6 +9,7 @@
 #include "backend.h"
 #include "ddd_query.h"
 #include "escape.h"
+#include "faxjob.h"
 #include "jobctl.h"
 #include "jobhdr.h"
 #include "jobinfo.h"
@@ -140,7 +141,9 @@ int job_SendHeader(RenderPdev *pdev, int which, DWORD index) {
     hc.writeJobStrings = 1;
     hc.printer = pdev->printer;
     hc.side2Start = WORD(pdev->job.manualDuplex ? side2 : 1);
-    hc.monitorAvailable = job_StartMonitorJob(pdev, hc.monitorJobId) ? 1 : 0;
+    JobHeaderFaxRange range{};
+    hc.faxRange = fax_HeaderRange(pdev, index, &range);
+    hc.monitorAvailable = job_StartMonitorJob(pdev, hc.monitorJobId, index) ? 1 : 0;
     const INT32 n = jobhdr_Build(&pdev->context->primary, &pdev->context->chained, &hc, buffer.data());
     if (n < 0) {
       log_Printf(u"Job header: the builder failed (%d)", int(n));
@@ -171,8 +174,11 @@ int job_EndJobOutput(RenderPdev *pdev) {
     const JobSettings &j = pdev->job;
     const JobProgress &g = rec->progress;
     JobInfoTotals t{};
-    t.jobType = j.formRegistration ? 3 : 0;
-    t.storedJobType = j.storedJobKind;
+    const bool fax = pdev->faxModel && !fax_IsCoverOnly(pdev);
+    const FaxJobState *f = fax_State(pdev);
+    t.jobType = j.formRegistration ? 3 : fax || j.storedJobKind == 4 ? 1 : 0;
+    const INT32 kinds[] = {0, 1, 2, 5, 0}; /* storedJobKind 1, 2, 3 as their types; 4 none */
+    t.storedJobType = f && f->delayed ? 3 : j.storedJobKind >= 0 && j.storedJobKind <= 4 ? kinds[j.storedJobKind] : 0;
     if (j.driverCollates) t.jobCopies = t.pageCopies = 1;
     else if (j.collate) t.jobCopies = j.copies, t.pageCopies = 1;
     else t.jobCopies = 1, t.pageCopies = j.copies;
@@ -187,6 +193,7 @@ int job_EndJobOutput(RenderPdev *pdev) {
     t.logicalPages = g.logicalPages;
     const INT64 copies = j.copies > 0 ? j.copies : 1;
     t.estimatedSheets = j.booklet ? copies * ((g.sides + 3) / 4) : j.formRegistration ? 0 : INT64(g.sheets) * copies;
+    if (!j.booklet && !j.formRegistration && fax && fax_HasCover(pdev)) t.estimatedSheets = INT64(g.sheets) + 1;
     jinfo_SetTotals(pdev->jobInfo, j.outputVersion, t);
   }
   const int trailer = job_SendHeader(pdev, 0, 0);

@@ -50,8 +50,9 @@ int job_StartJobOutput(RenderPdev *pdev, DWORD index);
 /* job_StartMonitorJob: with items 8201 and 1321 on and the document
  * monitor's client installed, the job's monitor job is made and kept in
  * the job record, its id written to slot (zeroed otherwise).  1 when
- * made, 0 when not asked or it could not be (logged). */
-int job_StartMonitorJob(RenderPdev *pdev, char slot[64]);
+ * made, 0 when not asked or it could not be (logged).  A fax job's
+ * monitor job announces the destinations of the header of `destination`. */
+int job_StartMonitorJob(RenderPdev *pdev, char slot[64], DWORD destination = 0);
 /* job_EndMonitorJob: the kept monitor job run (run) or released without
  * running; the record forgets it.  0, or -1 when the run failed. */
 int job_EndMonitorJob(RenderPdev *pdev, BOOL run);

@@ -9,6 +9,7 @@
  */
 #include <string.h>
 
+#include "faxjob.h"
 #include "jobctl.h"
 #include "jobframe.h"
 #include "jobmon.h"
@@ -19,7 +20,7 @@
 
 namespace pdrv {
 
-int job_StartMonitorJob(RenderPdev *pdev, char slot[64]) {
+int job_StartMonitorJob(RenderPdev *pdev, char slot[64], DWORD destination) {
   if (!slot) return 0;
   memset(slot, 0, 64);
   JobRecord *rec = doc_Record(pdev);
@@ -36,6 +37,7 @@ int job_StartMonitorJob(RenderPdev *pdev, char slot[64]) {
   c.printerData = pdev->printerData;
   c.owner = owner[0] ? owner : nullptr;
   c.documentName = pdev->job.documentName;
+  fax_MonitorFields(pdev, destination, &c);
   void *job = jobmon_StartJob(&c, slot);
   if (!job) {
     log_Printf(u"Job header: the document monitor's job could not be made");

@@ -341,6 +341,49 @@ dddb::Model SampleModel() {
   return m;
 }
 
+namespace {
+
+/* A device-font metric block: the fixed fields, the face and family
+ * names, a width table over 0x20-0x7E and the font code "1a". */
+dddb::Bytes FaxFontBlock() {
+  constexpr size_t kM = 6, kFixed = 87;
+  dddb::Bytes b(kFixed, 0);
+  auto at16 = [&](size_t at, uint16_t v) { dddb::Put16(b, at, v); };
+  auto at32 = [&](size_t at, uint32_t v) { dddb::Put32(b, at, v); };
+  auto fromM = [&] { return uint32_t(b.size() - kM); };
+  at16(0, 0x100);
+  at16(10, 600), at16(12, 600), at16(14, 800), at16(16, 100), at16(18, 150); /* resolutions, ascent, leading */
+  at16(23, 400);                                                              /* weight                     */
+  b[30] = 0x21;                                                               /* swiss, variable pitch      */
+  at16(31, kFaxFontWidth), at16(33, 1000);                                    /* average and widest         */
+  b[35] = 0x20, b[36] = 0x7E;                                                 /* first and last character   */
+  at32(45, fromM());
+  for (const char *name : {"Fax Gothic", "Fax Gothic Family"}) {
+    for (const char *c = name; *c; ++c) b.push_back(uint8_t(*c));
+    b.push_back(0);
+  }
+  at32(63, fromM());
+  for (int c = 0x20; c <= 0x7E; ++c) b.push_back(uint8_t(kFaxFontWidth & 0xFF)), b.push_back(uint8_t(kFaxFontWidth >> 8));
+  at32(79, fromM());
+  for (char c : std::string("1a")) b.push_back(uint8_t(c));
+  b.push_back(0);
+  at32(2, uint32_t(b.size()));
+  return b;
+}
+
+}  // namespace
+
+dddb::Model SampleFaxModel() {
+  dddb::Model m = SampleModel();
+  m.Num(23, 1); /* model class 2 (stored as class - 1): a fax model */
+  m.Texts(28, {kFaxCoverName});
+  m.Nums(27, {kFaxFontId, kFaxFontId});
+  const dddb::Bytes block = FaxFontBlock();
+  m.Add(11, kFaxFontId,
+        NodeBody().text("Fax Gothic").text("Fax Gothic").u16(0).u16(0).u16(0).u32(uint32_t(block.size())).raw(block).u16(0).u16(0));
+  return m;
+}
+
 dddb::Bytes SampleBitmapFile(int bits) {
   /* A 32 x 32 picture: file header, info header, palette, bits, mask. */
   const uint32_t colours = bits == 4 ? 16 : 256;

@@ -27,6 +27,15 @@ inline constexpr const char kPrinterIn932[] = "\x83\x76\x83\x8a\x83\x93\x83\x5e\
 
 /* The sample model (format 0x1600, primary and chained file). */
 dddb::Model SampleModel();
+/* The fax variant: the sample model as a fax model (class 2) whose fax
+ * paper is paper id 9 (A4), whose cover file is kFaxCoverName (header
+ * entry 28) next to the driver, and whose overlay device font (header
+ * entry 27) is kind-11 node kFaxFontId with widths for 0x20-0x7E of
+ * kFaxFontWidth thousandths of the em. */
+inline constexpr const char *kFaxCoverName = "QVFAX.CVR";
+inline constexpr uint16_t kFaxFontId = 2;
+inline constexpr uint16_t kFaxFontWidth = 500;
+dddb::Model SampleFaxModel();
 /* A 32 x 32 icon picture as a bitmap file of 4 or 8 bits per pixel. */
 dddb::Bytes SampleBitmapFile(int bits);
 

@@ -568,7 +568,8 @@ PLAPI BOOL WINAPI DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR 
 PLAPI DWORD WINAPI SetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName, DWORD Type, LPBYTE pData,
                                      DWORD cbData);
 
-/* Driver packages (setupapi's package.cpp): InstallPrinterDriverFromPackage adds
+/* Driver packages, done by the spooler for callers that may administer
+ * the server (setupapi's package.cpp): InstallPrinterDriverFromPackage adds
  * a driver from its package in the driver store (pszInfPath its stored
  * INF, an INF elsewhere staged first; NULL: the stored package whose
  * models list the driver), copying the INF's files by their destination

@@ -31,7 +31,7 @@ enum SpoolProc : DWORD {
   kProcGetForm, kProcAddForm, kProcSetForm, kProcDeleteForm, kProcGetData, kProcSetData, kProcDeleteData,
   kProcStartDoc, kProcWriteDoc, kProcEndDoc, kProcPage, kProcGetJob, kProcEnumJobs, kProcSetJob, kProcWatch,
   kProcWaitWatch, kProcNextChanges, kProcCloseWatch, kProcGetDefault, kProcSetDefault, kProcPing, kProcAddPort,
-  kProcCount
+  kProcPackage, kProcCount
 };
 
 struct SpoolIf {
@@ -131,7 +131,10 @@ struct SpoolIf {
       /* 39 Ping (): nothing, for measuring the cost of a call */
       LONG(),
       /* 40 AddPort (monitor) */
-      LONG(S)>;
+      LONG(S),
+      /* 41 Package (what, inf, hasInf, driver, env, flags, [out] text[room], room, [out] needed):
+       * a driver-package call done in the service; answers its HRESULT */
+      LONG(D, S, D, S, S, D, OutBlk<7>, D, OutD)>;
 };
 static_assert(SpoolIf::Procedures::kCount == kProcCount, "one procedure per number");
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "advapi32.h"
+#include "backend_options.h"
 #include "chunked.h"
 #include "dddbuild.h"
 #include "pl/path.h"
@@ -22,6 +23,7 @@
 #include "sample_devmode.h"
 #include "sample_model.h"
 #include "jobscope_client.h"
+#include "monitor_client.h"
 #include "sample_printer.h"
 #include "spool_capture.h"
 #include "item_access.h"
@@ -84,15 +86,7 @@ class PdrvgrJob : public ::testing::Test {
   }
 
   /* The back-end stand-in's options file. */
-  static bool BackEndOptions(const char *options) {
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr) && put == strlen(options);
-    CloseHandle(f);
-    return ok;
-  }
+  static bool BackEndOptions(const char *options) { return qvtest::WriteBackEndOptions(options); }
 
   std::unique_ptr<qvtest::SamplePrinter> printer_;
 };
@@ -499,38 +493,9 @@ TEST_F(PdrvgrJob, AnAbortBeforeAnyPageWritesNothing) {
 
 namespace {
 
-/* The document monitor's client stand-in installed for the machine: its
- * library, its marker file and its registry key. */
-void RegisterMonitorClient() {
-  const std::u16string dir = u"C:\\Drivers";
-  CreateDirectoryW(dir.c_str(), nullptr);
-  std::string host;
-  DWORD err = 0;
-  ASSERT_TRUE(pl::WindowsToHost(dir + u"\\ujsapi.dll", &host, &err));
-  std::filesystem::copy_file(qvtest::BinFolder() + "/ujsapi.so", host,
-                             std::filesystem::copy_options::overwrite_existing);
-  HANDLE f = CreateFileW(u"C:\\Drivers\\jobscope.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  CloseHandle(f);
-  qvtest::RegisterJobscopeClient();
-}
-
-/* The printer's stored data with the document monitor on (item 8201). */
-void StoreMonitorOn(HANDLE printer) {
-  std::vector<BYTE> dm(pdrv::kDevmodeWithTrailerSize, 0), data(pdrv::kPrinterDataBlockSize, 0);
-  pdrv::DriverContext *c = pdrv::dctx_Open(printer);
-  ASSERT_NE(c, nullptr);
-  EXPECT_NE(pdrv::devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), u"QV Sample"), 0);
-  pdrv::dctx_Close(c);
-  const DWORD on = 1;
-  EXPECT_EQ(pdrv::ddm_SetItem(8201, reinterpret_cast<DEVMODEW *>(dm.data()), data.data(), 1, 4, &on), 0u);
-  ASSERT_TRUE(pdrv::store_WriteChunkedKind(printer, data.data(), DWORD(data.size()), pdrv::kKindPrinterData));
-}
-
-std::string MonitorLog() {
-  const std::vector<uint8_t> b = qvtest::ReadAll(u"C:\\ujsapi.log");
-  return std::string(b.begin(), b.end());
-}
+using qvtest::MonitorLog;
+using qvtest::RegisterMonitorClient;
+using qvtest::StoreMonitorOn;
 
 TEST_F(PdrvgrJob, TheDocumentMonitorsJobRunsWhenTheJobEndsWell) {
   RegisterMonitorClient();
@@ -730,19 +695,7 @@ constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: in the 5552-byte set
 bool InstallCoverModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Nums(39, {0x00000801 | (1u << (0x26 % 32)), 0x00000003});
-  const dddb::Built b = dddb::Build(m);
-  if (!b.error.empty()) return false;
-  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
-    const std::string n = name;
-    const std::u16string path = qvtest::VersionFolder() + u"\\" + std::u16string(n.begin(), n.end());
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
-    CloseHandle(f);
-    if (!ok) return false;
-  }
-  return true;
+  return qvtest::WriteModelPair(m, qvtest::VersionFolder());
 }
 
 /* Items 1834-1853 (and the rest of the ExtensionBlock) never travel in
@@ -752,7 +705,7 @@ bool InstallCoverModel() {
 TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
   ASSERT_TRUE(InstallCoverModel());
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
-  constexpr WORD kJob = 13; /* the sample's job tray (item 13) */
+  constexpr WORD kJob = 0; /* the code of the sample's job tray 13 (its entry's code word) */
   struct Side {
     WORD side, blank, tray;
   };
@@ -771,7 +724,8 @@ TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
        {{0, 0, kJob}, {0, 0, kJob}}},
       {"the list without item 406", {{16, 1}, {409, 2}, {1834, 2}}, 2, {{0, 0, kJob}, {0, 0, kJob}}},
       /* Two-sided: the inserted sheet is a blank front and back. */
-      {"two-sided, before sheet 2", {{16, 2}, {406, 1}, {409, 2}, {1834, 2}}, 4,
+      /* (The finisher bin takes two-sided sheets; the sample's face-down bin does not.) */
+      {"two-sided, before sheet 2", {{16, 2}, {266, 3}, {406, 1}, {409, 2}, {1834, 2}}, 4,
        {{1, 0, kJob}, {2, 0, kJob}, {1, 1, 2}, {2, 1, 2}, {1, 0, kJob}, {2, 0, kJob}}},
   };
 
