@@ -10,6 +10,7 @@
 #include "job.h"
 #include "jobctl.h"
 #include "kernel32.h"
+#include "page_colour.h"
 #include "pdev.h"
 #include "pl/le.h"
 
@@ -219,6 +220,7 @@ int esc_AppDirectImage(RenderPdev *pdev, DWORD inSize, const void *in, DWORD, vo
   const WORD s = esc_AppImageSequence(pdev, pl_get32(h + 4), pl_get32(h + 8), pl_get32(h), pl_get16(h + 12));
   if (s == 0) return -4;
   if (const int r = app_DrawImageRequest(pdev, inSize, b)) return r;
+  job_TakeApplicationImage(pdev); /* its colours are the application's: a colour side, not counted */
   return s;
 }
 

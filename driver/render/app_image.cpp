@@ -116,9 +116,14 @@ int app_DrawImageRequest(RenderPdev *pdev, DWORD size, const BYTE *in) {
     p.x = FLOAT(SHORT(pl_get16(d + kAppImgX)));
     p.y = FLOAT(SHORT(pl_get16(d + kAppImgY)));
     p.width = width, p.height = height;
+    p.maskForm = 1; /* no mask: the data is all pixels */
     p.pixelForm = 2;
-    p.parameter1 = 1, p.parameter3 = 1, p.bitsPerComponent = 8;
+    /* The data goes as the application coded it: JPEG (compression
+     * code 4), or raw pixels under code 8. */
+    p.parameter1 = kind == 4 ? 4 : 8;
+    p.parameter3 = 1, p.bitsPerComponent = 8;
     p.pixelLength = length;
+    p.value = pl_get32(d + kAppImgValue);
     std::vector<BYTE> palette;
     if (kind == 4) {
       p.pixelFormat = 5; /* JPEG data */

@@ -307,7 +307,7 @@ int be_BuildColorBlock(RenderPdev *pdev) {
   for (int k = 0; k < 3; ++k) w[k] = (w[k] & ~DWORD(0x3F8)) | 0xC00;
   b->one = 1;
   const bool mono = Item(pdev, 270) == 1;
-  b->colourCode = mono ? 4 : 3;
+  b->colourCode = s->colourCodeAtOpen = mono ? 4 : 3;
   DWORD sc[3];
   bool defaultBranch = false;
   auto set = [&](DWORD a, DWORD b2, DWORD c3) { sc[0] = a, sc[1] = b2, sc[2] = c3; };

@@ -50,8 +50,13 @@ struct ColourImageParams {
   BYTE paletteKind;       /* 8 for a palette image                    */
   WORD paletteCount;      /* entries                                  */
   WORD paletteBytes;      /* bytes of the palette                     */
+  DWORD value;            /* handed on with an application's image as
+                             KR_DrawImage's last argument, else 0; not
+                             recorded (it fills the room before the
+                             pointer, so the record keeps its size)   */
   const BYTE *palette;    /* the palette (the caller's)               */
-  BYTE parameter1;        /* 1                                        */
+  BYTE parameter1;        /* the compression code (BandCompression):
+                             1 none, 4 JPEG (format 5), 8 row codec */
   BYTE bitsPerComponent;  /* 1, 4 or 8                                */
   BYTE parameter3;        /* 1                                        */
   DWORD pixelLength;      /* bytes of pixel data                      */
@@ -62,6 +67,7 @@ struct BackEndState {
   KrJobParameterBlock *jobParameters; /* 236 bytes                                 */
   KrPathBlock *path;                  /* 552 bytes                                 */
   KrColorBlock *colour;               /* 14392 bytes                               */
+  WORD colourCodeAtOpen;              /* the colour block's code (54) as built     */
   KrDeviceBlock *device;              /* 296 bytes                                 */
   KrJobData *pageInfo;                /* last page-level job information buffer    */
   KrJobData *header;                  /* last job header / trailer buffer          */

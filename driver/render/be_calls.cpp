@@ -91,7 +91,7 @@ int CallImage(const Bound &b, const ColourImageParams *p, const BYTE *data) {
   return b.f->KR_DrawImage(b.h, p->x, p->y, t[0], t[1], t[2], t[3], t[4], t[5], p->width, p->height,
                            p->maskForm != 1, p->maskFlag != 0, p->maskLength, p->pixelForm != 1, p->pixelFormat,
                            p->paletteKind, p->paletteCount, p->paletteBytes, p->palette, p->parameter1,
-                           p->bitsPerComponent, p->parameter3, p->pixelLength, mask, pixels, 0);
+                           p->bitsPerComponent, p->parameter3, p->pixelLength, mask, pixels, p->value);
 }
 
 }  // namespace

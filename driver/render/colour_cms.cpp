@@ -11,14 +11,32 @@
  * names under the driver folder; another name leaves the job without the
  * engine.  Runs longer than the stages' 0xFFFF colours are taken in
  * pieces of that size, which is the same conversion.
+ *
+ * The queued images of a page (pending_images.h) are converted in two
+ * passes over the list in its order, the outside engine seeing the whole
+ * group between its parameter calls:
+ *   1. With the engine: ZRT_CreateParam_Begin32 (mode, the first image's
+ *      size, the group's count); nonzero fails the conversion.
+ *   2. Each image: the monitor model and ICC profile 2 in place, then
+ *      ZRT_CreateParam32 with its pixels; after the last one
+ *      ZRT_CreateParam_End32: 1 the engine declines (it is left out of
+ *      the second pass), another nonzero answer fails.
+ *   3. Each image: ZRT_ColorConvert32 into the scratch buffer and back,
+ *      then the image matrix, then the back end's R, G, B order; after
+ *      the last one ZRT_DeleteParam32 when the engine took part in 1.
+ * Without any image stage only the order changes.  Palette images
+ * convert their palette (never through the engine, which takes RGB
+ * pixels); gray images are left as they are.
  */
 #include "colour_cms.h"
 
 #include <new>
 #include <string.h>
 
+#include "backend.h"
 #include "ddd_file.h"
 #include "kernel32.h"
+#include "pending_images.h"
 #include "resfile.h"
 #include "rotate.h"
 #include "user32.h"
@@ -419,6 +437,121 @@ int cms_CheckImageGroup(ColorJobState *s, UINT64 identity, int bitsPerPixel, INT
 int cms_GetComponentCount(const ColorJobState *state) {
   if (!state) return -1;
   return (state->imageFlags & kStageEngine) ? 4 : 3;
+}
+
+namespace {
+
+/* One queued image while it is converted: its header, its locked memory
+ * and the colours the stages work on (an RGB image's pixels, a palette
+ * image's palette, which follows the pixels; none for gray). */
+struct QueuedImage {
+  PendingImage *entry = nullptr;
+  ColourImageParams header{};
+  void *locked = nullptr;
+  HGLOBAL handle = nullptr;
+  BYTE *colours = nullptr;
+  size_t count = 0;
+  bool rgb = false;
+};
+
+/* Locks the entry and finds its colours: false (nothing left locked)
+ * when its header or memory cannot be read or do not agree. */
+bool OpenQueued(PendingImage *e, QueuedImage *q) {
+  q->entry = e;
+  if (icache_GetHeader(e, &q->header) != 0 || icache_LockData(e, &q->locked, &q->handle) != 0) return false;
+  const ColourImageParams &h = q->header;
+  const UINT64 size = GlobalSize(q->handle);
+  BYTE *base = static_cast<BYTE *>(q->locked);
+  bool fits = true;
+  if (h.pixelFormat == 4) {
+    const UINT64 n = UINT64(h.width) * h.height;
+    fits = n * 3 == h.pixelLength && h.pixelLength <= size;
+    q->colours = base, q->count = size_t(n), q->rgb = true;
+  } else if (h.pixelFormat == 11) {
+    fits = h.paletteCount <= 256 && h.paletteBytes == h.paletteCount * 3u &&
+           UINT64(h.pixelLength) + h.paletteBytes <= size;
+    q->colours = base + h.pixelLength, q->count = h.paletteCount;
+  }
+  if (!fits) icache_UnlockData(e, q->locked, q->handle);
+  return fits;
+}
+
+void CloseQueued(QueuedImage *q) { icache_UnlockData(q->entry, q->locked, q->handle); }
+
+/* B, G, R colours to the back end's R, G, B, in place. */
+void ToDeviceOrder(BYTE *c, size_t count) {
+  for (size_t i = 0; i < count; ++i, c += 3) {
+    const BYTE b = c[0];
+    c[0] = c[2], c[2] = b;
+  }
+}
+
+ZrtImageInfo InfoOf(const QueuedImage &q, DWORD images) {
+  return ZrtImageInfo{q.header.width, q.header.height, INT32(images), 24};
+}
+
+}  // namespace
+
+int cms_ConvertQueuedImages(ColorJobState *s, PendingImageList *list, int engineSwitch) {
+  if (!s || !list) return kCmsBadArgs;
+  if (!engineSwitch) s->imageFlags = WORD(s->imageFlags & ~kStageEngine);
+  PendingImage *first = nullptr;
+  if (icache_GetEnd(list, 1, &first) != 0) return kCmsOk;
+  const CmsEngine &e = s->engine;
+  bool engine = (s->imageFlags & kStageEngine) && e.handle;
+  const bool engineOnEntry = engine;
+  const WORD profiles = WORD(s->imageFlags & (kStageProfileA | kStageIcc));
+  const bool matrix = (s->imageFlags & kStageMatrix) && s->imageMatrix;
+  if (engine) {
+    QueuedImage q;
+    if (!OpenQueued(first, &q)) return kCmsBadArgs;
+    CloseQueued(&q);
+    const ZrtImageInfo info = InfoOf(q, list->count);
+    if (e.begin(e.handle, e.mode, &info) != 0) return kCmsEngineFailed;
+  }
+  if (profiles || engine) {
+    for (PendingImage *at = first; at; at = at->next) {
+      QueuedImage q;
+      if (!OpenQueued(at, &q)) return kCmsBadArgs;
+      int r = kCmsOk;
+      if (profiles && q.colours && Run(s, profiles, 0, true, q.colours, q.colours, q.count) < 0) r = kCmsNoMemory;
+      if (r == kCmsOk && engine && q.rgb && e.param(e.handle, q.colours, q.header.width, q.header.height) != 0)
+        r = kCmsEngineFailed;
+      if (r == kCmsOk && engine && !at->next) {
+        const ZrtImageInfo info = InfoOf(q, list->count);
+        const int answer = e.end(e.handle, q.colours, &info);
+        if (answer == 1) {
+          engine = false; /* declined: the group goes on without it */
+          s->imageFlags = WORD(s->imageFlags & ~kStageEngine);
+        } else if (answer != 0) {
+          r = kCmsEngineFailed;
+        }
+      }
+      CloseQueued(&q);
+      if (r != kCmsOk) return r;
+    }
+  }
+  for (PendingImage *at = first; at; at = at->next) {
+    QueuedImage q;
+    if (!OpenQueued(at, &q)) return kCmsBadArgs;
+    int r = kCmsOk;
+    if (engine && q.rgb) {
+      BYTE *target = Scratch(s, q.count ? q.count * 3 : 3);
+      if (!target) r = kCmsNoMemory;
+      else if (e.convert(e.handle, q.colours, target, q.header.width, q.header.height) != 0) r = kCmsEngineFailed;
+      else memcpy(q.colours, target, q.count * 3);
+    }
+    if (r == kCmsOk && matrix && q.colours && Run(s, kStageMatrix, 0, true, q.colours, q.colours, q.count) < 0)
+      r = kCmsNoMemory;
+    if (r == kCmsOk && q.colours) ToDeviceOrder(q.colours, q.count);
+    if (r == kCmsOk && engineOnEntry && !at->next) {
+      const ZrtImageInfo info = InfoOf(q, list->count);
+      if (e.remove(e.handle, q.colours, &info) != 0) r = kCmsEngineFailed;
+    }
+    CloseQueued(&q);
+    if (r != kCmsOk) return r;
+  }
+  return kCmsOk;
 }
 
 }  // namespace pdrv

@@ -118,6 +118,9 @@ inline constexpr int kCmsBadArgs = -1;
 inline constexpr int kCmsNoMemory = -2;
 inline constexpr int kCmsIcc1Refused = -3; /* profile 1 unreadable, the warning cancelled */
 inline constexpr int kCmsIcc2Refused = -4;
+/* Results of the queued images' conversion beside kCmsOk, kCmsBadArgs
+ * (a list or entry that cannot be read) and kCmsNoMemory. */
+inline constexpr int kCmsEngineFailed = -6;
 
 /* cms_ReadSettings: the setting flags of the reader's items. */
 WORD cms_ReadSettings(const CmsItemReader *items);
@@ -162,6 +165,12 @@ int cms_CheckImageGroup(ColorJobState *state, UINT64 identity, int bitsPerPixel,
 /* cms_GetComponentCount: 4 while the engine stage is on for the image
  * group in hand, else 3; -1 without a state. */
 int cms_GetComponentCount(const ColorJobState *state);
+/* cms_ConvertQueuedImages: the engine protocol over the queued images
+ * of `list` in their order (see colour_cms.cpp): engineSwitch 0 leaves
+ * the engine out (its stage cleared first).  Each image ends in the back
+ * end's R, G, B order, converted or not.  0; -1 a list or entry that
+ * cannot be read, -2 no memory, -6 an engine entry failed. */
+int cms_ConvertQueuedImages(ColorJobState *state, PendingImageList *list, int engineSwitch);
 
 /* ---- the PDEV's colour management (colour_pdev.cpp) ---------------------- */
 
@@ -174,6 +183,13 @@ void cms_ClosePdev(RenderPdev *pdev);
  * (0 text, 1 graphics) to the device: 1 R, G, B, 2 ink gray, -1 failure.
  * Without a state the colours only change order (R, G, B). */
 int cms_ConvertDrawColorsOf(RenderPdev *pdev, const BYTE *in, BYTE *out, int count, int kind);
+/* cms_ConvertImageOf: an image's pixels (format 4) or palette (format
+ * 11) through the image stages of the PDEV's job (cms_ConvertImagePixels),
+ * the result in the back end's order: 1 R, G, B, 2 ink gray, else a
+ * failure.  Without a state the colours only change order. */
+int cms_ConvertImageOf(RenderPdev *pdev, const BYTE *source, BYTE *target, UINT32 width, UINT32 height,
+                       const BYTE *sourcePalette, BYTE *targetPalette, UINT32 entries, int format, int bitsPerPixel,
+                       BOOL forceGray);
 /* cms_PrepareImage: the image stages and engine group of the image to
  * be drawn (flushing the pending images when a group ends): -1 when the
  * flush failed, else 0. */

@@ -8,6 +8,9 @@
  * change their byte order, as the back end takes R, G, B.
  */
 #include "colour_cms.h"
+
+#include <new>
+
 #include "ddd_query.h"
 #include "driver_context.h"
 #include "job.h"
@@ -81,9 +84,39 @@ int cms_ConvertDrawColorsOf(RenderPdev *pdev, const BYTE *in, BYTE *out, int cou
   return r;
 }
 
-/* The drawing layer's colour seam (job.h): colours of graphics. */
-int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count) {
-  return cms_ConvertDrawColorsOf(pdev, in, out, count, 1);
+/* The drawing layer's colour seam (job.h): colours of text or graphics. */
+int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count, int kind) {
+  return cms_ConvertDrawColorsOf(pdev, in, out, count, kind);
+}
+
+int cms_ConvertImageOf(RenderPdev *pdev, const BYTE *source, BYTE *target, UINT32 width, UINT32 height,
+                       const BYTE *sourcePalette, BYTE *targetPalette, UINT32 entries, int format, int bitsPerPixel,
+                       BOOL forceGray) {
+  const bool palette = format == 11;
+  const BYTE *in = palette ? sourcePalette : source;
+  BYTE *out = palette ? targetPalette : target;
+  const UINT64 count = palette ? entries : UINT64(width) * height;
+  if (!in || !out || count > 0x7FFFFFFF) return -1;
+  int r = 1;
+  if (pdev && pdev->colour)
+    r = cms_ConvertImagePixels(pdev->colour, source, target, width, height, sourcePalette, targetPalette, entries,
+                               format, bitsPerPixel, forceGray);
+  else if (format != 4 && !palette)
+    return -1;
+  if (r == 1) Swap(pdev && pdev->colour ? out : in, out, int(count));
+  return r;
+}
+
+/* The flush's conversion seam (job.h): the job's state converts; a PDEV
+ * without one only puts each image's colours in the back end's order. */
+int cms_ConvertPendingImages(RenderPdev *pdev, PendingImageList *list, int flag) {
+  if (!pdev || !list) return kCmsBadArgs;
+  if (pdev->colour) return cms_ConvertQueuedImages(pdev->colour, list, flag);
+  ColorJobState *plain = new (std::nothrow) ColorJobState{};
+  if (!plain) return kCmsNoMemory;
+  const int r = cms_ConvertQueuedImages(plain, list, 0);
+  cms_Close(&plain);
+  return r;
 }
 
 int cms_PrepareImage(RenderPdev *pdev, UINT64 identity, INT32 x, INT32 y, int bitsPerPixel, int ropMode,
@@ -110,9 +143,13 @@ int cms_PrepareImage(RenderPdev *pdev, UINT64 identity, INT32 x, INT32 y, int bi
     case 7:
       s->imageFlags = WORD(f | kStageEngine);
       return 0;
-    default:
+    default: {
+      /* The group that ends is converted with the engine, then the
+       * engine stage is off. */
+      const int flushed = gfx_FlushPendingImages(pdev, 1);
       s->imageFlags = f;
-      return gfx_FlushPendingImages(pdev, 1) != 0 ? -1 : 0;
+      return flushed != 0 ? -1 : 0;
+    }
   }
 }
 

@@ -180,20 +180,20 @@ void pix_RgbToInkGray(const BYTE *source, BYTE *destination, int pixelsPerRow, i
     destination[i] = BYTE(255 - ((77u * source[2] + 151u * source[1] + 28u * source[0]) >> 8));
 }
 
-int gfx_ConvertColors(RenderPdev *pdev, const BYTE *colours, int width, int height, BYTE *out) {
+int gfx_ConvertColors(RenderPdev *pdev, const BYTE *colours, int width, int height, BYTE *out, int colourKind) {
   if (!colours || !out || width < 0 || height < 0) return 0;
   const long long n = (long long)width * height;
   if (n > 0x7FFFFFFF) return 0;
   img_TrackPageColor(pdev, colours, width, height, nullptr, 0, 24);
-  const int r = cms_ConvertDrawColors(pdev, colours, out, int(n));
+  const int r = cms_ConvertDrawColors(pdev, colours, out, int(n), colourKind);
   return r == 1 ? 1 : r == 2 ? 2 : 0;
 }
 
-int gfx_ConvertColour(RenderPdev *pdev, ULONG colour, BYTE out[3], BYTE *kind) {
+int gfx_ConvertColour(RenderPdev *pdev, ULONG colour, BYTE out[3], BYTE *kind, int colourKind) {
   if (!out || !kind) return 0;
   BYTE in[3];
   EntryBytes(colour, in); /* B, G, R */
-  const int r = gfx_ConvertColors(pdev, in, 1, 1, out);
+  const int r = gfx_ConvertColors(pdev, in, 1, 1, out, colourKind);
   if (!r) return 0;
   *kind = r == 1 ? 4 : 3;
   return 1;

@@ -86,8 +86,9 @@ void pix_RgbToInkGray(const BYTE *source, BYTE *destination, int pixelsPerRow, i
 
 /* gfx_ConvertColors: width x height colours (B, G, R) through the page's
  * colour tracking and the job's colour conversion: 1 colour (R, G, B
- * bytes out, kind 4), 2 gray (one ink byte a pixel, kind 3), 0 failure. */
-int gfx_ConvertColors(RenderPdev *pdev, const BYTE *colours, int width, int height, BYTE *out);
+ * bytes out, kind 4), 2 gray (one ink byte a pixel, kind 3), 0 failure.
+ * `colourKind` is the colours' kind for the conversion (job.h). */
+int gfx_ConvertColors(RenderPdev *pdev, const BYTE *colours, int width, int height, BYTE *out, int colourKind = 1);
 
 /* The steps of gfx_ApplyBrush for a realised brush (1 done, 0 failed). */
 int gfx_SetBackgroundFromPalette(RenderPdev *pdev, ULONG entry, BYTE target, const DWORD *rop);

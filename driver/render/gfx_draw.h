@@ -120,8 +120,8 @@ BYTE gfx_RopToMix(BYTE rop3);
 /* A brush as the fill state of target t (1 pen, 2 fill): 1, 0. */
 int gfx_ApplyBrush(RenderPdev *pdev, BYTE target, const POINTL *origin, BRUSHOBJ *brush, const DWORD *rop);
 /* A device colour (0x00BBGGRR) through the colour engine: the kind (3, 4)
- * and its bytes; 0 on failure. */
-int gfx_ConvertColour(RenderPdev *pdev, ULONG colour, BYTE out[3], BYTE *kind);
+ * and its bytes; 0 on failure.  `colourKind`: 1 graphics, 0 text (job.h). */
+int gfx_ConvertColour(RenderPdev *pdev, ULONG colour, BYTE out[3], BYTE *kind, int colourKind = 1);
 
 }  // namespace pdrv
 

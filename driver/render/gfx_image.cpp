@@ -3,9 +3,14 @@
  * image header, colour through the colour engine and the image records.
  *
  * Extracted RGB pixels are the device colours' three low bytes in memory
- * order (blue, green, red); the colour engine's drawing-colour
- * conversion turns palettes and pixels into the back end's red, green,
- * blue bytes (or one gray byte).  Every image is offered to band
+ * order (blue, green, red); the colour engine's image conversion
+ * (cms_ConvertImageOf) turns palettes and pixels into the back end's
+ * red, green, blue bytes (or one gray byte), at once or, while the
+ * engine works in four components, when the queue is flushed
+ * (cms_ConvertPendingImages).  Before an image is drawn the colour
+ * engine chooses its stages and engine group (cms_PrepareImage, which
+ * may flush the queue); the bands of one image share its identity, the
+ * source and target widths.  Every image is offered to band
  * compression with the method the image cache's temp file asks (none
  * from its creation: pixel parameter 1 stays 1), and turned by a quarter
  * when the job asks for turned images.
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "band.h"
+#include "colour_cms.h"
 #include "gfx_draw.h"
 #include "job.h"
 #include "kernel32.h"
@@ -264,7 +270,19 @@ namespace {
 
 constexpr LONG kTurnAbove = 64; /* both sides must exceed it to turn */
 
-int ThreeComponents(RenderPdev *) { return 3; }
+/* The colour engine's output components for the image in hand. */
+int EngineComponents(RenderPdev *pdev) {
+  return pdev && pdev->colour && cms_GetComponentCount(pdev->colour) == 4 ? 4 : 3;
+}
+
+/* Every palette entry black or white (the image needs no colour). */
+bool BlackAndWhite(const std::vector<BYTE> &palette) {
+  for (size_t i = 0; i + 2 < palette.size(); i += 3) {
+    const unsigned v = palette[i] | palette[i + 1] << 8 | palette[i + 2] << 16;
+    if (v != 0 && v != 0xFFFFFF) return false;
+  }
+  return true;
+}
 
 /* The image cache's temp file as band compression meets it. */
 int FileOpen(void *c) {
@@ -285,7 +303,7 @@ int FileRead(void *c, void *bytes, DWORD count, DWORD *read) {
 
 }  // namespace
 
-int (*gfx_ImageComponents)(RenderPdev *pdev) = ThreeComponents;
+int (*gfx_ImageComponents)(RenderPdev *pdev) = EngineComponents;
 
 int gfx_SendImage(RenderPdev *pdev, ColourImageParams *p, BYTE *pixels, const BYTE *maskBits, const RECTL &target) {
   if (!pdev || !pdev->renderContext || !p) return 0;
@@ -373,14 +391,19 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
       p.paletteCount = WORD(count);
       p.paletteBytes = WORD(palette.size());
     }
-    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, nullptr, 0, b) != 0) return 0;
+    std::vector<DWORD> entries(palette.size() / 3); /* the palette as colour detection reads it */
+    for (size_t i = 0; i < entries.size(); ++i)
+      entries[i] = DWORD(palette[3 * i]) | DWORD(palette[3 * i + 1]) << 8 | DWORD(palette[3 * i + 2]) << 16;
+    if (img_TrackPageColor(pdev, pixels.data(), size.cx, size.cy, entries.data(), int(entries.size()), b) != 0)
+      return 0;
   }
   if (UINT64(p.maskLength) + p.pixelLength > kMaxImageBytes) return 0;
 
   /* Four components: queued for the colour engine (an image with a mask
    * is drawn now).  Anything drawn directly keeps the order: the queue
    * is flushed first. */
-  if (source && !mask && gfx_ImageComponents(pdev) == 4) {
+  const bool queueing = source && !mask && gfx_ImageComponents(pdev) == 4;
+  if (queueing) {
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(p.pixelLength) + p.paletteBytes + 1);
     BYTE *to = memory ? static_cast<BYTE *>(GlobalLock(memory)) : nullptr;
     int queued = -1;
@@ -394,14 +417,31 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
     if (queued == 0) return 1;
     if (queued != -2) return 0;
   }
-  if (pdev->pendingImages && pdev->pendingImages->count && gfx_FlushPendingImages(pdev, 0) != 0) return 0;
+  const bool flushing = pdev->pendingImages && pdev->pendingImages->count;
+  if (flushing || queueing) {
+    /* An image that could not be queued is drawn now, after the queue
+     * (its group converted with the engine), whose drawing sets its own
+     * raster operation and clips: this image's are set again (a queued
+     * image's clip was left to its drawing). */
+    BYTE mode = 0;
+    INT32 operand = 0;
+    rc_GetRopMode(pdev->renderContext, &mode, &operand);
+    if ((flushing && gfx_FlushPendingImages(pdev, queueing ? 1 : 0) != 0) ||
+        rc_SetRopMode(pdev->renderContext, mode, operand) != 0 || gfx_SetClipFromClipObj(pdev, clip, &target) != 1)
+      return 0;
+  }
 
   /* Colour now. */
   if (source) {
     std::vector<BYTE> converted;
     if (b <= 8) {
+      BYTE mode = 0;
+      INT32 operand = 0;
+      rc_GetRopMode(pdev->renderContext, &mode, &operand);
+      const BOOL noColour = !(mode == 2 && operand == 0xCC) && BlackAndWhite(palette);
       converted.resize(palette.size());
-      const int r = cms_ConvertDrawColors(pdev, palette.data(), converted.data(), int(p.paletteCount));
+      const int r = cms_ConvertImageOf(pdev, nullptr, nullptr, p.width, p.height, palette.data(), converted.data(),
+                                       p.paletteCount, 11, b, noColour);
       if (r == 2) converted.resize(p.paletteCount), p.pixelFormat = 10;
       else if (r != 1) return 0;
       palette.swap(converted);
@@ -409,7 +449,8 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
       p.palette = palette.data();
     } else {
       converted.resize(pixels.size());
-      const int r = cms_ConvertDrawColors(pdev, pixels.data(), converted.data(), int(pixels.size() / 3));
+      const int r = cms_ConvertImageOf(pdev, pixels.data(), converted.data(), p.width, p.height, nullptr, nullptr, 0,
+                                       4, 24, FALSE);
       if (r == 2) converted.resize(pixels.size() / 3), p.pixelFormat = 3;
       else if (r != 1) return 0;
       pixels.swap(converted);
@@ -459,7 +500,16 @@ BOOL gfx_BltImage(RenderPdev *pdev, CLIPOBJ *clip, SURFOBJ *source, SURFOBJ *mas
   if (maskAt.y < 0) maskAt.y = 0;
   if (size.cx > kMaxSide || size.cy > kMaxSide) return FALSE;
 
+  /* The colour engine's stages and group for this image (a group that
+   * ends is flushed); whatever is drawn at once comes after the queue. */
+  const UINT64 identity = UINT64(size.cx) << 32 | UINT64(UINT32(tw));
+  const int bits = source ? pix_FormatBits(source->iBitmapFormat) : 0;
+  const INT32 operand = operands == 2 ? INT32(rop & 0xFF) : INT32(rop);
+  if (cms_PrepareImage(pdev, identity, bounds.left, bounds.top, bits, operands, operand) != 0) return FALSE;
   const bool converted = gfx_IsBlackWhiteSource(source, size, at, xlate, brush, operands, BYTE(rop)) == 1;
+  const bool queued = !converted && source && !mask && gfx_ImageComponents(pdev) == 4;
+  if (!queued && pdev->pendingImages && pdev->pendingImages->count && gfx_FlushPendingImages(pdev, 0) != 0)
+    return FALSE;
   if (rc_SetRopMode(rc, converted ? 1 : BYTE(operands), converted ? 13 : INT32(rop)) != 0) return FALSE;
   if (converted) {
     BYTE bytes[3] = {};
@@ -469,7 +519,8 @@ BOOL gfx_BltImage(RenderPdev *pdev, CLIPOBJ *clip, SURFOBJ *source, SURFOBJ *mas
   } else if (brush && gfx_ApplyBrush(pdev, 2, brushOrigin, brush, nullptr) != 1) {
     return FALSE;
   }
-  if (gfx_SetClipFromClipObj(pdev, clip, &bounds) != 1) return FALSE;
+  /* A queued image keeps its clip for its drawing. */
+  if (!queued && gfx_SetClipFromClipObj(pdev, clip, &bounds) != 1) return FALSE;
   const FLOAT t[6] = {FLOAT(size.cx) / FLOAT(tw), 0, 0, FLOAT(size.cy) / FLOAT(th), 0, 0};
   const int r = converted ? gfx_DrawMaskImage(pdev, source, size, at, bounds, xlate, t, BYTE(rop))
                           : gfx_DrawImage(pdev, source, mask, size, at, maskAt, bounds, xlate, t, clip);

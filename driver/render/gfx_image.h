@@ -71,8 +71,9 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
 int gfx_SendImage(RenderPdev *pdev, ColourImageParams *header, BYTE *pixels, const BYTE *maskBits,
                   const RECTL &target);
 
-/* The colour engine's output components for images: 4 queues them.
- * Bound to the colour engine's answer; 3 until it is (tests set it). */
+/* The colour engine's output components for the image in hand: 4
+ * queues it.  The job's colour engine answers (cms_GetComponentCount;
+ * 3 without one); tests may set another. */
 extern int (*gfx_ImageComponents)(RenderPdev *pdev);
 
 /* A pending image's parameter block: its target, its clip and, for a

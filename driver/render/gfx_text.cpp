@@ -278,7 +278,7 @@ int SetTextColor(RenderPdev *pdev, BRUSHOBJ *brush, MIX mix) {
       return rc_SetDitherPattern(rc, 2, rgb) == 0 ? 1 : 0;
     }
     std::swap(bytes[0], bytes[2]);
-  } else if (!gfx_ConvertColour(pdev, colour, bytes, &kind)) {
+  } else if (!gfx_ConvertColour(pdev, colour, bytes, &kind, kColoursOfText)) {
     return 0;
   }
   return rc_SetSolidColor(rc, 2, kind, bytes) == 0 ? 1 : 0;

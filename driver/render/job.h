@@ -81,6 +81,7 @@ struct JobSettings {
   BOOL appPaper;            /* the sheet's paper has no code in the model   */
   INT32 firstPageMode;      /* 0 none, 1 first page from its tray, 2 blank front cover */
   SHORT firstPageTray;      /* item 407 (cover form) or item 333            */
+  SHORT jobTray;            /* the tray decided for the job's first side    */
   DWORD backCover;          /* feature 0xFFFF0026 and item 405 = 1          */
   SHORT backCoverTray;      /* item 408                                     */
   DWORD insertSheets;       /* feature 0xFFFF0026 and item 406 = 1          */
@@ -300,11 +301,16 @@ int spool_MakeTempName(WCHAR path[260]);
 /* img_TrackPageColor: notes whether the page uses colour.  0 ok. */
 int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int height, const DWORD *palette,
                        int paletteCount, int bits);
-/* cms_ConvertDrawColors: drawing colours (B, G, R per pixel) to the
+/* cms_ConvertDrawColors: drawing colours (B, G, R per pixel) of a kind
+ * (kColoursOfText or kColoursOfGraphics, whose settings differ) to the
  * device: 1 RGB result (R, G, B), 2 gray result (ink), -1 failure. */
-int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count);
-/* cms_ConvertPendingImages: the queued images' colours in one pass.  0
- * or -1. */
+inline constexpr int kColoursOfText = 0;
+inline constexpr int kColoursOfGraphics = 1;
+int cms_ConvertDrawColors(RenderPdev *pdev, const BYTE *in, BYTE *out, int count, int kind = kColoursOfGraphics);
+/* cms_ConvertPendingImages: the queued images' colours, the engine's
+ * group in its two passes (flag 0 leaves the engine out), each image
+ * left in the back end's order.  0; -1 a list error, -2 no memory, -6
+ * an engine entry failed. */
 struct PendingImageList;
 struct PendingImage;
 int cms_ConvertPendingImages(RenderPdev *pdev, PendingImageList *list, int flag);

@@ -24,6 +24,7 @@
 #include "jobinfo.h"
 #include "kernel32.h"
 #include "log.h"
+#include "page_colour.h"
 #include "pageorder.h"
 #include "pagesetup.h"
 #include "pathcheck.h"
@@ -80,7 +81,8 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
   if (job_GetPaperCode(p, &code, &sendSize, &w, &h) != 0) return -1;
   out[0] = BYTE(p->job.colourMode == 2 ? 2 : 1);
   const JobProgress *g = Progress(p);
-  out[1] = BYTE(g && g->trayOverride ? g->trayOverride : pdev_GetItem(p, 13));
+  const SHORT tray = job_SideTray(p);
+  out[1] = job_TrayCode(p, tray);
   out[2] = BYTE(code);
   out[3] = blank ? 1 : 0; /* reserved in the format: our blank-side mark */
   if (sendSize) {
@@ -91,7 +93,7 @@ int BuildSetupRecord(RenderPdev *p, BOOL blank, BYTE out[kPageSetupRecordSize]) 
     pl_put32(out + 8, bits);
   }
   job_StorePaperArea(p->imposition.page, out + kSetupPaperOffset);
-  pl_put16(out + kSetupTrayOffset, WORD(p->imposition.paperSource));
+  pl_put16(out + kSetupTrayOffset, WORD(tray));
   pl_put16(out + kSetupSideOffset, WORD(g ? g->sideIndex : 0));
   return 0;
 }
@@ -129,7 +131,8 @@ int BeginStoredSide(RenderPdev *p) {
 int EndStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
   if (!g || !(g->storeFlags & kStoreRecording)) return 0;
-  const int r = chan_EndStoredPage(p->channel);
+  int r = job_PutPageColour(p);
+  r |= chan_EndStoredPage(p->channel);
   g->storeFlags = kStoreOpen;
   ++g->storeCount;
   return r;
@@ -166,14 +169,10 @@ int StartSheet(RenderPdev *p) {
     }
   }
   if (BeginStoredSide(p) != 0) return -1;
-  /* First-page mode 1: the document's first sheet side (both sides of
-   * its first sheet on a two-sided job) from the first-page tray. */
-  const bool firstSide = g->logicalPages == 0 || (p->job.sides == 2 && g->logicalPages == 1 && g->sideIndex == 1 &&
-                                                  !p->job.firstPageAlone);
-  if (p->job.firstPageMode == 1 && firstSide) g->trayOverride = p->job.firstPageTray;
-  const int r = SendSheetSetup(p, FALSE);
-  g->trayOverride = 0;
-  return r;
+  if (job_BeginColourPage(p) != 0) return -1; /* an automatic-colour side waits in a store of its own */
+  /* The side's tray is the current one (the first-page tray included):
+   * the tray decision made it so. */
+  return SendSheetSetup(p, FALSE);
 }
 
 }  // namespace
@@ -209,7 +208,11 @@ int doc_OpenJob(RenderPdev *pdev, const WCHAR *documentName, const WCHAR *) {
   if (!pdev->renderContext) pdev->renderContext = rc_Create(pdev, option);
   int r = pdev->renderContext ? 0 : -1;
   SetJobFlags(pdev, kJobOpen);
-  if (JobProgress *g = Progress(pdev)) g->storeFlags = g->manualDuplexFlags = 0;
+  if (JobProgress *g = Progress(pdev)) {
+    g->storeFlags = g->manualDuplexFlags = 0;
+    job_ResetColourRecord(&g->colour, FALSE, 0, 0); /* no counting, limit 0 */
+    pdev->jobRecord->colourAnswer = 0;
+  }
   if (documentName && documentName[0]) util_CopyWideTextPadded(pdev->job.documentName, documentName, 261);
   if (!pdev->jobInfo) pdev->jobInfo = jinfo_Create();
   else jinfo_Reset(pdev->jobInfo);
@@ -294,8 +297,13 @@ int doc_BeginPage(RenderPdev *pdev) {
 int doc_EnsurePage(RenderPdev *pdev) {
   if (!pdev || Aborted(pdev) || !Open(pdev)) return -1;
   if (doc_InOverlayDrawing(pdev)) return 0;
-  if (pdev->jobFlags & kJobPageOpen) return 0;
-  if (doc_BeginPage(pdev) == 0) return (pdev->jobFlags & kJobPageOpen) ? 0 : -1; /* cover only: no drawing */
+  int r = 0;
+  if (!(pdev->jobFlags & kJobPageOpen)) {
+    r = doc_BeginPage(pdev);
+    if (r == 0 && !(pdev->jobFlags & kJobPageOpen)) return -1; /* cover only: no drawing */
+  }
+  if (r == 0) r = job_CheckEarlyReplay(pdev); /* a side whose colour is known stops waiting */
+  if (r == 0) return 0;
   pdev->ddiFlags |= kDdiJobFailed;
   return -1;
 }
@@ -306,6 +314,7 @@ int job_EndSheet(RenderPdev *pdev) {
   int r = 0;
   if (!pdev->job.formRegistration) r |= rc_ShowPage(pdev->renderContext);
   r |= rc_EndPage(pdev->renderContext);
+  r |= job_EndColourPage(pdev); /* a side that waited for its colour is played now */
   r |= EndStoredSide(pdev);
   g->cellsOnSide = 0;
   ++g->sides;
@@ -386,19 +395,22 @@ int job_StartBackEndPage(RenderPdev *pdev, BOOL blank) {
   if (!c || !c->backEnd || !pdev->renderContext) return -1;
   BackEndState *s = c->backEnd;
   const JobProgress *g = Progress(pdev);
-  const BOOL colour = pdev->job.colourMode == 2;
+  BYTE colourCode = 1;
+  INT32 colours = 0;
+  if (job_SideColourCode(pdev, blank, &colourCode, &colours) != 0) return -1;
+  const BOOL colour = pdev_GetItem(pdev, 270) != 1 && colourCode != 1;
   WORD code = 0;
   BOOL custom = FALSE;
   if (job_GetPaperCode(pdev, &code, &custom, nullptr, nullptr) != 0) return -1;
-  const WORD tray = g && g->trayOverride ? WORD(g->trayOverride) : pdev_GetItem(pdev, 13);
-  doc_FillPageBlocks(pdev, colour, tray, pdev_GetItem(pdev, 266), custom, blank);
+  const SHORT tray = job_SideTray(pdev);
+  doc_FillPageBlocks(pdev, colour, job_TrayCode(pdev, tray), pdev_GetItem(pdev, 266), custom, blank);
   s->page.paperCode = code;
   s->page.side = WORD(pdev->job.sides == 2 ? (g && g->sideIndex % 2 ? 2 : 1) : 0);
   if (pdev->jobInfo && (!pdev->job.formRegistration || pdev->jobInfo->pages.empty())) {
     const INT32 w = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.width)) / 100,
                 h = pdev_UnitsToMicrons(DWORD(pdev->physicalPaper.height)) / 100;
     const INT32 duplex = pdev->job.booklet ? 2 : pdev->job.sides == 2 ? (pdev_GetItem(pdev, 16) == 3 ? 2 : 1) : 0;
-    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, 0, pdev_GetItem(pdev, 13), duplex, w, h, custom) != 0)
+    if (jinfo_AddPage(pdev->jobInfo, blank ? 3 : colour ? 1 : 2, colours, tray, duplex, w, h, custom) != 0)
       return -1;
   }
   return rc_StartPage(pdev->renderContext);
@@ -452,7 +464,9 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
     else rotation = (backTurn != 0) != (imp.cellsTurned != 0) ? 3 : 1;
   }
   s->pageExtra.pageKind = rotation;
-  if (s->colour) s->colour->colourCode = colour ? 3 : 4;
+  /* A monochrome side sets the colour block's code 4; others keep the
+   * code the block was built with. */
+  if (s->colour) s->colour->colourCode = colour ? s->colourCodeAtOpen : 4;
 }
 
 int doc_ResetRenderState(RenderPdev *pdev, BOOL full) {

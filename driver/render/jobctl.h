@@ -15,6 +15,7 @@
 #define PDRV_RENDER_JOBCTL_H
 
 #include "job.h"
+#include "rotate.h" /* PageColorSet */
 #include "wintypes.h"
 #include "winddi.h"
 
@@ -38,15 +39,10 @@ inline constexpr INT32 kDuplexSecondPass = 0x2;
 inline constexpr INT32 kDuplexCounting = 0x4;
 inline constexpr INT32 kDuplexGivenUp = 0x100;
 
-/* The colour record of one page (76 bytes, little-endian when stored). */
-struct PageColourRecord {
-  DWORD counting;       /* colour counting on                          */
-  SHORT reserved;
-  WORD limit;           /* at most 15                                  */
-  DWORD limitFlag;
-  DWORD slots[16];      /* 0xFFFFFF when empty                         */
-};
-static_assert(sizeof(PageColourRecord) == 76, "page colour record");
+/* The colour record of one page: the imaging side's PageColorSet
+ * (collecting, count, capacity, mode, 16 slots; 76 bytes, stored
+ * little-endian in the page row, page_colour.h). */
+using PageColourRecord = PageColorSet;
 
 /* The job's progress (copied as one block by DrvResetPDEV). */
 struct JobProgress {
@@ -62,10 +58,11 @@ struct JobProgress {
   WORD storeFirst;          /* first page of the page store                 */
   WORD storeCount;          /* pages recorded in it                         */
   INT32 contentCode;        /* 2 printed side, 0 blank side                 */
-  SHORT trayOverride;       /* the tray of the side being set up, 0: item 13 */
+  SHORT trayOverride;       /* the tray of the side being set up, 0: the current tray */
   SHORT manualDuplexSides;  /* sides counted for manual duplex              */
   INT32 manualDuplexFlags;  /* kDuplex*                                     */
   BYTE firstPaper[32];      /* the first page's paper block                 */
+  SHORT colourCount;        /* colours counted on the page                  */
 };
 
 /* The job record hanging from the PDEV. */
@@ -75,6 +72,7 @@ struct JobRecord {
   UINT64 monitorJob;        /* the document-monitor job handle, 0 when none  */
   BYTE *headerSettings;     /* the SettingsBlock copy the header is built of */
   PaperArea previousPage;   /* the page area of the page before this one     */
+  INT32 colourAnswer;       /* the last image test's answer (page_colour.h)  */
   FaxJobState *fax;         /* a fax model's fax state (faxjob.h), or null   */
 };
 

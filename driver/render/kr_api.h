@@ -198,7 +198,7 @@ static_assert(sizeof(KrPageExtraBlock) == 20 && offsetof(KrPageExtraBlock, colou
     (KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT t1, FLOAT t2, FLOAT t3, FLOAT t4, FLOAT t5, WORD width, WORD height,  \
      DWORD maskForm, DWORD maskFlag, DWORD maskLength, DWORD pixelForm, WORD pixelFormat, WORD paletteKind,            \
      WORD paletteCount, WORD paletteBytes, const BYTE *palette, WORD parameter1, WORD bitsPerComponent,               \
-     WORD parameter3, DWORD pixelLength, const BYTE *mask, const BYTE *pixels, DWORD zero))                             \
+     WORD parameter3, DWORD pixelLength, const BYTE *mask, const BYTE *pixels, DWORD value))                             \
   X(29, KR_DrawFont, int, (KR_HANDLE h, const void *record))                                                            \
   X(30, KR_StartJob, int, (KR_HANDLE h, WORD mode))                                                                     \
   X(31, KR_EndJob, int, (KR_HANDLE h))                                                                                  \

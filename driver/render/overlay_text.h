@@ -91,6 +91,36 @@ HANDLE ovl_OpenModelData(RenderPdev *pdev);
  * file is closed. */
 INT32 ovl_ReadModelData(HANDLE file, DWORD count, BYTE *target);
 
+/* ---- over the PDEV (overlay_job.cpp) ---- */
+
+/* The PDEV's device fonts as a source: header entry 27's element 0 or 1
+ * names a font identifier, the kind-11 node of that id carries its metric
+ * block (read once per source), widths come from dfont_GetGlyphWidth. */
+struct OverlayPdevFonts;
+OverlayPdevFonts *ovl_OpenPdevFonts(RenderPdev *pdev, OverlayFontSource *source);
+void ovl_ClosePdevFonts(OverlayPdevFonts *fonts);
+
+/* The job's resolution (items 20 and 21, dots per inch). */
+void ovl_GetResolution(const RenderPdev *pdev, WORD *x, WORD *y);
+/* ovl_PrepareTextRunFor / ovl_BuildTextRunsFor: the run and the block
+ * over the PDEV's fonts at the job's resolution; as above. */
+bool ovl_PrepareTextRunFor(RenderPdev *pdev, const OverlayString *string, OverlayTextRun *run);
+INT32 ovl_BuildTextRunsFor(const OverlayString *strings, int count, RenderPdev *pdev, BYTE *out, size_t room);
+/* ovl_GetFormName: item 1830's file name without folder and extension in
+ * a new 512-byte buffer (GlobalFree), or null when the item is empty. */
+WCHAR *ovl_GetFormName(const RenderPdev *pdev);
+INT32 ovl_MeasureFormNameFor(const RenderPdev *pdev);
+INT32 ovl_BuildFormNameFor(const RenderPdev *pdev, BYTE *out, size_t room);
+
+/* Job control's writes into the open page's output (doc_WriteOutput).
+ * ovl_WriteTextRuns: the block of the strings, whole or (on any failure
+ * of a string) nothing: 0 or -1.  ovl_WriteFormName: the name record, 0
+ * without a name.  ovl_CopyModelData: the model data file in pieces of
+ * 16384 bytes; 0, or -1 when it cannot be opened or a write fails. */
+int ovl_WriteTextRuns(RenderPdev *pdev, const OverlayString *strings, int count);
+int ovl_WriteFormName(RenderPdev *pdev);
+int ovl_CopyModelData(RenderPdev *pdev);
+
 }  // namespace pdrv
 
 #endif /* PDRV_RENDER_OVERLAY_TEXT_H */

@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "jobctl.h"
 #include "log.h"
+#include "page_colour.h"
 #include "pagesetup.h"
 #include "pdev.h"
 #include "pl/le.h"
@@ -59,6 +60,7 @@ std::vector<int> job_BookletSideOrder(int c, int pass) {
 int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!c || !pdev->renderContext || chan_OpenStoredPage(c, page) != 0) return -1;
+  job_LoadPageColour(pdev, page); /* the page's colour as it was decided */
   const DWORD cache = rc_SetCacheEnabled(pdev->renderContext, 0);
   int result = 0;
   BYTE piece[kReadPiece];
@@ -86,7 +88,7 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
       job_LoadPaperArea(data + kSetupPaperOffset, &pdev->imposition.page);
       pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
       if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
-      if (rec) rec->progress.trayOverride = data[1];
+      if (rec) rec->progress.trayOverride = SHORT(pl_get16(data + kSetupTrayOffset));
       result |= job_StartBackEndPage(pdev, data[3] == 1);
       if (rec) rec->progress.trayOverride = 0;
     } else if (h.kind == kRecordShowPage && (flags & kReplayShow)) {

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "ddd_query.h"
+#include "driver_context.h"
 #include "dmalink.h"
 #include "jobctl.h"
 #include "pdev.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr WORD kPaperUser = 267;   /* item 262: the application's paper */
 constexpr SHORT kTrayManual = 4;   /* the manual feed                    */
+constexpr SHORT kTraySourceItem265 = 15; /* item 13: the tray is item 265's */
+constexpr SHORT kTraySourceItem13 = 258; /* item 265: the tray is item 13's */
 
 /* PaperUnit to 0.1 mm, truncated. */
 SHORT Tenths(INT32 units) { return SHORT(INT32((double(units) * 254 + 9216) / 18432)); }
@@ -227,25 +230,115 @@ int job_ReadPageLayout(RenderPdev *pdev) {
   return 0;
 }
 
-int job_DecideTray(const RenderPdev *pdev, SHORT *tray) {
-  if (!pdev || !tray || !pdev->context) return -1;
-  if (job_HasFeature(pdev, 16) && pdev_GetItem(pdev, 457) != 2) {
-    *tray = SHORT(pdev_GetItem(pdev, 13));
-    if (*tray == 15) *tray = SHORT(pdev_GetItem(pdev, 265));
-  } else {
-    *tray = SHORT(pdev_GetItem(pdev, 265));
-    if (*tray == 258) *tray = SHORT(pdev_GetItem(pdev, 13));
+int job_TrayFlagOf(DriverContext *context, WORD value, WORD list) {
+  WORD ddmid = 0;
+  switch (list) {
+    case kListTrays: ddmid = kDdmSourceNode; break;
+    case kListBins: ddmid = kDdmBinNode; break;
+    case kListManualPapers: ddmid = kDdmKind19Node; break;
+    default: return -1;
   }
-  return 0;
+  if (!context) return 1;
+  DddNode *node = nullptr;
+  WORD kind = 0;
+  if (ddd_FindItemNode(1, &context->primary, &context->chained, ddmid, &value, &kind,
+                       reinterpret_cast<void **>(&node)) != kDddOk || !node)
+    return 1; /* no entry: nothing refuses it */
+  BYTE flag = 1;
+  const WORD r = list == kListManualPapers ? ddd_GetKind19Flag(node, &flag) : ddd_GetRangeNodeFlag(node, &flag);
+  ddd_FreeNode(&node);
+  if (r != 0) return 1; /* a file too old to carry the flag */
+  return flag ? 1 : 0;
+}
+
+int job_TrayFlag(const RenderPdev *pdev, WORD value, WORD list) {
+  return job_TrayFlagOf(pdev ? pdev->context : nullptr, value, list);
+}
+
+BYTE job_TrayCodeOf(DriverContext *context, SHORT tray) {
+  DddNode *node = nullptr;
+  WORD kind = 0, code = WORD(tray);
+  const WORD value = WORD(tray);
+  if (context && ddd_FindItemNode(1, &context->primary, &context->chained, kDdmSourceNode, &value, &kind,
+                                  reinterpret_cast<void **>(&node)) == kDddOk && node) {
+    if (ddd_GetRangeNodeWord(node, &code) != 0) code = WORD(tray);
+    ddd_FreeNode(&node);
+  }
+  return BYTE(code & 0xFF);
+}
+
+BYTE job_TrayCode(const RenderPdev *pdev, SHORT tray) { return job_TrayCodeOf(pdev ? pdev->context : nullptr, tray); }
+
+int job_TrayAllowsDuplexOf(DriverContext *context, SHORT tray, BOOL pageFits, WORD manualPaper, WORD bin) {
+  bool allows;
+  if (tray == kTrayNone) allows = pageFits;
+  else if (tray == kTrayManual) allows = pageFits && job_TrayFlagOf(context, manualPaper, kListManualPapers) == 1;
+  else allows = job_TrayFlagOf(context, WORD(tray), kListTrays) == 1;
+  return allows && job_TrayFlagOf(context, bin, kListBins) == 1 ? 1 : 0;
 }
 
 int job_TrayAllowsDuplex(const RenderPdev *pdev, SHORT tray) {
   if (!pdev) return 0;
-  /* The model's tray and bin lists give no duplex refusal here: a tray
-   * or bin without an entry allows it; the bypass and the automatic
-   * tray need a page the device takes. */
-  if (tray == kTrayNone || tray == kTrayManual) return pdev->imposition.page.fits ? 1 : 0;
-  return 1;
+  return job_TrayAllowsDuplexOf(pdev->context, tray, pdev->imposition.page.fits ? TRUE : FALSE,
+                                pdev_GetItem(pdev, 388), pdev_GetItem(pdev, 266));
+}
+
+SHORT job_DecideTrayOf(TrayDecision *d) {
+  if (!d) return kTrayNone;
+  SHORT tray;
+  bool applicationTray;
+  if (d->sourceFeature && d->item457 != 2) {
+    applicationTray = d->item13 != kTraySourceItem265;
+    tray = applicationTray ? d->item13 : d->item265;
+  } else {
+    applicationTray = d->item265 == kTraySourceItem13;
+    tray = applicationTray ? d->item13 : d->item265;
+  }
+  if (applicationTray && d->firstPageMode == 1) d->firstPageMode = 0;
+  if (d->side == 0) {
+    d->jobTray = tray;
+    d->firstPageAlone = d->firstPageMode == 1 && !d->firstTrayDuplex ? 1 : 0;
+  }
+  if (d->booklet) return d->jobTray;
+  if (d->several) tray = d->jobTray;
+  if (d->firstPageMode != 1) return tray;
+  /* The first page's side (and its back, unless it is alone) takes the
+   * first-page tray; the mode ends with it. */
+  const bool first = d->side == 0 || (d->sides == 2 && d->side == 1 && !d->firstPageAlone);
+  if (first) return d->firstPageTray;
+  d->firstPageMode = 0;
+  return tray;
+}
+
+int job_DecideTray(RenderPdev *pdev, SHORT *tray) {
+  if (!pdev || !tray || !pdev->context) return -1;
+  JobSettings &j = pdev->job;
+  const JobRecord *rec = doc_Record(pdev);
+  TrayDecision d{};
+  d.sourceFeature = job_HasFeature(pdev, 16);
+  d.item457 = pdev_GetItem(pdev, 457);
+  d.item13 = SHORT(pdev_GetItem(pdev, 13));
+  d.item265 = SHORT(pdev_GetItem(pdev, 265));
+  d.side = rec ? rec->progress.sides : 0;
+  d.sides = j.sides;
+  d.several = j.nUp > 1;
+  d.booklet = j.booklet;
+  d.firstPageTray = j.firstPageTray;
+  d.firstTrayDuplex = j.firstPageMode == 1 && job_TrayAllowsDuplex(pdev, j.firstPageTray);
+  d.firstPageMode = j.firstPageMode;
+  d.jobTray = j.jobTray;
+  d.firstPageAlone = j.firstPageAlone;
+  *tray = job_DecideTrayOf(&d);
+  j.firstPageMode = d.firstPageMode;
+  j.jobTray = d.jobTray;
+  j.firstPageAlone = d.firstPageAlone;
+  return 0;
+}
+
+SHORT job_SideTray(const RenderPdev *pdev) {
+  const JobRecord *rec = doc_Record(pdev);
+  if (rec && rec->progress.trayOverride) return rec->progress.trayOverride;
+  return pdev ? pdev->imposition.paperSource : kTrayNone;
 }
 
 int job_RefreshPageSettings(RenderPdev *pdev) {
@@ -266,7 +359,10 @@ int job_CheckPageChange(RenderPdev *pdev, BOOL *changed, BOOL *paperChanged) {
   if (!rec || !changed || !paperChanged) return -1;
   *changed = *paperChanged = FALSE;
   ImpositionState &s = pdev->imposition;
-  if (pdev->job.paperPerPage) {
+  /* Whether the first page's sheet is under way, read before the tray
+   * decision drops first-page mode 1. */
+  const bool firstBack = pdev->job.sides == 2 && pdev->job.firstPageMode == 1 && rec->progress.sides == 1;
+  if (pdev->job.paperPerPage || pdev->job.firstPageMode == 1) {
     SHORT tray = kTrayNone;
     if (job_DecideTray(pdev, &tray) != 0) tray = kTrayNone;
     if (tray != s.paperSource) {
@@ -279,6 +375,10 @@ int job_CheckPageChange(RenderPdev *pdev, BOOL *changed, BOOL *paperChanged) {
     if (!SamePaper(before, s.page)) {
       if (!pdev->job.appPaper) s.page = s.sheet;
       *changed = *paperChanged = TRUE;
+      /* The back of the first sheet follows an automatic tray. */
+      if (firstBack && job_HasFeature(pdev, 16) &&
+          (SHORT(pdev_GetItem(pdev, 265)) == kTrayNone || SHORT(pdev_GetItem(pdev, 13)) == kTrayNone))
+        s.paperSource = kTrayNone;
     }
   }
   JobProgress &g = rec->progress;
@@ -296,7 +396,7 @@ int job_CheckPageChange(RenderPdev *pdev, BOOL *changed, BOOL *paperChanged) {
 int job_NeedsBlankBack(const RenderPdev *pdev, int kind) {
   const JobRecord *rec = doc_Record(pdev);
   if (!rec || pdev->job.sides != 2) return 0;
-  if (kind == 2) return job_TrayAllowsDuplex(pdev, pdev->imposition.paperSource);
+  if (kind == 2) return job_TrayAllowsDuplex(pdev, pdev->job.firstPageTray);
   if (rec->progress.sideIndex % 2 != 1 || pdev->job.booklet) return 0;
   if (!job_TrayAllowsDuplex(pdev, pdev->imposition.paperSource)) return 0;
   return pdev->job.reverseOrder || pdev->job.manualDuplex || (rec->progress.manualDuplexFlags & kDuplexGivenUp) ? 1

@@ -18,6 +18,7 @@
 namespace pdrv {
 
 struct RenderPdev;
+struct DriverContext;
 
 inline constexpr WORD kPaperCodeCustom = 255;  /* a size the printer has no code for */
 inline constexpr SHORT kTrayNone = 7;          /* the tray when none can be decided  */
@@ -59,21 +60,77 @@ int job_ReadPageLayout(RenderPdev *pdev);
  * job output's start and after a reset). */
 int job_ReadPaperAreas(RenderPdev *pdev);
 
-/* job_DecideTray: the tray of the coming side (items 13 and 265, device
- * feature 16 with item 457).  -1 when it cannot be read. */
-int job_DecideTray(const RenderPdev *pdev, SHORT *tray);
-/* job_TrayAllowsDuplex: 1 when the tray and the output bin allow a back
- * side (a tray without an entry in the model allows it). */
+/* The model's lists a side's tray and bin are looked up in: the paper
+ * sources (by tray value), the output bins (by bin value) and the
+ * manual-feed papers (by the value of item 388). */
+inline constexpr WORD kListTrays = 32770;
+inline constexpr WORD kListBins = 32771;
+inline constexpr WORD kListManualPapers = 32779;
+
+/* job_TrayFlagOf: the duplex flag of entry `value` of `list` in the
+ * context's model: 1 when set, and for an entry the model does not have
+ * (or one without the flag); 0 when clear.  A null context has no
+ * entries; -1 for a list other than the three. */
+int job_TrayFlagOf(DriverContext *context, WORD value, WORD list);
+int job_TrayFlag(const RenderPdev *pdev, WORD value, WORD list);
+/* job_TrayCodeOf: the printer's code of tray `tray`: the code byte of its
+ * entry in the paper sources; a tray without an entry sends its value's
+ * low byte. */
+BYTE job_TrayCodeOf(DriverContext *context, SHORT tray);
+BYTE job_TrayCode(const RenderPdev *pdev, SHORT tray);
+
+/* job_TrayAllowsDuplexOf: whether a back side can be printed from `tray`
+ * into `bin`: tray 7 (automatic) when the page fits the device, tray 4
+ * (manual feed) when it fits and the manual-feed paper `manualPaper`
+ * (item 388) has the flag, any other tray when its own entry has it; and
+ * in every case the bin's entry.  1 or 0. */
+int job_TrayAllowsDuplexOf(DriverContext *context, SHORT tray, BOOL pageFits, WORD manualPaper, WORD bin);
+/* job_TrayAllowsDuplex: the same for the PDEV's page area, items 388 and 266. */
 int job_TrayAllowsDuplex(const RenderPdev *pdev, SHORT tray);
+
+/* What decides the tray of a side (job_DecideTrayOf). */
+struct TrayDecision {
+  BOOL sourceFeature;   /* device feature 16                           */
+  WORD item457;         /* 2: the paper source is item 265's           */
+  SHORT item13, item265;
+  WORD side;            /* sides printed before this one               */
+  SHORT sides;          /* 1 or 2 sides a sheet                        */
+  BOOL several;         /* more than one page a sheet                  */
+  BOOL booklet;
+  SHORT firstPageTray;
+  BOOL firstTrayDuplex; /* the first-page tray allows a back side      */
+  /* In and out: the job's state the decision keeps. */
+  INT32 firstPageMode;  /* 1 is dropped where it no longer applies     */
+  SHORT jobTray;        /* set on the job's first side                 */
+  INT32 firstPageAlone; /* set on the first side                       */
+};
+/* job_DecideTrayOf: the tray of the coming side.  The items give the
+ * tray (item 13, or item 265 for 15; without feature 16 or with item 457
+ * = 2 item 265, or item 13 for 258), and a tray the application chose
+ * (item 13) drops first-page mode 1.  The first side's tray is kept as
+ * the job tray, and first-page mode 1 with a first-page tray that allows
+ * no back side prints the first page alone.  Booklets and several pages a
+ * sheet keep the job tray; first-page mode 1 takes the first-page tray
+ * for the first side (both sides of the first sheet of a two-sided job,
+ * unless the first page is alone) and is dropped after it. */
+SHORT job_DecideTrayOf(TrayDecision *d);
+/* job_DecideTray: the same over the PDEV's items and job (the mode, the
+ * job tray and firstPageAlone of JobSettings kept).  -1 when it cannot
+ * be read. */
+int job_DecideTray(RenderPdev *pdev, SHORT *tray);
+/* job_SideTray: the tray value of the side being set up: the progress's
+ * tray override (blank sides, replays), else the current tray. */
+SHORT job_SideTray(const RenderPdev *pdev);
 
 /* job_RefreshPageSettings: before a page: the page area kept as the
  * previous page's, and after a reset the areas read again. */
 int job_RefreshPageSettings(RenderPdev *pdev);
 /* job_CheckPageChange: at a side's start after the first: a tray that
- * differs from the current one (when paper may change per page), or a
- * paper that differs from the previous page's (when the job follows the
- * application's paper), is a change; a manual-duplex job whose paper
- * differs from its first page's gives manual duplex up. */
+ * differs from the current one (decided again when paper may change per
+ * page or while first-page mode 1 holds), or a paper that differs from
+ * the previous page's (when the job follows the application's paper), is
+ * a change; a manual-duplex job whose paper differs from its first
+ * page's gives manual duplex up. */
 int job_CheckPageChange(RenderPdev *pdev, BOOL *changed, BOOL *paperChanged);
 /* job_NeedsBlankBack: kinds 0 and 1: 1 on a back side of a two-sided,
  * not booklet job whose tray allows duplex, for reverse-order and

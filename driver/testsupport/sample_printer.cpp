@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pl/path.h"
+#include "sample_model.h"
 #include "pl/spoolhook.h"
 #include "util.h"
 #include "winspool.h"
@@ -177,6 +178,22 @@ void ForgetInstallValues(HANDLE printer, bool keepId) {
         break;
     }
   }
+}
+
+bool WriteModelPair(const dddb::Model &model, const std::u16string &folder) {
+  const dddb::Built b = dddb::Build(model);
+  if (!b.error.empty()) return false;
+  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
+    const std::string n = name;
+    const std::u16string path = folder + u"\\" + std::u16string(n.begin(), n.end());
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
+    CloseHandle(f);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace qvtest

@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "dddbuild.h"
 #include "sample_files.h"
 #include "windows.h"
 
@@ -75,6 +76,11 @@ bool UseDriverModule();
  * font substitution table), for tests that start from a printer without
  * them. */
 void ForgetInstallValues(HANDLE printer, bool keepId = false);
+
+/* Builds a variant of the sample model and writes its description pair
+ * under the sample's file names into `folder` (a Windows path, e.g.
+ * VersionFolder() to replace the installed pair).  True when written. */
+bool WriteModelPair(const dddb::Model &model, const std::u16string &folder);
 
 /* The whole fixture: driver, printer "QV Sample" and the driver module. */
 class SamplePrinter {

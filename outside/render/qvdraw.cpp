@@ -23,8 +23,12 @@
  *     pixel, so an image covers width / t0 by height / t3 device pixels
  *     from (x, y); formats 4 (R G B), 3 (ink gray), 11 (palette of R G B,
  *     1/4/8 bits) and 10 (palette of ink gray); a mask (1 paints) limits
- *     it.  An image whose pixel parameter 1 (its compression) is not 1 is
- *     refused, as is one whose data is shorter than its rows.
+ *     it.  Pixel parameter 1 is the image's compression: 1 none; 4 JPEG
+ *     (format 5: the stream decodes to R G B, or to gray in light sense,
+ *     which is inverted back to ink); 8 the row codec (24 bits for format
+ *     4, else 8).  Any other code, data that does not decode, or data
+ *     shorter than its rows is refused.  The journal gives each image's
+ *     66-byte header (qvimage.h's layout) in hex.
  *   - Mask images paint the fill where their bits are 1 (0 when the
  *     invert flag is set).
  *   - Lines are at least one pixel wide; joins and caps are not drawn.
@@ -42,6 +46,7 @@
 
 #include <algorithm>
 
+#include "qvimage.h"
 #include "standin.h"
 
 namespace qvrender {
@@ -55,6 +60,15 @@ constexpr BYTE kMixRop[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
 
 /* A ROP3 over pattern, source and destination bytes. */
 BYTE Rop3(BYTE rop, BYTE p, BYTE s, BYTE d) {
+  /* The operations a page mostly sees, without the bit walk. */
+  switch (rop) {
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x00: return 0;
+    case 0xFF: return 0xFF;
+    default: break;
+  }
   BYTE out = 0;
   for (int i = 0; i < 8; ++i) {
     if (!(rop & (1 << i))) continue;
@@ -432,25 +446,37 @@ PLAPI int WINAPI KR_DrawImageMask(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT
   return 0;
 }
 
-PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FLOAT, FLOAT t3, FLOAT, FLOAT, WORD width,
-                              WORD height, DWORD maskForm, DWORD, DWORD maskLength, DWORD pixelForm, WORD pixelFormat,
-                              WORD, WORD paletteCount, WORD paletteBytes, const BYTE *palette, WORD parameter1,
-                              WORD bitsPerComponent, WORD, DWORD pixelLength, const BYTE *mask, const BYTE *pixels,
-                              DWORD) {
+PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT t1, FLOAT t2, FLOAT t3, FLOAT t4,
+                              FLOAT t5, WORD width, WORD height, DWORD maskForm, DWORD maskFlag, DWORD maskLength,
+                              DWORD pixelForm, WORD pixelFormat, WORD paletteKind, WORD paletteCount,
+                              WORD paletteBytes, const BYTE *palette, WORD parameter1, WORD bitsPerComponent,
+                              WORD parameter3, DWORD pixelLength, const BYTE *mask, const BYTE *pixels, DWORD value) {
   Job *job = JobOf(h);
   if (!job || (maskLength && !mask) || (pixelLength && !pixels) || (paletteBytes && !palette)) return 1;
   /* The stand-in reads the bytes it was given, and no more; the journal
-   * (when there is one) gets their checksum. */
+   * (when there is one) gets their checksum and the header. */
   std::string detail;
   if (!job->journal.empty()) {
     const uint32_t sum = qvraster::Checksum(mask, maskLength, qvraster::Checksum(pixels, pixelLength));
+    const FLOAT t[6] = {t0, t1, t2, t3, t4, t5};
+    const ImageHeaderFields f{x, y, t, width, height, maskForm, maskFlag, maskLength, pixelForm, pixelFormat,
+                              paletteKind, paletteCount, paletteBytes, parameter1, bitsPerComponent, parameter3,
+                              pixelLength, value};
     detail = std::to_string(width) + "x" + std::to_string(height) + " format=" + std::to_string(pixelFormat) +
              " pixels=" + std::to_string(pixelLength) + " mask=" + std::to_string(maskLength) +
-             " sum=" + std::to_string(sum);
+             " sum=" + std::to_string(sum) + " code=" + std::to_string(parameter1) +
+             " value=" + std::to_string(value) + " header=" + Hex(PackImageHeader(f));
   }
   if (Called(job, "KR_DrawImage", detail)) return 1;
   if (!job->pageOpen || !pixelForm) return 0;
-  if (parameter1 != 1) return 1; /* no compression method is known */
+  /* Compressed data decodes into the rows of its format first. */
+  std::vector<BYTE> decoded;
+  if (parameter1 != 1) {
+    if (!DecodeImageData(parameter1, &pixelFormat, bitsPerComponent, width, height, pixels, pixelLength, &decoded))
+      return 1;
+    pixels = decoded.data();
+    pixelLength = DWORD(decoded.size());
+  }
   const int bits = pixelFormat == 4 ? 24 : pixelFormat == 3 ? 8 : bitsPerComponent;
   const bool palettised = pixelFormat == 11 || pixelFormat == 10;
   if ((!palettised && pixelFormat != 4 && pixelFormat != 3) || (palettised && bits != 1 && bits != 4 && bits != 8))
@@ -464,6 +490,21 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT, FL
   const INT32 w = Clamp(floor(width / sx + 0.5), 0, INT32(job->page.width)),
               hgt = Clamp(floor(height / sy + 0.5), 0, INT32(job->page.height));
   const INT32 x0 = Clamp(x, -kFar, kFar), y0 = Clamp(y, -kFar, kFar);
+  /* An unscaled colour image copied onto a colour page (source copy, no
+   * mask, a rectangle clip): whole row spans, the same pixels as below. */
+  if (job->rop3 == 0xCC && !maskForm && sx == 1 && sy == 1 && pixelFormat == 4 &&
+      job->page.kind == qvraster::kKindRgb && job->clipMask.empty()) {
+    const INT32 left = std::max({x0, job->clip[0], 0}),
+                right = std::min({x0 + w, job->clip[2], INT32(job->page.width)});
+    for (INT32 j = 0; j < hgt && left < right; ++j) {
+      const INT32 py = y0 + j;
+      if (py < job->clip[1] || py < 0 || py >= job->clip[3] || py >= INT32(job->page.height)) continue;
+      const size_t v = std::min<size_t>(height - 1, size_t(j));
+      memcpy(&job->page.pixels[(size_t(py) * job->page.width + size_t(left)) * 3],
+             pixels + v * row + size_t(left - x0) * 3, size_t(right - left) * 3);
+    }
+    return 0;
+  }
   const BYTE black[3] = {0, 0, 0};
   for (INT32 j = 0; j < hgt; ++j)
     for (INT32 i = 0; i < w; ++i) {

@@ -126,17 +126,22 @@ std::vector<uint8_t> EncodePage(const Page &page, uint8_t coding) {
   o.push_back(page.kind);
   o.push_back(coding);
   const size_t px = page.Bytes(), row = size_t(page.width) * px;
+  /* Pixels compared inline (1 or 3 bytes), one band buffer for all. */
+  auto same = [px](const uint8_t *a, const uint8_t *b) {
+    return a[0] == b[0] && (px == 1 || (a[1] == b[1] && a[2] == b[2]));
+  };
+  std::vector<uint8_t> band;
   for (uint32_t y = 0; y < page.height; y += kBandRows) {
     const uint32_t rows = page.height - y < kBandRows ? page.height - y : kBandRows;
     const uint8_t *p = page.pixels.data() + size_t(y) * row;
     const size_t n = size_t(rows) * row;
-    std::vector<uint8_t> band;
+    band.clear();
     if (coding == 0) {
       band.assign(p, p + n);
     } else {
       for (size_t i = 0; i < n;) {
         size_t run = 1;
-        while (run < 255 && i + (run + 1) * px <= n && memcmp(p + i, p + i + run * px, px) == 0) ++run;
+        while (run < 255 && i + (run + 1) * px <= n && same(p + i, p + i + run * px)) ++run;
         band.push_back(uint8_t(run));
         band.insert(band.end(), p + i, p + i + px);
         i += run * px;

@@ -202,7 +202,11 @@ PLAPI int WINAPI KR_StartPage(KR_HANDLE h, const KrPageExtraBlock *extra, const 
   if (Called(job, "KR_StartPage", "page=" + Hex(page, sizeof *page) + " extra=" + Hex(extra, sizeof *extra))) return 1;
   const double w = double(page->width) * job->dpiX / 600.0, l = double(page->length) * job->dpiY / 600.0;
   if (!(w >= 1 && l >= 1 && w <= kMaxSide && l <= kMaxSide)) return 1;
+  /* The last page's pixel memory is kept for this one (no fresh pages of
+   * memory for every page of a job). */
+  std::vector<uint8_t> memory = std::move(job->page.pixels);
   job->page = qvraster::Page{};
+  job->page.pixels = std::move(memory);
   job->page.width = uint32_t(w);
   job->page.height = uint32_t(l);
   job->page.xDpi = uint16_t(job->dpiX);
@@ -276,6 +280,14 @@ PLAPI int WINAPI KR_DrawRectangle(KR_HANDLE h, FLOAT x0, FLOAT y0, FLOAT x1, FLO
   if (!job || !job->pageOpen || Called(job, "KR_DrawRectangle")) return 1;
   DrawRectangle(job, x0, y0, x1, y1);
   return 0;
+}
+
+/* The colour block sent with each page: the journal keeps its code at
+ * offset 54 (4 for a monochrome page). */
+PLAPI int WINAPI KR_SetColorParameter(KR_HANDLE h, const KrColorBlock *colour) {
+  Job *job = JobOf(h);
+  if (!job || !colour) return 1;
+  return Called(job, "KR_SetColorParameter", "code=" + std::to_string(colour->colourCode)) ? 1 : 0;
 }
 
 }  // extern "C"

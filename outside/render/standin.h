@@ -7,7 +7,8 @@
  *   coding=raw | rle        page bands raw or run-length (default rle)
  *   journal=C:\path\file    one line per call appended to that file
  *                           (KR_Initialize with its blocks, KR_StartPage
- *                           with both page blocks, in hex)
+ *                           with both page blocks, in hex;
+ *                           KR_SetColorParameter with code=<offset 54>)
  *   fail=KR_Name:n          the n-th call of KR_Name answers 1
  *                           (KR_Initialize: a null handle)
  *   nullhandle=1            KR_Initialize answers a null handle

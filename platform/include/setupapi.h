@@ -338,7 +338,8 @@ PLAPI BOOL WINAPI SetupGetInfDriverStoreLocationW(PCWSTR FileName, PSP_ALTPLATFO
 
 /* The layer's own: the bodies of winspool's InstallPrinterDriverFromPackageW,
  * UploadPrinterDriverPackageW and DeletePrinterDriverPackageW (winspool.h
- * describes them), which winspool calls by name. */
+ * describes them), which the spooler calls by name after it has checked
+ * the caller's right; callers use the winspool calls. */
 PLAPI HRESULT WINAPI PlInstallDriverFromPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszDriverName,
                                                  LPCWSTR pszEnvironment, DWORD dwFlags);
 PLAPI HRESULT WINAPI PlUploadDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,

@@ -232,7 +232,7 @@ typedef struct _DRIVER_INFO_1W {
 } DRIVER_INFO_1W, *PDRIVER_INFO_1W, *LPDRIVER_INFO_1W;
 
 typedef struct _DRIVER_INFO_2W {
-  DWORD cVersion;       /* driver version (3)                  */
+  DWORD cVersion;       /* driver version (3; 2 or 3 for "Windows NT x86") */
   LPWSTR pName;         /* driver name                         */
   LPWSTR pEnvironment;  /* "Windows x64", "Windows NT x86" ... */
   LPWSTR pDriverPath;   /* rendering module                    */
@@ -386,6 +386,13 @@ typedef struct _PRINTER_DEFAULTSA {
   struct _devicemodeA *pDevMode;
   ACCESS_MASK DesiredAccess;
 } PRINTER_DEFAULTSA, *PPRINTER_DEFAULTSA, *LPPRINTER_DEFAULTSA;
+typedef struct _DRIVER_INFO_1A {
+  LPSTR pName;
+} DRIVER_INFO_1A, *PDRIVER_INFO_1A, *LPDRIVER_INFO_1A;
+typedef struct _DRIVER_INFO_2A {
+  DWORD cVersion;
+  LPSTR pName, pEnvironment, pDriverPath, pDataFile, pConfigFile;
+} DRIVER_INFO_2A, *PDRIVER_INFO_2A, *LPDRIVER_INFO_2A;
 typedef struct _DRIVER_INFO_3A {
   DWORD cVersion;
   LPSTR pName, pEnvironment, pDriverPath, pDataFile, pConfigFile, pHelpFile, pDependentFiles, pMonitorName,
@@ -561,7 +568,8 @@ PLAPI BOOL WINAPI DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR 
 PLAPI DWORD WINAPI SetPrinterDataExA(HANDLE hPrinter, LPCSTR pKeyName, LPCSTR pValueName, DWORD Type, LPBYTE pData,
                                      DWORD cbData);
 
-/* Driver packages (setupapi's package.cpp): InstallPrinterDriverFromPackage adds
+/* Driver packages, done by the spooler for callers that may administer
+ * the server (setupapi's package.cpp): InstallPrinterDriverFromPackage adds
  * a driver from its package in the driver store (pszInfPath its stored
  * INF, an INF elsewhere staged first; NULL: the stored package whose
  * models list the driver), copying the INF's files by their destination

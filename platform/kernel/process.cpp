@@ -198,8 +198,9 @@ DWORD FindProgram(std::u16string token, bool defaultExtension, std::string *host
   std::vector<std::u16string> candidates;
   bool bare = token.find_first_of(u"\\/:") == std::u16string::npos;
   if (bare) {
-    candidates.push_back(std::u16string(sizeof(void *) == 4 ? u"C:\\Windows\\SysWOW64\\" : u"C:\\Windows\\System32\\") +
-                         token);
+    /* The system folder this process sees: SysWOW64 only under WOW64. */
+    const bool wow64 = sizeof(void *) == 4 && pl::Profile().system64;
+    candidates.push_back(std::u16string(wow64 ? u"C:\\Windows\\SysWOW64\\" : u"C:\\Windows\\System32\\") + token);
     candidates.push_back(u"C:\\Windows\\" + token);
   }
   candidates.push_back(token);  /* relative to the current directory, or full */

@@ -176,12 +176,13 @@ void NoteInRow(const Node &n, const char16_t *name, const std::u16string &value)
  * then a printer of the model's name on the node's port. */
 DWORD InstallDriverAndPrinter(const Node &n, std::u16string *printer) {
   const DriverChoice &d = n.driver;
-  if (DWORD e = FromHresult(PlInstallDriverFromPackageW(nullptr, d.infPath.c_str(), d.description.c_str(),
-                                                        store::NativeEnvironment().c_str(), 0))) {
-    return e;
-  }
   setupspool::Spooler sp;
   if (!sp.ok()) return ERROR_PROC_NOT_FOUND;
+  /* The spooler does the package's work, with this caller's rights. */
+  if (DWORD e = FromHresult(sp.installFromPackage(nullptr, d.infPath.c_str(), d.description.c_str(),
+                                                  store::NativeEnvironment().c_str(), 0))) {
+    return e;
+  }
   std::u16string port = n.instanceId.substr(n.instanceId.find_last_of(u'\\') + 1);
   for (int copy = 0; copy <= kMaxCopies; ++copy) {
     std::u16string name = d.description;

@@ -1,7 +1,7 @@
 /*
- * package.cpp - the driver-package calls winspool hands to setupapi (its
- * InstallPrinterDriverFromPackage, UploadPrinterDriverPackage and
- * DeletePrinterDriverPackage call PlInstallDriverFromPackageW,
+ * package.cpp - the driver-package work the spooler hands to setupapi
+ * (for InstallPrinterDriverFromPackage, UploadPrinterDriverPackage and
+ * DeletePrinterDriverPackage it calls PlInstallDriverFromPackageW,
  * PlUploadDriverPackageW and PlDeleteDriverPackageW by name): a driver
  * installed from its package in the driver store, a package staged for
  * an environment, a package removed.
@@ -14,9 +14,12 @@
  * folder), the language monitor the install section names is added when
  * the spooler lacks it (its file goes to the system folder), and the
  * driver is added with AddPrinterDriverW level 3, colour files among its
- * dependent files by full path.  These calls run in the caller's process
- * over the spooler's public calls, which this module binds by name
- * (winspool.drv, loaded for each call).
+ * dependent files by full path.  These bodies run in the spooler (its
+ * core_packages.cpp calls them by name once it has checked the caller's
+ * right to administer the server): in the spooler service, or in a process
+ * that runs the spooler itself.  They reach the spooler through its public
+ * calls, which this module binds by name (winspool.drv, loaded for each
+ * call) and which in the spooler's process are bound to its core.
  */
 #include <cstring>
 #include <string>

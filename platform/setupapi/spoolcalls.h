@@ -1,6 +1,7 @@
 /*
  * spoolcalls.h - the spooler's public calls setupapi.dll uses (the
- * package install, the device installer's class installer), bound by
+ * package bodies, which run in the spooler; the device installer's class
+ * installer, which asks the spooler to install from a package), bound by
  * name from winspool.drv for one call: setupapi does not link the
  * spooler's client, which itself calls setupapi by name.
  */
@@ -23,19 +24,24 @@ class Spooler {
     addDriver = Get<decltype(addDriver)>("AddPrinterDriverW");
     addPrinter = Get<decltype(addPrinter)>("AddPrinterW");
     closePrinter = Get<decltype(closePrinter)>("ClosePrinter");
+    installFromPackage = Get<decltype(installFromPackage)>("InstallPrinterDriverFromPackageW");
   }
   ~Spooler() {
     if (mod_) FreeLibrary(mod_);
   }
   Spooler(const Spooler &) = delete;
   Spooler &operator=(const Spooler &) = delete;
-  bool ok() const { return driverDirectory && enumMonitors && addMonitor && addDriver && addPrinter && closePrinter; }
+  bool ok() const {
+    return driverDirectory && enumMonitors && addMonitor && addDriver && addPrinter && closePrinter &&
+           installFromPackage;
+  }
   BOOL(WINAPI *driverDirectory)(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD) = nullptr; /* GetPrinterDriverDirectoryW */
   BOOL(WINAPI *enumMonitors)(LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD) = nullptr;   /* EnumMonitorsW */
   BOOL(WINAPI *addMonitor)(LPWSTR, DWORD, LPBYTE) = nullptr;                              /* AddMonitorW */
   BOOL(WINAPI *addDriver)(LPWSTR, DWORD, LPBYTE) = nullptr;                               /* AddPrinterDriverW */
   HANDLE(WINAPI *addPrinter)(LPWSTR, DWORD, LPBYTE) = nullptr;                            /* AddPrinterW */
   BOOL(WINAPI *closePrinter)(HANDLE) = nullptr;                                           /* ClosePrinter */
+  HRESULT(WINAPI *installFromPackage)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, DWORD) = nullptr; /* InstallPrinterDriverFromPackageW */
 
  private:
   template <typename F>

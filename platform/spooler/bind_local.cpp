@@ -94,6 +94,7 @@ const CoreTable kInProcessTable = {
     &GetDefaultPrinter,
     &SetDefaultPrinter,
     &AddPort,
+    &DriverPackage,
 };
 
 }  // namespace spool

@@ -37,6 +37,9 @@ constexpr DWORD kFirstRoom = 4096;
 constexpr DWORD kWritePiece = 4u << 20;
 /* Times a query asks again when the answer grew meanwhile. */
 constexpr int kQueryTries = 8;
+/* The room a package call offers for its answer, a store path (bytes):
+ * the longest Windows path, so the call is never made twice. */
+constexpr DWORD kPackageRoom = 32768 * sizeof(char16_t) + 64;
 
 /* The binding to the service's endpoint, made once. */
 RPC_BINDING_HANDLE Binding() {
@@ -218,9 +221,10 @@ const CoreTable kRpcTable = {
         return ClientStub<SpoolIf, kProcEnumDrivers>{}(e8.c_str(), b, room, need);
       });
     },
-    [](const std::u16string &env, const std::u16string &name) {
+    [](const std::u16string &env, const std::u16string &name, DWORD flags, DWORD version) {
       std::string e8 = U8(env), n8 = U8(name);
-      return Guarded([&] { return ClientStub<SpoolIf, kProcDeleteDriver>{}(e8.c_str(), n8.c_str()); });
+      return Guarded(
+          [&] { return ClientStub<SpoolIf, kProcDeleteDriver>{}(e8.c_str(), n8.c_str(), flags, version); });
     },
     [](const std::u16string &env, std::u16string *out) {
       std::string e8 = U8(env);
@@ -417,6 +421,26 @@ const CoreTable kRpcTable = {
     [](const std::u16string &monitor, HWND) {
       std::string m = U8(monitor);
       return Guarded([&] { return ClientStub<SpoolIf, kProcAddPort>{}(m.c_str()); });
+    },
+    /* DriverPackage: one call; the service's HRESULT, or the RPC status
+     * of a call that failed (a positive code) as an HRESULT. */
+    [](const PackageRequest &r, std::u16string *answer) {
+      std::string inf = U8(r.inf), driver = U8(r.driver), env = U8(r.env);
+      std::vector<BYTE> buf(kPackageRoom);
+      DWORD needed = 0;
+      const DWORD e = Guarded([&] {
+        return ClientStub<SpoolIf, kProcPackage>{}(static_cast<DWORD>(r.what), inf.c_str(), r.hasInf ? 1 : 0,
+                                                  driver.c_str(), env.c_str(), r.flags, buf.data(), kPackageRoom,
+                                                  &needed);
+      });
+      const HRESULT hr = static_cast<HRESULT>(e);
+      if (hr > 0) {
+        return HRESULT_FROM_WIN32(e);
+      }
+      if (hr == S_OK && (needed > kPackageRoom || !Decode(buf.data(), needed, answer))) {
+        return HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
+      }
+      return hr;
     },
 };
 

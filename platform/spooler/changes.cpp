@@ -113,8 +113,9 @@ DWORD TrackedDeletePrinter(const HandleRef &h) {
 
 DWORD TrackedAddPrinterDriver(const DriverRecord &in) { return After(AddPrinterDriver(in), RenumberAll); }
 
-DWORD TrackedDeletePrinterDriver(const std::u16string &env, const std::u16string &name) {
-  return After(DeletePrinterDriver(env, name), RenumberAll);
+DWORD TrackedDeletePrinterDriver(const std::u16string &env, const std::u16string &name, DWORD flags,
+                                 DWORD version) {
+  return After(DeletePrinterDriver(env, name, flags, version), RenumberAll);
 }
 
 DWORD TrackedAddForm(const HandleRef &h, const FormRecord &in) { return After(AddForm(h, in), RenumberAll); }

@@ -34,7 +34,8 @@ PL_INTERNAL DWORD TrackedSetPrinter(const HandleRef &h, SetWhat what, const Prin
 PL_INTERNAL DWORD TrackedAddPrinter(const PrinterRecord &in, HandleRef *out);
 PL_INTERNAL DWORD TrackedDeletePrinter(const HandleRef &h);
 PL_INTERNAL DWORD TrackedAddPrinterDriver(const DriverRecord &in);
-PL_INTERNAL DWORD TrackedDeletePrinterDriver(const std::u16string &env, const std::u16string &name);
+PL_INTERNAL DWORD TrackedDeletePrinterDriver(const std::u16string &env, const std::u16string &name, DWORD flags,
+                                             DWORD version);
 PL_INTERNAL DWORD TrackedAddForm(const HandleRef &h, const FormRecord &in);
 PL_INTERNAL DWORD TrackedSetForm(const HandleRef &h, const std::u16string &name, const FormRecord &in);
 PL_INTERNAL DWORD TrackedDeleteForm(const HandleRef &h, const std::u16string &name);

@@ -143,13 +143,23 @@ PL_INTERNAL DWORD DeletePrinter(const HandleRef &h);
 
 /* ---- Drivers ---- */
 /* env "" is the native environment; an unknown one is ERROR_INVALID_ENVIRONMENT.
+ * A driver is kept per environment, version and name: in.version is the
+ * caller's cVersion ("Windows NT x86" holds 3 and 2, ERROR_INVALID_PARAMETER
+ * for another; an environment of one version takes it whatever is given).
  * The driver and configuration files must be modules of the environment's
  * width: ERROR_BAD_EXE_FORMAT for a file that is no module,
  * ERROR_EXE_MACHINE_TYPE_MISMATCH for one of the other width. */
 PL_INTERNAL DWORD AddPrinterDriver(const DriverRecord &in);
 PL_INTERNAL DWORD GetPrinterDriver(const HandleRef &h, const std::u16string &env, DriverRecord *out);
 PL_INTERNAL DWORD EnumPrinterDrivers(const std::u16string &env, std::vector<DriverRecord> *out);
-PL_INTERNAL DWORD DeletePrinterDriver(const std::u16string &env, const std::u16string &name);
+/* DeletePrinterDriverEx: `flags` DPD_DELETE_* (others ERROR_INVALID_PARAMETER);
+ * every version of the name, or `version` alone with
+ * DPD_DELETE_SPECIFIC_VERSION (ERROR_UNKNOWN_PRINTER_DRIVER when none
+ * matches); ERROR_PRINTER_DRIVER_IN_USE for the version printers use, and
+ * with DPD_DELETE_ALL_FILES for a file another driver lists (nothing
+ * deleted).  Flags 0 are DeletePrinterDriver: the files stay. */
+PL_INTERNAL DWORD DeletePrinterDriver(const std::u16string &env, const std::u16string &name, DWORD flags,
+                                      DWORD version);
 /* Windows path of an environment's driver folder (without the version). */
 PL_INTERNAL DWORD DriverDirectory(const std::u16string &env, std::u16string *out);
 

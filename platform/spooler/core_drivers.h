@@ -9,11 +9,13 @@
 
 namespace spool {
 
-/* A driver environment: its name, folder and driver version. */
+/* A driver environment: its name, folder and the driver versions it
+ * holds (each in its own version folder and registry key). */
 struct Environment {
-  const char16_t *name;   /* "Windows x64" ...              */
-  const char16_t *folder; /* folder below spool\drivers     */
-  DWORD version;          /* the version folder it uses     */
+  const char16_t *name;   /* "Windows x64" ...                          */
+  const char16_t *folder; /* folder below spool\drivers                 */
+  DWORD versions[2];      /* the versions it holds, the newest first    */
+  size_t versionCount;    /* how many of versions[] are used            */
 };
 
 /* The environment of this machine's drivers. */
@@ -28,7 +30,9 @@ std::u16string ColorDirectory();
 void MakeDirectories(const std::u16string &path);
 /* Reads the drivers' keys of every environment into s.drivers. */
 void LoadDrivers(State &s);
-/* The driver of env named so, or nullptr.  Call with s.mu held. */
+/* The driver of env named so, or nullptr: of the environment's newest
+ * version that holds the name (the one its printers use).  Call with
+ * s.mu held. */
 const DriverRecord *FindDriver(State &s, const std::u16string &env, const std::u16string &name);
 
 }  // namespace spool

@@ -1,9 +1,12 @@
 /*
  * packages.cpp - winspool's driver-package calls, in both widths:
  * InstallPrinterDriverFromPackage, UploadPrinterDriverPackage and
- * DeletePrinterDriverPackage.  The INF work is setupapi's (its reader and
- * driver store): each W form calls setupapi.dll's Pl* twin by name; the A
- * forms convert and call the W forms.
+ * DeletePrinterDriverPackage.  Each W form sends its request to the
+ * spooler (transport.h: the service over RPC, or the core in process),
+ * which checks the caller's right and does the INF work
+ * (core_packages.h); the A forms convert and call the W forms.  Only the
+ * local server (NULL or "") is served: E_INVALIDARG for another.  An
+ * upload's window stays in the caller's process.
  */
 #include <cstring>
 #include <string>
@@ -11,39 +14,40 @@
 #include "kernel32.h"
 #include "pl/ansi.h"
 #include "pl/utf.h"
+#include "transport.h"
 #include "windows.h"
 #include "winspool.h"
 
 namespace {
 
-/* setupapi.dll's entry `name`, bound for one call. */
-template <typename F>
-class SetupEntry {
- public:
-  explicit SetupEntry(const char *name) : mod_(LoadLibraryW(u"setupapi.dll")) {
-    fn = mod_ ? reinterpret_cast<F>(GetProcAddress(mod_, name)) : nullptr;
-  }
-  ~SetupEntry() {
-    if (mod_) FreeLibrary(mod_);
-  }
-  F fn = nullptr;
+using spool::PackageRequest;
+using spool::PackageWhat;
 
- private:
-  HMODULE mod_;
-};
+/* True for the local server (NULL or ""). */
+bool LocalServer(LPCWSTR server) { return !server || !*server; }
 
-using InstallFn = HRESULT(WINAPI *)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, DWORD);
-using UploadFn = HRESULT(WINAPI *)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, HWND, LPWSTR, PULONG);
-using DeleteFn = HRESULT(WINAPI *)(LPCWSTR, LPCWSTR, LPCWSTR);
+std::u16string Text(LPCWSTR s) { return s ? std::u16string(pl::U16View(s)) : std::u16string(); }
 
-const HRESULT kNoSetup = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+/* The request with its INF path and environment. */
+PackageRequest Request(PackageWhat what, LPCWSTR inf, LPCWSTR env, DWORD flags) {
+  PackageRequest r;
+  r.what = what;
+  r.inf = Text(inf);
+  r.hasInf = inf != nullptr;
+  r.env = Text(env);
+  r.flags = flags;
+  return r;
+}
 
 }  // namespace
 
 PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszDriverName,
                                                       LPCWSTR pszEnvironment, DWORD dwFlags) {
-  SetupEntry<InstallFn> e("PlInstallDriverFromPackageW");
-  return e.fn ? e.fn(pszServer, pszInfPath, pszDriverName, pszEnvironment, dwFlags) : kNoSetup;
+  if (!LocalServer(pszServer) || !pszDriverName || !*pszDriverName) return E_INVALIDARG;
+  PackageRequest r = Request(PackageWhat::Install, pszInfPath, pszEnvironment, dwFlags);
+  r.driver = Text(pszDriverName);
+  std::u16string answer;
+  return spool::Core().DriverPackage(r, &answer);
 }
 
 PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszDriverName,
@@ -52,11 +56,23 @@ PLAPI HRESULT WINAPI InstallPrinterDriverFromPackageA(LPCSTR pszServer, LPCSTR p
   return InstallPrinterDriverFromPackageW(server.c_str(), inf.c_str(), driver.c_str(), env.c_str(), dwFlags);
 }
 
+/* The store path comes back in characters, with the size protocol:
+ * ERROR_INSUFFICIENT_BUFFER and the size, the terminator counted, in
+ * *pcchDestInfPath. */
 PLAPI HRESULT WINAPI UploadPrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,
                                                  DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath,
                                                  PULONG pcchDestInfPath) {
-  SetupEntry<UploadFn> e("PlUploadDriverPackageW");
-  return e.fn ? e.fn(pszServer, pszInfPath, pszEnvironment, dwFlags, hwnd, pszDestInfPath, pcchDestInfPath) : kNoSetup;
+  (void)hwnd;
+  if (!LocalServer(pszServer) || !pszInfPath || !*pszInfPath || !pcchDestInfPath) return E_INVALIDARG;
+  std::u16string answer;
+  const HRESULT hr = spool::Core().DriverPackage(Request(PackageWhat::Upload, pszInfPath, pszEnvironment, dwFlags),
+                                                 &answer);
+  if (hr != S_OK) return hr;
+  const ULONG room = *pcchDestInfPath;
+  *pcchDestInfPath = ULONG(answer.size() + 1);
+  if (!pszDestInfPath || room < answer.size() + 1) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  std::memcpy(pszDestInfPath, answer.c_str(), (answer.size() + 1) * sizeof(WCHAR));
+  return S_OK;
 }
 
 /* The A form answers the store path in ANSI characters, with the same
@@ -79,8 +95,9 @@ PLAPI HRESULT WINAPI UploadPrinterDriverPackageA(LPCSTR pszServer, LPCSTR pszInf
 }
 
 PLAPI HRESULT WINAPI DeletePrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment) {
-  SetupEntry<DeleteFn> e("PlDeleteDriverPackageW");
-  return e.fn ? e.fn(pszServer, pszInfPath, pszEnvironment) : kNoSetup;
+  if (!LocalServer(pszServer) || !pszInfPath || !*pszInfPath) return E_INVALIDARG;
+  std::u16string answer;
+  return spool::Core().DriverPackage(Request(PackageWhat::Delete, pszInfPath, pszEnvironment, 0), &answer);
 }
 
 PLAPI HRESULT WINAPI DeletePrinterDriverPackageA(LPCSTR pszServer, LPCSTR pszInfPath, LPCSTR pszEnvironment) {

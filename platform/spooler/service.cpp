@@ -18,6 +18,7 @@
 
 #include "changes.h"
 #include "core.h"
+#include "core_packages.h"
 #include "kernel32.h"
 #include "pl/rpccall.h"
 #include "pl/utf.h"
@@ -228,8 +229,8 @@ LONG EnumDriversBody(const char *env, BYTE *room, DWORD cb, DWORD *needed) {
   return Query<std::vector<DriverRecord>>(room, cb, needed, [&](auto *v) { return EnumPrinterDrivers(W(env), v); });
 }
 
-LONG DeleteDriverBody(const char *env, const char *name) {
-  return static_cast<LONG>(TrackedDeletePrinterDriver(W(env), W(name)));
+LONG DeleteDriverBody(const char *env, const char *name, DWORD flags, DWORD version) {
+  return static_cast<LONG>(TrackedDeletePrinterDriver(W(env), W(name), flags, version));
 }
 
 LONG DriverDirectoryBody(const char *env, BYTE *room, DWORD cb, DWORD *needed) {
@@ -394,6 +395,23 @@ LONG PingBody() { return ERROR_SUCCESS; }
 /* The monitor's dialog, if any, has no owner window in this process. */
 LONG AddPortBody(const char *monitor) { return static_cast<LONG>(AddPort(W(monitor), nullptr)); }
 
+/* A driver-package call, done here with the caller's identity; the
+ * answer (an upload's store path) into the caller's room. */
+LONG PackageBody(DWORD what, const char *inf, DWORD hasInf, const char *driver, const char *env, DWORD flags,
+                 BYTE *room, DWORD cb, DWORD *needed) {
+  *needed = 0;
+  if (what >= static_cast<DWORD>(PackageWhat::Count)) {
+    return E_INVALIDARG;
+  }
+  PackageRequest r{static_cast<PackageWhat>(what), W(inf), hasInf != 0, W(driver), W(env), flags};
+  std::u16string answer;
+  const HRESULT hr = DriverPackage(r, &answer);
+  if (hr != S_OK) {
+    return hr;
+  }
+  return Answer(answer, room, cb, needed) == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+}
+
 /* The program's allocation hooks for [out] blocks. */
 void *Alloc(size_t n) { return ::operator new(n, std::nothrow); }
 void Free(void *p) { ::operator delete(p); }
@@ -406,7 +424,7 @@ using Spec = pl::rpc::Server<SpoolIf, &Alloc, &Free, &Open, &Close, &Xcv, &GetPr
                              &GetDataBody, &SetDataBody, &DeleteDataBody, &StartDocBody, &WriteDocBody, &EndDocBody,
                              &PageBody, &GetJobBody, &EnumJobsBody, &SetJobBody, &WatchBody, &WaitWatchBody,
                              &NextChangesBody, &CloseWatchBody, &GetDefaultBody, &SetDefaultBody, &PingBody,
-                             &AddPortBody>;
+                             &AddPortBody, &PackageBody>;
 
 void Log(const std::u16string &text) {
   std::u16string line = u"spoolsv: " + text + u"\n";

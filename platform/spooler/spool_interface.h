@@ -31,7 +31,7 @@ enum SpoolProc : DWORD {
   kProcGetForm, kProcAddForm, kProcSetForm, kProcDeleteForm, kProcGetData, kProcSetData, kProcDeleteData,
   kProcStartDoc, kProcWriteDoc, kProcEndDoc, kProcPage, kProcGetJob, kProcEnumJobs, kProcSetJob, kProcWatch,
   kProcWaitWatch, kProcNextChanges, kProcCloseWatch, kProcGetDefault, kProcSetDefault, kProcPing, kProcAddPort,
-  kProcCount
+  kProcPackage, kProcCount
 };
 
 struct SpoolIf {
@@ -71,8 +71,8 @@ struct SpoolIf {
       LONG(H, S, OutBlk<3>, D, OutD),
       /* 10 EnumDrivers (env, [out] list[room], room, [out] needed) */
       LONG(S, OutBlk<2>, D, OutD),
-      /* 11 DeleteDriver (env, name) */
-      LONG(S, S),
+      /* 11 DeleteDriver (env, name, DPD_* flags, version) */
+      LONG(S, S, D, D),
       /* 12 DriverDirectory (env, [out] text[room], room, [out] needed) */
       LONG(S, OutBlk<2>, D, OutD),
       /* 13 EnumPorts ([out] list[room], room, [out] needed) */
@@ -131,7 +131,10 @@ struct SpoolIf {
       /* 39 Ping (): nothing, for measuring the cost of a call */
       LONG(),
       /* 40 AddPort (monitor) */
-      LONG(S)>;
+      LONG(S),
+      /* 41 Package (what, inf, hasInf, driver, env, flags, [out] text[room], room, [out] needed):
+       * a driver-package call done in the service; answers its HRESULT */
+      LONG(D, S, D, S, S, D, OutBlk<7>, D, OutD)>;
 };
 static_assert(SpoolIf::Procedures::kCount == kProcCount, "one procedure per number");
 

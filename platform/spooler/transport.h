@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core.h"
+#include "core_packages.h"
 
 namespace spool {
 
@@ -52,7 +53,7 @@ struct CoreTable {
   DWORD (*AddPrinterDriver)(const DriverRecord &in);
   DWORD (*GetPrinterDriver)(const ClientRef &h, const std::u16string &env, DriverRecord *out);
   DWORD (*EnumPrinterDrivers)(const std::u16string &env, std::vector<DriverRecord> *out);
-  DWORD (*DeletePrinterDriver)(const std::u16string &env, const std::u16string &name);
+  DWORD (*DeletePrinterDriver)(const std::u16string &env, const std::u16string &name, DWORD flags, DWORD version);
   DWORD (*DriverDirectory)(const std::u16string &env, std::u16string *out);
   DWORD (*EnumPorts)(std::vector<PortRecord> *out);
   DWORD (*EnumMonitors)(std::vector<MonitorRecord> *out);
@@ -88,6 +89,10 @@ struct CoreTable {
   /* hwnd, the monitor's dialog owner, stays in the caller's process: over
    * RPC the monitor gets NULL. */
   DWORD (*AddPort)(const std::u16string &monitor, HWND hwnd);
+  /* A driver-package call (core_packages.h), done by the spooler: its
+   * HRESULT; over RPC a failed call answers HRESULT_FROM_WIN32 of its RPC
+   * status. */
+  HRESULT (*DriverPackage)(const PackageRequest &r, std::u16string *answer);
 };
 
 /* The two bindings. */

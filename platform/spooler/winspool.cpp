@@ -499,6 +499,8 @@ PLAPI BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD L
                   [&](Packer &p, const DriverRecord &d, size_t at) { FillDriver(p, Level, d, at); });
 }
 
+/* Every version of the driver in the environment; its files stay
+ * (DeletePrinterDriverEx without flags). */
 PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) {
   if (pl::SpoolerHookFailsWithLastError("DeletePrinterDriverW")) {
     return FALSE;
@@ -507,17 +509,22 @@ PLAPI BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR
   if (!pDriverName) {
     return Done(ERROR_INVALID_PARAMETER);
   }
-  return Done(Core().DeletePrinterDriver(FromW(pEnvironment), FromW(pDriverName)));
+  return Done(Core().DeletePrinterDriver(FromW(pEnvironment), FromW(pDriverName), 0, 0));
 }
 
+/* Every version or, with DPD_DELETE_SPECIFIC_VERSION, version
+ * dwVersionFlag; the files by DPD_DELETE_UNUSED_FILES and
+ * DPD_DELETE_ALL_FILES (the core's DeletePrinterDriver, core.h). */
 PLAPI BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
                                          DWORD dwVersionFlag) {
   if (pl::SpoolerHookFailsWithLastError("DeletePrinterDriverExW")) {
     return FALSE;
   }
-  (void)dwDeleteFlag;
-  (void)dwVersionFlag;
-  return DeletePrinterDriverW(pName, pEnvironment, pDriverName);
+  (void)pName;
+  if (!pDriverName) {
+    return Done(ERROR_INVALID_PARAMETER);
+  }
+  return Done(Core().DeletePrinterDriver(FromW(pEnvironment), FromW(pDriverName), dwDeleteFlag, dwVersionFlag));
 }
 
 PLAPI BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,

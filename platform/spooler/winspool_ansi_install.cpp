@@ -15,6 +15,7 @@
 #include "pack.h"
 #include "pl/ansi.h"
 #include "pl/codepage.h"
+#include "pl/spoolhook.h"
 #include "windows.h"
 #include "winspool.h"
 
@@ -88,12 +89,14 @@ PLAPI BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWORD Lev
 }
 
 PLAPI BOOL WINAPI DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName) {
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinterDriverA")) return FALSE;
   pl::AnsiArg name(pName), env(pEnvironment), driver(pDriverName);
   return DeletePrinterDriverW(name.data(), env.data(), driver.data());
 }
 
 PLAPI BOOL WINAPI DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName, DWORD dwDeleteFlag,
                                          DWORD dwVersionFlag) {
+  if (pl::SpoolerHookFailsWithLastError("DeletePrinterDriverExA")) return FALSE;
   pl::AnsiArg name(pName), env(pEnvironment), driver(pDriverName);
   return DeletePrinterDriverExW(name.data(), env.data(), driver.data(), dwDeleteFlag, dwVersionFlag);
 }

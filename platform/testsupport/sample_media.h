@@ -40,6 +40,20 @@ inline bool SpoolerInProcessUnderWow64() {
   return sizeof(void *) == 4 && IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+/* In a 32-bit process, makes the root's profile a 32-bit system's (no
+ * WOW64), so that the spooler a test runs in its own process and the
+ * device installer it calls are of the system's native width, as the
+ * spooler service and the device installer are; a 64-bit process keeps
+ * its profile.  False when the profile could not be written. */
+inline bool UseProfileOfThisWidth() {
+  return sizeof(void *) == 8 || pl::SetProfileValue("Version", "System64", "0");
+}
+
+/* The native environment of a profile of this process's width, and its
+ * driver folder's name. */
+inline const char16_t *EnvironmentOfThisWidth() { return sizeof(void *) == 8 ? u"Windows x64" : u"Windows NT x86"; }
+inline const char16_t *DriverFolderOfThisWidth() { return sizeof(void *) == 8 ? u"x64" : u"W32X86"; }
+
 }  // namespace pl::test
 
 #endif /* PL_TESTSUPPORT_SAMPLE_MEDIA_H */

@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "item_access.h"
+#include "pl/clock.h"
 #include "qvraster.h"
 #include "sample_files.h"
 #include "sample_devmode.h"
@@ -142,8 +143,35 @@ void SendExtensionItems(HDC dc, std::initializer_list<std::pair<WORD, SHORT>> ex
   EXPECT_EQ(ExtEscape(dc, kSetSettings, int(block.size()), reinterpret_cast<LPCSTR>(block.data()), 0, nullptr), 1);
 }
 
-/* Prints five pages, page i with the rectangle PageRect(i); the job id. */
-int PrintFivePages(const std::vector<BYTE> &dm, std::initializer_list<std::pair<WORD, SHORT>> extension = {}) {
+/* The process's clock held still (virtual time) while it lives, and
+ * the header's date and time comments as they read it. */
+class FixedClock {
+ public:
+  FixedClock() {
+    pl::ClockSetVirtual(true, 0);
+    GetLocalTime(&now_);
+  }
+  ~FixedClock() { pl::ClockSetVirtual(false); }
+  FixedClock(const FixedClock &) = delete;
+  FixedClock &operator=(const FixedClock &) = delete;
+  std::string Comments() const {
+    char b[96];
+    snprintf(b, sizeof b, "@PJL COMMENT DATE=%02d/%02d/%04d\n@PJL COMMENT TIME=%02d:%02d:%02d\n", now_.wMonth,
+             now_.wDay, now_.wYear, now_.wHour, now_.wMinute, now_.wSecond);
+    return b;
+  }
+
+ private:
+  SYSTEMTIME now_{};
+};
+
+/* Prints five pages, page i with the rectangle PageRect(i), on a clock
+ * held still; the job id, and in *comments the header's date and time
+ * lines that clock gives. */
+int PrintFivePages(const std::vector<BYTE> &dm, std::initializer_list<std::pair<WORD, SHORT>> extension = {},
+                   std::string *comments = nullptr) {
+  const FixedClock clock;
+  if (comments) *comments = clock.Comments();
   HDC dc = CreateDCW(u"WINSPOOL", kQvPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
   EXPECT_NE(dc, nullptr) << GetLastError();
   if (!dc) return 0;
@@ -214,18 +242,38 @@ class PrintJobRoad : public svctest::SpoolerService {
     const char *headerEnd = "@PJL ENTER LANGUAGE=KRDL\n"; /* the header's last line */
     const char *headerLine = nullptr; /* a line the header holds */
     std::initializer_list<std::pair<WORD, SHORT>> extension = {}; /* ExtensionBlock items */
+    /* The whole header after its date and time lines (golden), without
+     * and with the JobHeaderSet pdrvui prepares; empty: not compared,
+     * and for the set: not printed with one. */
+    std::string header = "", headerSet = "";
   };
+  /* Prints the case without a JobHeaderSet and, when it has a golden
+   * for one, again with job monitoring on (item 1333), for which pdrvui
+   * builds the set and sends it by escape after StartDoc. */
   void Check(const Case &c) {
-    SCOPED_TRACE(c.name);
+    CheckOne(c, false);
+    if (!c.headerSet.empty()) CheckOne(c, true);
+  }
+  void CheckOne(const Case &c, bool set) {
+    SCOPED_TRACE(std::string(c.name) + (set ? ", with a JobHeaderSet" : ""));
     const size_t before = printer.Connections().size();
-    PrintFivePages(AppDevmode(c.items), c.extension);
+    std::vector<BYTE> dm = AppDevmode(c.items);
+    if (set) qvtest::SetItems(&dm, {{1333, 1}});
+    std::string comments;
+    PrintFivePages(dm, c.extension, &comments);
     const std::vector<uint8_t> bytes = Capture();
     EXPECT_EQ(printer.Connections().size(), before + 1) << "one connection a job";
     qvraster::Stream s;
     std::string error;
     ASSERT_TRUE(qvraster::Decode(bytes, &s, &error)) << error;
     ASSERT_EQ(s.data.size(), 2u) << "the header and the trailer";
-    EXPECT_EQ(s.data[0].rfind("\x1B%-12345X@PJL JOB MODE=PRINTER\n", 0), 0u) << "the header starts the job";
+    /* The date and time the header's builder read, byte for byte. */
+    const std::string start = "\x1B%-12345X@PJL JOB MODE=PRINTER\n@PJL SET STRINGCODESET=UTF8\n" + comments;
+    EXPECT_EQ(s.data[0].substr(0, start.size()), start) << "the header starts the job";
+    const std::string &golden = set ? c.headerSet : c.header;
+    if (!golden.empty()) {
+      EXPECT_EQ(s.data[0], start + golden);
+    }
     const std::string end = c.headerEnd;
     EXPECT_EQ(s.data[0].substr(s.data[0].size() - std::min(s.data[0].size(), end.size())), end);
     if (c.headerLine) {
@@ -258,19 +306,44 @@ class PrintJobRoadTwoPass : public PrintJobRoad {
   }
 };
 
+/* The sample model's header after the date and time lines (golden):
+ * the document name, the side-2 start line of a two-pass job, then the
+ * settings; the user name only in the rendering library's own build (the
+ * set pdrvui prepares has none), the account quoted on models with
+ * feature 0x40000. */
+std::string HeaderRest(bool twoSided, bool ownBuild, bool quoted = false, const char *side2 = nullptr) {
+  std::string h = "@PJL COMMENT DNAME=Five rectangles\n";
+  if (side2) h += std::string("@PJL SET QRASIDE2START=") + side2 + "\n";
+  h += "@PJL SET RESOLUTION=600\n@PJL SET COPIES=1\n";
+  h += twoSided ? "@PJL SET DUPLEX=ON\n@PJL SET BINDING=LONGEDGE\n" : "@PJL SET DUPLEX=OFF\n";
+  h += "@PJL SET RENDERMODE=COLOR\n@PJL SET MEDIASOURCE=13\n@PJL SET OUTBIN=1\n";
+  if (ownBuild) h += "@PJL SET USERNAME=UnknownUser\n";
+  h += quoted ? "@PJL SET ACCOUNT=\"\"\n" : "@PJL SET ACCOUNT=\n";
+  h += "@PJL SET USERPROMPT=OFF\n@PJL SET DENSITY=0\n@PJL SET STAMPHEIGHT=0\n@PJL SET SHIFTX=0\n";
+  if (!twoSided) h += "@PJL SET SIDES=1OR3\n";
+  return h + "@PJL ENTER LANGUAGE=KRDL\n";
+}
+
+constexpr const char *kKrdl = "@PJL ENTER LANGUAGE=KRDL\n";
+
 TEST_F(PrintJobRoad, FivePagesReachThePrinterFramedAndInTheirOrder) {
+  const std::string one = HeaderRest(false, true), oneSet = HeaderRest(false, false);
+  const std::string two = HeaderRest(true, true), twoSet = HeaderRest(true, false);
   const Case cases[] = {
-      {"one-sided, in order", {{16, 1}}, {0, 1, 2, 3, 4}, "@EOJ\n"},
-      {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, "@EOJ\n"},
-      {"two-sided by the printer", {{16, 2}}, {0, 1, 2, 3, 4, -1}, "@EOJ\n"},
-      {"two-sided, reversed", {{16, 2}, {1312, 1}}, {-1, 4, 3, 2, 1, 0}, "@EOJ\n"},
+      {"one-sided, in order", {{16, 1}}, {0, 1, 2, 3, 4}, "@EOJ\n", kKrdl, nullptr, {}, one, oneSet},
+      {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, "@EOJ\n", kKrdl, nullptr, {}, one, oneSet},
+      {"two-sided by the printer", {{16, 2}}, {0, 1, 2, 3, 4, -1}, "@EOJ\n", kKrdl, nullptr, {}, two, twoSet},
+      {"two-sided, reversed", {{16, 2}, {1312, 1}}, {-1, 4, 3, 2, 1, 0}, "@EOJ\n", kKrdl, nullptr, {}, two, twoSet},
   };
   for (const Case &c : cases) Check(c);
 }
 
 TEST_F(PrintJobRoad, ThePclXlFormWritesItsStreamLineAfterTheHeader) {
   BackEndOptions("language=pclxl\n");
-  Check({"PCL XL, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, "@EOJ\n", ") HP-PCL XL;2;0;QVXPL2-0.0.0\n"});
+  const char *stream = ") HP-PCL XL;2;0;QVXPL2-0.0.0\n";
+  /* Behind the prepared header as behind the library's own. */
+  Check({"PCL XL, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, "@EOJ\n", stream, nullptr, {},
+         HeaderRest(false, true) + stream, HeaderRest(false, false) + stream});
 }
 
 /* The trailer's job-information lines and end-of-job line of a five-page
@@ -309,7 +382,6 @@ std::string JobInfo(const char *duplex, const char *order, int sheets, const std
   return text + "@PJL EOJ\n";
 }
 
-constexpr const char *kKrdl = "@PJL ENTER LANGUAGE=KRDL\n";
 constexpr const char *kSide2 = "\n@PJL SET QRASIDE2START=    4\n";
 
 TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
@@ -324,10 +396,14 @@ TEST_F(PrintJobRoadTwoPass, TwoPassesAndTheJobInformationLines) {
   /* Two passes: the backs from the last sheet's (blank) down, then the
    * fronts; reverse order gives way to them. */
   const Case cases[] = {
-      {"one-sided", {{16, 1}}, {0, 1, 2, 3, 4}, oneSided.c_str()},
+      {"one-sided", {{16, 1}}, {0, 1, 2, 3, 4}, oneSided.c_str(), kKrdl, nullptr, {},
+       HeaderRest(false, true, true), HeaderRest(false, false, true)},
       {"one-sided, reversed", {{16, 1}, {1312, 1}}, {4, 3, 2, 1, 0}, reversed.c_str()},
-      /* The second pass starts with the fourth side played. */
-      {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str(), kKrdl, kSide2},
+      /* The second pass starts with the fourth side played: the side-2
+       * start line of the library's build, and the one it patches into
+       * the prepared header (whose builder knew no count yet). */
+      {"two-sided by two passes", {{16, 2}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str(), kKrdl, kSide2, {},
+       HeaderRest(true, true, true, "    4"), HeaderRest(true, false, true, "    4")},
       {"two passes, reverse order asked", {{16, 2}, {1312, 1}}, {-1, 3, 1, 0, 2, 4}, twoPasses.c_str()},
       {"slip sheets", {{16, 1}, {1313, 1}}, {0, 1, 2, 3, 4}, stored.c_str()},
       /* A blank back cover after the last page. */

@@ -702,19 +702,7 @@ constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: in the 5552-byte set
 bool InstallCoverModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Nums(39, {0x00000801 | (1u << (0x26 % 32)), 0x00000003});
-  const dddb::Built b = dddb::Build(m);
-  if (!b.error.empty()) return false;
-  for (auto [name, bytes] : {std::pair{qvsample::kPrimaryName, &b.primary}, {qvsample::kChainedName, &b.chained}}) {
-    const std::string n = name;
-    const std::u16string path = qvtest::VersionFolder() + u"\\" + std::u16string(n.begin(), n.end());
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, bytes->data(), DWORD(bytes->size()), &put, nullptr) && put == bytes->size();
-    CloseHandle(f);
-    if (!ok) return false;
-  }
-  return true;
+  return qvtest::WriteModelPair(m, qvtest::VersionFolder());
 }
 
 /* Items 1834-1853 (and the rest of the ExtensionBlock) never travel in
@@ -724,7 +712,7 @@ bool InstallCoverModel() {
 TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
   ASSERT_TRUE(InstallCoverModel());
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
-  constexpr WORD kJob = 13; /* the sample's job tray (item 13) */
+  constexpr WORD kJob = 0; /* the code of the sample's job tray 13 (its entry's code word) */
   struct Side {
     WORD side, blank, tray;
   };
@@ -743,7 +731,8 @@ TEST_F(PdrvgrJob, InsertedSheetsComeFromTheInsertTrayBeforeTheSheetsListed) {
        {{0, 0, kJob}, {0, 0, kJob}}},
       {"the list without item 406", {{16, 1}, {409, 2}, {1834, 2}}, 2, {{0, 0, kJob}, {0, 0, kJob}}},
       /* Two-sided: the inserted sheet is a blank front and back. */
-      {"two-sided, before sheet 2", {{16, 2}, {406, 1}, {409, 2}, {1834, 2}}, 4,
+      /* (The finisher bin takes two-sided sheets; the sample's face-down bin does not.) */
+      {"two-sided, before sheet 2", {{16, 2}, {266, 3}, {406, 1}, {409, 2}, {1834, 2}}, 4,
        {{1, 0, kJob}, {2, 0, kJob}, {1, 1, 2}, {2, 1, 2}, {1, 0, kJob}, {2, 0, kJob}}},
   };
 

@@ -115,9 +115,9 @@ bool HasDriver(const char16_t *env) {
 }
 
 TEST(PrintUiCommands, InstallInBothFormsThroughThePackageCode) {
-  if (pl::test::SpoolerInProcessUnderWow64()) GTEST_SKIP() << "a 32-bit spooler in this process (see sample_media.h)";
+  ASSERT_TRUE(pl::test::UseProfileOfThisWidth()); /* the in-process spooler is the native one */
   pl::SpoolerUseInProcess();
-  pl::test::WriteSampleMedia("media", 8 * sizeof(void *));
+  pl::test::WriteSampleMedia("media", 64);
   EXPECT_EQ(Entry(u"/ia /K /f \"C:\\media\\qv4200.inf\" /h \"Windows x64\" /v \"3\" /m \"QV-4200 Office/Duo\""), 0u);
   EXPECT_TRUE(HasDriver(u"Windows x64"));
   pl::test::WriteSampleMedia("media32", 32);

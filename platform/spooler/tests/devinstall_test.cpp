@@ -5,7 +5,9 @@
 // action; a printer whose hardware id no package lists gets nothing; a
 // co-installer's failure stops the class installer; the pending wait; and
 // the records' checks (sizes of both driver forms, the install
-// parameters).
+// parameters).  A 32-bit build runs them on a 32-bit system's profile
+// (sample_media.h): the device installer is a program of the system's
+// native width.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,7 +86,7 @@ class DeviceInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!pl::ProcessIsAdministrator()) GTEST_SKIP() << "adding printers needs an administrator";
-    if (pl::test::SpoolerInProcessUnderWow64()) GTEST_SKIP() << "a 32-bit spooler in this process (see sample_media.h)";
+    ASSERT_TRUE(pl::test::UseProfileOfThisWidth()); /* the installer of the system's width */
     ASSERT_TRUE(road.Start());
     pl::test::WriteSampleMedia("media", 8 * sizeof(void *));
     fs::copy_file(roadtest::BinDir() / "testmods" / "tstcoin.so", fs::path(pl::RootPath("drives/c")) / "media/pdrvcoin.dll",

@@ -1,9 +1,11 @@
 // Driver packages: the sample driver's INF staged from a media folder and
-// installed for the x64 decoration (files in their folders, the colour
+// installed for the native decoration (files in their folders, the colour
 // profile among the dependent files by full path, the language monitor
 // added, the package kept while the driver uses it), uploaded and
-// installed for the x86 client environment with the A forms, and an INF
-// whose names leave the mapped folders refused with nothing copied.
+// installed for the x86 environment with the A forms, and an INF whose
+// names leave the mapped folders refused with nothing copied.  A 32-bit
+// build runs them on a 32-bit system's profile (sample_media.h), where its
+// in-process spooler is the native one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "fixture.h"
 #include "module_stub.h"
+#include "package_view.h"
 #include "pl/root.h"
 #include "pl/utf.h"
 #include "sample_media.h"
@@ -23,56 +26,26 @@ namespace {
 namespace fs = std::filesystem;
 using spooltest::HostOf;
 
-const char16_t kModel[] = u"QV-4200 Office/Duo";
+using packagetest::DriverInfo;
+using packagetest::HasMonitor;
+using packagetest::kModel;
 
 std::u16string WriteMedia(const std::string &folder, unsigned bits) { return pl::test::WriteSampleMedia(folder, bits); }
 
-/* The driver's DRIVER_INFO_3W fields as texts (dependents joined by '|'). */
-std::vector<std::string> DriverInfo(const char16_t *env) {
-  DWORD need = 0, n = 0;
-  EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 3, nullptr, 0, &need, &n);
-  std::vector<BYTE> buf(need + 1);
-  if (!need || !EnumPrinterDriversW(nullptr, const_cast<LPWSTR>(env), 3, buf.data(), need, &need, &n)) return {};
-  const auto *d = reinterpret_cast<const DRIVER_INFO_3W *>(buf.data());
-  for (DWORD i = 0; i < n; ++i, ++d) {
-    if (std::u16string(d->pName) != kModel) continue;
-    auto t = [](LPCWSTR s) { return s ? pl::Utf16ToUtf8(s) : std::string(); };
-    std::string deps;
-    for (LPCWSTR p = d->pDependentFiles; p && *p; p += pl::U16Len(p) + 1) deps += (deps.empty() ? "" : "|") + t(p);
-    return {t(d->pDriverPath), t(d->pDataFile), t(d->pConfigFile), deps, t(d->pMonitorName), t(d->pDefaultDataType)};
-  }
-  return {};
-}
-
-bool HasMonitor(const char16_t *name) {
-  DWORD need = 0, n = 0;
-  EnumMonitorsW(nullptr, 1, nullptr, 0, &need, &n);
-  std::vector<BYTE> buf(need + 1);
-  if (!need || !EnumMonitorsW(nullptr, 1, buf.data(), need, &need, &n)) return false;
-  const auto *m = reinterpret_cast<const MONITOR_INFO_1W *>(buf.data());
-  for (DWORD i = 0; i < n; ++i)
-    if (std::u16string(m[i].pName) == name) return true;
-  return false;
-}
-
 bool Exists(const std::u16string &win) { return fs::exists(HostOf(win)); }
 
-TEST(DriverPackages, SampleInfForX64InstalledFromTheStoreAndKeptWhileUsed) {
-  if (pl::test::SpoolerInProcessUnderWow64()) GTEST_SKIP() << "a 32-bit spooler in this process (see sample_media.h)";
+TEST(DriverPackages, SampleInfForTheNativeEnvironmentInstalledFromTheStoreAndKeptWhileUsed) {
+  ASSERT_TRUE(pl::test::UseProfileOfThisWidth());
+  const char16_t *env = pl::test::EnvironmentOfThisWidth();
   const std::u16string inf = WriteMedia("media", 8 * sizeof(void *)); // the native environment's width
   WCHAR oem[MAX_PATH];
   ASSERT_TRUE(SetupCopyOEMInfW(inf.c_str(), nullptr, SPOST_PATH, 0, oem, MAX_PATH, nullptr, nullptr))
       << std::hex << GetLastError();
   /* No INF path: the stored package whose models list the driver. */
-  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, nullptr, kModel, u"Windows x64", 0), S_OK);
-  const std::u16string drivers = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
-  const std::vector<std::string> want = {
-      pl::Utf16ToUtf8(drivers) + "pdrvgr.dll", pl::Utf16ToUtf8(drivers) + "QV4200.DDD",
-      pl::Utf16ToUtf8(drivers) + "pdrvui.dll",
-      pl::Utf16ToUtf8(drivers) + "QV4200X.DDD|" + pl::Utf16ToUtf8(drivers) +
-          "pdrvres.vrs|C:\\Windows\\System32\\spool\\drivers\\color\\QV4200.icm",
-      "QV Language Monitor", "RAW"};
-  EXPECT_EQ(DriverInfo(u"Windows x64"), want);
+  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, nullptr, kModel, env, 0), S_OK);
+  const std::u16string drivers =
+      u"C:\\Windows\\System32\\spool\\drivers\\" + std::u16string(pl::test::DriverFolderOfThisWidth()) + u"\\3\\";
+  EXPECT_EQ(DriverInfo(env), packagetest::SampleDriverInfo(pl::Utf16ToUtf8(drivers)));
   EXPECT_TRUE(HasMonitor(u"QV Language Monitor"));
   EXPECT_TRUE(Exists(u"C:\\Windows\\System32\\spool\\drivers\\color\\QV4200.icm"));
   EXPECT_TRUE(Exists(u"C:\\Windows\\System32\\qvlm.dll"));
@@ -84,15 +57,15 @@ TEST(DriverPackages, SampleInfForX64InstalledFromTheStoreAndKeptWhileUsed) {
   EXPECT_FALSE(SetupUninstallOEMInfW(u"oem0.inf", 0, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INF_IN_USE_BY_DEVICES));
   EXPECT_EQ(DeletePrinterDriverPackageW(nullptr, oem, nullptr), HRESULT_FROM_WIN32(ERROR_PRINTER_DRIVER_PACKAGE_IN_USE));
-  ASSERT_TRUE(DeletePrinterDriverW(nullptr, const_cast<LPWSTR>(u"Windows x64"), const_cast<LPWSTR>(kModel)));
+  ASSERT_TRUE(DeletePrinterDriverW(nullptr, const_cast<LPWSTR>(env), const_cast<LPWSTR>(kModel)));
   EXPECT_EQ(DeletePrinterDriverPackageW(nullptr, oem, nullptr), S_OK);
   EXPECT_FALSE(Exists(oem));
-  EXPECT_EQ(InstallPrinterDriverFromPackageW(nullptr, nullptr, kModel, u"Windows x64", 0),
+  EXPECT_EQ(InstallPrinterDriverFromPackageW(nullptr, nullptr, kModel, env, 0),
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(DriverPackages, UploadForTheClientEnvironmentThenInstallWithTheAForms) {
-  if (pl::test::SpoolerInProcessUnderWow64()) GTEST_SKIP() << "a 32-bit spooler in this process (see sample_media.h)";
+TEST(DriverPackages, UploadForTheX86EnvironmentThenInstallWithTheAForms) {
+  ASSERT_TRUE(pl::test::UseProfileOfThisWidth());
   WriteMedia("media32", 32);
   char path[MAX_PATH];
   ULONG n = 4;
@@ -115,14 +88,17 @@ TEST(DriverPackages, UploadForTheClientEnvironmentThenInstallWithTheAForms) {
 }
 
 TEST(DriverPackages, AnInfWritingElsewhereIsRefusedAndCopiesNothing) {
+  ASSERT_TRUE(pl::test::UseProfileOfThisWidth());
   WriteMedia("bad", 8 * sizeof(void *));
   std::ofstream(fs::path(pl::RootPath("drives/c")) / "bad/qv4200.inf", std::ios::app)
       << "[QV4200.Driver]\r\n..\\..\\..\\evil.dll\r\n";
-  EXPECT_EQ(InstallPrinterDriverFromPackageW(nullptr, u"C:\\bad\\qv4200.inf", kModel, u"Windows x64", 0),
+  const char16_t *env = pl::test::EnvironmentOfThisWidth();
+  EXPECT_EQ(InstallPrinterDriverFromPackageW(nullptr, u"C:\\bad\\qv4200.inf", kModel, env, 0),
             HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
-  EXPECT_FALSE(Exists(u"C:\\Windows\\System32\\spool\\drivers\\x64\\pdrvgr.dll"));
+  EXPECT_FALSE(Exists(u"C:\\Windows\\System32\\spool\\drivers\\" + std::u16string(pl::test::DriverFolderOfThisWidth()) +
+                      u"\\3\\pdrvgr.dll"));
   EXPECT_FALSE(Exists(u"C:\\Windows\\INF\\oem0.inf"));
-  EXPECT_TRUE(DriverInfo(u"Windows x64").empty());
+  EXPECT_TRUE(DriverInfo(env).empty());
 }
 
 }  // namespace

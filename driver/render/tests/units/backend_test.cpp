@@ -29,12 +29,14 @@
 #include "kernel32.h"
 #include "model.h"
 #include "pdev.h"
+#include "printed_pages.h"
 #include "qvraster.h"
 #include "qvraster_png.h"
 #include "recorder.h"
 #include "resfile.h"
 #include "render_ctx.h"
 #include "sample_printer.h"
+#include "standin_job.h"
 #include "settings_blocks.h"
 #include "../spool_capture.h"
 #include "util.h"
@@ -47,61 +49,8 @@ using namespace pdrv;
 using qvtest::ReadAll;
 using qvtest::SpoolFolder;
 
-void WriteText(const std::u16string &path, const std::string &text) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  DWORD put = 0;
-  WriteFile(f, text.data(), DWORD(text.size()), &put, nullptr);
-  CloseHandle(f);
-}
-
-class Backend : public ::testing::Test {
+class Backend : public StandInJob {
  protected:
-  void SetUp() override {
-    printer_ = std::make_unique<qvtest::SamplePrinter>();
-    ASSERT_TRUE(printer_->ok()) << printer_->error();
-    /* The rendering library's own module: its strings and its folder. */
-    const std::u16string dll = qvtest::VersionFolder() + u"\\pdrvgr.dll";
-    HMODULE self = LoadLibraryExW(dll.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(self, nullptr);
-    util_SetModuleHandle(self);
-    ASSERT_TRUE(dmalink_Load(self));
-    std::vector<BYTE> dm(kDevmodeWithTrailerSize, 0), printerData(kPrinterDataBlockSize, 0);
-    DriverContext *c = dctx_Open(printer_->handle());
-    ASSERT_NE(c, nullptr);
-    ASSERT_NE(devm_BuildDefaults(c, reinterpret_cast<DEVMODEW *>(dm.data()), printerData.data(), u"QV Sample"), 0);
-    dctx_Close(c);
-    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-    d->dmDriverExtra = WORD(kDevmodeWithTrailerSize - kPublicDevmodeSize);
-    d->dmScale = 100;
-    d->dmPrintQuality = 600;
-    const WORD trailer = 24;
-    memcpy(dm.data() + kDevmodeTrailerOffset, &trailer, 2);
-    dm_ = dm;
-    pdev_ = Enable();
-    ASSERT_NE(pdev_, nullptr);
-    ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
-    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Back end"), nullptr, const_cast<LPWSTR>(u"RAW")};
-    ASSERT_NE(StartDocPrinterW(printer_->handle(), 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
-    channel_.mode = kChannelDirect;
-    channel_.printer = printer_->handle();
-    pdev_->channel = &channel_;
-  }
-  /* A PDEV of the fixture's DEVMODE. */
-  RenderPdev *Enable() {
-    GDIINFO g{};
-    DEVINFO di{};
-    return pdev_Enable(reinterpret_cast<DEVMODEW *>(dm_.data()), 0, nullptr, sizeof g, reinterpret_cast<ULONG *>(&g),
-                       sizeof di, &di, reinterpret_cast<HDEV>(this), printer_->handle());
-  }
-  void TearDown() override {
-    if (pdev_) {
-      be_Close(&channel_);
-      pdev_->channel = nullptr;
-      pdev_Disable(pdev_);
-    }
-    dmalink_Release();
-  }
   /* The next page's blocks: a colour page of w x h; a device surface of
    * the PDEV with its page open. */
   SURFOBJ ColourPage(FLOAT w, FLOAT h) {
@@ -119,31 +68,8 @@ class Backend : public ::testing::Test {
   }
   /* The page drawn straight to the back end, then recorded into the page
    * store and replayed: two pages of the job. */
-  void DirectThenReplayed(const std::function<void()> &draw) {
-    auto page = [&] {
-      if (pdev_->renderContext) rc_Destroy(pdev_->renderContext);
-      pdev_->renderContext = rc_Create(pdev_, 1);
-      gfx_ResetClipState(pdev_);
-      EXPECT_EQ(dl_StartPage(&channel_), 0);
-      draw();
-      EXPECT_EQ(dl_EndPage(&channel_), 0);
-      EXPECT_EQ(dl_ShowPage(&channel_), 0);
-    };
-    channel_.mode = kChannelDirect;
-    page();
-    channel_.mode = kChannelRecord;
-    page();
-    channel_.mode = kChannelDirect;
-    BYTE buffer[1024];
-    EXPECT_EQ(dl_Play(&channel_, sizeof buffer, buffer), 0);
-  }
-  static std::string Rgb(const qvraster::Page &p, int x, int y) {
-    const uint8_t *q = &p.pixels[(size_t(y) * p.width + size_t(x)) * 3];
-    char b[8];
-    snprintf(b, sizeof b, "%02x%02x%02x", q[0], q[1], q[2]);
-    return b;
-  }
-  void Options(const std::string &text) { WriteText(qvtest::VersionFolder() + u"\\QV4200.RND", text); }
+  void DirectThenReplayed(const std::function<void()> &draw) { qvtest::DirectThenReplayed(pdev_, &channel_, draw); }
+  static std::string Rgb(const qvraster::Page &p, int x, int y) { return qvtest::Rgb(p, x, y); }
   /* The job's bytes as the spool file holds them. */
   std::vector<uint8_t> Spooled() {
     EndDocPrinter(printer_->handle());
@@ -162,10 +88,6 @@ class Backend : public ::testing::Test {
     EXPECT_EQ(be_SendJobData(c, data, header), 0);
   }
 
-  std::unique_ptr<qvtest::SamplePrinter> printer_;
-  RenderPdev *pdev_ = nullptr;
-  OutputChannel channel_;
-  std::vector<BYTE> dm_;
 };
 
 TEST_F(Backend, APageIsRasterisedAndReachesTheSpoolFileBetweenTheJobData) {

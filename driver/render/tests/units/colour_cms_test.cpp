@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "backend.h"
 #include "colorprofile.h"
 #include "colour_cms.h"
 #include "iccgen.h"
 #include "kernel32.h"
 #include "pl/msgbox.h"
 #include "pdev.h"
+#include "pending_images.h"
 #include "pl/path.h"
 #include "user32.h"
 
@@ -362,6 +364,18 @@ class ColourEngine : public ::testing::Test {
     log_(buf, sizeof buf);
     return buf;
   }
+  /* A state of the items with the engine in mode 5 from C:\\drv, its
+   * record cleared. */
+  ColorJobState *WithEngine(Items i) {
+    i.numbers[291] = 5;
+    const CmsItemReader r = i.reader();
+    const CmsFiles files{u"C:\\drv\\", u"qvcolor.dll", u"QV4200.ICM"};
+    ColorJobState *s = nullptr;
+    EXPECT_EQ(cms_OpenWith(&s, &r, nullptr, &files), kCmsOk);
+    EXPECT_TRUE(s && s->engine.handle);
+    script_(-1, 0);
+    return s;
+  }
   HMODULE module_ = nullptr;
   void (*script_)(int, int) = nullptr;
   int (*log_)(char *, int) = nullptr;
@@ -409,6 +423,147 @@ TEST_F(ColourEngine, AnEngineThatCannotBeUsedIsLeftOut) {
     cms_Close(&s);
     EXPECT_EQ(Log(), c.log) << "nothing freed that was not made";
   }
+}
+
+/* A queued image of B, G, R pixels (format 4), or of palette indices
+ * with their palette after them (format 11), as the bitmap output
+ * leaves it on the list. */
+PendingImage *Queue(PendingImageList *list, const std::vector<BYTE> &pixels, WORD width, WORD height,
+                    const std::vector<BYTE> &palette = {}) {
+  PendingImage *e = icache_Append(list);
+  ColourImageParams p{};
+  p.width = width, p.height = height;
+  p.pixelFormat = palette.empty() ? 4 : 11;
+  p.pixelLength = DWORD(pixels.size());
+  p.paletteCount = WORD(palette.size() / 3), p.paletteBytes = WORD(palette.size());
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, pixels.size() + palette.size() + 1);
+  auto *to = static_cast<BYTE *>(GlobalLock(memory));
+  memcpy(to, pixels.data(), pixels.size());
+  if (!palette.empty()) memcpy(to + pixels.size(), palette.data(), palette.size());
+  GlobalUnlock(memory);
+  EXPECT_EQ(icache_SetHeader(e, &p), 0);
+  EXPECT_EQ(icache_UnlockData(e, nullptr, memory), 0);
+  return e;
+}
+
+/* An entry's first n bytes of memory. */
+std::vector<BYTE> Memory(PendingImage *e, size_t n) {
+  void *at = nullptr;
+  HGLOBAL h = nullptr;
+  EXPECT_EQ(icache_LockData(e, &at, &h), 0);
+  std::vector<BYTE> out(static_cast<BYTE *>(at), static_cast<BYTE *>(at) + n);
+  icache_UnlockData(e, at, h);
+  return out;
+}
+
+/* B, G, R to R, G, B; and every byte inverted, as the stand-in engine converts. */
+std::vector<BYTE> Swapped(std::vector<BYTE> v) {
+  for (size_t i = 0; i + 2 < v.size(); i += 3) std::swap(v[i], v[i + 2]);
+  return v;
+}
+std::vector<BYTE> Inverted(std::vector<BYTE> v) {
+  for (BYTE &b : v) b = BYTE(255 - b);
+  return v;
+}
+
+/* The queued images of a page pass the engine in two passes, in list
+ * order: its parameters from every image, then each converted; the image
+ * matrix after the engine; every image in the back end's R, G, B order.
+ * A failing entry fails the whole conversion with -6, a decline at the
+ * end leaves the engine out of the second pass. */
+TEST_F(ColourEngine, TheQueuedImagesPassTheEngineInTwoPasses) {
+  const std::string all =
+      "ZRT_CreateParam_Begin32 H 5 2\nZRT_CreateParam32 H 2x1\nZRT_CreateParam32 H 1x1\nZRT_CreateParam_End32 H 2\n"
+      "ZRT_ColorConvert32 H 2x1\nZRT_ColorConvert32 H 1x1\nZRT_DeleteParam32 H\n";
+  const std::string params =
+      "ZRT_CreateParam_Begin32 H 5 2\nZRT_CreateParam32 H 2x1\nZRT_CreateParam32 H 1x1\nZRT_CreateParam_End32 H 2\n";
+  struct Case {
+    const char *name;
+    int entry, answer;  /* the stand-in's script (-1 none) */
+    int engineSwitch;
+    bool engineBit, matrix;
+    int result;
+    std::string log;
+    bool converted;     /* the engine's conversion shows */
+  } cases[] = {
+      {"the engine converts the group", -1, 0, 1, true, false, 0, all, true},
+      {"the matrix after the engine", -1, 0, 1, true, true, 0, all, true},
+      {"the matrix alone", -1, 0, 1, false, true, 0, "", false},
+      {"switch 0 leaves the engine out", -1, 0, 0, true, false, 0, "", false},
+      {"no engine stage: only the order", -1, 0, 1, false, false, 0, "", false},
+      {"the engine declines at the end", 7, 1, 1, true, false, 0, params + "ZRT_DeleteParam32 H\n", false},
+      {"the group's begin fails", 2, 3, 1, true, false, -6, "ZRT_CreateParam_Begin32 H 5 2\n", false},
+      {"a parameter call fails", 3, 1, 1, true, false, -6, "ZRT_CreateParam_Begin32 H 5 2\nZRT_CreateParam32 H 2x1\n",
+       false},
+      {"the end fails", 4, 2, 1, true, false, -6, params, false},
+      {"a conversion fails", 6, 1, 1, true, false, -6, params + "ZRT_ColorConvert32 H 2x1\n", false},
+      {"the delete fails", 5, 1, 1, true, false, -6, all, true},
+  };
+  const std::vector<BYTE> a{1, 2, 3, 40, 50, 60}, b{100, 150, 200};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Items i = Job();
+    if (c.matrix) i.numbers.insert({{273, 4}, {274, 20}});
+    ColorJobState *s = WithEngine(i);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->imageMatrix != nullptr, c.matrix);
+    if (c.entry >= 0) script_(c.entry, c.answer);
+    s->imageFlags = WORD((c.engineBit ? kStageEngine : 0) | (c.matrix ? kStageMatrix : 0));
+    PendingImageList *list = nullptr;
+    ASSERT_EQ(icache_CreateList(&list), 0);
+    PendingImage *first = Queue(list, a, 2, 1), *second = Queue(list, b, 1, 1);
+    EXPECT_EQ(cms_ConvertQueuedImages(s, list, c.engineSwitch), c.result);
+    std::string log = c.log;
+    const std::string h = std::to_string(s->engine.handle);
+    for (size_t at = log.find(" H"); at != std::string::npos; at = log.find(" H", at + 1)) log.replace(at + 1, 1, h);
+    EXPECT_EQ(Log(), log);
+    if (c.result == 0) {
+      auto expect = [&](std::vector<BYTE> v) {
+        if (c.converted) v = Inverted(v);
+        if (c.matrix) clr_ApplyAdjustMatrix(s->imageMatrix, v.data(), v.data(), v.size() / 3);
+        return Swapped(v);
+      };
+      EXPECT_EQ(Memory(first, a.size()), expect(a));
+      EXPECT_EQ(Memory(second, b.size()), expect(b));
+      EXPECT_EQ(cms_GetComponentCount(s), c.converted ? 4 : 3) << "a decline or switch 0 ends the engine stage";
+    }
+    icache_DestroyList(&list);
+    cms_Close(&s);
+  }
+}
+
+/* A palette image of the group converts its palette, never through the
+ * engine; an entry whose header does not fit its memory, or no list,
+ * is a list error; an empty list asks nothing of the engine. */
+TEST_F(ColourEngine, PalettesEntriesThatDoNotFitAndAnEmptyList) {
+  ColorJobState *s = WithEngine(Job());
+  ASSERT_NE(s, nullptr);
+  PendingImageList *list = nullptr;
+  ASSERT_EQ(icache_CreateList(&list), 0);
+  s->imageFlags = kStageEngine;
+  EXPECT_EQ(cms_ConvertQueuedImages(s, list, 1), 0);
+  EXPECT_EQ(Log(), "") << "an empty list";
+  const std::vector<BYTE> indices{0, 1, 1, 0}, palette{0, 0, 255, 255, 255, 255}, rgb{9, 8, 7};
+  PendingImage *indexed = Queue(list, indices, 4, 1, palette);
+  Queue(list, rgb, 1, 1);
+  EXPECT_EQ(cms_ConvertQueuedImages(s, list, 1), 0);
+  const std::string h = std::to_string(s->engine.handle);
+  EXPECT_EQ(Log(), "ZRT_CreateParam_Begin32 " + h + " 5 2\nZRT_CreateParam32 " + h + " 1x1\nZRT_CreateParam_End32 " +
+                       h + " 2\nZRT_ColorConvert32 " + h + " 1x1\nZRT_DeleteParam32 " + h + "\n");
+  std::vector<BYTE> both = indices;
+  both.insert(both.end(), palette.begin(), palette.end());
+  std::vector<BYTE> want = indices, swapped = Swapped(palette);
+  want.insert(want.end(), swapped.begin(), swapped.end());
+  EXPECT_EQ(Memory(indexed, both.size()), want) << "indices kept, the palette in R, G, B";
+
+  icache_Clear(list);
+  PendingImage *bad = Queue(list, rgb, 2, 1); /* 2 x 1 pixels want 6 bytes */
+  EXPECT_EQ(cms_ConvertQueuedImages(s, list, 0), kCmsBadArgs);
+  EXPECT_EQ(bad->locked, nullptr) << "nothing left locked";
+  EXPECT_EQ(cms_ConvertQueuedImages(s, nullptr, 0), kCmsBadArgs);
+  EXPECT_EQ(cms_ConvertQueuedImages(nullptr, list, 0), kCmsBadArgs);
+  icache_DestroyList(&list);
+  cms_Close(&s);
 }
 
 TEST(ColourGroups, BandsOfOneImageJoinAGroup) {

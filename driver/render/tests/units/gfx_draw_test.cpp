@@ -619,9 +619,10 @@ TEST_F(Draw, FourComponentImagesAreQueuedInTheirDrawingOrder) {
   const size_t rectangle = j.find("KR_DrawRectangle");
   ASSERT_NE(second, S::npos) << j;
   EXPECT_LT(second, rectangle) << "both images before the fill: " << j;
-  EXPECT_NE(j.find(" 010203", first), S::npos) << "the first queued first (its bytes as queued)";
-  EXPECT_LT(j.find(" 010203", first), second);
-  EXPECT_NE(j.find(" 040506", second), S::npos);
+  /* Each in the back end's R, G, B order, as a direct image goes. */
+  EXPECT_NE(j.find(" 030201", first), S::npos) << "the first queued first";
+  EXPECT_LT(j.find(" 030201", first), second);
+  EXPECT_NE(j.find(" 060504", second), S::npos);
   EXPECT_LT(j.find("KR_SetRectangleClip p 1 p p 0000000000000000 0300000003000000"), first)
       << "the first's own clip: " << j;
   EXPECT_LT(j.find("KR_ClipPath"), second) << "the second's copied clip path";

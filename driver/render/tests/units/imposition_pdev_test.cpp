@@ -16,6 +16,7 @@
 #include "recording_pdev.h"
 #include "render_ctx.h"
 #include "sample_model.h"
+#include "sample_printer.h"
 
 namespace {
 
@@ -89,17 +90,8 @@ DriverContext *OpenBackTurnModel() {
   dddb::Model m = qvsample::SampleModel();
   m.Add(17, 499, dddb::LimitsBody(0, 0, 0, 0));
   m.Add(5, 4, dddb::SourceBody(m.format, "Tray 4", 499, 0, {9, 1, 8, 11, 13}, {2, 0, 3, 5, 1}, 1));
-  const dddb::Built built = dddb::Build(m);
-  EXPECT_EQ(built.error, "");
   CreateDirectoryW(u"C:\\bt", nullptr);
-  for (const auto &[name, bytes] : {std::pair{u"C:\\bt\\QV4200.DDD", &built.primary},
-                                    std::pair{u"C:\\bt\\QV4200X.DDD", &built.chained}}) {
-    HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    EXPECT_TRUE(WriteFile(h, bytes->data(), DWORD(bytes->size()), &done, nullptr));
-    CloseHandle(h);
-  }
+  EXPECT_TRUE(qvtest::WriteModelPair(m, u"C:\\bt"));
   return dctx_OpenFile(u"C:\\bt\\QV4200.DDD", nullptr);
 }
 
