@@ -20,6 +20,7 @@
 #include "faxjob.h"
 #include "formfile.h"
 #include "gfx_draw.h"
+#include "imposed_play.h"
 #include "jobframe.h"
 #include "jobinfo.h"
 #include "kernel32.h"
@@ -40,7 +41,6 @@ namespace pdrv {
 namespace {
 
 constexpr WORD kPageOptionEntry = 6;     /* header entry: the back end's page option */
-constexpr WORD kStoreCapacity = 80;      /* pages of a store before it grows         */
 constexpr DWORD kDdiClearedAtStart = 0x4000 | 0x8000 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x400000;
 
 JobProgress *Progress(RenderPdev *p) { return p && p->jobRecord ? &p->jobRecord->progress : nullptr; }
@@ -114,29 +114,12 @@ int SendSheetSetup(RenderPdev *p, BOOL blank) {
 int BeginStoredSide(RenderPdev *p) {
   JobProgress *g = Progress(p);
   if (!g || !(p->job.storePages || p->job.formRegistration || fax_IsPerDestination(p))) return 0;
-  OutputChannel *c = p->channel;
-  if (!(g->storeFlags & kStoreOpen)) {
-    if (chan_OpenStore(c, g->sides, kPageRowSize, kStoreCapacity) != 0) return -1;
-    g->storeFlags = kStoreOpen;
-    g->storeFirst = g->sides;
-    g->storeCount = 0;
-  }
-  if (g->storeFlags != kStoreOpen || chan_BeginStoredPage(c, g->sides) != 0) return -1;
-  g->storeFlags = kStoreOpen | kStoreRecording | kStoreKeep | kStorePageSetup;
   BYTE row[kPageRowSize] = {};
   memcpy(row, g->firstPaper, 32);
-  return chan_PutPageRow(c, g->sides, kPageRowSize, row);
+  return job_BeginRecording(p, kStoreKeep | kStorePageSetup, kStoreCapacity, row);
 }
 
-int EndStoredSide(RenderPdev *p) {
-  JobProgress *g = Progress(p);
-  if (!g || !(g->storeFlags & kStoreRecording)) return 0;
-  int r = job_PutPageColour(p);
-  r |= chan_EndStoredPage(p->channel);
-  g->storeFlags = kStoreOpen;
-  ++g->storeCount;
-  return r;
-}
+int EndStoredSide(RenderPdev *p) { return job_EndRecording(p); }
 
 int StartSheet(RenderPdev *p) {
   JobProgress *g = Progress(p);
@@ -168,7 +151,9 @@ int StartSheet(RenderPdev *p) {
       g->sideIndex = 0;
     }
   }
-  if (BeginStoredSide(p) != 0) return -1;
+  /* Booklet and poster pages are recorded in their own way. */
+  const int imposed = job_BeginImposedSide(p);
+  if (imposed < 0 || (imposed == 0 && BeginStoredSide(p) != 0)) return -1;
   if (job_BeginColourPage(p) != 0) return -1; /* an automatic-colour side waits in a store of its own */
   /* The side's tray is the current one (the first-page tray included):
    * the tray decision made it so. */
@@ -178,6 +163,31 @@ int StartSheet(RenderPdev *p) {
 }  // namespace
 
 JobRecord *doc_Record(const RenderPdev *pdev) { return pdev ? pdev->jobRecord : nullptr; }
+
+int job_BeginRecording(RenderPdev *pdev, INT32 kinds, WORD capacity, const BYTE row[kPageRowSize]) {
+  JobProgress *g = Progress(pdev);
+  OutputChannel *c = pdev ? pdev->channel : nullptr;
+  if (!g || !c || !row || kinds == 0 || (kinds & ~0x3E) != 0) return -1;
+  if (!(g->storeFlags & kStoreOpen)) {
+    if (chan_OpenStore(c, g->sides, kPageRowSize, capacity) != 0) return -1;
+    g->storeFlags = kStoreOpen;
+    g->storeFirst = g->sides;
+    g->storeCount = 0;
+  }
+  if (g->storeFlags != kStoreOpen || chan_BeginStoredPage(c, g->sides) != 0) return -1;
+  g->storeFlags = kStoreOpen | kStoreRecording | kinds;
+  return chan_PutPageRow(c, g->sides, kPageRowSize, row);
+}
+
+int job_EndRecording(RenderPdev *pdev) {
+  JobProgress *g = Progress(pdev);
+  if (!g || !(g->storeFlags & kStoreRecording)) return 0;
+  int r = job_PutPageColour(pdev); /* the side's colour kept in its row */
+  r |= chan_EndStoredPage(pdev->channel);
+  g->storeFlags = kStoreOpen;
+  ++g->storeCount;
+  return r;
+}
 
 /* ---- DrvStartDoc's steps ---- */
 
@@ -282,12 +292,12 @@ int doc_BeginPage(RenderPdev *pdev) {
     SetJobFlags(pdev, pdev->jobFlags | kJobPageOpen);
     JobProgress *g = Progress(pdev);
     if (g) g->contentCode = 2;
-    /* Several pages a side: the page goes into its cell. */
-    if (g && pdev->job.nUp > 1) {
+    /* Several pages a side: the page goes into its cell; a page recorded
+     * with transform records gets its cell when it is played. */
+    if (g && (pdev->job.nUp > 1 || (g->storeFlags & kStoreTransform))) {
       pdev->impositionCell = g->cellsOnSide;
       pdev->impositionSide = WORD(g->sideIndex % 2);
-      Transform2x3 t{};
-      r = imp_GetCurrentPageTransform(pdev, &t) == 0 ? job_SetTransform(pdev, t.m) : -1;
+      r = job_SetSheetTransform(pdev);
     }
   }
   if (r != 0) doc_Abort(pdev);
@@ -312,10 +322,11 @@ int job_EndSheet(RenderPdev *pdev) {
   JobProgress *g = Progress(pdev);
   if (!g || (pdev->jobFlags & kJobPageOpen)) return -1;
   int r = 0;
-  if (!pdev->job.formRegistration) r |= rc_ShowPage(pdev->renderContext);
-  r |= rc_EndPage(pdev->renderContext);
+  if (!pdev->job.formRegistration) r |= job_ShowPage(pdev);
+  r |= job_EndPageOutput(pdev);
   r |= job_EndColourPage(pdev); /* a side that waited for its colour is played now */
-  r |= EndStoredSide(pdev);
+  const int imposed = job_EndImposedSide(pdev);
+  r |= imposed < 0 ? -1 : imposed == 0 ? EndStoredSide(pdev) : 0;
   g->cellsOnSide = 0;
   ++g->sides;
   ++g->sideIndex;
@@ -489,7 +500,10 @@ int doc_Finish(RenderPdev *pdev) {
     r |= job_EndSheet(pdev);
     if (pdev->jobFlags & kJobSheetOpen) return -1;
   }
-  if (pdev->job.sides == 2 && g->logicalPages > 0 && g->sideIndex % 2 == 1) r |= job_SendBlankPage(pdev);
+  /* (Booklet and poster sides are laid out when they are played.) */
+  const bool imposed = pdev->job.booklet || pdev->job.poster;
+  if (pdev->job.sides == 2 && !imposed && g->logicalPages > 0 && g->sideIndex % 2 == 1)
+    r |= job_SendBlankPage(pdev);
   ++g->sheets;
   OutputChannel *c = pdev->channel;
   if (g->logicalPages > 0) {
@@ -508,8 +522,7 @@ int doc_Finish(RenderPdev *pdev) {
       g->storeFlags = 0;
     } else if (g->storeFlags & kStoreOpen) {
       if (pdev->job.manualDuplex || (g->manualDuplexFlags & kDuplexGivenUp)) {
-        const int copies = pdev->job.driverCollates && pdev->job.copies > 1 ? pdev->job.copies : 1;
-        g->manualDuplexSides = SHORT(copies * (c->pagesStored / 2));
+        r |= job_CountManualDuplexSides(pdev);
         r |= job_StartJobOutput(pdev, 0);
       }
       r |= job_PlayStoredJob(pdev);

@@ -33,6 +33,9 @@ inline constexpr INT32 kStoreShowPage = 0x0008;
 inline constexpr INT32 kStoreEndPage = 0x0010;
 inline constexpr INT32 kStoreTransform = 0x0020;
 
+/* Pages of a kept page store before its tables grow. */
+inline constexpr WORD kStoreCapacity = 80;
+
 /* Manual-duplex flags. */
 inline constexpr INT32 kDuplexFirstPass = 0x1;
 inline constexpr INT32 kDuplexSecondPass = 0x2;
@@ -90,6 +93,14 @@ int doc_MoveJob(RenderPdev *oldPdev, RenderPdev *newPdev);
 /* ---- steps ---- */
 JobRecord *doc_Record(const RenderPdev *pdev);
 int doc_StartOutput(RenderPdev *pdev);
+/* job_BeginRecording: the current side (page number: the side count) is
+ * recorded into the page store with the record kinds `kinds` (kStore*
+ * 0x02-0x20) and its 116-byte page row; the store is opened first at the
+ * side count, for `capacity` pages, when it is not open.  -1 for kinds
+ * outside 0x3E, a page already being recorded or a failed channel step.
+ * job_EndRecording: the page being recorded ends (0 when none). */
+int job_BeginRecording(RenderPdev *pdev, INT32 kinds, WORD capacity, const BYTE row[116]);
+int job_EndRecording(RenderPdev *pdev);
 int job_EndSheet(RenderPdev *pdev);
 int job_EndPage(RenderPdev *pdev);
 /* A blank side: page setup with the blank mark, show and end; from

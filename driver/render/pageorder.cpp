@@ -15,12 +15,16 @@
 #include "pl/le.h"
 #include "render_ctx.h"
 #include "dl_player.h"
+#include "imposed_play.h"
 
 namespace pdrv {
 
 namespace {
 
 constexpr DWORD kReadPiece = 1024; /* the player reads at most this much at a time */
+
+/* The copies the driver makes itself. */
+int Copies(const JobSettings &j) { return j.driverCollates && j.copies > 1 ? j.copies : 1; }
 
 /* A blank cover sheet sent while the stored pages play. */
 int Cover(RenderPdev *pdev, SHORT tray) {
@@ -57,7 +61,7 @@ std::vector<int> job_BookletSideOrder(int c, int pass) {
   return order;
 }
 
-int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
+int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell, SHORT tray) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!c || !pdev->renderContext || chan_OpenStoredPage(c, page) != 0) return -1;
   job_LoadPageColour(pdev, page); /* the page's colour as it was decided */
@@ -87,8 +91,9 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
       /* The side's paper, tray and side as they were when it was drawn. */
       job_LoadPaperArea(data + kSetupPaperOffset, &pdev->imposition.page);
       pdev->imposition.paperSource = SHORT(pl_get16(data + kSetupTrayOffset));
-      if (rec) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
-      if (rec) rec->progress.trayOverride = SHORT(pl_get16(data + kSetupTrayOffset));
+      const bool laidOut = pdev->job.booklet || pdev->job.poster; /* their sides are set by the play */
+      if (rec && !laidOut) rec->progress.sideIndex = SHORT(pl_get16(data + kSetupSideOffset));
+      if (rec) rec->progress.trayOverride = tray ? tray : SHORT(pl_get16(data + kSetupTrayOffset));
       result |= job_StartBackEndPage(pdev, data[3] == 1);
       if (rec) rec->progress.trayOverride = 0;
     } else if (h.kind == kRecordShowPage && (flags & kReplayShow)) {
@@ -96,12 +101,13 @@ int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags) {
     } else if (h.kind == kRecordEndPage && (flags & kReplayEnd)) {
       result |= rc_EndPage(pdev->renderContext);
     } else if (h.kind == kRecordTransform && (flags & kReplayTransform)) {
-      FLOAT m[6];
+      Transform2x3 m;
       for (int i = 0; i < 6; ++i) {
         const DWORD bits = pl_get32(data + 4 * i);
-        memcpy(&m[i], &bits, 4);
+        memcpy(&m.m[i], &bits, 4);
       }
-      result |= rc_SetAxis(pdev->renderContext, m);
+      if (cell) m = imp_Compose(m, *cell);
+      result |= rc_SetAxis(pdev->renderContext, m.m);
     }
     if (result != 0) break;
   }
@@ -115,7 +121,13 @@ int job_PlayStoredJob(RenderPdev *pdev) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!rec || !c || !chan_IsStoreOpen(c)) return -1;
   const JobSettings &j = pdev->job;
-  const int copies = j.driverCollates && j.copies > 1 ? j.copies : 1;
+  if (!j.storePages) {
+    /* A booklet kept only to be laid out: once, then the back cover. */
+    int r = j.booklet ? job_PlayBooklet(pdev) : -1;
+    if (j.backCover) r |= Cover(pdev, j.backCoverTray);
+    return r;
+  }
+  const int copies = Copies(j);
   const int count = c->pagesStored;
   int result = 0;
   const int passes = j.manualDuplex ? 2 : 1;
@@ -127,12 +139,35 @@ int job_PlayStoredJob(RenderPdev *pdev) {
       /* The covers lead and end the pages as the order plays them. */
       const bool front = j.firstPageMode == 2;
       if (j.reverseOrder ? j.backCover : front) result |= Cover(pdev, j.reverseOrder ? j.backCoverTray : j.firstPageTray);
-      for (int p : job_OrderPages(count, j.reverseOrder != 0, code))
-        result |= job_ReplayPage(pdev, WORD(c->firstPage + p), kReplaySetup | kReplayShow | kReplayEnd);
+      if (j.booklet) result |= job_PlayBooklet(pdev);
+      else
+        for (int p : job_OrderPages(count, j.reverseOrder != 0, code))
+          result |= j.poster ? job_PlayPosterTiles(pdev, WORD(c->firstPage + p))
+                             : job_ReplayPage(pdev, WORD(c->firstPage + p), kReplaySetup | kReplayShow | kReplayEnd);
       if (j.reverseOrder ? front : j.backCover) result |= Cover(pdev, j.reverseOrder ? j.firstPageTray : j.backCoverTray);
     }
   }
   return result;
+}
+
+int job_CountManualDuplexSides(RenderPdev *pdev) {
+  JobRecord *rec = doc_Record(pdev);
+  OutputChannel *c = pdev ? pdev->channel : nullptr;
+  if (!rec || !c) return -1;
+  JobProgress &g = rec->progress;
+  int r = 0;
+  INT32 sides = c->pagesStored;
+  if (pdev->job.booklet) {
+    /* The booklet's ranges walked as they will play, only counted. */
+    const INT32 kept = g.manualDuplexFlags;
+    g.manualDuplexFlags = (kept & kDuplexGivenUp) | kDuplexCounting;
+    g.manualDuplexSides = 0;
+    r = job_PlayBooklet(pdev);
+    sides = g.manualDuplexSides;
+    g.manualDuplexFlags = kept;
+  }
+  g.manualDuplexSides = SHORT(Copies(pdev->job) * (sides / 2));
+  return r;
 }
 
 }  // namespace pdrv

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "imposition.h"
 #include "wintypes.h"
 
 namespace pdrv {
@@ -40,12 +41,23 @@ inline constexpr DWORD kReplayEnd = 4;
 inline constexpr DWORD kReplayTransform = 8;
 
 /* job_ReplayPage: stored page `page` played through the player with its
- * records acted on by `flags`.  0 or -1 (a record whose length is not
- * its kind's fails the page). */
-int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags);
+ * records acted on by `flags`: with kReplayTransform each transform
+ * record is composed with `cell` (the record applied first; as it is
+ * without a cell); a page-setup record starts the back-end page from
+ * `tray` when it is not 0, else from the record's tray, and gives back
+ * its side index outside booklets and posters.  0 or -1 (a record whose
+ * length is not its kind's fails the page). */
+int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell = nullptr, SHORT tray = 0);
 /* job_PlayStoredJob: the stored pages at job end: copies when the
- * driver collates, both passes of manual duplex.  0 or -1. */
+ * driver collates, both passes of manual duplex, the covers; a booklet
+ * through job_PlayBooklet, poster pages through their tiles.  A booklet
+ * whose pages are not otherwise kept is played once (its front cover
+ * went out with the job's start).  0 or -1. */
 int job_PlayStoredJob(RenderPdev *pdev);
+/* job_CountManualDuplexSides: before the header of a manual-duplex job:
+ * the sides the passes will print (a booklet's walked as it is played,
+ * nothing printed) give the side-2 start, copies x sides / 2.  0 or -1. */
+int job_CountManualDuplexSides(RenderPdev *pdev);
 
 }  // namespace pdrv
 

@@ -42,6 +42,7 @@
  *   - Line styles and smoothing are journaled only.
  */
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -256,7 +257,12 @@ extern "C" {
 
 PLAPI int WINAPI KR_SetAxis(KR_HANDLE h, FLOAT a, FLOAT b, FLOAT c, FLOAT d, FLOAT e, FLOAT f) {
   Job *job = JobOf(h);
-  if (!job || Called(job, "KR_SetAxis")) return 1;
+  if (!job) return 1;
+  /* The journal keeps the six entries (so a test can place what it drew). */
+  char detail[160];
+  snprintf(detail, sizeof detail, "%.9g %.9g %.9g %.9g %.9g %.9g", double(a), double(b), double(c), double(d),
+           double(e), double(f));
+  if (Called(job, "KR_SetAxis", detail)) return 1;
   const FLOAT m[6] = {a, b, c, d, e, f};
   memcpy(job->axis, m, sizeof m);
   return 0;

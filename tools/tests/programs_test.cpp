@@ -119,6 +119,28 @@ TEST(SettingsDemo, EveryCaseOfTheTable) {
   });
 }
 
+TEST(PrintJob, EveryCaseOfTheTable) {
+  tooltest::RunTable({
+      {"help", State::kInstalled, {"run", "printjob", "--help"}, 0, "usage: printjob [--layout 4up|booklet"},
+      {"a layout of no folder", State::kInstalled, {"run", "printjob", "--layout", "booklet"}, 2, "usage: printjob"},
+      {"a layout it does not know", State::kInstalled, {"run", "printjob", "--layout", "2up", "{root}"}, 2,
+       "usage: printjob"},
+      {"the booklet's page order, every side a picture", State::kInstalled,
+       {"run", "printjob", "--layout", "booklet", "{root}"}, 0, "top half: page 1, bottom half: page 8", {}, {}, 0,
+       "",
+       [](const tooltest::Root &root) {
+         for (int side = 1; side <= 4; ++side) {
+           const std::string png = root.path() + "/booklet-side-" + std::to_string(side) + ".png";
+           FILE *f = fopen(png.c_str(), "rb");
+           EXPECT_NE(f, nullptr) << png;
+           if (f) fclose(f);
+         }
+       }},
+      {"four to a side", State::kInstalled, {"run", "printjob", "--layout", "4up", "{root}"}, 0,
+       "top left: page 1, top right: page 2, bottom left: page 3, bottom right: page 4"},
+  });
+}
+
 TEST(PrintDraw, EveryCaseOfTheTable) {
   tooltest::RunTable({
       {"no folder", State::kInstalled, {"run", "printdraw"}, 2, "usage: printdraw OUTPUT-FOLDER"},

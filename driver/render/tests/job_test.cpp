@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "advapi32.h"
+#include "backend_options.h"
 #include "chunked.h"
 #include "dddbuild.h"
 #include "pl/path.h"
@@ -85,15 +86,7 @@ class PdrvgrJob : public ::testing::Test {
   }
 
   /* The back-end stand-in's options file. */
-  static bool BackEndOptions(const char *options) {
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr) && put == strlen(options);
-    CloseHandle(f);
-    return ok;
-  }
+  static bool BackEndOptions(const char *options) { return qvtest::WriteBackEndOptions(options); }
 
   std::unique_ptr<qvtest::SamplePrinter> printer_;
 };
