@@ -24,6 +24,7 @@
 #include "dmalink.h"
 #include "fax.h"
 #include "fields.h"
+#include "imposed_play.h"
 #include "jobctl.h"
 #include "jobframe.h"
 #include "jobhdr.h"
@@ -419,6 +420,20 @@ int StartCoverPage(RenderPdev *p, const PaperArea &paper, WORD code, BOOL custom
   return rc_StartPage(p->renderContext);
 }
 
+/* The stored pages once in order (the page orders, copies and covers of
+ * a job that stores its pages for them, a booklet laid out). */
+int PlayStoredPages(RenderPdev *p) {
+  const JobSettings &j = p->job;
+  if (j.storePages || j.booklet) return job_PlayStoredJob(p);
+  OutputChannel *c = p->channel;
+  int r = 0;
+  for (WORD i = 0; i < c->pagesStored; ++i) {
+    const WORD page = WORD(c->firstPage + i);
+    r |= j.poster ? job_PlayPosterTiles(p, page) : job_ReplayPage(p, page, kReplaySetup | kReplayShow | kReplayEnd);
+  }
+  return r;
+}
+
 /* The path block's printer: the handle the back end writes to. */
 void SetBackEndPrinter(OutputChannel *c, HANDLE printer) {
   if (c && c->backEnd && c->backEnd->path) c->backEnd->path->printer = printer;
@@ -703,7 +718,7 @@ int job_SendFaxPerDestination(RenderPdev *pdev) {
         if (c->rawJob) chan_CloseRawJob(c);
         break;
       }
-      if (r == 0) r = job_PlayStoredJob(pdev);
+      if (r == 0) r = PlayStoredPages(pdev);
       r |= job_EndJobOutput(pdev);
       /* The output closed: a RAW job ended, the PDEV's own handle kept. */
       r |= c->rawJob ? chan_CloseRawJob(c) : chan_Flush(c);
