@@ -23,6 +23,7 @@
 #include "dmalink.h"
 #include "fax.h"
 #include "fields.h"
+#include "imposed_play.h"
 #include "jobctl.h"
 #include "jobframe.h"
 #include "jobhdr.h"
@@ -306,6 +307,20 @@ int StartCoverPage(RenderPdev *p, const PaperArea &paper, WORD code, BOOL custom
   c->backEnd->page.side = 0;
   if (p->jobInfo && jinfo_AddPage(p->jobInfo, 2, 0, 0, 0, paper.width, paper.height, custom) != 0) return -1;
   return rc_StartPage(p->renderContext);
+}
+
+/* The stored pages once in order (the page orders, copies and covers of
+ * a job that stores its pages for them, a booklet laid out). */
+int PlayStoredPages(RenderPdev *p) {
+  const JobSettings &j = p->job;
+  if (j.storePages || j.booklet) return job_PlayStoredJob(p);
+  OutputChannel *c = p->channel;
+  int r = 0;
+  for (WORD i = 0; i < c->pagesStored; ++i) {
+    const WORD page = WORD(c->firstPage + i);
+    r |= j.poster ? job_PlayPosterTiles(p, page) : job_ReplayPage(p, page, kReplaySetup | kReplayShow | kReplayEnd);
+  }
+  return r;
 }
 
 /* The path block's printer: the handle the back end writes to. */
@@ -593,7 +608,7 @@ int job_SendFaxPerDestination(RenderPdev *pdev) {
         if (c->rawJob) chan_CloseRawJob(c);
         break;
       }
-      if (r == 0) r = job_PlayStoredJob(pdev);
+      if (r == 0) r = PlayStoredPages(pdev);
       r |= job_EndJobOutput(pdev);
       /* The output closed: a RAW job ended, the PDEV's own handle kept. */
       r |= c->rawJob ? chan_CloseRawJob(c) : chan_Flush(c);

@@ -121,7 +121,7 @@ class FaxJob : public ::testing::Test {
   std::vector<std::vector<uint8_t>> PrintFax(std::initializer_list<std::pair<WORD, SHORT>> items,
                                              const std::vector<BYTE> &list, int pages,
                                              const std::vector<std::pair<WORD, std::u16string>> &texts = {},
-                                             bool resetFirst = false) {
+                                             bool resetFirst = false, bool draw = false) {
     std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
     SetItems(&dm, items);
     for (const auto &[id, text] : texts) {
@@ -154,6 +154,7 @@ class FaxJob : public ::testing::Test {
     }
     for (int i = 0; i < pages; ++i) {
       EXPECT_GT(StartPage(dc), 0) << i;
+      if (draw) Rectangle(dc, 100, 100, 400, 300);
       EXPECT_GT(EndPage(dc), 0) << i;
     }
     EXPECT_GT(EndDoc(dc), 0);
@@ -176,7 +177,8 @@ size_t Count(const std::string &s, const std::string &what) {
 TEST_F(FaxJob, ThreeDestinationsGiveThreeJobsWithTheirOwnHeadersAndCovers) {
   ASSERT_TRUE(InstallFaxModel(true));
   const auto list = FaxList(kThree, u"Quarterly figures", u"First line\r\nSecond line");
-  const auto jobs = PrintFax({{16, 1}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 0}}, list, 2);
+  /* Layout variant 0 (item 1804), its labels from the resource file. */
+  const auto jobs = PrintFax({{16, 1}, {1804, 0}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 0}}, list, 2);
   ASSERT_EQ(jobs.size(), 3u) << "the DC's job and two RAW jobs";
   for (size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE("destination " + std::to_string(i));
@@ -202,7 +204,7 @@ TEST_F(FaxJob, ThreeDestinationsGiveThreeJobsWithTheirOwnHeadersAndCovers) {
     const std::string name(kThree[i].name.begin(), kThree[i].name.end());
     const std::string further(kThree[i].further.begin(), kThree[i].further.end());
     for (const std::string &t : {name, further, number, std::string("Quarterly figures"), std::string("First line"),
-                                 std::string("Second line")})
+                                 std::string("Second line"), std::string("To:"), std::string("Subject:")})
       EXPECT_NE(texts.find(t), std::string::npos) << t;
     for (size_t k = 0; k < kThree.size(); ++k)
       if (k != i) {
@@ -286,7 +288,8 @@ TEST_F(FaxJob, OneCoverForAllAndCoverOnlyJobs) {
   }
   {
     SCOPED_TRACE("item 381 = 1: the cover is the one page sent");
-    const auto jobs = PrintFax({{16, 1}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 1}}, list, 3);
+    /* Drawing on the pages draws nothing and fails nothing. */
+    const auto jobs = PrintFax({{16, 1}, {376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 1}}, list, 3, {}, false, true);
     ASSERT_EQ(jobs.size(), 1u);
     qvraster::Stream stream;
     std::string error;
