@@ -252,18 +252,21 @@ TEST_F(PageColourJob, EachSideGetsTheColourItsDrawingHas) {
 
 TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
   /* Automatic colour against the fixed mode that draws the same sides
-   * directly: the same drawing calls and the same pages. */
+   * directly: the same drawing calls and the same pages.  A monochrome
+   * job sends an image's palette as ink gray (format 10) where automatic
+   * colour sends it as drawn (format 11): there the pages are the same. */
   struct Case {
     const char *name;
     std::vector<Shape> page;
     SHORT direct270;
-    SHORT up = 1; /* pages a side: both pages on one side */
+    SHORT up = 1;          /* pages a side: both pages on one side */
+    bool sameCalls = true; /* the drawing calls too, not only the pages */
   } cases[] = {
       {"a gray side", {kGray, kGray}, 1},
       {"a side colour from its first drawing", {kColour, kGray, kGray}, 2},
       {"a side turning colour midway", {kGray, kColour, kGray}, 2},
       {"a side turning colour at its last drawing", {kGray, kGray, kColour}, 2},
-      {"a gray palette image", {kGray, kGrayPaletteImage}, 1},
+      {"a gray palette image", {kGray, kGrayPaletteImage}, 1, 1, false},
       {"a colour palette image, then more", {kGray, kColourPaletteImage, kGray}, 2},
       {"two pages a side, the second turning colour", {kGray, kColour, kGray}, 2, 2},
   };
@@ -272,7 +275,10 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
     const Printed automatic = Print(Settings({{270, 0}, {295, c.up}}), {c.page, c.page});
     const Printed direct = Print(Settings({{270, c.direct270}, {295, c.up}}), {c.page, c.page});
     EXPECT_EQ(automatic.sides, direct.sides);
-    EXPECT_EQ(automatic.drawing, direct.drawing);
+    if (c.sameCalls) {
+      EXPECT_EQ(automatic.drawing, direct.drawing);
+    }
+    EXPECT_EQ(automatic.drawing.size(), direct.drawing.size());
     const size_t sides = 2 / size_t(c.up);
     ASSERT_EQ(automatic.stream.pages.size(), sides);
     ASSERT_EQ(direct.stream.pages.size(), sides);
