@@ -253,6 +253,27 @@ typedef struct _DRIVER_INFO_3W {
   LPWSTR pDefaultDataType; /* default datatype, or NULL           */
 } DRIVER_INFO_3W, *PDRIVER_INFO_3W, *LPDRIVER_INFO_3W;
 
+/* Level 6: level 3's fields, then the package's own. */
+typedef struct _DRIVER_INFO_6W {
+  DWORD cVersion;          /* driver version (3)                  */
+  LPWSTR pName;            /* driver name                         */
+  LPWSTR pEnvironment;     /* environment                         */
+  LPWSTR pDriverPath;      /* rendering module                    */
+  LPWSTR pDataFile;        /* data file                           */
+  LPWSTR pConfigFile;      /* configuration module                */
+  LPWSTR pHelpFile;        /* help file                           */
+  LPWSTR pDependentFiles;  /* further files, each ended, then an end */
+  LPWSTR pMonitorName;     /* language monitor, or NULL           */
+  LPWSTR pDefaultDataType; /* default datatype, or NULL           */
+  LPWSTR pszzPreviousNames;           /* earlier names, each ended, then an end */
+  FILETIME ftDriverDate;              /* the INF's driver date               */
+  alignas(8) ULONGLONG dwlDriverVersion; /* the INF's version, 16 bits a part */
+  LPWSTR pszMfgName;                  /* manufacturer, or NULL               */
+  LPWSTR pszOEMUrl;                   /* maker's web address, or NULL        */
+  LPWSTR pszHardwareID;               /* hardware id of the INF's model line, or NULL */
+  LPWSTR pszProvider;                 /* INF provider, or NULL               */
+} DRIVER_INFO_6W, *PDRIVER_INFO_6W, *LPDRIVER_INFO_6W;
+
 typedef struct _FORM_INFO_1W {
   DWORD Flags;        /* FORM_USER, FORM_BUILTIN, FORM_PRINTER     */
   LPWSTR pName;       /* form name                                 */
@@ -461,6 +482,7 @@ extern "C++" {
 #if defined(__LP64__) || defined(_WIN64)
 static_assert(sizeof(PRINTER_INFO_2W) == 136 && sizeof(PRINTER_INFO_5W) == 32, "printer info");
 static_assert(sizeof(DRIVER_INFO_3W) == 80 && sizeof(JOB_INFO_1W) == 96, "driver and job info");
+static_assert(sizeof(DRIVER_INFO_6W) == 136, "driver info 6");
 static_assert(sizeof(DOC_INFO_1W) == 24 && sizeof(DOC_INFO_2W) == 32 && sizeof(DOC_INFO_3W) == 32, "document info");
 static_assert(sizeof(FORM_INFO_1W) == 40 && sizeof(PORT_INFO_2W) == 32 && sizeof(PORT_INFO_3W) == 24, "forms, ports");
 static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 48, "property header");
@@ -468,6 +490,7 @@ static_assert(sizeof(DEVQUERYPRINT_INFO) == 40, "DevQueryPrintEx's structure");
 #else
 static_assert(sizeof(PRINTER_INFO_2W) == 84 && sizeof(PRINTER_INFO_5W) == 20, "printer info");
 static_assert(sizeof(DRIVER_INFO_3W) == 40 && sizeof(JOB_INFO_1W) == 64, "driver and job info");
+static_assert(sizeof(DRIVER_INFO_6W) == 80, "driver info 6");
 static_assert(sizeof(DOC_INFO_1W) == 12 && sizeof(DOC_INFO_2W) == 20 && sizeof(DOC_INFO_3W) == 16, "document info");
 static_assert(sizeof(FORM_INFO_1W) == 32 && sizeof(PORT_INFO_2W) == 20 && sizeof(PORT_INFO_3W) == 12, "forms, ports");
 static_assert(sizeof(DOCUMENTPROPERTYHEADER) == 28, "property header");

@@ -13,8 +13,9 @@
  * folder, 11 and 66002 the native system folder, 23 and 66003 the colour
  * folder), the language monitor the install section names is added when
  * the spooler lacks it (its file goes to the system folder), and the
- * driver is added with AddPrinterDriverW level 3, colour files among its
- * dependent files by full path.  These bodies run in the spooler (its
+ * driver is added with AddPrinterDriverW level 6, colour files among its
+ * dependent files by full path and the first hardware id of the model line
+ * that names it as its hardware id.  These bodies run in the spooler (its
  * core_packages.cpp calls them by name once it has checked the caller's
  * right to administer the server): in the spooler service, or in a process
  * that runs the spooler itself.  They reach the spooler through its public
@@ -143,8 +144,8 @@ DWORD InstallFromPackage(const std::u16string &infPath, const std::u16string &dr
   std::u16string oem, folder;
   inf::Doc doc;
   if (DWORD err = FindPackage(infPath, driver, env, &oem, &folder, &doc)) return err;
-  std::u16string model = driver, section;
-  if (!inf::FindModel(doc, env, &model, u"", &section, nullptr)) return ERROR_UNKNOWN_PRINTER_DRIVER;
+  std::u16string model = driver, section, hardwareId;
+  if (!inf::FindModel(doc, env, &model, u"", &section, &hardwareId)) return ERROR_UNKNOWN_PRINTER_DRIVER;
   std::vector<inf::InstallFile> files;
   DWORD err = 0;
   if (!inf::FilesOf(doc, section, &files, &err)) return err;
@@ -189,7 +190,7 @@ DWORD InstallFromPackage(const std::u16string &infPath, const std::u16string &dr
      * environment the driver is for. */
     if (DWORD e = EnsureMonitor(sp, monitor, monitorFile, NativeEnvironment())) return e;
   }
-  DRIVER_INFO_3W di{};
+  DRIVER_INFO_6W di{};
   di.cVersion = 3;
   di.pName = const_cast<LPWSTR>(model.c_str());
   di.pEnvironment = const_cast<LPWSTR>(env.c_str());
@@ -200,7 +201,8 @@ DWORD InstallFromPackage(const std::u16string &infPath, const std::u16string &dr
   di.pDependentFiles = dependents.size() > 1 ? dependents.data() : nullptr;
   di.pMonitorName = monitor.empty() ? nullptr : const_cast<LPWSTR>(monitor.c_str());
   di.pDefaultDataType = datatype.empty() ? nullptr : const_cast<LPWSTR>(datatype.c_str());
-  if (!sp.addDriver(nullptr, 3, reinterpret_cast<LPBYTE>(&di))) return GetLastError();
+  di.pszHardwareID = hardwareId.empty() ? nullptr : const_cast<LPWSTR>(hardwareId.c_str());
+  if (!sp.addDriver(nullptr, 6, reinterpret_cast<LPBYTE>(&di))) return GetLastError();
   store::NoteDriver(oem, env, model);
   return 0;
 }

@@ -64,6 +64,7 @@ struct DriverRecord {
   std::vector<std::u16string> dependents;  /* full paths                  */
   std::u16string monitor;                  /* language monitor, or ""     */
   std::u16string defaultDatatype;          /* default datatype, or ""     */
+  std::u16string hardwareId;               /* the package's hardware id, or "" (no package) */
 };
 
 /* A form; sizes in 0.001 mm. */

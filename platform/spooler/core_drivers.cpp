@@ -131,6 +131,7 @@ void LoadVersion(State &s, const Environment &e, DWORD version) {
     }
     d.monitor = k.Sz(u"Monitor");
     d.defaultDatatype = k.Sz(u"Datatype");
+    d.hardwareId = k.Sz(u"HardwareID");
     if (d.driverPath.empty() || d.configFile.empty()) {
       LogSkipped(u"driver key " + sub);
       continue;
@@ -351,6 +352,14 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
   k.SetSz(u"Monitor", in.monitor);
   k.SetSz(u"Datatype", in.defaultDatatype);
   k.SetDword(u"Version", version);
+  /* A package's driver keeps the hardware id of the INF's model line (the
+   * removal finds the driver's device by it); a driver added without a
+   * package has none, whatever a package had left in the key before. */
+  if (in.hardwareId.empty()) {
+    RegDeleteValueW(k.get(), u"HardwareID");
+  } else {
+    k.SetSz(u"HardwareID", in.hardwareId);
+  }
 
   DriverRecord d;
   std::u16string dir = folder + u"\\";
@@ -367,6 +376,7 @@ DWORD AddPrinterDriver(const DriverRecord &in) {
   d.dependents.insert(d.dependents.end(), colour.begin(), colour.end());
   d.monitor = in.monitor;
   d.defaultDatatype = in.defaultDatatype;
+  d.hardwareId = in.hardwareId;
   std::vector<std::u16string> users; /* printers of the native driver replaced */
   {
     Locked l;

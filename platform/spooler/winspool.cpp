@@ -438,7 +438,7 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
       return Done(ERROR_INVALID_NAME);
     }
   }
-  if (Level != 2 && Level != 3) {
+  if (Level != 2 && Level != 3 && Level != 6) {
     return Done(ERROR_INVALID_LEVEL);
   }
   if (!pDriverInfo) {
@@ -452,13 +452,16 @@ PLAPI BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverI
   rec.driverPath = FromW(d->pDriverPath);
   rec.dataFile = FromW(d->pDataFile);
   rec.configFile = FromW(d->pConfigFile);
-  if (Level == 3) {
+  if (Level >= 3) {
     rec.helpFile = FromW(d->pHelpFile);
     for (const WCHAR *f = d->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1) {
       rec.dependents.emplace_back(f);
     }
     rec.monitor = FromW(d->pMonitorName);
     rec.defaultDatatype = FromW(d->pDefaultDataType);
+  }
+  if (Level == 6) {
+    rec.hardwareId = FromW(reinterpret_cast<const DRIVER_INFO_6W *>(pDriverInfo)->pszHardwareID);
   }
   return Done(Core().AddPrinterDriver(rec));
 }

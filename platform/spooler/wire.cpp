@@ -105,7 +105,7 @@ void Get(WireIn &r, PrinterView *v) {
 void Put(WireOut &w, const DriverRecord &v) {
   w.U32(v.version);
   for (const std::u16string *s : {&v.name, &v.env, &v.driverPath, &v.dataFile, &v.configFile, &v.helpFile,
-                                  &v.monitor, &v.defaultDatatype}) {
+                                  &v.monitor, &v.defaultDatatype, &v.hardwareId}) {
     w.Str(*s);
   }
   Put(w, v.dependents);
@@ -114,7 +114,7 @@ void Put(WireOut &w, const DriverRecord &v) {
 void Get(WireIn &r, DriverRecord *v) {
   v->version = r.U32();
   for (std::u16string *s : {&v->name, &v->env, &v->driverPath, &v->dataFile, &v->configFile, &v->helpFile,
-                            &v->monitor, &v->defaultDatatype}) {
+                            &v->monitor, &v->defaultDatatype, &v->hardwareId}) {
     *s = r.Str();
   }
   Get(r, &v->dependents);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "package_view.h"
 #include "pl/identity.h"
 #include "pl/root.h"
 #include "pl/utf.h"
@@ -111,6 +112,9 @@ TEST_F(DeviceInstaller, PluggedPrinterGetsItsDriverAndPrinterWithTheCoInstallers
   EXPECT_EQ(printer, kModel);
   EXPECT_EQ(PrinterOf(kModel), "USB001|QV-4200 Office/Duo");
   EXPECT_EQ(RowValue(u"HardwareID"), "USBPRINT\\OrvanexQV-4200_Office/Duo");
+  EXPECT_EQ(packagetest::StoredHardwareId(pl::Utf16ToUtf8(pl::test::EnvironmentOfThisWidth()), "QV-4200 Office/Duo"),
+            packagetest::kSampleHardwareId)
+      << "the driver's key keeps the node's hardware id";
   EXPECT_EQ(RowValue(u"Driver"), "QV-4200 Office/Duo");
   EXPECT_EQ(RowValue(u"DriverInf"), "oem0.inf");
   EXPECT_EQ(RowValue(u"Printer"), "QV-4200 Office/Duo");

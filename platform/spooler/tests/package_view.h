@@ -1,11 +1,13 @@
 /*
  * package_view.h - what the driver-package tests read back through the
  * spooler, in process or from the service: the sample model's driver
- * record as texts and whether a monitor is started.
+ * record as texts, whether a monitor is started and the hardware id its
+ * registry key keeps.
  */
 #ifndef SPOOL_TESTS_PACKAGE_VIEW_H
 #define SPOOL_TESTS_PACKAGE_VIEW_H
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,26 @@ inline bool HasMonitor(const char16_t *name) {
   for (DWORD i = 0; i < n; ++i)
     if (std::u16string(m[i].pName) == name) return true;
   return false;
+}
+
+/* The sample INF's first hardware id on the model's line. */
+inline constexpr char kSampleHardwareId[] = "USBPRINT\\OrvanexQV-4200_Office/Duo";
+
+/* The "HardwareID" of driver `driver` of `env`, version 3, read as the
+ * removal reads it: the key opened under its lower-case "version-3"
+ * name, a REG_SZ of 1 to 260 bytes.  "" when the key or the value is
+ * not there (or is not such a text). */
+inline std::string StoredHardwareId(const std::string &env, const std::string &driver) {
+  const std::string path =
+      "SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\" + env + "\\Drivers\\version-3\\" + driver;
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return {};
+  char buf[260] = {};
+  DWORD type = 0, size = sizeof(buf);
+  const LONG e = RegQueryValueExA(k, "HardwareID", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
+  RegCloseKey(k);
+  if (e != ERROR_SUCCESS || type != REG_SZ || size < 1 || size > sizeof(buf)) return {};
+  return std::string(buf, strnlen(buf, size));
 }
 
 }  // namespace packagetest

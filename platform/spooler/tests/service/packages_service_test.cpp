@@ -3,7 +3,8 @@
 // their folders, the language monitor started there), nothing served while
 // the service is stopped, INFs that would write elsewhere refused whole
 // with nothing copied, no copy following a link, a plain user refused
-// before anything is read, and a 32-bit installer's A forms served by the
+// before anything is read, the package's hardware id kept in its
+// driver's key, and a 32-bit installer's A forms served by the
 // 64-bit service.  A 32-bit build runs its own service on a 32-bit
 // system's profile (sample_media.h).
 #include <cstdio>
@@ -212,4 +213,16 @@ TEST_F(PackageService, ThirtyTwoBitInstallerIsServedByTheSixtyFourBitService) {
   EXPECT_TRUE(fs::exists(Host("Windows/System32/qvlm.dll")));
   EXPECT_TRUE(fs::exists(Host("Windows/System32/pdrvcoin.dll")));
   EXPECT_FALSE(fs::exists(Host("Windows/SysWOW64/qvlm.dll")));
+}
+
+/* The driver the service installs from its package keeps the INF's first
+ * hardware id of the model's line in its key, and loses it with the key. */
+TEST_F(PackageService, TheServiceKeepsThePackagesHardwareIdWithItsDriver) {
+  const char16_t *env = pl::test::EnvironmentOfThisWidth();
+  const std::string envA = pl::Utf16ToUtf8(env), model = pl::Utf16ToUtf8(kModel);
+  const std::u16string stored = Stage(env);
+  ASSERT_EQ(InstallPrinterDriverFromPackageW(nullptr, stored.c_str(), kModel, env, 0), S_OK);
+  EXPECT_EQ(packagetest::StoredHardwareId(envA, model), packagetest::kSampleHardwareId);
+  ASSERT_TRUE(DeletePrinterDriverW(nullptr, const_cast<LPWSTR>(env), const_cast<LPWSTR>(kModel)));
+  EXPECT_EQ(packagetest::StoredHardwareId(envA, model), "");
 }
