@@ -20,7 +20,6 @@
 #include "channel.h"
 #include "ddd_file.h"
 #include "ddd_query.h"
-#include "dfont.h"
 #include "dmalink.h"
 #include "fax.h"
 #include "fields.h"
@@ -47,9 +46,6 @@ namespace {
 
 constexpr WORD kFaxPaperKind = 10;     /* the model's fax paper: paper node kind 10 ...  */
 constexpr WORD kFaxPaperId = 9;        /* ... id 9                                       */
-constexpr DWORD kCoverFilePiece = 16384; /* the cover file goes out in pieces of this    */
-constexpr WORD kFontEntry = 27;        /* header entry 27: the overlay device fonts       */
-constexpr WORD kDeviceFontKind = 11;   /* the device-font nodes                           */
 constexpr int kStringUnits = 51;       /* a cover resource string: 50 characters         */
 
 /* The cover layout: four tables in two variants, each ended by kind 11. */
@@ -245,49 +241,6 @@ CoverTextItem LineItem(const CoverLayoutRow &row, const std::u16string &text, in
   return item;
 }
 
-/* The cover's fonts: the device font nodes of header entry 27's
- * identifiers, their widths through the metric reader. */
-struct CoverFonts {
-  RenderPdev *pdev;
-  DeviceFontMetricsReader readers[2];
-  BYTE *blocks[2];
-  WORD ids[2];
-  bool open[2];
-};
-
-BOOL FontOf(void *context, int which, WORD *fontId) {
-  auto *f = static_cast<CoverFonts *>(context);
-  const int i = which == 1 ? 1 : 0;
-  if (!f->open[i]) {
-    DriverContext *dc = f->pdev->context;
-    const WORD id = WORD(ddd_GetHeaderValue(&dc->primary, kFontEntry, 2, WORD(i)));
-    DddNode *node = nullptr;
-    if (!id || ddd_ReadNodeById(1, &dc->primary, &dc->chained, kDeviceFontKind, id, 0, &node) != kDddOk || !node)
-      return FALSE;
-    const BYTE *data = ddd_GetNodeData(node);
-    const DWORD size = ddd_GetNodeDataSize(node);
-    f->blocks[i] = size ? static_cast<BYTE *>(GlobalAlloc(GPTR, size)) : nullptr;
-    if (f->blocks[i] && data) memcpy(f->blocks[i], data, size);
-    ddd_FreeNode(&node);
-    if (!f->blocks[i] || size <= kDfmM || dfont_OpenMetrics(f->blocks[i] + kDfmM, &f->readers[i], size - kDfmM) != 0) {
-      if (f->blocks[i]) GlobalFree(f->blocks[i]);
-      f->blocks[i] = nullptr;
-      return FALSE;
-    }
-    f->ids[i] = WORD(id | 2);
-    f->open[i] = true;
-  }
-  *fontId = f->ids[i];
-  return TRUE;
-}
-
-INT32 WidthOf(void *context, WORD fontId, WORD code) {
-  auto *f = static_cast<CoverFonts *>(context);
-  for (int i = 0; i < 2; ++i)
-    if (f->open[i] && f->ids[i] == fontId) return dfont_GetGlyphWidth(&f->readers[i], code);
-  return -1;
-}
-
 /* The paper area of the model's fax paper. */
 bool FaxPaperArea(RenderPdev *p, PaperArea *area, WORD *code) {
   DriverContext *dc = p->context;
@@ -315,56 +268,6 @@ bool FaxPaperArea(RenderPdev *p, PaperArea *area, WORD *code) {
   return true;
 }
 
-/* Writes bytes through the channel, all or fail. */
-int Write(OutputChannel *c, const BYTE *bytes, DWORD n) { return chan_Write(c, n, bytes) == int(n) ? 0 : -1; }
-
-/* The model's cover file, copied unchanged.  The reader closes the file
- * itself once a read comes short (the end) or fails. */
-int CopyCoverFile(RenderPdev *p) {
-  HANDLE f = ovl_OpenModelData(p);
-  if (f == INVALID_HANDLE_VALUE) {
-    log_Printf(u"Fax cover: the model's cover file cannot be opened");
-    return -1;
-  }
-  BYTE *piece = static_cast<BYTE *>(GlobalAlloc(GPTR, kCoverFilePiece));
-  if (!piece) {
-    CloseHandle(f);
-    return -1;
-  }
-  int r = 0;
-  for (;;) {
-    const INT32 n = ovl_ReadModelData(f, kCoverFilePiece, piece);
-    if (n < 0) {
-      r = -1;
-      break;
-    }
-    const bool more = DWORD(n) == kCoverFilePiece; /* else the file is closed */
-    if (n > 0 && Write(p->channel, piece, DWORD(n)) != 0) {
-      if (more) CloseHandle(f);
-      r = -1;
-      break;
-    }
-    if (!more) break;
-  }
-  GlobalFree(piece);
-  return r;
-}
-
-/* The form's name record (cover kind 2). */
-int PlaceForm(RenderPdev *p) {
-  WCHAR name[256] = {};
-  const WCHAR *path = pdev_GetItemText(p, 1830);
-  if (!path || !ovl_FormNameOf(path, name, 256)) return 0;
-  const INT32 size = ovl_MeasureFormName(name);
-  if (size <= 0) return 0;
-  BYTE *out = static_cast<BYTE *>(GlobalAlloc(GPTR, SIZE_T(size)));
-  if (!out) return -1;
-  const INT32 n = ovl_BuildFormName(name, out, SIZE_T(size));
-  const int r = n > 0 ? Write(p->channel, out, DWORD(n)) : -1;
-  GlobalFree(out);
-  return r;
-}
-
 /* The laid-out texts as overlay text runs. */
 int WriteCoverTexts(RenderPdev *p, const BYTE *record) {
   FaxCoverRecord cover{};
@@ -381,22 +284,8 @@ int WriteCoverTexts(RenderPdev *p, const BYTE *record) {
       strings[i].fontKind = 0;
       memcpy(strings[i].text, items[i].text, sizeof items[i].text);
     }
-    r = 0;
-    if (count > 0) {
-      CoverFonts fonts{};
-      fonts.pdev = p;
-      const OverlayFontSource source{&fonts, FontOf, WidthOf};
-      const INT32 room = ovl_MeasureTextRuns(strings, count);
-      BYTE *out = room > 0 ? static_cast<BYTE *>(GlobalAlloc(GPTR, SIZE_T(room))) : nullptr;
-      const INT32 n = out ? ovl_BuildTextRuns(strings, count, &source, p->imposition.resolutionX,
-                                              p->imposition.resolutionY, out, SIZE_T(room))
-                          : -1;
-      r = n >= 0 ? Write(p->channel, out, DWORD(n)) : -1;
-      if (n < 0) log_Printf(u"Fax cover: a cover text has no device font width");
-      if (out) GlobalFree(out);
-      for (BYTE *b : fonts.blocks)
-        if (b) GlobalFree(b);
-    }
+    r = count > 0 ? ovl_WriteTextRuns(p, strings, count) : 0;
+    if (r != 0) log_Printf(u"Fax cover: a cover text has no device font width");
   }
   if (items) GlobalFree(items);
   if (strings) GlobalFree(strings);
@@ -652,7 +541,7 @@ int job_PrintFaxCover(RenderPdev *pdev, const BYTE record[kFaxRecordSize]) {
     pdev->jobFlags |= kJobPageOpen;
     rec->progress.jobFlags = INT32(pdev->jobFlags);
   }
-  if (r == 0 && f->coverKind == 2) r = PlaceForm(pdev);
+  if (r == 0 && f->coverKind == 2) r = ovl_WriteFormName(pdev);
   const ImpositionState saved = pdev->imposition;
   cover.resolutionX = saved.resolutionX ? saved.resolutionX : WORD(600);
   cover.resolutionY = saved.resolutionY ? saved.resolutionY : WORD(600);
@@ -661,7 +550,8 @@ int job_PrintFaxCover(RenderPdev *pdev, const BYTE record[kFaxRecordSize]) {
     Transform2x3 t{};
     r = imp_GetSheetTransform(pdev, &t) == 0 ? job_SetTransform(pdev, t.m) : -1;
   }
-  if (r == 0 && f->coverKind == 1) r = CopyCoverFile(pdev);
+  if (r == 0 && f->coverKind == 1 && (r = ovl_CopyModelData(pdev)) != 0)
+    log_Printf(u"Fax cover: the model's cover file cannot be copied");
   if (r == 0) r = WriteCoverTexts(pdev, record);
   /* The cover's bytes reach the printer before the page is shown. */
   if (r == 0) r = chan_Flush(pdev->channel);

@@ -273,7 +273,7 @@ int job_PlayPageRange(RenderPdev *pdev, INT32 first, INT32 last) {
     } else {
       /* The higher page starts the side, the lower one shows and ends it. */
       const int hi = page[0] > page[1] ? 0 : 1, lo = 1 - hi;
-      result |= job_ReplayPage(pdev, WORD(page[hi]), kReplaySetup | kReplayTransform, &cell[hi], tray);
+      result |= job_ReplayPage(pdev, WORD(page[hi]), kReplaySetup | kReplayTransform, &cell[hi], tray, page[lo]);
       result |= job_ReplayPage(pdev, WORD(page[lo]), kReplayShow | kReplayEnd | kReplayTransform, &cell[lo], tray);
     }
   }

@@ -223,7 +223,8 @@ int doc_ReleaseJob(RenderPdev *pdev);
 int doc_MarkReset(RenderPdev *newPdev, RenderPdev *oldPdev);
 /* doc_FillPageBlocks: the page blocks of the back end before a page
  * start (page size and offsets at 600 dpi, colour kind); a monochrome
- * page also sets offset 54 of the colour block to 4. */
+ * page also sets offset 54 of the colour block to 4, any other page
+ * gives it back the code it was built with. */
 void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD firstCode, WORD secondCode, BOOL custom, BOOL flag);
 /* doc_ResetRenderState: the render context's per-page reset.  0 or -1. */
 int doc_ResetRenderState(RenderPdev *pdev, BOOL full);
@@ -298,7 +299,11 @@ int imp_DrawCropMarks(RenderPdev *pdev);
 void spool_SetRegistryBase(const WCHAR *base);
 /* spool_MakeTempName: a fresh temp file name (the file is made). 0 or -1. */
 int spool_MakeTempName(WCHAR path[260]);
-/* img_TrackPageColor: notes whether the page uses colour.  0 ok. */
+/* img_TrackPageColor: tests an image for colour while its side's colour
+ * is undecided and collects its colours while they are counted
+ * (page_colour.h): 1, 4 and 8 bits index `palette` (0x00RRGGBB), deeper
+ * images are B, G, R pixels.  0, or -1 for an image that could not be
+ * tested when a test was due. */
 int img_TrackPageColor(RenderPdev *pdev, const BYTE *pixels, int width, int height, const DWORD *palette,
                        int paletteCount, int bits);
 /* cms_ConvertDrawColors: drawing colours (B, G, R per pixel) of a kind

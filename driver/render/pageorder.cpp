@@ -61,10 +61,10 @@ std::vector<int> job_BookletSideOrder(int c, int pass) {
   return order;
 }
 
-int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell, SHORT tray) {
+int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell, SHORT tray, int partner) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!c || !pdev->renderContext || chan_OpenStoredPage(c, page) != 0) return -1;
-  job_LoadPageColour(pdev, page); /* the page's colour as it was decided */
+  job_LoadPageColour(pdev, page, partner); /* the side's colour as it was decided */
   const DWORD cache = rc_SetCacheEnabled(pdev->renderContext, 0);
   int result = 0;
   BYTE piece[kReadPiece];
@@ -121,9 +121,11 @@ int job_PlayStoredJob(RenderPdev *pdev) {
   OutputChannel *c = pdev ? pdev->channel : nullptr;
   if (!rec || !c || !chan_IsStoreOpen(c)) return -1;
   const JobSettings &j = pdev->job;
-  if (!j.storePages) {
-    /* A booklet kept only to be laid out: once, then the back cover. */
-    int r = j.booklet ? job_PlayBooklet(pdev) : -1;
+  if (!j.storePages && j.booklet) {
+    /* A booklet kept only to be laid out: once, then the back cover.
+     * (Other jobs that keep their pages, a fax sent per destination,
+     * play them in order below.) */
+    int r = job_PlayBooklet(pdev);
     if (j.backCover) r |= Cover(pdev, j.backCoverTray);
     return r;
   }

@@ -45,9 +45,12 @@ inline constexpr DWORD kReplayTransform = 8;
  * record is composed with `cell` (the record applied first; as it is
  * without a cell); a page-setup record starts the back-end page from
  * `tray` when it is not 0, else from the record's tray, and gives back
- * its side index outside booklets and posters.  0 or -1 (a record whose
- * length is not its kind's fails the page). */
-int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell = nullptr, SHORT tray = 0);
+ * its side index outside booklets and posters; the page's colour is its
+ * own, or with `partner` (the other page of its side, -1 none) either's
+ * colour.  0 or -1 (a record whose length is not its kind's fails the
+ * page). */
+int job_ReplayPage(RenderPdev *pdev, WORD page, DWORD flags, const Transform2x3 *cell = nullptr, SHORT tray = 0,
+                   int partner = -1);
 /* job_PlayStoredJob: the stored pages at job end: copies when the
  * driver collates, both passes of manual duplex, the covers; a booklet
  * through job_PlayBooklet, poster pages through their tiles.  A booklet

@@ -458,6 +458,15 @@ DWORD Manager::StartLocked(std::unique_lock<std::mutex> &lk, Service *s, std::ve
   if (s->status.dwCurrentState != SERVICE_STOPPED) {
     return ERROR_SERVICE_ALREADY_RUNNING; /* started by another call meanwhile */
   }
+  /* The process of the last run may still be ending after it reported
+   * SERVICE_STOPPED, holding what a new one needs (an RPC endpoint): the
+   * start waits for it as long as a shutdown would, then goes on. */
+  if (!s->builtIn && s->pid != 0 && (s->cfg.type & SERVICE_WIN32_OWN_PROCESS)) {
+    ClockWait(lk, cv_, kExitAfterStopMs, [s] { return s->pid == 0; });
+    if (s->status.dwCurrentState != SERVICE_STOPPED) {
+      return ERROR_SERVICE_ALREADY_RUNNING;
+    }
+  }
   if (s->builtIn) {
     s->status.dwCurrentState = SERVICE_RUNNING;
     s->status.dwControlsAccepted = SERVICE_ACCEPT_STOP;

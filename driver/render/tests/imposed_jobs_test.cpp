@@ -109,35 +109,39 @@ void BookletPage(HDC dc, int i) { EXPECT_TRUE(qvtest::DrawBars(dc, i + 1, 500, 1
 TEST_F(ImposedJob, BookletPagesLandInTheirHalves) {
   ASSERT_TRUE(BackEndOptions("journal=C:\\journal.txt\n"));
   StorePrinterItem(printer_->handle(), 4364, 2);
-  constexpr WORD kJobTray = 13, kCoverTray = 2; /* the sample's job tray; the first-page tray asked for */
+  /* Item 457 = 2: the job's tray is item 265's; items 332 and 333: the
+   * first page from its tray; the finisher bin (266 = 3) takes back sides. */
   struct Case {
     const char *name;
     Items items;
     int pages;
     std::vector<std::pair<int, int>> sides; /* the pages of each side: top half, bottom half */
-    std::vector<WORD> trays;                /* the page block's tray of each side (none: not checked) */
+    const char *trays;                      /* each side from the first-page tray (F) or the job's (J) */
   } cases[] = {
-      {"4 pages", {{321, 2}}, 4, {{0, 3}, {2, 1}}, {kJobTray, kJobTray}},
-      {"5 pages: three blank halves", {{321, 2}}, 5, {{0, kBlank}, {kBlank, 1}, {2, kBlank}, {4, 3}}, {}},
-      {"8 pages", {{321, 2}}, 8, {{0, 7}, {6, 1}, {2, 5}, {4, 3}}, {}},
-      /* The sheet holding the first page (its front and back) from the first-page tray. */
-      {"8 pages with a cover from the first-page tray",
-       {{321, 2}, {332, 1}, {333, SHORT(kCoverTray)}},
+      {"4 pages", {{321, 2}}, 4, {{0, 3}, {2, 1}}, "JJ"},
+      {"5 pages: three blank halves", {{321, 2}}, 5, {{0, kBlank}, {kBlank, 1}, {2, kBlank}, {4, 3}}, "JJJJ"},
+      {"8 pages", {{321, 2}}, 8, {{0, 7}, {6, 1}, {2, 5}, {4, 3}}, "JJJJ"},
+      /* The sheet holding the first page, front and back, from the first-page tray. */
+      {"8 pages, the first sheet from the first-page tray",
+       {{321, 2}, {266, 3}, {457, 2}, {265, 1}, {332, 1}, {333, 2}},
        8,
        {{0, 7}, {6, 1}, {2, 5}, {4, 3}},
-       {kCoverTray, kCoverTray, kJobTray, kJobTray}},
+       "FFJJ"},
       /* Divided by count, one sheet a part: each part printed as it completes. */
-      {"8 pages in parts of one sheet", {{321, 2}, {446, 2}, {323, 1}}, 8, {{0, 3}, {2, 1}, {4, 7}, {6, 5}}, {}},
+      {"8 pages in parts of one sheet", {{321, 2}, {446, 2}, {323, 1}}, 8, {{0, 3}, {2, 1}, {4, 7}, {6, 5}}, "JJJJ"},
       /* Automatic division (item 4364 of the printer's data: 2 sheets a
        * part): 10 pages make parts of 8 and 2 pages. */
-      {"10 pages divided automatically", {{321, 2}, {446, 1}}, 10,
-       {{0, 7}, {6, 1}, {2, 5}, {4, 3}, {8, kBlank}, {kBlank, 9}}, {}},
+      {"10 pages divided automatically",
+       {{321, 2}, {446, 1}},
+       10,
+       {{0, 7}, {6, 1}, {2, 5}, {4, 3}, {8, kBlank}, {kBlank, 9}},
+       "JJJJJJ"},
       /* Reverse order keeps the pages: the parts last first, each from its innermost side. */
       {"8 pages in parts of one sheet, reversed",
        {{321, 2}, {446, 2}, {323, 1}, {1312, 1}},
        8,
        {{6, 5}, {4, 7}, {2, 1}, {0, 3}},
-       {}},
+       "JJJJ"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,9 +157,9 @@ TEST_F(ImposedJob, BookletPagesLandInTheirHalves) {
     ASSERT_EQ(journal_.size(), c.sides.size());
     for (size_t s = 0; s < journal_.size(); ++s) {
       EXPECT_EQ(journal_[s].side, s % 2 ? 2 : 1) << "fronts and backs alternate: side " << s;
-      if (!c.trays.empty()) {
-        EXPECT_EQ(journal_[s].tray, c.trays[s]) << "side " << s;
-      }
+      /* The sides of one letter share their tray's code, the two differ. */
+      for (size_t t = 0; t < journal_.size(); ++t)
+        EXPECT_EQ(journal_[s].tray == journal_[t].tray, c.trays[s] == c.trays[t]) << "sides " << s << ", " << t;
     }
   }
 }

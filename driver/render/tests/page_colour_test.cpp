@@ -191,7 +191,7 @@ class PageColourJob : public ::testing::Test {
   /* Prints the pages; `between`(page, shape) runs after each shape is
    * drawn, while the page is still open. */
   Printed Print(const std::vector<BYTE> &dm, const std::vector<std::vector<Shape>> &pages,
-                const std::function<void(size_t, size_t)> &between = {}) {
+                const std::function<void(size_t, size_t)> &between = {}, bool resetBetweenPages = false) {
     Printed out;
     DeleteFileW(kJournal);
     HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
@@ -203,6 +203,9 @@ class PageColourJob : public ::testing::Test {
     const int job = StartDocW(dc, &di);
     EXPECT_GT(job, 0);
     for (size_t p = 0; p < pages.size(); ++p) {
+      if (p > 0 && resetBetweenPages) {
+        EXPECT_NE(ResetDCW(dc, reinterpret_cast<const DEVMODEW *>(dm.data())), nullptr) << p;
+      }
       EXPECT_GT(StartPage(dc), 0) << p;
       for (size_t k = 0; k < pages[p].size(); ++k) {
         DrawShape(dc, pages[p][k], int(k));
@@ -257,22 +260,29 @@ TEST_F(PageColourJob, SidesPlayedFromTheStoreAreTheSidesDrawnDirectly) {
     const char *name;
     std::vector<Shape> page;
     SHORT direct270;
-    SHORT up = 1; /* pages a side: both pages on one side */
+    SHORT up = 1;       /* pages a side: both pages on one side   */
+    bool reset = false; /* DrvResetPDEV between the pages         */
+    bool sameCalls = true; /* a monochrome job sends palette images in
+                              their gray form: only the pages agree */
   } cases[] = {
       {"a gray side", {kGray, kGray}, 1},
       {"a side colour from its first drawing", {kColour, kGray, kGray}, 2},
       {"a side turning colour midway", {kGray, kColour, kGray}, 2},
       {"a side turning colour at its last drawing", {kGray, kGray, kColour}, 2},
-      {"a gray palette image", {kGray, kGrayPaletteImage}, 1},
+      {"a gray palette image", {kGray, kGrayPaletteImage}, 1, 1, false, false},
       {"a colour palette image, then more", {kGray, kColourPaletteImage, kGray}, 2},
       {"two pages a side, the second turning colour", {kGray, kColour, kGray}, 2, 2},
+      {"two pages a side, a reset between them", {kGray, kColour, kGray}, 2, 2, true},
+      {"a reset between gray pages", {kGray}, 1, 1, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Printed automatic = Print(Settings({{270, 0}, {295, c.up}}), {c.page, c.page});
-    const Printed direct = Print(Settings({{270, c.direct270}, {295, c.up}}), {c.page, c.page});
+    const Printed automatic = Print(Settings({{270, 0}, {295, c.up}}), {c.page, c.page}, {}, c.reset);
+    const Printed direct = Print(Settings({{270, c.direct270}, {295, c.up}}), {c.page, c.page}, {}, c.reset);
     EXPECT_EQ(automatic.sides, direct.sides);
-    EXPECT_EQ(automatic.drawing, direct.drawing);
+    if (c.sameCalls) {
+      EXPECT_EQ(automatic.drawing, direct.drawing);
+    }
     const size_t sides = 2 / size_t(c.up);
     ASSERT_EQ(automatic.stream.pages.size(), sides);
     ASSERT_EQ(direct.stream.pages.size(), sides);
@@ -303,6 +313,28 @@ TEST_F(PageColourJob, AColourSideStopsWaitingAtTheNextDrawingUnlessColoursAreCou
     const Printed out = Print(dm, {{kGray, kColour, kGray}}, [&](size_t, size_t) { stores.push_back(TempFilesLeft()); });
     EXPECT_EQ(stores, c.stores);
     EXPECT_EQ(out.sides, (std::vector<Side>{{2, 3}}));
+    EXPECT_EQ(TempFilesLeft(), 0);
+  }
+}
+
+TEST_F(PageColourJob, ABookletSideIsColourWhenEitherOfItsPagesIs) {
+  /* Four pages, two sides: pages 3 and 0 on the first (3 starts it),
+   * 1 and 2 on the second. */
+  struct Case {
+    const char *name;
+    size_t colourPage;
+    std::vector<Side> sides;
+  } cases[] = {
+      {"the page that starts the side", 3, {{2, 3}, {1, 4}}},
+      {"the page that ends the side", 0, {{2, 3}, {1, 4}}},
+      {"a page of the second side", 1, {{1, 4}, {2, 3}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Shape>> pages(4, std::vector<Shape>{kGray});
+    pages[c.colourPage] = {kColour};
+    const Printed out = Print(Settings({{270, 0}, {321, 2}}), pages);
+    EXPECT_EQ(out.sides, c.sides);
     EXPECT_EQ(TempFilesLeft(), 0);
   }
 }

@@ -31,6 +31,7 @@ struct Behaviour {
   bool run = true;                     /* then reports SERVICE_RUNNING   */
   DWORD accepts = SERVICE_ACCEPT_STOP; /* controls it accepts            */
   DWORD suspendAnswer = 0;             /* answer to PBT_APMQUERYSUSPEND  */
+  bool lingers = false;                /* its process outlives the stop  */
 };
 
 /* A host whose processes are threads of this test. */
@@ -83,7 +84,7 @@ class ThreadHost : public pl::scm::Host {
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
       m->SetStatus(pid, name, {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOP_PENDING, 0, 0, 0, 1, 1000});
       m->SetStatus(pid, name, {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0});
-      m->ProcessExited(pid);
+      if (!b.lingers) m->ProcessExited(pid); /* else the test ends it */
     } else if (control == SERVICE_CONTROL_POWEREVENT && eventType == PBT_APMQUERYSUSPEND) {
       *result = b.suspendAnswer;
     }
@@ -412,6 +413,50 @@ TEST_F(Scm, StartTimeOutEndsAProcessThatNeverConnects) {
   ASSERT_EQ(m_->QueryStatus(h, &st), ERROR_SUCCESS);
   EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
   EXPECT_EQ(st.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+  pl::ClockSetVirtual(false);
+}
+
+TEST_F(Scm, AStartWaitsForTheStoppedProcessToEnd) {
+  // A process that still ends after reporting SERVICE_STOPPED holds what
+  // the next one needs: the start launches only once it has gone.
+  pl::ClockSetVirtual(true);
+  host_.how[u"Lingers"].lingers = true;
+  Manager::Handle h = Create(u"Lingers");
+  ASSERT_EQ(m_->StartService(h, {}), ERROR_SUCCESS);
+  host_.Join();
+  ASSERT_EQ(Stop(h), ERROR_SUCCESS);
+  const uint32_t old = host_.LastPid();
+  DWORD err = 1;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    err = m_->StartService(h, {});
+    done = true;
+  });
+  while (pl::ClockWaiterCount() == 0 && !done) {
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(done);
+  EXPECT_EQ(host_.LastPid(), old) << "launched while the old process ran";
+  m_->ProcessExited(old);
+  t.join();
+  EXPECT_EQ(err, ERROR_SUCCESS);
+  EXPECT_EQ(host_.LastPid(), old + 1);
+  // One that never ends is waited for as long as a shutdown waits.
+  host_.Join();
+  ASSERT_EQ(Stop(h), ERROR_SUCCESS);
+  done = false;
+  std::thread t2([&] {
+    err = m_->StartService(h, {});
+    done = true;
+  });
+  while (pl::ClockWaiterCount() == 0 && !done) {
+    std::this_thread::yield();
+  }
+  pl::ClockAdvance(5001);
+  t2.join();
+  EXPECT_EQ(err, ERROR_SUCCESS);
+  EXPECT_EQ(host_.LastPid(), old + 2);
+  host_.how[u"Lingers"].lingers = false;
   pl::ClockSetVirtual(false);
 }
 
