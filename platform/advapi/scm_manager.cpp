@@ -27,8 +27,8 @@ constexpr DWORD kManagerEveryone =
     SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
 /* Wait hint of the status a start begins with. */
 constexpr DWORD kStartWaitHintMs = 2000;
-/* How long a shutdown or a new start waits for the process of a service
- * that reported SERVICE_STOPPED to end (ms). */
+/* How long a shutdown waits for the process of a service that reported
+ * SERVICE_STOPPED to end (ms). */
 constexpr DWORD kExitAfterStopMs = 5000;
 
 /* The specific rights a requested mask stands for (generic rights mapped,
@@ -444,16 +444,6 @@ DWORD Manager::StartLocked(std::unique_lock<std::mutex> &lk, Service *s, std::ve
   chain->pop_back();
   if (err != ERROR_SUCCESS) {
     return err;
-  }
-  if (!s->builtIn && s->pid != 0) {
-    /* The last instance reported STOPPED but is still ending, holding
-     * what a new one needs (its endpoints, its locks): it goes first, or
-     * is ended when it does not go within the bound. */
-    const uint32_t old = s->pid;
-    if (!WaitGone(lk, s) && s->pid == old) {
-      host_->Kill(old);
-      ClockWait(lk, cv_, kExitAfterStopMs, [s, old] { return s->pid != old; });
-    }
   }
   if (s->status.dwCurrentState != SERVICE_STOPPED) {
     return ERROR_SERVICE_ALREADY_RUNNING; /* started by another call meanwhile */
