@@ -41,7 +41,8 @@ namespace {
 constexpr SIZE_T kThreadStack = 64 * 1024;
 /* How long a Set export waits for its thread to watch its items. */
 constexpr DWORD kReadyWaitMs = 10000;
-/* The first wait of a one-item routine, before its look at the item. */
+/* The first wait of a one-item routine after its subscription or after
+ * a firing it answered, before its look at the item. */
 constexpr DWORD kFirstSliceMs = 200;
 /* Quiet time after which the common threads look at every item. */
 constexpr DWORD kEventPollMs = 200;
@@ -363,9 +364,14 @@ bool ItemWaiter::Next(bool again) {
   const DWORD w = Wait(again ? 0 : INFINITE);
   if (w == WAIT_OBJECT_0 + 1) {
     guard_.Fired(event());
-    return true;
+  } else if (w != WAIT_TIMEOUT) {
+    return false;
   }
-  return w == WAIT_TIMEOUT;
+  /* The caller now answers everything written up to here; a write while
+   * it does so may pulse nobody, so the next wait looks again. */
+  ItemLastWrite(reg_->session, watch_.item().c_str(), &noted_);
+  first_ = true;
+  return true;
 }
 
 DWORD RelayFirings(NotifyRegistration *reg, const NotifyEntry &e, const char *item) {

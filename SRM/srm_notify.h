@@ -140,10 +140,11 @@ class FloodGuard {
 };
 
 /* The waits of a routine that watches one item.  The item's events are
- * pulsed: a write between the routine's subscription and its first wait
- * would reach nobody, so the first wait is a short slice followed by a
- * look at the item's last write time (noted at the subscription); a write
- * in between counts as a firing. */
+ * pulsed: a write between the routine's subscription and its first wait,
+ * or one while the routine answers a firing, would reach nobody, so the
+ * first wait after either is a short slice followed by a look at the
+ * item's last write time (noted at the subscription and at every firing
+ * answered); a write in between counts as a firing. */
 class ItemWaiter {
  public:
   /* Subscribes item ("Changed", or "Updated" when updated) for reg and
@@ -161,8 +162,8 @@ class ItemWaiter {
  private:
   NotifyRegistration *reg_ = nullptr; /* the registration          */
   ItemWatch watch_;                   /* the item's event          */
-  SYSTEMTIME noted_{};                /* its last write when opened */
-  bool first_ = true;                 /* the first wait is to come  */
+  SYSTEMTIME noted_{};                /* its last write when opened or last answered */
+  bool first_ = true;                 /* the next wait looks at the item  */
   FloodGuard guard_;                  /* the reset rule             */
 };
 

@@ -27,6 +27,8 @@ namespace {
 /* Items the rights come from. */
 constexpr const char *kAclItem = "AccessControlList";
 constexpr const char *kUserAuthorityItem = "UserAuthority";
+/* Quiet time after an evaluation before the access list is read again. */
+constexpr DWORD kSettleMs = 200;
 /* The language monitor's client name: every right in the local system
  * account. */
 constexpr const char *kMonitorClient = "\\\\.\\kjlmon";
@@ -271,7 +273,8 @@ LONG GetUserAuthority(SrmManager *h, const ItemRow &, BYTE *buf, DWORD size, DWO
  * computer's queue signals every change of the stored item; otherwise the
  * access list is watched and the target signalled when the rights it
  * gives differ from the last ones.  A list written again while it was
- * evaluated is evaluated at once once more.
+ * evaluated is evaluated at once once more; at the start and after every
+ * evaluation the list is read once more when 200 ms pass quietly.
  */
 DWORD WINAPI UserAuthorityThread(LPVOID p) {
   auto *reg = static_cast<NotifyRegistration *>(p);
@@ -296,7 +299,23 @@ DWORD WINAPI UserAuthorityThread(LPVOID p) {
   }
   MarkReady(reg);
   bool again = false;
-  while (watch.Next(again)) {
+  for (;;) {
+    if (!again) {
+      /* The list's events are pulsed and its writes stamped in whole
+       * milliseconds: one written while nobody waited, in the millisecond
+       * of the last, would pass unseen.  After a quiet moment the list
+       * itself is looked at (at the start too: it may have changed since
+       * it was read above). */
+      const DWORD w = WaitSet({reg->stop, watch.event()}, kSettleMs);
+      if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) {
+        break;
+      }
+      std::vector<BYTE> check;
+      again = w != WAIT_TIMEOUT || !ReadAcl(reg->session, reg->dbMutex, &check, reg->stop) || check != seen;
+    }
+    if (!watch.Next(again)) {
+      break;
+    }
     if (!ReadAcl(reg->session, reg->dbMutex, &seen, reg->stop)) {
       again = true;
       if (WaitSet({reg->stop}, kMemoryRetryMs) != WAIT_TIMEOUT) {

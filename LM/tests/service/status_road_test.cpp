@@ -101,10 +101,12 @@ pl::test::ChildResult StatusWindow(DWORD mask) {
                               background);
 }
 
-/* Waits (bounded) until the 4-byte item of database db reads want. */
-bool WaitItem(const std::string &db, const char *item, DWORD want) {
+/* Waits (bounded) until the DWORD at offset `at` of the `size`-byte item
+ * of database db, masked with mask, reads want. */
+bool WaitItem(const std::string &db, const char *item, DWORD want, size_t size = 4, size_t at = 0,
+              DWORD mask = 0xFFFFFFFF) {
   for (int i = 0; i < 3000; ++i) {
-    if (pl_get32(ReadItem(db, item, 4).data()) == want) {
+    if ((pl_get32(ReadItem(db, item, size).data() + at) & mask) == want) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); /* the push's next write */
@@ -154,18 +156,19 @@ class LmStatusRoad : public ::testing::Test {
    * printer's connection for it closed. */
   void Print() {
     PrintAndCapture(kPrinter, road.usb001.printer, DriverJob(nullptr, RoadPages()));
-    ASSERT_TRUE(WaitForConnections(road.usb001.printer, ++jobs, 10000));
+    ASSERT_TRUE(WaitForConnections(road.usb001.printer, ++jobs, 60000));
   }
-  /* Waits (bounded) until the printer's status in the spooler has `bit`,
-   * woken by the spooler's change notifications. */
-  bool WaitSpoolerStatus(DWORD bit, DWORD timeoutMs) {
+  /* Waits (bounded) until the printer's status in the spooler has `bit`
+   * (or, with set false, lacks it), woken by the spooler's change
+   * notifications. */
+  bool WaitSpoolerStatus(DWORD bit, DWORD timeoutMs, bool set = true) {
     HANDLE h = nullptr;
     EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr));
     HANDLE change = FindFirstPrinterChangeNotification(h, PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
     EXPECT_NE(change, INVALID_HANDLE_VALUE);
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     bool seen = false;
-    while (!(seen = (SpoolerStatus() & bit) == bit) && GetTickCount64() < end) {
+    while (!(seen = (SpoolerStatus() & bit) == (set ? bit : 0)) && GetTickCount64() < end) {
       if (WaitForSingleObject(change, 1000) == WAIT_OBJECT_0) {
         DWORD flags = 0;
         FindNextPrinterChangeNotification(change, &flags, nullptr, nullptr);
@@ -250,18 +253,21 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   auto seen = pl::test::WaitChild(window, 180);
   ASSERT_EQ(seen.exitCode, 0) << seen.output;
   EXPECT_NE(seen.output.find("awaitstatus: seen"), std::string::npos) << "word 2: the cover\n" << seen.output;
+  /* The push writes the items and tells the spooler one after another,
+   * and may still be under way when the job has left: each is waited for. */
   EXPECT_TRUE(WaitItem(db, "FWStatus", simp::kFirmwareCoverOpen)) << pl_get32(ReadItem(db, "FWStatus", 4).data());
-  EXPECT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 1u);
-  EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, DWORD(PRINTER_STATUS_DOOR_OPEN));
+  EXPECT_TRUE(WaitItem(db, "ErrCoverOpen", 1)) << pl_get32(ReadItem(db, "ErrCoverOpen", 4).data());
+  EXPECT_TRUE(WaitSpoolerStatus(PRINTER_STATUS_DOOR_OPEN, 30000)) << std::hex << SpoolerStatus();
   CloseHandle(registered);
 
   /* Closed again: the next job clears it everywhere. */
   road.usb001.printer.SetStatus(simp::Status{});
   Print();
-  EXPECT_EQ(pl_get32(ReadItem(db, "PrinterStatus", 12).data() + 8) & 0x8000, 0u);
-  EXPECT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 0u);
-  EXPECT_EQ(pl_get32(ReadItem(db, "FWStatus", 4).data()), simp::kFirmwareReady);
-  EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, 0u);
+  EXPECT_TRUE(WaitItem(db, "PrinterStatus", 0, 12, 8, 0x8000))
+      << std::hex << pl_get32(ReadItem(db, "PrinterStatus", 12).data() + 8);
+  EXPECT_TRUE(WaitItem(db, "ErrCoverOpen", 0)) << pl_get32(ReadItem(db, "ErrCoverOpen", 4).data());
+  EXPECT_TRUE(WaitItem(db, "FWStatus", simp::kFirmwareReady)) << pl_get32(ReadItem(db, "FWStatus", 4).data());
+  EXPECT_TRUE(WaitSpoolerStatus(PRINTER_STATUS_DOOR_OPEN, 30000, false)) << std::hex << SpoolerStatus();
 }
 
 TEST_F(LmStatusRoad, PaperOutPolledByTheWorkerReachesAStatusWindowAndTheSpooler) {
