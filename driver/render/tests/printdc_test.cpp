@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "backend_options.h"
 #include "defaults.h"
 #include "driver_context.h"
 #include "gdi32.h"
@@ -101,12 +102,7 @@ TEST_F(PdrvgrPrinterDc, ScaleAndResolutionDecideWhetherThereIsADc) {
 TEST_F(PdrvgrPrinterDc, AJobWhoseBackEndCannotStartLeavesNoJobAndTheDcWhole) {
   // The back end refuses KR_Initialize: StartDocW fails, nothing stays in
   // the queue, StartPage is refused, and the DC goes on answering.
-  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  DWORD put = 0;
-  WriteFile(f, "nullhandle=1\n", 13, &put, nullptr);
-  CloseHandle(f);
+  ASSERT_TRUE(qvtest::WriteBackEndOptions("nullhandle=1\n"));
   std::vector<BYTE> dm = Defaults();
   HDC dc = Create(&dm);
   ASSERT_NE(dc, nullptr) << GetLastError();
@@ -133,12 +129,7 @@ TEST_F(PdrvgrPrinterDc, ABrushPageDecodesAlikeInBothForms) {
   ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
   auto print = [&](const char *options) {
     qvraster::Stream stream;
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    EXPECT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
-    CloseHandle(f);
+    EXPECT_TRUE(qvtest::WriteBackEndOptions(options));
     std::vector<BYTE> dm = Defaults();
     auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
     d->dmPrintQuality = d->dmYResolution = 300;

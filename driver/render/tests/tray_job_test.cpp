@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backend_options.h"
 #include "dddbuild.h"
 #include "gdi32.h"
 #include "kernel32.h"
@@ -30,14 +31,7 @@ bool InstallTrayModel() {
   m.Add(5, 1, dddb::SourceBody(m.format, "Tray A", 498, 0x0021, {9, 1}, {1}, 0));
   m.Add(5, 2, dddb::SourceBody(m.format, "Tray B", 498, 0x0022, {9, 1}, {1}, 1));
   if (!qvtest::WriteModelPair(m, qvtest::VersionFolder())) return false;
-  const char options[] = "journal=C:\\trays.txt\n"; /* the back-end stand-in's options */
-  HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD put = 0;
-  const bool ok = WriteFile(f, options, DWORD(strlen(options)), &put, nullptr);
-  CloseHandle(f);
-  return ok;
+  return qvtest::WriteBackEndOptions("journal=C:\\trays.txt\n"); /* the back-end stand-in's options */
 }
 
 /* One side as its page block gives it: side code (0 one-sided, 1 front,

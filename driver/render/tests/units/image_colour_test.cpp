@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../backend_options.h"
 #include "backend.h"
 #include "band.h"
 #include "colour_cms.h"
@@ -124,12 +125,7 @@ class ImageColour : public ::testing::Test {
     dmalink_Release();
   }
   void WriteOptions(const std::string &text) {
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    WriteFile(f, text.data(), DWORD(text.size()), &put, nullptr);
-    CloseHandle(f);
+    ASSERT_TRUE(qvtest::WriteBackEndOptions(text));
   }
   void Page(const std::function<void()> &draw) { qvtest::PrintPage(pdev_, &channel_, draw); }
   void DirectThenReplayed(const std::function<void()> &draw) { qvtest::DirectThenReplayed(pdev_, &channel_, draw); }

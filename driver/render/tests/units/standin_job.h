@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../backend_options.h"
 #include "backend.h"
 #include "defaults.h"
 #include "dmalink.h"
@@ -82,12 +83,7 @@ class StandInJob : public ::testing::Test {
   }
   /* The stand-in's data file (its options). */
   static void Options(const std::string &text) {
-    HANDLE f = CreateFileW((qvtest::VersionFolder() + u"\\QV4200.RND").c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    WriteFile(f, text.data(), DWORD(text.size()), &put, nullptr);
-    CloseHandle(f);
+    ASSERT_TRUE(qvtest::WriteBackEndOptions(text));
   }
   /* One colour page of w x h pixels with `draw` run while it is open
    * (job flags of an open page, a render context); the decoded stream. */
