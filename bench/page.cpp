@@ -198,9 +198,15 @@ void BM_PageJpegReference(benchmark::State &state) {
   const qvraster::Page &page = g_page;
   unsigned char *out = nullptr;
   unsigned long size = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
+    /* A fresh destination each time: libjpeg replaces a buffer that is
+     * too small without freeing the one it was given. */
+    free(out);
+    out = nullptr;
+    size = 0;
     benchmark::DoNotOptimize(
         pdrv::test::DirectJpeg(page.pixels.data(), int(page.width), int(page.height), true, &out, &size));
+  }
   state.counters["jpeg_bytes"] = double(size);
   free(out);
 }
