@@ -3,6 +3,8 @@
 // restart, stored keys of before read as they are), and
 // DeletePrinterDriverA / DeletePrinterDriverExA remove every version or
 // one, with or without their files, refusing the version printers use.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,22 @@
 using namespace drvtest;
 
 namespace {
+
+/* A version-2 driver key of "Windows NT x86" written straight into the
+ * registry, as an earlier spooler (or a planted one) left it: its three
+ * file values name `file`.  The open key, for more values; null when it
+ * cannot be made. */
+HKEY StoreVersionTwoKey(const char *name, const char *file) {
+  const std::string path =
+      std::string("SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-2\\") +
+      name;
+  HKEY k = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+    return nullptr;
+  for (const char *v : {"Driver", "Configuration File", "Data File"})
+    RegSetValueExA(k, v, 0, REG_SZ, reinterpret_cast<const BYTE *>(file), DWORD(strlen(file) + 1));
+  return k;
+}
 
 class DriverVersions : public ::testing::Test {
  protected:
@@ -63,15 +81,8 @@ TEST_F(DriverVersions, NtX86HoldsVersionsThreeAndTwoSideBySide) {
 
   // A restart reads both back from their keys, with a key stored before
   // (a "Version" value that disagrees: the key decides).
-  HKEY k;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                            "SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\"
-                            "Version-2\\Stored",
-                            0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  for (const char *v : {"Driver", "Configuration File", "Data File"}) {
-    RegSetValueExA(k, v, 0, REG_SZ, reinterpret_cast<const BYTE *>("S.DLL"), 6);
-  }
+  HKEY k = StoreVersionTwoKey("Stored", "S.DLL");
+  ASSERT_NE(k, nullptr);
   DWORD three = 3;
   RegSetValueExA(k, "Version", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&three), 4);
   RegCloseKey(k);
@@ -132,15 +143,8 @@ TEST_F(DriverVersions, DeletionByVersionAndFlags) {
   // A stored key naming files outside the version folder: the driver goes,
   // those files stay.
   PutFile(x86, "VICTIM.DLL", 32);
-  HKEY k;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                            "SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\"
-                            "Version-2\\Planted",
-                            0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  for (const char *v : {"Driver", "Configuration File", "Data File"}) {
-    RegSetValueExA(k, v, 0, REG_SZ, reinterpret_cast<const BYTE *>("a/../../VICTIM.DLL"), 19);
-  }
+  HKEY k = StoreVersionTwoKey("Planted", "a/../../VICTIM.DLL");
+  ASSERT_NE(k, nullptr);
   const char deps[] = "..\\VICTIM.DLL\0x/../../VICTIM.DLL\0";
   RegSetValueExA(k, "Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(deps), sizeof deps);
   RegCloseKey(k);
