@@ -439,7 +439,8 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
   const ImpositionState &imp = pdev->imposition;
   const PaperArea &area = imp.page.paperId == 267 ? imp.sheet : imp.page;
   INT32 w = area.width, h = area.height;
-  if (imp.sheetTurned) std::swap(w, h);
+  const bool imposedSide = pdev->job.nUp > 1 || pdev->job.poster || pdev->job.booklet;
+  if (imp.sheetTurned && !imposedSide) std::swap(w, h);
   if (w > 0 && h > 0) {
     s->page.width = FLOAT(be_MulDivRound(w, 600, 254));
     s->page.length = FLOAT(be_MulDivRound(h, 600, 254));

@@ -1,0 +1,196 @@
+// Jobs on a turned sheet (orientation item 7 = 2) against the same jobs
+// upright, printed through a printer DC of the sample model: N-up
+// cells, poster tiles and booklet halves.  Each page draws one
+// rectangle in each quarter of the page the application sees; every
+// rectangle must land whole on exactly one printed side, where the
+// transforms set on that side put it, on a page the size the page
+// block gave the printer, at the turn and scale the layout gives.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend_options.h"
+#include "gdi32.h"
+#include "kernel32.h"
+#include "page_marks.h"
+#include "qvraster.h"
+#include "sample_devmode.h"
+#include "sample_printer.h"
+#include "spool_capture.h"
+#include "winspool.h"
+
+namespace {
+
+using Items = std::vector<std::pair<WORD, SHORT>>;
+using qvtest::Blob;
+using qvtest::JournalSide;
+
+constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: the whole settings block */
+constexpr char16_t kJournal[] = u"C:\\journal.txt";
+constexpr int kSlack = 8;           /* pixels a traced box may differ by (4-pixel grid, rounding) */
+
+/* The four rectangles of a page the application sees as w x h: one in
+ * each quarter, a tenth of the quarter in from its edges. */
+std::vector<Blob> Quarters(int w, int h) {
+  std::vector<Blob> r;
+  for (int q = 0; q < 4; ++q) {
+    const int l = (q % 2) * w / 2, t = (q / 2) * h / 2;
+    r.push_back({l + w / 20, t + h / 20, l + w / 2 - w / 20, t + h / 2 - h / 20});
+  }
+  return r;
+}
+
+/* A rectangle through a transform, as the box it covers. */
+Blob Through(const Blob &b, const std::vector<float> &m) {
+  Blob r{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  for (int x : {b.left, b.right})
+    for (int y : {b.top, b.bottom}) {
+      const int dx = int(lround(x * m[0] + y * m[2] + m[4])), dy = int(lround(x * m[1] + y * m[3] + m[5]));
+      r = {std::min(r.left, dx), std::min(r.top, dy), std::max(r.right, dx), std::max(r.bottom, dy)};
+    }
+  return r;
+}
+
+bool Near(const Blob &a, const Blob &b) {
+  return abs(a.left - b.left) <= kSlack && abs(a.top - b.top) <= kSlack && abs(a.right - b.right) <= kSlack &&
+         abs(a.bottom - b.bottom) <= kSlack;
+}
+
+class TurnedSheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printer_ = std::make_unique<qvtest::SamplePrinter>();
+    ASSERT_TRUE(printer_->ok()) << printer_->error();
+    ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
+    ASSERT_TRUE(qvtest::WriteBackEndOptions("journal=C:\\journal.txt\n"));
+  }
+  /* Prints `pages` pages of quarters with the items set; the decoded
+   * sides, the journal's sides and the page the application saw. */
+  void Print(const Items &items, int pages) {
+    DeleteFileW(kJournal);
+    std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
+    for (auto [id, v] : items) qvtest::SetItems(&dm, {{id, v}});
+    HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    width_ = GetDeviceCaps(dc, HORZRES);
+    height_ = GetDeviceCaps(dc, VERTRES);
+    DOCINFOW di{};
+    di.cbSize = sizeof di;
+    di.lpszDocName = u"turned sheet";
+    const int job = StartDocW(dc, &di);
+    EXPECT_GT(job, 0) << GetLastError();
+    EXPECT_EQ(ExtEscape(dc, kSetSettings, int(pdrv::kSettingsBlockSize), reinterpret_cast<LPCSTR>(dm.data()), 0,
+                        nullptr),
+              1);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+    for (int i = 0; i < pages; ++i) {
+      EXPECT_GT(StartPage(dc), 0) << i;
+      HGDIOBJ old = SelectObject(dc, brush);
+      for (const Blob &b : Quarters(width_, height_)) EXPECT_TRUE(Rectangle(dc, b.left, b.top, b.right, b.bottom));
+      SelectObject(dc, old);
+      EXPECT_GT(EndPage(dc), 0) << i;
+    }
+    DeleteObject(brush);
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    std::string error;
+    stream_ = qvraster::Stream{};
+    EXPECT_TRUE(qvraster::Decode(qvtest::FirstSpoolFile(), &stream_, &error)) << error;
+    if (job > 0) {
+      EXPECT_TRUE(SetJobW(printer_->handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE));
+    }
+    journal_ = qvtest::ReadJournalSides(kJournal);
+  }
+  std::unique_ptr<qvtest::SamplePrinter> printer_;
+  int width_ = 0, height_ = 0;
+  qvraster::Stream stream_;
+  std::vector<JournalSide> journal_;
+};
+
+TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
+  /* Letter at 600 dpi: the sheet as fed is 5100 x 6600 dots.  A side
+   * whose pages go through a cell, tile or half transform is the sheet as
+   * fed; a single upright page keeps the application's page. */
+  constexpr float kNone = 0; /* no transform: the page as drawn */
+  struct Case {
+    const char *name;
+    Items items;
+    int pages;
+    int sides;                 /* printed sides                                     */
+    int width, length;         /* page block and decoded page, dots                 */
+    bool turned;               /* the pages turned a quarter on the sheet            */
+    float scale;               /* of the cell, tile or half transforms               */
+  } cases[] = {
+      {"portrait, one a side", {}, 1, 1, 5100, 6600, false, kNone},
+      {"landscape, one a side", {{7, 2}}, 1, 1, 6600, 5100, false, kNone},
+      {"portrait 2-up", {{295, 2}}, 2, 1, 5100, 6600, true, 0.653f},
+      {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
+      {"portrait 4-up", {{295, 4}}, 4, 1, 5100, 6600, false, 0.5f},
+      {"landscape 4-up", {{7, 2}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
+      {"portrait 2 x 2 poster", {{321, 1}, {296, 514}}, 1, 4, 5100, 6600, false, 2},
+      {"landscape 2 x 2 poster", {{7, 2}, {321, 1}, {296, 514}}, 1, 4, 5100, 6600, true, 2},
+      {"portrait booklet", {{321, 2}}, 4, 2, 5100, 6600, true, 0.653f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Items items = c.items;
+    items.push_back({16, 1}); /* one-sided: no blank backs */
+    Print(items, c.pages);
+    ASSERT_EQ(stream_.pages.size(), size_t(c.sides));
+    ASSERT_EQ(journal_.size(), size_t(c.sides));
+    const std::vector<Blob> drawn = Quarters(width_, height_);
+    std::vector<int> landed(drawn.size() * size_t(c.pages), 0);
+    for (size_t s = 0; s < journal_.size(); ++s) {
+      SCOPED_TRACE(testing::Message() << "side " << s);
+      const qvraster::Page &p = stream_.pages[s];
+      EXPECT_EQ(journal_[s].width, float(c.width));
+      EXPECT_EQ(journal_[s].length, float(c.length));
+      EXPECT_EQ(p.width, uint32_t(c.width)) << "the printer's page is the page block's";
+      EXPECT_EQ(p.height, uint32_t(c.length));
+      /* The side's transforms, one a page (a booklet's two may repeat). */
+      std::vector<std::vector<float>> axes;
+      for (const auto &a : journal_[s].axes)
+        if (a != std::vector<float>{1, 0, 0, 1, 0, 0}) axes.push_back(a);
+      if (c.scale == kNone) axes.assign(1, {1, 0, 0, 1, 0, 0});
+      ASSERT_FALSE(axes.empty());
+      for (const auto &m : axes) {
+        EXPECT_EQ(m[0] == 0, c.turned) << "turned a quarter";
+        if (c.scale != kNone) {
+          EXPECT_NEAR(fabsf(m[0] == 0 ? m[1] : m[0]), c.scale, 0.005f);
+        }
+      }
+      /* Each rectangle a transform puts on the page is traced there whole;
+       * nothing else is. */
+      std::vector<Blob> found = qvtest::FindBlobs(p, 0, p.height);
+      std::vector<bool> matched(found.size(), false);
+      for (size_t a = 0; a < axes.size(); ++a) {
+        if (std::find(axes.begin(), axes.begin() + a, axes[a]) != axes.begin() + a) continue;
+        for (size_t k = 0; k < drawn.size(); ++k) {
+          const Blob want = Through(drawn[k], axes[a]);
+          const bool on = want.right > 0 && want.bottom > 0 && want.left < int(p.width) && want.top < int(p.height);
+          if (!on) continue;
+          const bool whole = want.left > 0 && want.top > 0 && want.right < int(p.width) && want.bottom < int(p.height);
+          EXPECT_TRUE(whole) << "cut at the page's edge: " << want.left << "," << want.top << " " << want.right << ","
+                             << want.bottom << " on " << p.width << " x " << p.height;
+          const auto at = std::find_if(found.begin(), found.end(), [&](const Blob &b) { return Near(b, want); });
+          EXPECT_NE(at, found.end()) << "no rectangle at " << want.left << "," << want.top;
+          if (at != found.end()) matched[size_t(at - found.begin())] = true;
+          /* Which page and quarter: the poster's tiles share a page. */
+          const size_t page = c.scale == kNone || c.pages == 1 ? 0 : a;
+          if (whole && page < size_t(c.pages)) ++landed[page * drawn.size() + k];
+        }
+      }
+      EXPECT_EQ(std::count(matched.begin(), matched.end(), false), 0) << "ink no transform put there";
+    }
+    if (c.pages == 1 || c.sides == 1) {
+      for (size_t i = 0; i < landed.size(); ++i) EXPECT_EQ(landed[i], 1) << "rectangle " << i << " printed once";
+    }
+  }
+}
+
+}  // namespace
