@@ -165,9 +165,19 @@ int job_EndPageOutput(RenderPdev *pdev) {
 
 void job_BookletCellGeometry(const ImpositionState &state, INT32 page, DWORD half, BookletGeometry *out) {
   if (!out) return;
-  /* The sheet as the state holds it (the booklet arithmetic turns it). */
+  /* The sheet as it is fed: a turned sheet's area is held turned with the
+   * page, and the booklet arithmetic turns the sheet itself. */
   ImpositionState flat = state;
   flat.sheetTurned = 0;
+  if (state.sheetTurned) {
+    PaperArea &a = flat.sheet;
+    std::swap(a.width, a.height);
+    std::swap(a.printableWidth, a.printableHeight);
+    std::swap(a.leftOffset, a.topOffset);
+    std::swap(a.reserved[0], a.reserved[1]);
+    std::swap(a.marginLeft, a.marginTop);
+    std::swap(a.marginRight, a.marginBottom);
+  }
   SheetGeometry sheet, g;
   imp_BuildGeometry(flat, &sheet);
   imp_BuildGeometry(state, &g);

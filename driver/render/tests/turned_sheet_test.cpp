@@ -132,19 +132,24 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
       {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
       {"portrait 4-up", {{295, 4}}, 4, 1, 5100, 6600, false, 0.5f},
       {"landscape 4-up", {{7, 2}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
+      {"landscape 4-up, two-sided", {{7, 2}, {295, 4}, {16, 2}}, 8, 2, 5100, 6600, true, 0.5f},
       {"portrait 2 x 2 poster", {{321, 1}, {296, 514}}, 1, 4, 5100, 6600, false, 2},
       {"landscape 2 x 2 poster", {{7, 2}, {321, 1}, {296, 514}}, 1, 4, 5100, 6600, true, 2},
       {"portrait booklet", {{321, 2}}, 4, 2, 5100, 6600, true, 0.653f},
+      /* Laid across the folded sheet like a portrait page, the landscape
+       * page is turned too and fits at half its size. */
+      {"landscape booklet", {{7, 2}, {321, 2}}, 4, 2, 5100, 6600, true, 0.5f},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Items items = c.items;
-    items.push_back({16, 1}); /* one-sided: no blank backs */
+    Items items = {{16, 1}}; /* one-sided unless the case says */
+    items.insert(items.end(), c.items.begin(), c.items.end());
     Print(items, c.pages);
     ASSERT_EQ(stream_.pages.size(), size_t(c.sides));
     ASSERT_EQ(journal_.size(), size_t(c.sides));
     const std::vector<Blob> drawn = Quarters(width_, height_);
-    std::vector<int> landed(drawn.size() * size_t(c.pages), 0);
+    int whole = 0;                          /* rectangles printed whole */
+    std::vector<int> quarters(drawn.size(), 0); /* of a one-page job, by quarter */
     for (size_t s = 0; s < journal_.size(); ++s) {
       SCOPED_TRACE(testing::Message() << "side " << s);
       const qvraster::Page &p = stream_.pages[s];
@@ -174,21 +179,23 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
           const Blob want = Through(drawn[k], axes[a]);
           const bool on = want.right > 0 && want.bottom > 0 && want.left < int(p.width) && want.top < int(p.height);
           if (!on) continue;
-          const bool whole = want.left > 0 && want.top > 0 && want.right < int(p.width) && want.bottom < int(p.height);
-          EXPECT_TRUE(whole) << "cut at the page's edge: " << want.left << "," << want.top << " " << want.right << ","
+          const bool inside = want.left > 0 && want.top > 0 && want.right < int(p.width) && want.bottom < int(p.height);
+          EXPECT_TRUE(inside) << "cut at the page's edge: " << want.left << "," << want.top << " " << want.right << ","
                              << want.bottom << " on " << p.width << " x " << p.height;
           const auto at = std::find_if(found.begin(), found.end(), [&](const Blob &b) { return Near(b, want); });
           EXPECT_NE(at, found.end()) << "no rectangle at " << want.left << "," << want.top;
           if (at != found.end()) matched[size_t(at - found.begin())] = true;
-          /* Which page and quarter: the poster's tiles share a page. */
-          const size_t page = c.scale == kNone || c.pages == 1 ? 0 : a;
-          if (whole && page < size_t(c.pages)) ++landed[page * drawn.size() + k];
+          if (inside) {
+            ++whole;
+            ++quarters[k];
+          }
         }
       }
       EXPECT_EQ(std::count(matched.begin(), matched.end(), false), 0) << "ink no transform put there";
     }
-    if (c.pages == 1 || c.sides == 1) {
-      for (size_t i = 0; i < landed.size(); ++i) EXPECT_EQ(landed[i], 1) << "rectangle " << i << " printed once";
+    EXPECT_EQ(whole, 4 * c.pages) << "every rectangle printed whole, once";
+    if (c.pages == 1) {
+      for (size_t k = 0; k < quarters.size(); ++k) EXPECT_EQ(quarters[k], 1) << "quarter " << k << " printed once";
     }
   }
 }
