@@ -128,6 +128,9 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
   } cases[] = {
       {"portrait, one a side", {}, 1, 1, 5100, 6600, false, kNone},
       {"landscape, one a side", {{7, 2}}, 1, 1, 6600, 5100, false, kNone},
+      /* The application's paper (item 262 = 267): the sheet area gives the size. */
+      {"landscape, the application's paper", {{7, 2}, {262, 267}}, 1, 1, 6600, 5100, false, kNone},
+      {"landscape 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
       {"portrait 2-up", {{295, 2}}, 2, 1, 5100, 6600, true, 0.653f},
       {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
       {"portrait 4-up", {{295, 4}}, 4, 1, 5100, 6600, false, 0.5f},
