@@ -169,15 +169,7 @@ void job_BookletCellGeometry(const ImpositionState &state, INT32 page, DWORD hal
    * page, and the booklet arithmetic turns the sheet itself. */
   ImpositionState flat = state;
   flat.sheetTurned = 0;
-  if (state.sheetTurned) {
-    PaperArea &a = flat.sheet;
-    std::swap(a.width, a.height);
-    std::swap(a.printableWidth, a.printableHeight);
-    std::swap(a.leftOffset, a.topOffset);
-    std::swap(a.reserved[0], a.reserved[1]);
-    std::swap(a.marginLeft, a.marginTop);
-    std::swap(a.marginRight, a.marginBottom);
-  }
+  flat.sheet = job_FedArea(state.sheet, state.sheetTurned);
   SheetGeometry sheet, g;
   imp_BuildGeometry(flat, &sheet);
   imp_BuildGeometry(state, &g);

@@ -69,12 +69,20 @@ class TurnedSheet : public ::testing::Test {
     ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     ASSERT_TRUE(qvtest::WriteBackEndOptions("journal=C:\\journal.txt\n"));
   }
-  /* Prints `pages` pages of quarters with the items set; the decoded
-   * sides, the journal's sides and the page the application saw. */
-  void Print(const Items &items, int pages) {
+  /* Prints `pages` pages of quarters with the items set, on Letter or
+   * A4; the decoded sides, the journal's sides and the page the
+   * application saw. */
+  void Print(const Items &items, int pages, bool a4 = false) {
     DeleteFileW(kJournal);
     std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
     for (auto [id, v] : items) qvtest::SetItems(&dm, {{id, v}});
+    if (a4) {
+      auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+      d->dmPaperSize = 9;
+      memset(d->dmFormName, 0, sizeof d->dmFormName);
+      memcpy(d->dmFormName, u"A4", 6);
+      d->dmFields |= DM_PAPERSIZE | DM_FORMNAME;
+    }
     HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
     ASSERT_NE(dc, nullptr);
     width_ = GetDeviceCaps(dc, HORZRES);
@@ -125,12 +133,20 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
     int width, length;         /* page block and decoded page, dots                 */
     bool turned;               /* the pages turned a quarter on the sheet            */
     float scale;               /* of the cell, tile or half transforms               */
+    bool a4 = false;           /* A4 (a paper with a code) in place of Letter        */
   } cases[] = {
       {"portrait, one a side", {}, 1, 1, 5100, 6600, false, kNone},
       {"landscape, one a side", {{7, 2}}, 1, 1, 6600, 5100, false, kNone},
       /* The application's paper (item 262 = 267): the sheet area gives the size. */
       {"landscape, the application's paper", {{7, 2}, {262, 267}}, 1, 1, 6600, 5100, false, kNone},
       {"landscape 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
+      /* A4 has a paper code: the turned sheet is compared with the page as
+       * it is fed, so no side is taken for a change of paper. */
+      {"landscape A4, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}}, 2, 2, 7016, 4961, false,
+       kNone, true},
+      {"landscape A4 4-up, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}, {295, 4}}, 8, 2, 4961,
+       7016, true, 0.5f, true},
+      
       {"portrait 2-up", {{295, 2}}, 2, 1, 5100, 6600, true, 0.653f},
       {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
       {"portrait 4-up", {{295, 4}}, 4, 1, 5100, 6600, false, 0.5f},
@@ -147,9 +163,10 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
     SCOPED_TRACE(c.name);
     Items items = {{16, 1}}; /* one-sided unless the case says */
     items.insert(items.end(), c.items.begin(), c.items.end());
-    Print(items, c.pages);
-    ASSERT_EQ(stream_.pages.size(), size_t(c.sides));
-    ASSERT_EQ(journal_.size(), size_t(c.sides));
+    Print(items, c.pages, c.a4);
+    EXPECT_EQ(stream_.pages.size(), size_t(c.sides));
+    EXPECT_EQ(journal_.size(), size_t(c.sides));
+    if (stream_.pages.size() != size_t(c.sides) || journal_.size() != size_t(c.sides)) continue;
     const std::vector<Blob> drawn = Quarters(width_, height_);
     int whole = 0;                          /* rectangles printed whole */
     std::vector<int> quarters(drawn.size(), 0); /* of a one-page job, by quarter */
