@@ -30,7 +30,6 @@ using Items = std::vector<std::pair<WORD, SHORT>>;
 using qvtest::Blob;
 using qvtest::JournalSide;
 
-constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: the whole settings block */
 constexpr char16_t kJournal[] = u"C:\\journal.txt";
 constexpr int kSlack = 8;           /* pixels a traced box may differ by (4-pixel grid, rounding) */
 
@@ -87,14 +86,7 @@ class TurnedSheet : public ::testing::Test {
     ASSERT_NE(dc, nullptr);
     width_ = GetDeviceCaps(dc, HORZRES);
     height_ = GetDeviceCaps(dc, VERTRES);
-    DOCINFOW di{};
-    di.cbSize = sizeof di;
-    di.lpszDocName = u"turned sheet";
-    const int job = StartDocW(dc, &di);
-    EXPECT_GT(job, 0) << GetLastError();
-    EXPECT_EQ(ExtEscape(dc, kSetSettings, int(pdrv::kSettingsBlockSize), reinterpret_cast<LPCSTR>(dm.data()), 0,
-                        nullptr),
-              1);
+    const int job = qvtest::StartDocWithSettings(dc, u"turned sheet", dm);
     HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
     for (int i = 0; i < pages; ++i) {
       EXPECT_GT(StartPage(dc), 0) << i;
