@@ -16,6 +16,7 @@
 #include "defaults.h"
 #include "driver_context.h"
 #include "gdi32.h"
+#include "kernel32.h"
 #include "item_access.h"
 #include "settings_blocks.h"
 
