@@ -31,6 +31,7 @@ using qvtest::Blob;
 using qvtest::JournalSide;
 
 constexpr char16_t kJournal[] = u"C:\\journal.txt";
+enum Paper { kLetter, kA4, kCustom }; /* kCustom: 150 x 200 mm, no form of the model */
 constexpr int kSlack = 8;           /* pixels a traced box may differ by (4-pixel grid, rounding) */
 
 /* The four rectangles of a page the application sees as w x h: one in
@@ -68,19 +69,24 @@ class TurnedSheet : public ::testing::Test {
     ASSERT_TRUE(SetPrinterW(printer_->handle(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     ASSERT_TRUE(qvtest::WriteBackEndOptions("journal=C:\\journal.txt\n"));
   }
-  /* Prints `pages` pages of quarters with the items set, on Letter or
-   * A4; the decoded sides, the journal's sides and the page the
-   * application saw. */
-  void Print(const Items &items, int pages, bool a4 = false) {
+  /* Prints `pages` pages of quarters with the items set, on Letter, A4
+   * or a size of 150 x 200 mm; the decoded sides, the journal's sides and
+   * the page the application saw. */
+  void Print(const Items &items, int pages, Paper paper) {
     DeleteFileW(kJournal);
     std::vector<BYTE> dm = qvtest::SampleDevmode(printer_->handle());
     for (auto [id, v] : items) qvtest::SetItems(&dm, {{id, v}});
-    if (a4) {
-      auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
-      d->dmPaperSize = 9;
+    auto *d = reinterpret_cast<DEVMODEW *>(dm.data());
+    if (paper == kA4) {
+      d->dmPaperSize = 9; /* DMPAPER_A4, by its form name too */
       memset(d->dmFormName, 0, sizeof d->dmFormName);
       memcpy(d->dmFormName, u"A4", 6);
       d->dmFields |= DM_PAPERSIZE | DM_FORMNAME;
+    } else if (paper == kCustom) {
+      d->dmFields &= ~DWORD(DM_PAPERSIZE | DM_FORMNAME);
+      d->dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+      d->dmPaperWidth = 1500;
+      d->dmPaperLength = 2000;
     }
     HDC dc = CreateDCW(u"WINSPOOL", printer_->name().c_str(), nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
     ASSERT_NE(dc, nullptr);
@@ -125,7 +131,7 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
     int width, length;         /* page block and decoded page, dots                 */
     bool turned;               /* the pages turned a quarter on the sheet            */
     float scale;               /* of the cell, tile or half transforms               */
-    bool a4 = false;           /* A4 (a paper with a code) in place of Letter        */
+    Paper paper = kLetter;
   } cases[] = {
       {"portrait, one a side", {}, 1, 1, 5100, 6600, false, kNone},
       {"landscape, one a side", {{7, 2}}, 1, 1, 6600, 5100, false, kNone},
@@ -135,9 +141,15 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
       /* A4 has a paper code: the turned sheet is compared with the page as
        * it is fed, so no side is taken for a change of paper. */
       {"landscape A4, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}}, 2, 2, 7016, 4961, false,
-       kNone, true},
+       kNone, kA4},
       {"landscape A4 4-up, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}, {295, 4}}, 8, 2, 4961,
-       7016, true, 0.5f, true},
+       7016, true, 0.5f, kA4},
+      /* A size of its own: the sheet area gives the page block; the cells
+       * of the smaller page fit the sheet's printable area. */
+      {"landscape 150 x 200 mm, the application's paper", {{7, 2}, {262, 267}}, 1, 1, 6600, 5100, false, kNone,
+       kCustom},
+      {"landscape 150 x 200 mm 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}}, 4, 1, 5100, 6600,
+       true, 0.341f, kCustom},
       
       {"portrait 2-up", {{295, 2}}, 2, 1, 5100, 6600, true, 0.653f},
       {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
@@ -155,7 +167,7 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
     SCOPED_TRACE(c.name);
     Items items = {{16, 1}}; /* one-sided unless the case says */
     items.insert(items.end(), c.items.begin(), c.items.end());
-    Print(items, c.pages, c.a4);
+    Print(items, c.pages, c.paper);
     EXPECT_EQ(stream_.pages.size(), size_t(c.sides));
     EXPECT_EQ(journal_.size(), size_t(c.sides));
     if (stream_.pages.size() != size_t(c.sides) || journal_.size() != size_t(c.sides)) continue;
