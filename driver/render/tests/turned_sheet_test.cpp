@@ -32,7 +32,7 @@ using qvtest::JournalSide;
 
 constexpr char16_t kJournal[] = u"C:\\journal.txt";
 enum Paper { kLetter, kA4, kCustom }; /* kCustom: 150 x 200 mm, no form of the model */
-constexpr int kSlack = 8;           /* pixels a traced box may differ by (4-pixel grid, rounding) */
+constexpr int kSlack = 8;             /* pixels a traced box may differ by (4-pixel grid, rounding) */
 
 /* The four rectangles of a page the application sees as w x h: one in
  * each quarter, a tenth of the quarter in from its edges. */
@@ -60,6 +60,19 @@ bool Near(const Blob &a, const Blob &b) {
   return abs(a.left - b.left) <= kSlack && abs(a.top - b.top) <= kSlack && abs(a.right - b.right) <= kSlack &&
          abs(a.bottom - b.bottom) <= kSlack;
 }
+
+/* One job of the table: what the printer must get. */
+constexpr float kNone = 0; /* no transform: the page as drawn */
+struct Case {
+  const char *name;
+  Items items;       /* set over one-sided printing                         */
+  int pages;         /* drawn                                               */
+  int sides;         /* printed                                             */
+  int width, length; /* of the page block and the decoded page, dots        */
+  bool turned;       /* the pages turned a quarter on the sheet             */
+  float scale;       /* of the cell, tile or half transforms, or kNone      */
+  Paper paper = kLetter;
+};
 
 class TurnedSheet : public ::testing::Test {
  protected:
@@ -112,67 +125,20 @@ class TurnedSheet : public ::testing::Test {
     }
     journal_ = qvtest::ReadJournalSides(kJournal);
   }
-  std::unique_ptr<qvtest::SamplePrinter> printer_;
-  int width_ = 0, height_ = 0;
-  qvraster::Stream stream_;
-  std::vector<JournalSide> journal_;
-};
-
-TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
-  /* Letter at 600 dpi: the sheet as fed is 5100 x 6600 dots.  A side
-   * whose pages go through a cell, tile or half transform is the sheet as
-   * fed; a single upright page keeps the application's page. */
-  constexpr float kNone = 0; /* no transform: the page as drawn */
-  struct Case {
-    const char *name;
-    Items items;
-    int pages;
-    int sides;                 /* printed sides                                     */
-    int width, length;         /* page block and decoded page, dots                 */
-    bool turned;               /* the pages turned a quarter on the sheet            */
-    float scale;               /* of the cell, tile or half transforms               */
-    Paper paper = kLetter;
-  } cases[] = {
-      {"portrait, one a side", {}, 1, 1, 5100, 6600, false, kNone},
-      {"landscape, one a side", {{7, 2}}, 1, 1, 6600, 5100, false, kNone},
-      /* The application's paper (item 262 = 267): the sheet area gives the size. */
-      {"landscape, the application's paper", {{7, 2}, {262, 267}}, 1, 1, 6600, 5100, false, kNone},
-      {"landscape 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
-      /* A4 has a paper code: the turned sheet is compared with the page as
-       * it is fed, so no side is taken for a change of paper. */
-      {"landscape A4, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}}, 2, 2, 7016, 4961, false,
-       kNone, kA4},
-      {"landscape A4 4-up, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}, {295, 4}}, 8, 2, 4961,
-       7016, true, 0.5f, kA4},
-      /* A size of its own: the sheet area gives the page block; the cells
-       * of the smaller page fit the sheet's printable area. */
-      {"landscape 150 x 200 mm, the application's paper", {{7, 2}, {262, 267}}, 1, 1, 6600, 5100, false, kNone,
-       kCustom},
-      {"landscape 150 x 200 mm 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}}, 4, 1, 5100, 6600,
-       true, 0.341f, kCustom},
-      
-      {"portrait 2-up", {{295, 2}}, 2, 1, 5100, 6600, true, 0.653f},
-      {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
-      {"portrait 4-up", {{295, 4}}, 4, 1, 5100, 6600, false, 0.5f},
-      {"landscape 4-up", {{7, 2}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
-      {"landscape 4-up, two-sided", {{7, 2}, {295, 4}, {16, 2}}, 8, 2, 5100, 6600, true, 0.5f},
-      {"portrait 2 x 2 poster", {{321, 1}, {296, 514}}, 1, 4, 5100, 6600, false, 2},
-      {"landscape 2 x 2 poster", {{7, 2}, {321, 1}, {296, 514}}, 1, 4, 5100, 6600, true, 2},
-      {"portrait booklet", {{321, 2}}, 4, 2, 5100, 6600, true, 0.653f},
-      /* Laid across the folded sheet like a portrait page, the landscape
-       * page is turned too and fits at half its size. */
-      {"landscape booklet", {{7, 2}, {321, 2}}, 4, 2, 5100, 6600, true, 0.5f},
-  };
-  for (const Case &c : cases) {
+  /* Prints the case's job and checks every side: the page block's size
+   * is the decoded page's and the case's, the transforms turn and scale
+   * as the case says, and each rectangle a transform puts on the page is
+   * traced there whole, once in the job; nothing else is inked. */
+  void Check(const Case &c) {
     SCOPED_TRACE(c.name);
     Items items = {{16, 1}}; /* one-sided unless the case says */
     items.insert(items.end(), c.items.begin(), c.items.end());
     Print(items, c.pages, c.paper);
     EXPECT_EQ(stream_.pages.size(), size_t(c.sides));
     EXPECT_EQ(journal_.size(), size_t(c.sides));
-    if (stream_.pages.size() != size_t(c.sides) || journal_.size() != size_t(c.sides)) continue;
+    if (stream_.pages.size() != size_t(c.sides) || journal_.size() != size_t(c.sides)) return;
     const std::vector<Blob> drawn = Quarters(width_, height_);
-    int whole = 0;                          /* rectangles printed whole */
+    int whole = 0;                              /* rectangles printed whole */
     std::vector<int> quarters(drawn.size(), 0); /* of a one-page job, by quarter */
     for (size_t s = 0; s < journal_.size(); ++s) {
       SCOPED_TRACE(testing::Message() << "side " << s);
@@ -205,7 +171,7 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
           if (!on) continue;
           const bool inside = want.left > 0 && want.top > 0 && want.right < int(p.width) && want.bottom < int(p.height);
           EXPECT_TRUE(inside) << "cut at the page's edge: " << want.left << "," << want.top << " " << want.right << ","
-                             << want.bottom << " on " << p.width << " x " << p.height;
+                              << want.bottom << " on " << p.width << " x " << p.height;
           const auto at = std::find_if(found.begin(), found.end(), [&](const Blob &b) { return Near(b, want); });
           EXPECT_NE(at, found.end()) << "no rectangle at " << want.left << "," << want.top;
           if (at != found.end()) matched[size_t(at - found.begin())] = true;
@@ -222,6 +188,57 @@ TEST_F(TurnedSheet, EveryCellTileAndHalfLandsWholeOnThePrintersPage) {
       for (size_t k = 0; k < quarters.size(); ++k) EXPECT_EQ(quarters[k], 1) << "quarter " << k << " printed once";
     }
   }
+  std::unique_ptr<qvtest::SamplePrinter> printer_;
+  int width_ = 0, height_ = 0;
+  qvraster::Stream stream_;
+  std::vector<JournalSide> journal_;
+};
+
+/* Letter at 600 dpi: the sheet as fed is 5100 x 6600 dots.  A side whose
+ * pages go through a cell, tile or half transform is the sheet as fed; a
+ * single page drawn as it stands keeps the application's page. */
+TEST_F(TurnedSheet, NUpCellsLandWholeOnThePrintersPage) {
+  const Case cases[] = {
+      {"portrait, one a side", {}, 1, 1, 5100, 6600, false, kNone},
+      {"landscape, one a side", {{7, 2}}, 1, 1, 6600, 5100, false, kNone},
+      {"portrait 2-up", {{295, 2}}, 2, 1, 5100, 6600, true, 0.653f},
+      {"landscape 2-up", {{7, 2}, {295, 2}}, 2, 1, 5100, 6600, false, 0.653f},
+      {"portrait 4-up", {{295, 4}}, 4, 1, 5100, 6600, false, 0.5f},
+      {"landscape 4-up", {{7, 2}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
+      {"landscape 4-up, two-sided", {{7, 2}, {295, 4}, {16, 2}}, 8, 2, 5100, 6600, true, 0.5f},
+      {"landscape 4-up, centred in the cells", {{7, 2}, {295, 4}, {382, 4}}, 4, 1, 5100, 6600, true, 0.5f},
+      {"portrait 8-up", {{295, 8}}, 8, 1, 5100, 6600, true, 0.3265f},
+      {"landscape 8-up", {{7, 2}, {295, 8}}, 8, 1, 5100, 6600, false, 0.3265f},
+      {"landscape 16-up", {{7, 2}, {295, 16}}, 16, 1, 5100, 6600, true, 0.25f},
+      /* The application's paper (item 262 = 267). */
+      {"landscape, the application's paper", {{7, 2}, {262, 267}}, 1, 1, 6600, 5100, false, kNone},
+      {"landscape 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}}, 4, 1, 5100, 6600, true, 0.5f},
+      /* A4 has a paper code: the turned sheet is compared with the page as
+       * it is fed, so no side is taken for a change of paper. */
+      {"landscape A4, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}},
+       2, 2, 7016, 4961, false, kNone, kA4},
+      {"landscape A4 4-up, the application's paper, two-sided", {{7, 2}, {262, 267}, {16, 2}, {295, 4}},
+       8, 2, 4961, 7016, true, 0.5f, kA4},
+      /* A size of its own: the sheet area gives the page block; the cells
+       * of the smaller page fit the sheet's printable area. */
+      {"landscape 150 x 200 mm, the application's paper", {{7, 2}, {262, 267}},
+       1, 1, 6600, 5100, false, kNone, kCustom},
+      {"landscape 150 x 200 mm 4-up, the application's paper", {{7, 2}, {262, 267}, {295, 4}},
+       4, 1, 5100, 6600, true, 0.341f, kCustom},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST_F(TurnedSheet, PosterTilesAndBookletHalvesLandWholeOnThePrintersPage) {
+  const Case cases[] = {
+      {"portrait 2 x 2 poster", {{321, 1}, {296, 514}}, 1, 4, 5100, 6600, false, 2},
+      {"landscape 2 x 2 poster", {{7, 2}, {321, 1}, {296, 514}}, 1, 4, 5100, 6600, true, 2},
+      {"portrait booklet", {{321, 2}}, 4, 2, 5100, 6600, true, 0.653f},
+      /* Laid across the folded sheet like a portrait page, the landscape
+       * page is turned too and fits at half its size. */
+      {"landscape booklet", {{7, 2}, {321, 2}}, 4, 2, 5100, 6600, true, 0.5f},
+  };
+  for (const Case &c : cases) Check(c);
 }
 
 }  // namespace
