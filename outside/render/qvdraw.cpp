@@ -463,7 +463,10 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT t1,
    * (when there is one) gets their checksum and the header. */
   std::string detail;
   if (!job->journal.empty()) {
-    const uint32_t sum = qvraster::Checksum(mask, maskLength, qvraster::Checksum(pixels, pixelLength));
+    qvraster::Checksummer checksum;
+    checksum.Add(pixels, pixelLength);
+    checksum.Add(mask, maskLength);
+    const uint32_t sum = checksum.Value();
     const FLOAT t[6] = {t0, t1, t2, t3, t4, t5};
     const ImageHeaderFields f{x, y, t, width, height, maskForm, maskFlag, maskLength, pixelForm, pixelFormat,
                               paletteKind, paletteCount, paletteBytes, parameter1, bitsPerComponent, parameter3,

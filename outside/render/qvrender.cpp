@@ -19,6 +19,11 @@ namespace {
 
 Job *g_job = nullptr;
 
+/* Page memory kept between jobs: the pixels of the last job's pages and
+ * the band buffer of its encoder, taken by the next job (a page's worth
+ * of fresh memory is a page's worth of zeroing by the system). */
+std::vector<uint8_t> g_sparePixels, g_spareBand;
+
 /* Largest page side in pixels the stand-in draws. */
 constexpr uint32_t kMaxSide = 40000;
 
@@ -115,6 +120,15 @@ bool EndSession(Job *job) {
   return Send(job, end.data(), DWORD(end.size()));
 }
 
+/* Ends the job: its page memory is kept for the next one. */
+void DeleteJob(Job *job) {
+  job->page.pixels.clear();
+  g_sparePixels = std::move(job->page.pixels);
+  g_spareBand = std::move(job->band);
+  delete job;
+  g_job = nullptr;
+}
+
 }  // namespace qvrender
 
 using namespace qvrender;
@@ -133,6 +147,8 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
   std::string options;
   if (!ReadText(dataPath, &options)) return nullptr;
   auto *job = new Job;
+  job->page.pixels = std::move(g_sparePixels);
+  job->band = std::move(g_spareBand);
   ApplyOptions(job, options);
   job->printer = path->printer;
   job->pathBlock = path;
@@ -145,7 +161,7 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
                              " diagnostic=" + Hex(diagnostic, sizeof *diagnostic) + " datablock=" +
                              Hex(data, sizeof *data) + " data=" + dataPath;
   if (Called(job, "KR_Initialize", detail)) {
-    delete job;
+    DeleteJob(job);
     return nullptr;
   }
   if (job->pclXl) jobBlock->words[kKrLanguageWord] = 7; /* the PCL XL form's language code */
@@ -158,8 +174,7 @@ PLAPI int WINAPI KR_Finalize(KR_HANDLE h) {
   if (!job) return 1;
   const bool failed = Called(job, "KR_Finalize");
   EndSession(job);
-  delete job;
-  g_job = nullptr;
+  DeleteJob(job);
   return failed ? 1 : 0;
 }
 
@@ -168,8 +183,7 @@ PLAPI int WINAPI KR_ErrorFinalize(KR_HANDLE h) {
   if (!job) return 1;
   Called(job, "KR_ErrorFinalize");
   EndSession(job);
-  delete job;
-  g_job = nullptr;
+  DeleteJob(job);
   return 0;
 }
 
@@ -236,10 +250,17 @@ PLAPI int WINAPI KR_ShowPage(KR_HANDLE h) {
     if (!Send(job, start.data(), DWORD(start.size()))) return 1;
     job->session = true;
   }
-  const std::vector<uint8_t> bytes =
-      job->pclXl ? qvpclxl::EncodePage(job->page, job->coding) : qvraster::EncodePage(job->page, job->coding);
+  bool sent;
+  if (job->pclXl) {
+    const std::vector<uint8_t> bytes = qvpclxl::EncodePage(job->page, job->coding);
+    sent = Send(job, bytes.data(), DWORD(bytes.size()));
+  } else {
+    /* Each band goes to the printer as soon as it is encoded. */
+    sent = qvraster::EncodePageTo(job->page, job->coding, &job->band,
+                                  [job](const uint8_t *b, size_t n) { return Send(job, b, DWORD(n)); });
+  }
   job->page.pixels.clear();
-  return Send(job, bytes.data(), DWORD(bytes.size())) ? 0 : 1;
+  return sent ? 0 : 1;
 }
 
 PLAPI int WINAPI KR_EndPage(KR_HANDLE h, const KrPageBlock *) {
