@@ -19,11 +19,6 @@ namespace {
 
 Job *g_job = nullptr;
 
-/* Page memory kept between jobs: the pixels of the last job's pages and
- * the band buffer of its encoder, taken by the next job (a page's worth
- * of fresh memory is a page's worth of zeroing by the system). */
-std::vector<uint8_t> g_sparePixels, g_spareBand;
-
 /* Largest page side in pixels the stand-in draws. */
 constexpr uint32_t kMaxSide = 40000;
 
@@ -120,15 +115,6 @@ bool EndSession(Job *job) {
   return Send(job, end.data(), DWORD(end.size()));
 }
 
-/* Ends the job: its page memory is kept for the next one. */
-void DeleteJob(Job *job) {
-  job->page.pixels.clear();
-  g_sparePixels = std::move(job->page.pixels);
-  g_spareBand = std::move(job->band);
-  delete job;
-  g_job = nullptr;
-}
-
 }  // namespace qvrender
 
 using namespace qvrender;
@@ -147,8 +133,6 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
   std::string options;
   if (!ReadText(dataPath, &options)) return nullptr;
   auto *job = new Job;
-  job->page.pixels = std::move(g_sparePixels);
-  job->band = std::move(g_spareBand);
   ApplyOptions(job, options);
   job->printer = path->printer;
   job->pathBlock = path;
@@ -161,7 +145,7 @@ PLAPI KR_HANDLE WINAPI KR_Initialize(KrDeviceBlock *device, KrPathBlock *path, K
                              " diagnostic=" + Hex(diagnostic, sizeof *diagnostic) + " datablock=" +
                              Hex(data, sizeof *data) + " data=" + dataPath;
   if (Called(job, "KR_Initialize", detail)) {
-    DeleteJob(job);
+    delete job;
     return nullptr;
   }
   if (job->pclXl) jobBlock->words[kKrLanguageWord] = 7; /* the PCL XL form's language code */
@@ -174,7 +158,8 @@ PLAPI int WINAPI KR_Finalize(KR_HANDLE h) {
   if (!job) return 1;
   const bool failed = Called(job, "KR_Finalize");
   EndSession(job);
-  DeleteJob(job);
+  delete job;
+  g_job = nullptr;
   return failed ? 1 : 0;
 }
 
@@ -183,7 +168,8 @@ PLAPI int WINAPI KR_ErrorFinalize(KR_HANDLE h) {
   if (!job) return 1;
   Called(job, "KR_ErrorFinalize");
   EndSession(job);
-  DeleteJob(job);
+  delete job;
+  g_job = nullptr;
   return 0;
 }
 
