@@ -118,6 +118,31 @@ TEST_F(PrinterDraw, EachCallMapsToItsHookedDdiCall) {
   DeleteObject(boldJapanese);
 }
 
+TEST_F(PrinterDraw, AGlyphOutlineAskedAgainIsTheOneFirstLoaded) {
+  // A size no other test realises: the first text loads the outlines,
+  // the second is answered from the realisation's cache.
+  HFONT font = CreateFontW(-77, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  HFONT italic = CreateFontW(-77, 0, 0, 0, FW_NORMAL, 1, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  auto outline = [&](HFONT f, const char16_t *text) {
+    SelectObject(dc, f);
+    recdrv::ClearRecord();
+    TextOutW(dc, 30, 40, text, 2);
+    const std::string line = recdrv::Last("gr DrvTextOut");
+    const size_t at = line.find(" outline(");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(')', at) - at);
+  };
+  const std::string g = outline(font, u"gQ"), q = outline(font, u"Qg");
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(outline(font, u"gQ"), g);
+  EXPECT_EQ(outline(font, u"Qg"), q);
+  EXPECT_NE(g, q);
+  EXPECT_NE(outline(italic, u"gQ"), g) << "each realisation its own outlines";
+  EXPECT_EQ(outline(italic, u"gQ"), outline(italic, u"gQ"));
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  DeleteObject(italic);
+}
+
 TEST_F(PrinterDraw, MaskedRop4GoesThroughEngBitBltAndCopyBits) {
   Source src(8, 8, 32);
   const BYTE maskBits[16] = {0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0};
