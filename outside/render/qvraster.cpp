@@ -170,9 +170,23 @@ namespace {
  * differs from the one PX before it ends the run (found a word at a time,
  * bytewise at the band's end). */
 template <size_t PX>
+constexpr uint32_t kPixelMask = PX == 1 ? 0xFFu : 0xFFFFFFu; /* a pixel's bytes of a 32-bit load */
+
+template <size_t PX>
 uint8_t *RunLength(const uint8_t *p, size_t n, uint8_t *q) {
-  size_t left = n / PX; /* pixels from i on */
+  constexpr size_t kFastLeft = (2 * PX + 3) / PX; /* pixels that hold the two 32-bit loads */
+  size_t left = n / PX;                           /* pixels from i on */
   for (size_t i = 0; i < n;) {
+    /* A pixel unlike the next is a run of one: told by one compare, so
+     * that the next pixel's work need not wait for a run's length. */
+    if (left >= kFastLeft && ((pl_get32(p + i) ^ pl_get32(p + i + PX)) & kPixelMask<PX>) != 0) {
+      *q = 1;
+      memcpy(q + 1, p + i, PX);
+      q += 1 + PX;
+      i += PX;
+      --left;
+      continue;
+    }
     const size_t limit = std::min<size_t>(254, left - 1) * PX;
     const uint8_t *a = p + i, *b = p + i + PX;
     size_t t = 0;
