@@ -215,6 +215,17 @@ SurfacePtr SurfaceOfDib(const DibInfo &d, const BYTE *bits, const std::vector<CO
     const BYTE *row = bits + size_t(i) * d.rowBytes;
     if (d.bits <= 8) {
       std::memcpy(s->Row(y), row, std::min<size_t>(d.rowBytes, size_t(s->stride)));
+    } else if (d.compression == BI_RGB && (d.bits == 24 || d.bits == 32)) {
+      /* B G R (and a fourth byte) to the surface's B G R 0: the pixels
+       * DibPixel and ColorToPixel give, without a colour between. */
+      const size_t in = size_t(d.bits / 8);
+      BYTE *out = s->Row(y);
+      for (int x = 0; x < d.width; ++x, row += in, out += 4) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+        out[3] = 0;
+      }
     } else {
       for (int x = 0; x < d.width; ++x) WritePixel(*s, x, y, ColorToPixel(*s, DibPixel(d, row, x, table)));
     }
