@@ -89,7 +89,9 @@ bool gfx_ExtractRows(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mod
   else row = UINT64(w) * 3;
   if (row * UINT64(h) > kMaxImageBytes) return false;
   *rowBytes = DWORD(row);
-  out->assign(size_t(row) * size_t(h), 0);
+  /* RGB rows are written whole: no clearing first. */
+  if (mode == 0 && b > 8) out->resize(size_t(row) * size_t(h));
+  else out->assign(size_t(row) * size_t(h), 0);
   const UINT64 inBits = UINT64(b) * w;
   std::vector<BYTE> shifted(size_t((inBits + 7) / 8) + 1);
   for (LONG y = 0; y < h; ++y) {
