@@ -204,9 +204,9 @@ int CompatibleBits(const Dc *dc, const std::vector<COLORREF> **table) {
  * numbers, from the bottom for bottom-up DIBs) in the DIB's own colours:
  * indexes with its table at 8 bits and below, 32 bits otherwise. */
 SurfacePtr SurfaceOfDib(const DibInfo &d, const BYTE *bits, const std::vector<COLORREF> &table, UINT first,
-                        UINT count) {
+                        UINT count, std::vector<BYTE> *reuse = nullptr) {
   const int bpp = d.bits <= 8 ? d.bits : 32;
-  SurfacePtr s = NewSurface(d.width, d.height, bpp, 4, d.bits <= 8 ? &table : nullptr);
+  SurfacePtr s = NewSurface(d.width, d.height, bpp, 4, d.bits <= 8 ? &table : nullptr, reuse);
   if (!s) return nullptr;
   for (UINT i = 0; i < count; ++i) {
     const UINT line = first + i;
@@ -461,12 +461,16 @@ PLAPI int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int
     return 0;
   }
   std::vector<COLORREF> table;
+  std::vector<BYTE> store; /* a printer DC's kept surface memory */
+  bool printer = false;
   {
     DcLock dc(hdc);
     if (!dc) return 0;
     table = DibTable(d, lpbmi, &*dc);
+    printer = dc->printer != nullptr;
+    if (printer) store = std::move(dc->dibStore);
   }
-  SurfacePtr s = SurfaceOfDib(d, static_cast<const BYTE *>(lpBits), table, 0, UINT(d.height));
+  SurfacePtr s = SurfaceOfDib(d, static_cast<const BYTE *>(lpBits), table, 0, UINT(d.height), &store);
   if (!s) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -475,7 +479,15 @@ PLAPI int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int
    * the bottom of a bottom-up DIB. */
   const int top = d.topDown ? ySrc : d.height - (ySrc + SrcHeight);
   const RECT src{xSrc, top, xSrc + SrcWidth, top + SrcHeight};
-  if (!DrawDib(hdc, RECT{xDest, yDest, xDest + DestWidth, yDest + DestHeight}, *s, src, BYTE(rop >> 16))) return 0;
+  const bool drawn = DrawDib(hdc, RECT{xDest, yDest, xDest + DestWidth, yDest + DestHeight}, *s, src, BYTE(rop >> 16));
+  /* A printer DC keeps the memory for its next picture (a page-sized
+   * picture in fresh memory costs the system's zeroing of it every
+   * time), unless the driver kept the surface. */
+  if (printer && s.use_count() == 1) {
+    DcLock dc(hdc);
+    if (dc) dc->dibStore = std::move(s->store);
+  }
+  if (!drawn) return 0;
   return SrcHeight < 0 ? -SrcHeight : SrcHeight;
 }
 
