@@ -3,6 +3,7 @@
  */
 #include "child.h"
 
+#include <errno.h>
 #include <grp.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "pl/root.h"
 
@@ -97,12 +99,54 @@ bool MaybeRunChild(int argc, char **argv, int *exitCode) {
 
 namespace {
 
+/* The environment a child gets: this process's, with each entry of
+ * changes ("NAME=VALUE" set, "NAME" removed) applied. */
+std::vector<std::string> ChildEnvironment(const std::vector<std::string> &changes) {
+  std::vector<std::string> out;
+  for (char **e = environ; *e; ++e) {
+    out.emplace_back(*e);
+  }
+  for (const auto &c : changes) {
+    const std::string name = c.substr(0, c.find('='));
+    std::erase_if(out, [&](const std::string &e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (c.find('=') != std::string::npos) {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+/* Writes msg and errno's text to descriptor 2 and ends the child; only
+ * calls that are safe between fork and exec. */
+[[noreturn]] void ChildFail(const char *msg, int code) {
+  const char *why = strerrordesc_np(errno);
+  (void)!write(2, msg, strlen(msg));
+  (void)!write(2, ": ", 2);
+  (void)!write(2, why ? why : "?", why ? strlen(why) : 1);
+  (void)!write(2, "\n", 1);
+  _exit(code);
+}
+
 /* Starts prog with argvS (argv[0] included), its output on one pipe;
  * env entries ("NAME=VALUE") set in the child, cwd its folder when not
- * empty.  Waits (bounded) when opt.wait. */
+ * empty.  Waits (bounded) when opt.wait.  Everything the child needs is
+ * made before the fork: the parent has other threads, one of which may
+ * hold the allocator's lock at that moment, so between fork and exec the
+ * child allocates nothing and calls only async-signal-safe functions. */
 ChildResult Spawn(const std::string &prog, std::vector<std::string> argvS, bool unprivileged,
                   const std::vector<std::string> &env, const std::string &cwd, bool wait, int timeoutSeconds) {
   ChildResult r;
+  std::vector<char *> argv;
+  for (auto &a : argvS) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<std::string> envS = ChildEnvironment(env);
+  std::vector<char *> envp;
+  for (auto &e : envS) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) {
     r.output = "pipe failed";
@@ -116,32 +160,16 @@ ChildResult Spawn(const std::string &prog, std::vector<std::string> argvS, bool 
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
-    for (const auto &e : env) {
-      size_t eq = e.find('=');
-      if (eq == std::string::npos) {
-        unsetenv(e.c_str());
-      } else {
-        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-      }
-    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
-      perror("chdir");
-      _exit(126);
+      ChildFail("chdir", 126);
     }
     if (unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        perror("dropping privileges");
-        _exit(126);
+        ChildFail("dropping privileges", 126);
       }
     }
-    std::vector<char *> argv;
-    for (auto &a : argvS) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    perror("execv");
-    _exit(127);
+    execve(prog.c_str(), argv.data(), envp.data());
+    ChildFail("execve", 127);
   }
   close(fds[1]);
   r.pid = pid;
