@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "gdi_internal.h"
+#include "pl/le.h"
 #include "printdc.h"
 
 namespace pl {
@@ -220,7 +221,14 @@ SurfacePtr SurfaceOfDib(const DibInfo &d, const BYTE *bits, const std::vector<CO
        * DibPixel and ColorToPixel give, without a colour between. */
       const size_t in = size_t(d.bits / 8);
       BYTE *out = s->Row(y);
-      for (int x = 0; x < d.width; ++x, row += in, out += 4) {
+      /* A pixel at a time as one word (a 24-bit row's last pixel alone:
+       * its word would reach past the row). */
+      const int whole = d.bits == 32 ? d.width : d.width - 1;
+      int x = 0;
+      for (; x < whole; ++x, row += in, out += 4) {
+        pl_put32(out, pl_get32(row) & 0xFFFFFFu);
+      }
+      for (; x < d.width; ++x, row += in, out += 4) {
         out[0] = row[0];
         out[1] = row[1];
         out[2] = row[2];
