@@ -448,6 +448,8 @@ int be_Close(OutputChannel *channel) {
   }
   Free(channel, s->image);
   Free(channel, s->imageData);
+  be_FreeCounted(channel, nullptr, s->spareImageData); /* not counted */
+  s->spareImageData = nullptr;
   if (s->functions) {
     if (s->functions->module) FreeLibrary(s->functions->module);
     Free(channel, s->functions);

@@ -78,12 +78,17 @@ struct BackEndState {
   void *image;                        /* parameters of the image in progress       */
   WORD imageKind;                     /* kImage*                                   */
   BYTE *imageData;                    /* its collected pixel data                  */
+  SIZE_T imageDataBytes;              /* the size of imageData's buffer            */
   DWORD imageExpected;                /* bytes announced                           */
   DWORD imageReceived;                /* bytes collected                           */
   BYTE backgroundKind;                /* 3 gray, 4 RGB                             */
   BYTE transparency;                  /* 2 transparent, 1 opaque                   */
   DWORD backgroundColour;             /* RGB in the low 24 bits, gray in the low 8 */
   KrFunctionTable *functions;         /* the bound library                         */
+  BYTE *spareImageData;               /* a finished image's data buffer, kept for
+                                         the next image (not counted; freed by
+                                         be_Close)                               */
+  SIZE_T spareImageBytes;             /* its size                                  */
 };
 
 /* ---- job level ------------------------------------------------------------- */

@@ -34,10 +34,43 @@ struct Bound {
 
 void *Alloc(OutputChannel *c, SIZE_T n) { return be_AllocCounted(c, &c->backEndAllocations, n); }
 /* An image's data buffer (written whole before it is read). */
+/* Image data buffers from this size on are kept for the next image (a
+ * page-sized image in fresh memory costs the system's zeroing of it). */
+constexpr SIZE_T kKeptImageBytes = SIZE_T(1) << 20;
+
+/* An image's data buffer (counted while it holds the image): the kept
+ * one when it is large enough. */
 BYTE *ImageBuffer(OutputChannel *c, SIZE_T n) {
+  BackEndState *s = c->backEnd;
+  if (s->spareImageData && s->spareImageBytes >= n) {
+    BYTE *b = s->spareImageData;
+    s->spareImageData = nullptr;
+    s->imageDataBytes = s->spareImageBytes;
+    s->spareImageBytes = 0;
+    ++c->backEndAllocations;
+    return b;
+  }
+  s->imageDataBytes = n;
   return static_cast<BYTE *>(be_AllocCountedUncleared(c, &c->backEndAllocations, n));
 }
 void Release(OutputChannel *c, const void *p) { be_FreeCounted(c, &c->backEndAllocations, const_cast<void *>(p)); }
+
+/* Gives back the image's data buffer: a large one is kept (uncounted)
+ * in place of the one kept before. */
+void ReleaseImageBuffer(OutputChannel *c) {
+  BackEndState *s = c->backEnd;
+  if (!s->imageData) return;
+  if (s->imageDataBytes < kKeptImageBytes) {
+    Release(c, s->imageData);
+  } else {
+    be_FreeCounted(c, nullptr, s->spareImageData);
+    s->spareImageData = s->imageData;
+    s->spareImageBytes = s->imageDataBytes;
+    --c->backEndAllocations;
+  }
+  s->imageData = nullptr;
+  s->imageDataBytes = 0;
+}
 
 /* A counted copy of `count` floats made by `convert(i)`; null when the
  * count is 0 or memory runs out (check `count`). */
@@ -71,9 +104,8 @@ void DropImage(OutputChannel *c) {
   if (s->imageKind == kImageColour && s->image)
     Release(c, static_cast<ColourImageParams *>(s->image)->palette);
   Release(c, s->image);
-  Release(c, s->imageData);
+  ReleaseImageBuffer(c);
   s->image = nullptr;
-  s->imageData = nullptr;
   s->imageKind = kImageNone;
   s->imageExpected = s->imageReceived = 0;
 }

@@ -19,6 +19,7 @@
 
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "band.h"
@@ -88,7 +89,9 @@ bool gfx_ExtractRows(SURFOBJ *s, LONG w, LONG h, POINTL at, XLATEOBJ *x, int mod
   else row = UINT64(w) * 3;
   if (row * UINT64(h) > kMaxImageBytes) return false;
   *rowBytes = DWORD(row);
-  out->assign(size_t(row) * size_t(h), 0);
+  /* RGB rows are written whole: no clearing first. */
+  if (mode == 0 && b > 8) out->resize(size_t(row) * size_t(h));
+  else out->assign(size_t(row) * size_t(h), 0);
   const UINT64 inBits = UINT64(b) * w;
   std::vector<BYTE> shifted(size_t((inBits + 7) / 8) + 1);
   for (LONG y = 0; y < h; ++y) {
@@ -360,7 +363,9 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
   const UINT64 maskBytes = (UINT64(size.cx) + 7) / 8 * UINT64(size.cy);
   p.maskLength = mask ? DWORD(maskBytes) : 0;
   p.pixelForm = source ? 2 : 1;
-  std::vector<BYTE> pixels, palette;
+  if (!pdev->imageScratch) pdev->imageScratch = new (std::nothrow) ImageScratch;
+  ImageScratch local, &kept = pdev->imageScratch ? *pdev->imageScratch : local;
+  std::vector<BYTE> &pixels = kept.pixels, palette;
   int b = 0;
   if (source) {
     b = pix_FormatBits(source->iBitmapFormat);
@@ -433,13 +438,13 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
 
   /* Colour now. */
   if (source) {
-    std::vector<BYTE> converted;
+    std::vector<BYTE> &converted = kept.converted;
     if (b <= 8) {
       BYTE mode = 0;
       INT32 operand = 0;
       rc_GetRopMode(pdev->renderContext, &mode, &operand);
       const BOOL noColour = !(mode == 2 && operand == 0xCC) && BlackAndWhite(palette);
-      converted.resize(palette.size());
+      converted.assign(palette.size(), 0);
       const int r = cms_ConvertImageOf(pdev, nullptr, nullptr, p.width, p.height, palette.data(), converted.data(),
                                        p.paletteCount, 11, b, noColour);
       if (r == 2) converted.resize(p.paletteCount), p.pixelFormat = 10;
@@ -448,7 +453,7 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
       p.paletteBytes = WORD(palette.size());
       p.palette = palette.data();
     } else {
-      converted.resize(pixels.size());
+      converted.resize(pixels.size()); /* every pixel written by the conversion */
       const int r = cms_ConvertImageOf(pdev, pixels.data(), converted.data(), p.width, p.height, nullptr, nullptr, 0,
                                        4, 24, FALSE);
       if (r == 2) converted.resize(pixels.size() / 3), p.pixelFormat = 3;
@@ -460,6 +465,12 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
   std::vector<BYTE> maskBits;
   if (mask) ExtractMask(mask, size.cx, size.cy, maskAt, &maskBits);
   return gfx_SendImage(pdev, &p, source ? pixels.data() : nullptr, mask ? maskBits.data() : nullptr, target);
+}
+
+void gfx_FreeImageScratch(RenderPdev *pdev) {
+  if (!pdev) return;
+  delete pdev->imageScratch;
+  pdev->imageScratch = nullptr;
 }
 
 int gfx_ClipCutsTarget(SIZEL size, const CLIPOBJ *clip, const RECTL &t) {

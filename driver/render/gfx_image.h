@@ -62,6 +62,15 @@ int gfx_DrawImage(RenderPdev *pdev, SURFOBJ *source, SURFOBJ *mask, SIZEL size, 
                   const RECTL &target, XLATEOBJ *xlate, const FLOAT transform[6], CLIPOBJ *clip,
                   ImageScaler *scaler = nullptr);
 
+/* The image path's buffers of a PDEV, kept from image to image (a
+ * page-sized image in fresh memory costs the system's zeroing of it every
+ * time): the extracted rows and their colour-converted copy. */
+struct ImageScratch {
+  std::vector<BYTE> pixels, converted;
+};
+/* Frees the PDEV's kept buffers (at the job's release). */
+void gfx_FreeImageScratch(RenderPdev *pdev);
+
 /* The last steps of an image, direct or queued: turned by a quarter
  * when the job asks and both sides exceed 64 (width and height swap, the
  * position becomes the target's left and bottom, the transform (-t1, t0,

@@ -20,6 +20,7 @@
 #include "faxjob.h"
 #include "formfile.h"
 #include "gfx_draw.h"
+#include "gfx_image.h"
 #include "imposed_play.h"
 #include "jobframe.h"
 #include "jobinfo.h"
@@ -579,6 +580,7 @@ int doc_ReleaseJob(RenderPdev *pdev) {
     pdev->channel = nullptr;
   }
   FreeObjects(pdev);
+  gfx_FreeImageScratch(pdev);
   icache_Destroy(&pdev->imageFile, &pdev->pendingImages);
   cms_ClosePdev(pdev);
   if (pdev->jobRecord) GlobalFree(pdev->jobRecord);

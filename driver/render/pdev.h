@@ -30,6 +30,7 @@ struct SpoolTempFile;
 struct JobRecord;
 struct JobInfoComment;
 struct ColorJobState;
+struct ImageScratch;
 
 inline constexpr DWORD kPdevSignature = 0x58504C44;
 inline constexpr DWORD kPaperUnitsPerInch = 18432;
@@ -118,6 +119,7 @@ struct RenderPdev {
   JobRecord *jobRecord;            /* the job pipeline's record (jobctl.h), or null    */
   JobInfoComment *jobInfo;         /* the trailer's job information (jobinfo.h)        */
   ColorJobState *colour;           /* the job's colour management (colour_cms.h)       */
+  ImageScratch *imageScratch;      /* the image path's kept buffers (gfx_image.h), or null */
   DWORD endSignature;              /* kPdevSignature                                   */
 };
 

@@ -239,8 +239,20 @@ void DrawRectangle(Job *job, double x0, double y0, double x1, double y1) {
     /* Filled rectangles cover [x0, x1) x [y0, y1) of whole pixels. */
     const INT32 l = Clamp(std::min(ax, cx), -kFar, kFar), r = Clamp(std::max(ax, cx), -kFar, kFar),
                 t = Clamp(std::min(ay, cy), -kFar, kFar), b = Clamp(std::max(ay, cy), -kFar, kFar);
-    for (INT32 y = std::max(t, 0); y < b && y < INT32(job->page.height); ++y)
-      for (INT32 x = std::max(l, 0); x < r && x < INT32(job->page.width); ++x) PaintFill(job, x, y);
+    if (job->pattern.kind == 0 && job->rop3 == 0xF0 && job->clipMask.empty()) {
+      /* A solid colour copied (P): the colour's bytes across each row
+       * inside the clip, the pixels PaintFill gives. */
+      const INT32 x0 = std::max({l, 0, job->clip[0]}), x1 = std::min({r, INT32(job->page.width), job->clip[2]});
+      const INT32 y0 = std::max({t, 0, job->clip[1]}), y1 = std::min({b, INT32(job->page.height), job->clip[3]});
+      const size_t n = job->page.Bytes();
+      for (INT32 y = y0; y < y1 && x0 < x1; ++y) {
+        BYTE *d = &job->page.pixels[(size_t(y) * job->page.width + size_t(x0)) * n];
+        for (INT32 x = x0; x < x1; ++x, d += n) memcpy(d, job->colour, n);
+      }
+    } else {
+      for (INT32 y = std::max(t, 0); y < b && y < INT32(job->page.height); ++y)
+        for (INT32 x = std::max(l, 0); x < r && x < INT32(job->page.width); ++x) PaintFill(job, x, y);
+    }
   }
   if (mode & 1) {
     job->drawMode = 1;
@@ -463,7 +475,10 @@ PLAPI int WINAPI KR_DrawImage(KR_HANDLE h, FLOAT x, FLOAT y, FLOAT t0, FLOAT t1,
    * (when there is one) gets their checksum and the header. */
   std::string detail;
   if (!job->journal.empty()) {
-    const uint32_t sum = qvraster::Checksum(mask, maskLength, qvraster::Checksum(pixels, pixelLength));
+    qvraster::Checksummer checksum;
+    checksum.Add(pixels, pixelLength);
+    checksum.Add(mask, maskLength);
+    const uint32_t sum = checksum.Value();
     const FLOAT t[6] = {t0, t1, t2, t3, t4, t5};
     const ImageHeaderFields f{x, y, t, width, height, maskForm, maskFlag, maskLength, pixelForm, pixelFormat,
                               paletteKind, paletteCount, paletteBytes, parameter1, bitsPerComponent, parameter3,

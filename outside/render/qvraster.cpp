@@ -9,20 +9,13 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include "pl/le.h"
+
 namespace qvraster {
 
 namespace {
-
-void Put32(std::vector<uint8_t> &o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t> &o, uint16_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
-void PutTag(std::vector<uint8_t> &o, const char *tag) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(tag[i]));
-}
 
 /* A bounded reader over the stream. */
 struct Reader {
@@ -111,50 +104,161 @@ bool DecodePage(Reader &r, Page *out, std::string *error) {
 
 }  // namespace
 
-uint32_t Checksum(const uint8_t *p, size_t n, uint32_t hash) {
-  for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 16777619u;
-  return hash;
+namespace {
+
+constexpr uint64_t kBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
+
+inline uint64_t Load64(const uint8_t *p) { return pl_get64(p); }
+inline void Store32(uint8_t *o, uint32_t v) { pl_put32(o, v); }
+
+}  // namespace
+
+Checksummer::Checksummer() {
+  for (uint64_t &l : lane_) l = kBasis;
+}
+
+void Checksummer::Add(const uint8_t *p, size_t n) {
+  count_ += n;
+  auto block = [this](const uint8_t *b) {
+    for (int k = 0; k < 4; ++k) lane_[k] = (lane_[k] ^ Load64(b + 8 * k)) * kPrime;
+  };
+  if (pendingBytes_) {
+    const size_t take = n < 32 - pendingBytes_ ? n : 32 - pendingBytes_;
+    memcpy(pending_ + pendingBytes_, p, take);
+    pendingBytes_ += take;
+    p += take;
+    n -= take;
+    if (pendingBytes_ < 32) return;
+    block(pending_);
+    pendingBytes_ = 0;
+  }
+  /* Four lanes, four independent multiply chains. */
+  uint64_t a = lane_[0], b = lane_[1], c = lane_[2], d = lane_[3];
+  for (; n >= 32; p += 32, n -= 32) {
+    a = (a ^ Load64(p)) * kPrime;
+    b = (b ^ Load64(p + 8)) * kPrime;
+    c = (c ^ Load64(p + 16)) * kPrime;
+    d = (d ^ Load64(p + 24)) * kPrime;
+  }
+  lane_[0] = a, lane_[1] = b, lane_[2] = c, lane_[3] = d;
+  if (n) memcpy(pending_, p, n);
+  pendingBytes_ = n;
+}
+
+uint32_t Checksummer::Value() const {
+  uint64_t lane[4] = {lane_[0], lane_[1], lane_[2], lane_[3]};
+  uint8_t last[32] = {};
+  memcpy(last, pending_, pendingBytes_);
+  for (size_t k = 0; 8 * k < pendingBytes_; ++k) lane[k] = (lane[k] ^ Load64(last + 8 * k)) * kPrime;
+  uint64_t h = kBasis;
+  for (uint64_t l : lane) h = (h ^ l) * kPrime;
+  h = (h ^ count_) * kPrime;
+  return uint32_t(h ^ (h >> 32));
+}
+
+uint32_t Checksum(const uint8_t *p, size_t n) {
+  Checksummer s;
+  s.Add(p, n);
+  return s.Value();
+}
+
+namespace {
+
+/* The run-length bytes of n bytes of PX-byte pixels at q; answers their
+ * end.  A run from pixel i takes the pixels after it that equal it: those
+ * whose bytes each equal the byte PX before them, so the first byte that
+ * differs from the one PX before it ends the run (found a word at a time,
+ * bytewise at the band's end). */
+template <size_t PX>
+constexpr uint32_t kPixelMask = PX == 1 ? 0xFFu : 0xFFFFFFu; /* a pixel's bytes of a 32-bit load */
+
+template <size_t PX>
+uint8_t *RunLength(const uint8_t *p, size_t n, uint8_t *q) {
+  constexpr size_t kFastLeft = (2 * PX + 3) / PX; /* pixels that hold the two 32-bit loads */
+  size_t left = n / PX;                           /* pixels from i on */
+  for (size_t i = 0; i < n;) {
+    /* A pixel unlike the next is a run of one: told by one compare, so
+     * that the next pixel's work need not wait for a run's length. */
+    if (left >= kFastLeft && ((pl_get32(p + i) ^ pl_get32(p + i + PX)) & kPixelMask<PX>) != 0) {
+      *q = 1;
+      memcpy(q + 1, p + i, PX);
+      q += 1 + PX;
+      i += PX;
+      --left;
+      continue;
+    }
+    const size_t limit = std::min<size_t>(254, left - 1) * PX;
+    const uint8_t *a = p + i, *b = p + i + PX;
+    size_t t = 0;
+    for (;;) {
+      if (t + 8 > limit) {
+        while (t < limit && a[t] == b[t]) ++t;
+        break;
+      }
+      const uint64_t x = Load64(a + t) ^ Load64(b + t);
+      if (x) {
+        t += size_t(__builtin_ctzll(x)) / 8; /* the first byte that differs */
+        break;
+      }
+      t += 8;
+    }
+    const size_t run = 1 + t / PX;
+    *q++ = uint8_t(run);
+    memcpy(q, a, PX);
+    q += PX;
+    i += run * PX;
+    left -= run;
+  }
+  return q;
+}
+
+}  // namespace
+
+void PageHeader(const Page &page, uint8_t coding, uint8_t out[18]) {
+  memcpy(out, "QVRP", 4);
+  Store32(out + 4, page.width);
+  Store32(out + 8, page.height);
+  out[12] = uint8_t(page.xDpi), out[13] = uint8_t(page.xDpi >> 8);
+  out[14] = uint8_t(page.yDpi), out[15] = uint8_t(page.yDpi >> 8);
+  out[16] = page.kind;
+  out[17] = coding;
+}
+
+void EndRecord(uint32_t checksum, uint8_t out[8]) {
+  memcpy(out, "QVRE", 4);
+  Store32(out + 4, checksum);
+}
+
+size_t EncodeBand(const Page &page, uint8_t coding, uint32_t first, uint32_t rows, std::vector<uint8_t> *scratch,
+                  Checksummer *sum) {
+  const size_t px = page.Bytes(), row = size_t(page.width) * px;
+  const uint8_t *p = page.pixels.data() + size_t(first) * row;
+  const size_t n = size_t(rows) * row;
+  sum->Add(p, n);
+  /* The most a band takes: raw, or a count before every pixel. */
+  const size_t most = 16 + (coding == 0 ? n : n + n / px);
+  if (scratch->size() < most) scratch->resize(most);
+  uint8_t *const o = scratch->data(), *q = o + 16;
+  if (coding == 0) {
+    memcpy(q, p, n);
+    q += n;
+  } else {
+    q = px == 1 ? RunLength<1>(p, n, q) : RunLength<3>(p, n, q);
+  }
+  const size_t count = size_t(q - o) - 16;
+  memcpy(o, "QVRB", 4);
+  Store32(o + 4, first);
+  Store32(o + 8, rows);
+  Store32(o + 12, uint32_t(count));
+  return count + 16;
 }
 
 std::vector<uint8_t> EncodePage(const Page &page, uint8_t coding) {
-  std::vector<uint8_t> o;
-  PutTag(o, "QVRP");
-  Put32(o, page.width);
-  Put32(o, page.height);
-  Put16(o, page.xDpi);
-  Put16(o, page.yDpi);
-  o.push_back(page.kind);
-  o.push_back(coding);
-  const size_t px = page.Bytes(), row = size_t(page.width) * px;
-  /* Pixels compared inline (1 or 3 bytes), one band buffer for all. */
-  auto same = [px](const uint8_t *a, const uint8_t *b) {
-    return a[0] == b[0] && (px == 1 || (a[1] == b[1] && a[2] == b[2]));
-  };
-  std::vector<uint8_t> band;
-  for (uint32_t y = 0; y < page.height; y += kBandRows) {
-    const uint32_t rows = page.height - y < kBandRows ? page.height - y : kBandRows;
-    const uint8_t *p = page.pixels.data() + size_t(y) * row;
-    const size_t n = size_t(rows) * row;
-    band.clear();
-    if (coding == 0) {
-      band.assign(p, p + n);
-    } else {
-      for (size_t i = 0; i < n;) {
-        size_t run = 1;
-        while (run < 255 && i + (run + 1) * px <= n && same(p + i, p + i + run * px)) ++run;
-        band.push_back(uint8_t(run));
-        band.insert(band.end(), p + i, p + i + px);
-        i += run * px;
-      }
-    }
-    PutTag(o, "QVRB");
-    Put32(o, y);
-    Put32(o, rows);
-    Put32(o, uint32_t(band.size()));
-    o.insert(o.end(), band.begin(), band.end());
-  }
-  PutTag(o, "QVRE");
-  Put32(o, Checksum(page.pixels.data(), page.pixels.size()));
+  std::vector<uint8_t> o, scratch;
+  EncodePageTo(page, coding, &scratch, [&o](const uint8_t *b, size_t n) {
+    o.insert(o.end(), b, b + n);
+    return true;
+  });
   return o;
 }
 

@@ -11,8 +11,8 @@
  *           3: 24-bit RGB, R G B), uint8 coding (0 raw, 1 run-length)
  *   bands   "QVRB" uint32 first row, uint32 rows, uint32 byte count, bytes
  *           run-length: pairs (count 1-255, pixel), a pixel 1 or 3 bytes
- *   "QVRE"  uint32 checksum: FNV-1a (32 bits) over every pixel byte of
- *           the page in row order
+ *   "QVRE"  uint32 checksum over every pixel byte of the page in row
+ *           order (Checksum below)
  *
  * Numbers are little-endian.  A page never shown is not written.
  *
@@ -23,6 +23,7 @@
 #ifndef QV_RASTER_H
 #define QV_RASTER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -50,11 +51,66 @@ struct Stream {
   std::vector<size_t> dataBefore; /* per page: how many data runs precede it */
 };
 
-/* FNV-1a over n bytes, continuing from `hash`. */
-uint32_t Checksum(const uint8_t *p, size_t n, uint32_t hash = 2166136261u);
+/* The page checksum, FNV-1a taken a 64-bit word at a time in four lanes:
+ * the bytes, read as little-endian 64-bit words (the last one completed
+ * with zero bytes), go in turn to four lanes (word i to lane i mod 4);
+ * each lane starts at FNV-1a's 64-bit offset basis and takes a word w as
+ * h = (h ^ w) * FNV-1a's 64-bit prime.  Then h starts at the basis again
+ * and takes the four lanes in order, then the byte count, the same way;
+ * the checksum is the low 32 bits of h ^ (h >> 32).  Fed in pieces of any
+ * size, it gives what one call over all the bytes gives. */
+class Checksummer {
+ public:
+  Checksummer();
+  /* Takes n more bytes (p may be null when n is 0). */
+  void Add(const uint8_t *p, size_t n);
+  /* The checksum of every byte taken so far. */
+  uint32_t Value() const;
 
-/* Encodes a page (coding 0 raw, 1 run-length). */
+ private:
+  uint64_t lane_[4];
+  uint8_t pending_[32]; /* the bytes of a block not yet whole */
+  size_t pendingBytes_ = 0;
+  uint64_t count_ = 0; /* bytes taken */
+};
+
+/* The checksum of n bytes. */
+uint32_t Checksum(const uint8_t *p, size_t n);
+
+/* Encodes a page (coding 0 raw, 1 run-length) and hands the record to
+ * `put` in pieces, in order: the page header, each band with its header,
+ * the end record.  `scratch` holds a band's bytes and is kept for the
+ * next call (no fresh memory for every page).  A `put` answering false
+ * stops the encoding, which then answers false. */
+template <class Put>
+bool EncodePageTo(const Page &page, uint8_t coding, std::vector<uint8_t> *scratch, Put &&put);
+
+/* Encodes a page (coding 0 raw, 1 run-length) into one buffer. */
 std::vector<uint8_t> EncodePage(const Page &page, uint8_t coding);
+
+/* The band of `rows` rows of `page` from row `first` as its band record
+ * (header and bytes) into *scratch, with the checksum fed its pixels;
+ * answers the record's size.  (EncodePageTo's step.) */
+size_t EncodeBand(const Page &page, uint8_t coding, uint32_t first, uint32_t rows, std::vector<uint8_t> *scratch,
+                  Checksummer *sum);
+/* The page header (18 bytes) and the end record (8 bytes) into `out`. */
+void PageHeader(const Page &page, uint8_t coding, uint8_t out[18]);
+void EndRecord(uint32_t checksum, uint8_t out[8]);
+
+template <class Put>
+bool EncodePageTo(const Page &page, uint8_t coding, std::vector<uint8_t> *scratch, Put &&put) {
+  uint8_t header[18], end[8];
+  PageHeader(page, coding, header);
+  if (!put(header, sizeof header)) return false;
+  Checksummer sum;
+  for (uint32_t y = 0; y < page.height; y += kBandRows) {
+    const uint32_t rows = page.height - y < kBandRows ? page.height - y : kBandRows;
+    const size_t n = EncodeBand(page, coding, y, rows, scratch, &sum);
+    if (!put(scratch->data(), n)) return false;
+  }
+  EndRecord(sum.Value(), end);
+  return put(end, sizeof end);
+}
 
 /* Decodes `bytes`; false with *error naming the offset of what is wrong. */
 bool Decode(const std::vector<uint8_t> &bytes, Stream *out, std::string *error);

@@ -236,10 +236,17 @@ PLAPI int WINAPI KR_ShowPage(KR_HANDLE h) {
     if (!Send(job, start.data(), DWORD(start.size()))) return 1;
     job->session = true;
   }
-  const std::vector<uint8_t> bytes =
-      job->pclXl ? qvpclxl::EncodePage(job->page, job->coding) : qvraster::EncodePage(job->page, job->coding);
+  bool sent;
+  if (job->pclXl) {
+    const std::vector<uint8_t> bytes = qvpclxl::EncodePage(job->page, job->coding);
+    sent = Send(job, bytes.data(), DWORD(bytes.size()));
+  } else {
+    /* Each band goes to the printer as soon as it is encoded. */
+    sent = qvraster::EncodePageTo(job->page, job->coding, &job->band,
+                                  [job](const uint8_t *b, size_t n) { return Send(job, b, DWORD(n)); });
+  }
   job->page.pixels.clear();
-  return Send(job, bytes.data(), DWORD(bytes.size())) ? 0 : 1;
+  return sent ? 0 : 1;
 }
 
 PLAPI int WINAPI KR_EndPage(KR_HANDLE h, const KrPageBlock *) {

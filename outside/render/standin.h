@@ -49,6 +49,7 @@ struct Job {
   SHORT dpiX = 600, dpiY = 600;    /* the job's resolution (device block)   */
   bool pageOpen = false;
   qvraster::Page page;             /* the page being drawn                  */
+  std::vector<uint8_t> band;       /* the encoder's band buffer, kept        */
   BYTE colour[3] = {0, 0, 0};      /* the fill colour (target 2) as page pixels */
   BYTE pen[3] = {0, 0, 0};         /* the pen colour (target 1)             */
   INT32 clip[4] = {0, 0, 0, 0};    /* x0, y0, x1, y1 (exclusive)            */

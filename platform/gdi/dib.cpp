@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "gdi_internal.h"
+#include "pl/le.h"
 #include "printdc.h"
 
 namespace pl {
@@ -204,9 +205,9 @@ int CompatibleBits(const Dc *dc, const std::vector<COLORREF> **table) {
  * numbers, from the bottom for bottom-up DIBs) in the DIB's own colours:
  * indexes with its table at 8 bits and below, 32 bits otherwise. */
 SurfacePtr SurfaceOfDib(const DibInfo &d, const BYTE *bits, const std::vector<COLORREF> &table, UINT first,
-                        UINT count) {
+                        UINT count, std::vector<BYTE> *reuse = nullptr) {
   const int bpp = d.bits <= 8 ? d.bits : 32;
-  SurfacePtr s = NewSurface(d.width, d.height, bpp, 4, d.bits <= 8 ? &table : nullptr);
+  SurfacePtr s = NewSurface(d.width, d.height, bpp, 4, d.bits <= 8 ? &table : nullptr, reuse);
   if (!s) return nullptr;
   for (UINT i = 0; i < count; ++i) {
     const UINT line = first + i;
@@ -215,6 +216,24 @@ SurfacePtr SurfaceOfDib(const DibInfo &d, const BYTE *bits, const std::vector<CO
     const BYTE *row = bits + size_t(i) * d.rowBytes;
     if (d.bits <= 8) {
       std::memcpy(s->Row(y), row, std::min<size_t>(d.rowBytes, size_t(s->stride)));
+    } else if (d.compression == BI_RGB && (d.bits == 24 || d.bits == 32)) {
+      /* B G R (and a fourth byte) to the surface's B G R 0: the pixels
+       * DibPixel and ColorToPixel give, without a colour between. */
+      const size_t in = size_t(d.bits / 8);
+      BYTE *out = s->Row(y);
+      /* A pixel at a time as one word (a 24-bit row's last pixel alone:
+       * its word would reach past the row). */
+      const int whole = d.bits == 32 ? d.width : d.width - 1;
+      int x = 0;
+      for (; x < whole; ++x, row += in, out += 4) {
+        pl_put32(out, pl_get32(row) & 0xFFFFFFu);
+      }
+      for (; x < d.width; ++x, row += in, out += 4) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+        out[3] = 0;
+      }
     } else {
       for (int x = 0; x < d.width; ++x) WritePixel(*s, x, y, ColorToPixel(*s, DibPixel(d, row, x, table)));
     }
@@ -450,12 +469,16 @@ PLAPI int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int
     return 0;
   }
   std::vector<COLORREF> table;
+  std::vector<BYTE> store; /* a printer DC's kept surface memory */
+  bool printer = false;
   {
     DcLock dc(hdc);
     if (!dc) return 0;
     table = DibTable(d, lpbmi, &*dc);
+    printer = dc->printer != nullptr;
+    if (printer) store = std::move(dc->dibStore);
   }
-  SurfacePtr s = SurfaceOfDib(d, static_cast<const BYTE *>(lpBits), table, 0, UINT(d.height));
+  SurfacePtr s = SurfaceOfDib(d, static_cast<const BYTE *>(lpBits), table, 0, UINT(d.height), &store);
   if (!s) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -464,7 +487,15 @@ PLAPI int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int
    * the bottom of a bottom-up DIB. */
   const int top = d.topDown ? ySrc : d.height - (ySrc + SrcHeight);
   const RECT src{xSrc, top, xSrc + SrcWidth, top + SrcHeight};
-  if (!DrawDib(hdc, RECT{xDest, yDest, xDest + DestWidth, yDest + DestHeight}, *s, src, BYTE(rop >> 16))) return 0;
+  const bool drawn = DrawDib(hdc, RECT{xDest, yDest, xDest + DestWidth, yDest + DestHeight}, *s, src, BYTE(rop >> 16));
+  /* A printer DC keeps the memory for its next picture (a page-sized
+   * picture in fresh memory costs the system's zeroing of it every
+   * time), unless the driver kept the surface. */
+  if (printer && s.use_count() == 1) {
+    DcLock dc(hdc);
+    if (dc) dc->dibStore = std::move(s->store);
+  }
+  if (!drawn) return 0;
   return SrcHeight < 0 ? -SrcHeight : SrcHeight;
 }
 

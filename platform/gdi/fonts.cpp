@@ -195,6 +195,14 @@ struct RealFont::Impl {
   std::mutex mu;                    /* guards the caches                   */
   std::unordered_map<uint32_t, uint32_t> handles;  /* character -> handle */
   std::unordered_map<uint32_t, Glyph> glyphs;      /* handle -> glyph     */
+  /* handle -> outline as OutlineOf answered it (loading and hinting an
+   * outline again for every use of the glyph costs more than the rest of
+   * drawing it) */
+  struct Outline {
+    bool ok;
+    std::vector<OutlineRecord> records;
+  };
+  std::unordered_map<uint32_t, Outline> outlines;
 };
 
 namespace {
@@ -275,6 +283,21 @@ const Glyph &RealFont::GlyphOf(uint32_t handle) {
 }
 
 bool RealFont::OutlineOf(uint32_t handle, std::vector<OutlineRecord> *out) {
+  {
+    std::lock_guard<std::mutex> l(impl->mu);
+    auto it = impl->outlines.find(handle);
+    if (it != impl->outlines.end()) {
+      *out = it->second.records;
+      return it->second.ok;
+    }
+  }
+  const bool ok = LoadOutlineRecords(handle, out);
+  std::lock_guard<std::mutex> l(impl->mu);
+  impl->outlines.emplace(handle, Impl::Outline{ok, *out});
+  return ok;
+}
+
+bool RealFont::LoadOutlineRecords(uint32_t handle, std::vector<OutlineRecord> *out) {
   out->clear();
   Table &t = TheTable();
   std::lock_guard<std::mutex> l(t.mu);

@@ -62,9 +62,11 @@ using SurfacePtr = std::shared_ptr<Surface>;
 /* Allocates a zeroed surface; rows aligned to `align` bytes (2: DDBs,
  * 4: DIBs).  Table: black and white at 1 bit, the system palette at 4
  * and 8 bits unless one is given.  Null when a side is not positive or
- * the pixels exceed kMaxSurfaceBytes. */
+ * the pixels exceed kMaxSurfaceBytes.  `reuse`, when given, is memory
+ * the surface takes for its pixels (cleared, grown when too small). */
 constexpr size_t kMaxSurfaceBytes = size_t(256) << 20;
-SurfacePtr NewSurface(int w, int h, int bpp, int align = 2, const std::vector<COLORREF> *table = nullptr);
+SurfacePtr NewSurface(int w, int h, int bpp, int align = 2, const std::vector<COLORREF> *table = nullptr,
+                      std::vector<BYTE> *reuse = nullptr);
 /* Row bytes of a DDB (WORD-aligned) and of a DIB (DWORD-aligned). */
 inline int DdbStride(int w, int bpp) { return (w * bpp + 15) / 16 * 2; }
 inline int DibStride(int w, int bpp) { return (w * bpp + 31) / 32 * 4; }
@@ -317,6 +319,8 @@ struct Dc {
   HWND hwnd = nullptr;         /* window of a window DC                   */
   uintptr_t handle = 0;        /* its own handle                          */
   std::shared_ptr<PrinterDc> printer;
+  std::vector<BYTE> dibStore;  /* a printer DC's StretchDIBits surface memory,
+                                  kept for the next picture               */
   /* The effective clip (surface coordinates), rebuilt when stale. */
   uint64_t clipVersion = 1, effVersion = 0;
   Region eff;

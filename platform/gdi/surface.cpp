@@ -73,7 +73,8 @@ Display ScreenInfo() {
   return Display{p.displayBits, p.displayDpi, p.displayWidth, p.displayHeight};
 }
 
-SurfacePtr NewSurface(int w, int h, int bpp, int align, const std::vector<COLORREF> *table) {
+SurfacePtr NewSurface(int w, int h, int bpp, int align, const std::vector<COLORREF> *table,
+                      std::vector<BYTE> *reuse) {
   if (w <= 0 || h <= 0 || w > 0x7FFFFF || h > 0x7FFFFF) return nullptr;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
   const int stride = align == 4 ? DibStride(w, bpp) : DdbStride(w, bpp);
@@ -84,6 +85,7 @@ SurfacePtr NewSurface(int w, int h, int bpp, int align, const std::vector<COLORR
   s->h = h;
   s->bpp = bpp;
   s->stride = stride;
+  if (reuse) s->store = std::move(*reuse);
   try {
     s->store.assign(size_t(bytes), 0);
   } catch (const std::bad_alloc &) {

@@ -56,8 +56,11 @@ struct RealFont {
    * glyph index below), and the glyph of a handle. */
   uint32_t HandleOf(uint32_t ch);
   const Glyph &GlyphOf(uint32_t handle);
-  /* The outline of a glyph; false when it has none. */
+  /* The outline of a glyph; false when it has none (loaded once, then
+   * answered from the realisation's cache). */
   bool OutlineOf(uint32_t handle, std::vector<OutlineRecord> *out);
+  /* The outline loaded from the face (OutlineOf's first answer). */
+  bool LoadOutlineRecords(uint32_t handle, std::vector<OutlineRecord> *out);
   /* Internals of fonts.cpp. */
   struct Impl;
   std::shared_ptr<Impl> impl;

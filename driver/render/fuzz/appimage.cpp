@@ -9,6 +9,7 @@
 
 #include "app_escapes.h"
 #include "fuzz.h"
+#include "gfx_image.h"
 #include "job.h"
 #include "pdev.h"
 #include "render_ctx.h"
@@ -29,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!pdev->renderContext) return 0;
   app_DrawImageRequest(pdev.get(), DWORD(size), data);
   rc_Destroy(pdev->renderContext);
+  gfx_FreeImageScratch(pdev.get()); /* the image buffers the PDEV keeps */
   return 0;
 }

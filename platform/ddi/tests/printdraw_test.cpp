@@ -118,6 +118,53 @@ TEST_F(PrinterDraw, EachCallMapsToItsHookedDdiCall) {
   DeleteObject(boldJapanese);
 }
 
+TEST_F(PrinterDraw, AGlyphOutlineAskedAgainIsTheOneFirstLoaded) {
+  // A size no other test realises: the first text loads the outlines,
+  // the second is answered from the realisation's cache.
+  HFONT font = CreateFontW(-77, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  HFONT italic = CreateFontW(-77, 0, 0, 0, FW_NORMAL, 1, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  auto outline = [&](HFONT f, const char16_t *text) {
+    SelectObject(dc, f);
+    recdrv::ClearRecord();
+    TextOutW(dc, 30, 40, text, 2);
+    const std::string line = recdrv::Last("gr DrvTextOut");
+    const size_t at = line.find(" outline(");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(')', at) - at);
+  };
+  const std::string g = outline(font, u"gQ"), q = outline(font, u"Qg");
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(outline(font, u"gQ"), g);
+  EXPECT_EQ(outline(font, u"Qg"), q);
+  EXPECT_NE(g, q);
+  EXPECT_NE(outline(italic, u"gQ"), g) << "each realisation its own outlines";
+  EXPECT_EQ(outline(italic, u"gQ"), outline(italic, u"gQ"));
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  DeleteObject(italic);
+}
+
+TEST_F(PrinterDraw, StretchDibitsPicturesInTheDcsKeptMemoryAreTheirOwn) {
+  // A picture, a smaller one, the first again: the driver sees the same
+  // source surface bytes for the same picture (the memory kept between
+  // pictures is cleared and written whole).
+  auto draw = [&](int w, int h, BYTE seed) {
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{40, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<BYTE> bits(size_t((w * 3 + 3) / 4 * 4) * size_t(h));
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = BYTE(i * 13 + seed);
+    recdrv::ClearRecord();
+    EXPECT_EQ(StretchDIBits(dc, 10, 10, w, h, 0, 0, w, h, bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY), h);
+    const std::string line = recdrv::Last("gr DrvCopyBits");
+    const size_t at = line.find("src=bmp");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(' ', at) - at);
+  };
+  const std::string first = draw(9, 6, 1), second = draw(3, 2, 2);
+  ASSERT_NE(first.find('#'), std::string::npos) << first;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(draw(9, 6, 1), first);
+  EXPECT_EQ(draw(3, 2, 2), second);
+}
+
 TEST_F(PrinterDraw, MaskedRop4GoesThroughEngBitBltAndCopyBits) {
   Source src(8, 8, 32);
   const BYTE maskBits[16] = {0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0};

@@ -87,6 +87,35 @@ TEST(Dib, RowOrdersMasksAndPaletteIndexes) {
   EXPECT_EQ(pl::GdiObjectCount(), before + 2);  // the MemDc's bitmap and DC
 }
 
+TEST(Dib, StretchDibitsCopiesTwentyFourAndThirtyTwoBitPixelsAsTheyAre) {
+  // An odd width (padded rows), both row orders, into 32- and 24-bit
+  // bitmaps: each pixel is the DIB's B G R, as SetDIBits writes it.
+  const int w = 5, h = 3;
+  struct Row {
+    int bits, height, target;
+    DWORD compression;
+  } rows[] = {{24, h, 32, BI_RGB},  {24, -h, 32, BI_RGB}, {32, h, 32, BI_RGB},
+              {32, -h, 24, BI_RGB}, {24, h, 24, BI_RGB},  {32, h, 32, BI_BITFIELDS}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::to_string(r.bits) + " bits, height " + std::to_string(r.height) + " into " +
+                 std::to_string(r.target));
+    Dib d = MakeDib(w, r.height, r.bits, r.compression,
+                    r.compression == BI_BITFIELDS ? std::vector<DWORD>{0xFF0000, 0xFF00, 0xFF} : std::vector<DWORD>{});
+    for (size_t i = 0; i < d.bits.size(); ++i) d.bits[i] = BYTE(i * 37 + 11);
+    MemDc drawn(w, h, r.target), set(w, h, r.target);
+    ASSERT_EQ(StretchDIBits(drawn.dc, 0, 0, w, h, 0, 0, w, h, d.bits.data(), d.bmi(), DIB_RGB_COLORS, SRCCOPY), h);
+    ASSERT_EQ(SetDIBits(set.dc, set.bm, 0, h, d.bits.data(), d.bmi(), DIB_RGB_COLORS), h);
+    const size_t stride = size_t((w * r.bits + 31) / 32 * 4), in = size_t(r.bits / 8);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int line = r.height < 0 ? y : h - 1 - y;
+        const BYTE *px = d.bits.data() + size_t(line) * stride + size_t(x) * in;
+        EXPECT_EQ(drawn.At(x, y), RGB(px[2], px[1], px[0])) << x << "," << y;
+        EXPECT_EQ(drawn.At(x, y), set.At(x, y)) << x << "," << y;
+      }
+  }
+}
+
 TEST(Dib, SizeQueryAndTheEightBitTable) {
   MemDc m(4, 1, 32);
   SetPixel(m.dc, 0, 0, RGB(0, 0, 0));

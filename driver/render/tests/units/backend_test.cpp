@@ -483,6 +483,40 @@ TEST_F(Backend, ImagesStreamInPiecesAndSizesPassWhole) {
   EXPECT_EQ(text.find("KR_DrawImage", text.find("KR_DrawImage") + 1), std::string::npos) << "drawn once";
 }
 
+TEST_F(Backend, LargeImagesReuseTheKeptDataBufferAndCountOnlyWhileInUse) {
+  Options("journal=C:\\journal.txt\n");
+  ASSERT_EQ(be_Open(pdev_), 0);
+  const DWORD before = channel_.backEndAllocations;
+  // 1024 x 1024 (3 MB, kept after it is drawn), then a smaller one drawn
+  // in the kept buffer, then a larger one in a fresh buffer: each arrives
+  // whole with its own bytes, in pieces.
+  std::vector<std::string> sums;
+  for (WORD side : {WORD(1024), WORD(700), WORD(1100)}) {
+    ColourImageParams image{};
+    image.width = side;
+    image.height = side;
+    image.pixelFormat = 4;
+    image.bitsPerComponent = 8;
+    image.pixelLength = DWORD(side) * side * 3;
+    std::vector<BYTE> pixels(image.pixelLength);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(i * 7 + side);
+    ASSERT_EQ(be_DrawImage(&channel_, &image), 0);
+    EXPECT_EQ(channel_.backEndAllocations, before + 2) << "the record and the data buffer, counted";
+    const DWORD half = image.pixelLength / 2;
+    EXPECT_EQ(be_PutImageData(&channel_, pixels.data(), half), 0);
+    EXPECT_EQ(be_PutImageData(&channel_, pixels.data() + half, image.pixelLength - half), 0);
+    EXPECT_EQ(channel_.backEndAllocations, before) << side;
+    sums.push_back(std::to_string(side) + "x" + std::to_string(side) + " format=4 pixels=" +
+                   std::to_string(image.pixelLength) + " mask=0 sum=" +
+                   std::to_string(qvraster::Checksum(pixels.data(), pixels.size())));
+  }
+  EXPECT_EQ(be_Close(&channel_), 0);
+  EXPECT_EQ(channel_.backEndAllocations, 0u);
+  const std::vector<uint8_t> journal = ReadAll(u"C:\\journal.txt");
+  const std::string text(journal.begin(), journal.end());
+  for (const std::string &s : sums) EXPECT_NE(text.find("KR_DrawImage " + s), std::string::npos) << s;
+}
+
 TEST_F(Backend, AnImageNeverCompletedIsGivenBackByTheClose) {
   Options("coding=rle\n");
   ASSERT_EQ(be_Open(pdev_), 0);
@@ -641,7 +675,7 @@ TEST(RasterForm, TheHandMadeGoldenPageAndItsDamage) {
   const std::vector<uint8_t> golden = {
       0x51, 0x56, 0x52, 0x50, 0x04, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x2c, 0x01, 0x2c, 0x01, 0x01, 0x01,
       0x51, 0x56, 0x52, 0x42, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x02, 0x00,
-      0x02, 0xff, 0x01, 0x00, 0x02, 0x80, 0x01, 0x00, 0x04, 0xff, 0x51, 0x56, 0x52, 0x45, 0xe7, 0xd2, 0x7b, 0x8b};
+      0x02, 0xff, 0x01, 0x00, 0x02, 0x80, 0x01, 0x00, 0x04, 0xff, 0x51, 0x56, 0x52, 0x45, 0x4b, 0x5b, 0x1f, 0x83};
   qvraster::Stream s;
   std::string error;
   ASSERT_TRUE(qvraster::Decode(golden, &s, &error)) << error;

@@ -12,6 +12,7 @@
 
 #include "fake_backend.h"
 #include "gfx_draw.h"
+#include "gfx_image.h"
 #include "pdev.h"
 #include "render_ctx.h"
 
@@ -34,10 +35,15 @@ class DevicePage : public ::testing::Test {
     surface_.iType = STYPE_DEVICE;
     J() = Journal{};
   }
-  /* The page's render context and clip state freed. */
+  /* The page's render context and clip state freed, and the buffers the
+   * PDEV and the back end keep between images (a job's release and the
+   * back end's close free them). */
   void ClosePage() {
     if (pdev_->renderContext) pdrv::rc_Destroy(pdev_->renderContext);
     pdrv::gfx_ResetClipState(pdev_.get());
+    pdrv::gfx_FreeImageScratch(pdev_.get());
+    pdrv::be_FreeCounted(&channel_, nullptr, state_.spareImageData);
+    state_.spareImageData = nullptr;
   }
 
   KrFunctionTable table_{};

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "gfx_image.h"
 #include "job.h"
 #include "pdev.h"
 #include "render_ctx.h"
@@ -30,7 +31,10 @@ class RecordingPdev : public ::testing::Test {
     pdev_->renderContext = pdrv::rc_Create(pdev_.get(), 1);
     ASSERT_NE(pdev_->renderContext, nullptr);
   }
-  void TearDown() override { pdrv::rc_Destroy(pdev_->renderContext); }
+  void TearDown() override {
+    pdrv::rc_Destroy(pdev_->renderContext);
+    pdrv::gfx_FreeImageScratch(pdev_.get()); /* the image buffers the PDEV keeps */
+  }
 
   std::unique_ptr<pdrv::RenderPdev> pdev_;
   pdrv::OutputChannel channel_;

@@ -218,7 +218,8 @@ std::string Glyphs(STROBJ *str, FONTOBJ *pfo) {
     }
     if (i == 0 && FONTOBJ_cGetGlyphs(pfo, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID *>(&gd)) == 1 && gd &&
         gd->gdf.ppo) {
-      s += " outline(" + std::to_string(gd->gdf.ppo->cCurves) + ")";
+      const std::string path = PathText(gd->gdf.ppo);
+      s += " outline(" + std::to_string(gd->gdf.ppo->cCurves) + "#" + Hash(path.data(), path.size()).substr(0, 8) + ")";
     }
   }
   return s;
