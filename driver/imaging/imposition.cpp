@@ -67,8 +67,8 @@ void imp_BuildGeometry(const ImpositionState &s, SheetGeometry *g) {
   const WORD rx = s.resolutionX, ry = s.resolutionY;
   *g = SheetGeometry{};
   const PaperArea &sh = s.sheet, &pg = s.page;
-  g->sheetWidth = imp_ToPixels(s.sheetTurned ? sh.height : sh.width, rx);
-  g->sheetHeight = imp_ToPixels(s.sheetTurned ? sh.width : sh.height, ry);
+  g->sheetWidth = imp_ToPixels(sh.width, rx);
+  g->sheetHeight = imp_ToPixels(sh.height, ry);
   const INT32 left = sh.leftOffset - sh.reserved[0], top = sh.topOffset - sh.reserved[1];
   g->x0 = imp_ToPixels(left, rx);
   g->y1 = imp_ToPixels(top + sh.printableHeight, ry);

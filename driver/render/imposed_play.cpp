@@ -165,9 +165,11 @@ int job_EndPageOutput(RenderPdev *pdev) {
 
 void job_BookletCellGeometry(const ImpositionState &state, INT32 page, DWORD half, BookletGeometry *out) {
   if (!out) return;
-  /* The sheet as the state holds it (the booklet arithmetic turns it). */
+  /* The sheet as it is fed: a turned sheet's area is held turned with the
+   * page, and the booklet arithmetic turns the sheet itself. */
   ImpositionState flat = state;
   flat.sheetTurned = 0;
+  flat.sheet = job_FedArea(state.sheet, state.sheetTurned);
   SheetGeometry sheet, g;
   imp_BuildGeometry(flat, &sheet);
   imp_BuildGeometry(state, &g);
@@ -297,22 +299,15 @@ int job_PlayPosterTiles(RenderPdev *pdev, WORD page) {
     if (r == t.lastRow || t.rowStep == 0) break;
   }
   if (pdev->job.reverseOrder) std::reverse(tiles.begin(), tiles.end());
-  /* A tile's content is the page moved back by its column and row along
-   * the directions the page's axes take on the sheet. */
-  const FLOAT *m = t.transform.m;
-  auto sign = [](FLOAT v) { return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f; };
-  const FLOAT ux[2] = {sign(m[0]), sign(m[1])}, uy[2] = {sign(m[2]), sign(m[3])};
+  /* A tile shows the enlarged page moved back by its column and row, in
+   * the sheet's own axes (a tile is a sheet's printable area). */
   const SHORT keptSide = rec->progress.sideIndex;
   int result = 0;
   for (const auto &[col, r] : tiles) {
     Transform2x3 tile = t.transform;
     const FLOAT across = FLOAT(col) * t.tileWidth, down = FLOAT(r) * t.tileHeight;
-    for (int axis = 0; axis < 2; ++axis) {
-      FLOAT move = across * ux[axis];
-      const FLOAT byRow = down * uy[axis];
-      move = move + byRow;
-      tile.m[4 + axis] = tile.m[4 + axis] - move;
-    }
+    tile.m[4] = tile.m[4] - across;
+    tile.m[5] = tile.m[5] - down;
     rec->progress.sideIndex = 0; /* every tile is a sheet of its own */
     result |= job_ReplayPage(pdev, page, kReplaySetup | kReplayTransform, &tile);
   }

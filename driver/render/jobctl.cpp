@@ -435,12 +435,15 @@ void doc_FillPageBlocks(RenderPdev *pdev, BOOL colour, WORD tray, WORD bin, BOOL
   s->page = KrPageBlock{};
   s->page.size = sizeof(KrPageBlock);
   s->page.paperCode = custom ? kPaperCodeCustom : pdev_GetItem(pdev, 8);
-  /* The sheet of the side: the page area (restored by a replay), else
-   * the PDEV's paper; across the feed direction as the sheet is fed. */
+  /* The sheet of the side: the page area (restored by a replay), or the
+   * sheet area for the application's own size, both as the paper is fed.
+   * On a turned sheet a page drawn as it stands keeps the application's
+   * turned page; cells, tiles and halves are placed on the sheet as fed. */
   const ImpositionState &imp = pdev->imposition;
-  const PaperArea &area = imp.page.paperId == 267 ? imp.sheet : imp.page;
+  const PaperArea area = imp.page.paperId == 267 ? job_FedArea(imp.sheet, imp.sheetTurned) : imp.page;
   INT32 w = area.width, h = area.height;
-  if (imp.sheetTurned) std::swap(w, h);
+  const bool imposedSide = pdev->job.nUp > 1 || pdev->job.poster || pdev->job.booklet;
+  if (imp.sheetTurned && !imposedSide) std::swap(w, h);
   if (w > 0 && h > 0) {
     s->page.width = FLOAT(be_MulDivRound(w, 600, 254));
     s->page.length = FLOAT(be_MulDivRound(h, 600, 254));

@@ -11,6 +11,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "ddd_query.h"
 #include "driver_context.h"
 #include "dmalink.h"
@@ -84,6 +86,18 @@ void job_LoadPaperArea(const BYTE in[32], PaperArea *a) {
   for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) *fields[i] = SHORT(pl_get16(in + 2 + 2 * i));
   a->padding = pl_get16(in + 26);
   a->fits = pl_get32(in + 28);
+}
+
+PaperArea job_FedArea(const PaperArea &sheet, DWORD turned) {
+  PaperArea a = sheet;
+  if (!turned) return a;
+  std::swap(a.width, a.height);
+  std::swap(a.printableWidth, a.printableHeight);
+  std::swap(a.leftOffset, a.topOffset);
+  std::swap(a.reserved[0], a.reserved[1]);
+  std::swap(a.marginLeft, a.marginTop);
+  std::swap(a.marginRight, a.marginBottom);
+  return a;
 }
 
 int job_PaperCodeOf(WORD flags, BOOL range, INT32 w, INT32 h, WORD *code, BOOL *sendSize) {
@@ -371,9 +385,12 @@ int job_CheckPageChange(RenderPdev *pdev, BOOL *changed, BOOL *paperChanged) {
     }
   }
   if (pdev->job.followAppPaper) {
-    const PaperArea &before = pdev->job.appPaper ? rec->previousPage : s.sheet;
+    /* The page area holds the paper as it is fed: so is a turned sheet
+     * compared and copied. */
+    const PaperArea fed = job_FedArea(s.sheet, s.sheetTurned);
+    const PaperArea &before = pdev->job.appPaper ? rec->previousPage : fed;
     if (!SamePaper(before, s.page)) {
-      if (!pdev->job.appPaper) s.page = s.sheet;
+      if (!pdev->job.appPaper) s.page = fed;
       *changed = *paperChanged = TRUE;
       /* The back of the first sheet follows an automatic tray. */
       if (firstBack && job_HasFeature(pdev, 16) &&

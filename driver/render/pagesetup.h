@@ -33,6 +33,12 @@ inline constexpr DWORD kSetupSideOffset = 52;  /* int16 side index              
 void job_StorePaperArea(const PaperArea &area, BYTE out[32]);
 void job_LoadPaperArea(const BYTE in[32], PaperArea *area);
 
+/* job_FedArea: a sheet area as the sheet is fed.  A turned sheet's area
+ * is held turned with the page (width and height, printable extents,
+ * offsets and margins exchanged); the page area and the booklet layout
+ * take the sheet as fed. */
+PaperArea job_FedArea(const PaperArea &sheet, DWORD turned);
+
 /* job_PaperCodeOf: the paper code rule of one paper entry: `flags` its
  * flags word (0xFFFF: no code), `range` whether its minimum and maximum
  * differ, (w, h) the page in 0.1 mm.  *code gets the code, *sendSize

@@ -30,7 +30,6 @@ namespace {
 
 using Items = std::vector<std::pair<WORD, SHORT>>;
 
-constexpr int kSetSettings = 20485; /* DRVESC_SET_SETTINGS: the whole settings block */
 constexpr int kBlank = -1;          /* a half or cell with nothing on it             */
 constexpr char16_t kJournal[] = u"C:\\journal.txt";
 
@@ -75,14 +74,7 @@ class ImposedJob : public ::testing::Test {
     EXPECT_NE(dc, nullptr);
     qvraster::Stream stream;
     if (!dc) return stream;
-    DOCINFOW di{};
-    di.cbSize = sizeof di;
-    di.lpszDocName = u"imposed";
-    const int job = StartDocW(dc, &di);
-    EXPECT_GT(job, 0) << GetLastError();
-    EXPECT_EQ(ExtEscape(dc, kSetSettings, int(pdrv::kSettingsBlockSize), reinterpret_cast<LPCSTR>(dm.data()), 0,
-                        nullptr),
-              1);
+    const int job = qvtest::StartDocWithSettings(dc, u"imposed", dm);
     for (int i = 0; i < pages; ++i) {
       EXPECT_GT(StartPage(dc), 0) << i;
       draw(dc, i);

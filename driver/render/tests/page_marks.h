@@ -101,9 +101,11 @@ inline Halves ReadHalves(const qvraster::Page &p) {
   return h;
 }
 
-/* What the stand-in's journal says of each side: the page block's tray
- * (offset 26) and side code (34), and the transforms set on it. */
+/* What the stand-in's journal says of each side: the page block's size
+ * in dots (width at offset 8, length at 12), tray (26) and side code
+ * (34), and the transforms set on it. */
 struct JournalSide {
+  float width = 0, length = 0;
   WORD tray = 0, side = 0;
   std::vector<std::vector<float>> axes;
 };
@@ -118,6 +120,8 @@ inline std::vector<JournalSide> ReadJournalSides(const std::u16string &path) {
         block.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
       JournalSide s;
       if (block.size() >= 36) {
+        memcpy(&s.width, &block[8], 4);
+        memcpy(&s.length, &block[12], 4);
         memcpy(&s.tray, &block[26], 2);
         memcpy(&s.side, &block[34], 2);
       }

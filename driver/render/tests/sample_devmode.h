@@ -15,6 +15,8 @@
 
 #include "defaults.h"
 #include "driver_context.h"
+#include "gdi32.h"
+#include "kernel32.h"
 #include "item_access.h"
 #include "settings_blocks.h"
 
@@ -46,6 +48,22 @@ inline void SetItems(std::vector<BYTE> *block, std::initializer_list<std::pair<W
     pdrv::ddm_GetItem(id, d, nullptr, &type, &size, &old);
     EXPECT_EQ(pdrv::ddm_SetItem(id, d, nullptr, type, size, &v), 0u) << id;
   }
+}
+
+/* Starts a document named `name` on a printer DC and hands it the
+ * settings block of `dm` as the document events do (DRVESC_SET_SETTINGS,
+ * 20485); the job id, each step checked. */
+inline int StartDocWithSettings(HDC dc, const char16_t *name, const std::vector<BYTE> &dm) {
+  DOCINFOW di{};
+  di.cbSize = sizeof di;
+  di.lpszDocName = name;
+  const int job = StartDocW(dc, &di);
+  EXPECT_GT(job, 0) << GetLastError();
+  constexpr int kSetSettings = 20485;
+  EXPECT_EQ(ExtEscape(dc, kSetSettings, int(pdrv::kSettingsBlockSize), reinterpret_cast<LPCSTR>(dm.data()), 0,
+                      nullptr),
+            1);
+  return job;
 }
 
 }  // namespace qvtest

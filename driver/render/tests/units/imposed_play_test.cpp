@@ -42,14 +42,16 @@ TEST(BookletGeometry, SheetCreepAndTurnFromTheState) {
    * binding kind 2. */
   ImpositionState s{};
   const PaperArea a4{9, 2100, 2970, 2000, 2870, 50, 50, {0, 0}, 50, 50, 50, 50, 0, 1};
-  s.sheet = s.page = a4;
+  const PaperArea turned{9, 2970, 2100, 2870, 2000, 50, 50, {0, 0}, 50, 50, 50, 50, 0, 1};
+  s.sheet = turned; /* held turned with the page */
+  s.page = a4;
   s.sheetTurned = 1;
   s.resolutionX = s.resolutionY = 600;
   s.creepOn = 1, s.creepAmount = 50, s.creepKind = 1;
   s.bindingKind = 2;
   BookletGeometry b{};
   job_BookletCellGeometry(s, 0, 0, &b);
-  EXPECT_FLOAT_EQ(b.sheetWidth, imp_ToPixels(2100, 600)) << "the sheet as the state holds it";
+  EXPECT_FLOAT_EQ(b.sheetWidth, imp_ToPixels(2100, 600)) << "the sheet as it is fed";
   EXPECT_FLOAT_EQ(b.sheetHeight, imp_ToPixels(2970, 600));
   EXPECT_EQ(b.sheetTurned, 1u);
   EXPECT_FLOAT_EQ(b.creep, imp_ToPixels(50, 600));
