@@ -3,8 +3,8 @@
 // the worker after a job ending with USTATUSOFF when the printer may take
 // it and without when it may not, "Suspend" stopping it, the job watcher
 // ending at once when only paused jobs wait, a leaving watcher with the
-// worker running (no deadlock), and "Refresh:" with and without the
-// worker.
+// worker running (no deadlock), a "Wake Up" while the worker ends keeping
+// it polling, and "Refresh:" with and without the worker.
 #include <cstring>
 
 #include "lm_fake.h"
@@ -60,6 +60,32 @@ TEST_F(LmThreads, WakeUpRunsTheWorkerUntilPollingStops) {
   WaitStatusThread(ctx); /* its wait is bounded; the worker ends on its own */
   EXPECT_FALSE(lm_Has(ctx, kLmStatusThreadStarted));
   EXPECT_EQ(ctx->suspendRequest, 0);
+}
+
+TEST_F(LmThreads, AWakeUpWhileTheWorkerEndsKeepsItPolling) {
+  EXPECT_EQ(Cmd(u"Wake Up"), 0);
+  ASSERT_TRUE(Eventually([&] { return fake.Count("id") >= 1; }));
+  /* Polling stops; the worker, told so, sees it idle and waits for the
+   * port mutex (held here) to clean up. */
+  ASSERT_EQ(lm_TakePortMutex(ctx, 60000), kLmMutexHeld);
+  EXPECT_EQ(Cmd(u"Stop Polling"), 0);
+  SetEvent(ctx->statusStopEvent);
+  /* (on the clock: the worker's bounded wait must not pass meanwhile) */
+  for (int i = 0; i < 10000 && ctx->portMutex->waiters != 1; ++i) {
+    Sleep(1);
+  }
+  ASSERT_EQ(ctx->portMutex->waiters, 1);
+  /* A Wake Up now finds the worker still there and starts none. */
+  EXPECT_EQ(Cmd(u"Wake Up"), 0);
+  lm_GivePortMutex(ctx, kLmMutexHeld);
+  /* Polling goes on after the clean-up. */
+  const int polls = fake.Count("id");
+  EXPECT_TRUE(Eventually([&] { return fake.Count("id") >= polls + 2; })) << "polling went on";
+  EXPECT_TRUE(lm_Has(ctx, kLmStatusThreadStarted));
+  EXPECT_EQ(Cmd(u"Stop Polling"), 0) << "polling is on";
+  SetEvent(ctx->statusStopEvent);
+  WaitStatusThread(ctx);
+  EXPECT_FALSE(lm_Has(ctx, kLmStatusThreadStarted));
 }
 
 TEST_F(LmThreads, AfterJobsTheWorkerStopsThePrintersStatusWhenItMay) {
