@@ -89,21 +89,11 @@ TEST_F(LmThreads, AWakeUpWhileTheWorkerEndsKeepsItPolling) {
   EXPECT_FALSE(lm_Has(ctx, kLmStatusThreadStarted));
 }
 
-DWORD WINAPI HoldPortStatusWriters(LPVOID arg) {
-  auto *events = static_cast<HANDLE *>(arg);
-  HANDLE m = CreateMutexW(nullptr, TRUE, u"KPJLMON:OpenPrinterMutex");
-  SetEvent(events[0]);
-  WaitForSingleObject(events[1], INFINITE);
-  ReleaseMutex(m);
-  CloseHandle(m);
-  return 0;
-}
-
 TEST_F(LmThreads, APortStatusWriteSkippedWhileTheWritersMutexIsBusyIsWrittenByTheNextPass) {
   EXPECT_EQ(Cmd(u"Wake Up"), 0);
   ASSERT_TRUE(Eventually([&] { return fake.Count("id") >= 1; }));
   HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  HANDLE t = CreateThread(nullptr, 0, HoldPortStatusWriters, events, 0, nullptr);
+  HANDLE t = CreateThread(nullptr, 0, HoldWritersMutex, events, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(events[0], 10000), WAIT_OBJECT_0);
   /* The door opens while another writer holds the mutex: the worker's
    * poll finds it, and its write is skipped. */
