@@ -373,6 +373,7 @@ struct LmPortContext {
   volatile LONG suspendRequest;    /* set by "Suspend"                                       */
   volatile LONG pollingOn;         /* set by "Wake Up", cleared by "Stop Polling"            */
   volatile LONG statusWorkWanted;  /* StartDocPort found a node                              */
+  LONG pollingAsks;                /* asks for polling since the worker last looked (kLmAsk*) */
   char jobName[kLmNameChars];      /* job identification of the current job                  */
   LONG tailHeld;                   /* bytes held in tail                                     */
   BYTE tail[kLmTailBytes + 1];     /* the last up to 80 bytes sent, zero-terminated          */
@@ -682,6 +683,12 @@ void lm_PortStatusOf(const DWORD *words, DWORD *status, DWORD *severity);
 
 /* ---- lm_threads.cpp: status worker, job watcher and refresh ---- */
 BOOL lm_StartStatusWorker(LmPortContext *ctx);
+/* What asked for polling (LmPortContext::pollingAsks). */
+constexpr LONG kLmAskWakeUp = 0x1, kLmAskJob = 0x2;
+/* lm_AskPolling: polling wanted by "Wake Up" (kLmAskWakeUp: polling on)
+ * or a job (kLmAskJob: job activity); starts the status worker unless a
+ * status thread runs.  A worker that is ending sees the ask and polls on. */
+void lm_AskPolling(LmPortContext *ctx, LONG ask);
 BOOL lm_StartJobWatcher(LmPortContext *ctx);
 DWORD WINAPI lm_StatusWorker(LPVOID ctx);
 DWORD WINAPI lm_JobWatcher(LPVOID ctx);

@@ -175,10 +175,7 @@ BOOL WakeUp(Call &c) {
   if (ctx->pollingOn) {
     return Answer(c, -19);
   }
-  ctx->pollingOn = 1;
-  if (!lm_Has(ctx, kLmStatusThreadStarted)) {
-    lm_StartStatusWorker(ctx);
-  }
+  lm_AskPolling(ctx, kLmAskWakeUp);
   if (ctx->portKind & kLmKindOther) {
     lm_RefreshClients(ctx);
     ctx->pollingOn = 0;

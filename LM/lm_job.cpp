@@ -524,10 +524,7 @@ BOOL WINAPI StartDocPort(HANDLE h, LPWSTR printer, DWORD jobId, DWORD level, LPB
     lm_DrainInput(ctx, false);
   }
   if (node) {
-    ctx->statusWorkWanted = 1;
-    if (!lm_Has(ctx, kLmStatusThreadStarted)) {
-      lm_StartStatusWorker(ctx);
-    }
+    lm_AskPolling(ctx, kLmAskJob);
   }
   if (noneListed && lm_Has(ctx, kLmHeaderPending)) {
     SetSendingBit(ctx, true);

@@ -9,7 +9,8 @@
  * the named mutex "KPJLMON:OpenPrinterMutex", tried without waiting: a
  * writer that finds it taken skips its update, as one whose SetPortW is
  * refused does (a routed call runs with its caller's rights); the next
- * status change writes again.
+ * status change writes again (while the status worker polls, its next
+ * pass does).
  */
 #include "lm.h"
 #include "pl/le.h"
@@ -168,11 +169,14 @@ int lm_UpdatePortStatus(LmPortContext *ctx) {
   if (!ctx) {
     return 0;
   }
+  /* The status is read under the port lock that orders the writers, so
+   * an update never writes an older status over a newer one. */
+  lm_Lock(ctx);
   LmPrinterStatus st{};
   if (!lm_GetPrinterStatus(ctx, &st)) {
+    lm_Unlock(ctx);
     return 0;
   }
-  lm_Lock(ctx);
   int all = 1;
   for (LmPrinterNode *n = ctx->nodes; n; n = n->next) {
     all &= lm_SetPortStatusFor(ctx, n, st.word) ? 1 : 0;

@@ -9,7 +9,10 @@
  * flags 0x2 (is to run) and 0x4 (exists), the status-thread stop event
  * (the wake event, auto-reset) that shortens their waits and tells them
  * to look at the flags, and the stopped event each signals at its end.
- * "Refresh:" asks the printer at once for the named items.
+ * "Refresh:" asks the printer at once for the named items.  An ask for
+ * polling ("Wake Up", a job) that finds a status thread still there
+ * starts none; a worker that saw polling idle and is cleaning up sees
+ * the ask afterwards and starts over instead of ending.
  *
  * The port mutex serialises the threads, the relay and the refresh; the
  * per-port lock guards the items inside the routines called here.
@@ -149,6 +152,22 @@ LONG lm_PrinterCheck(LmPortContext *ctx, const LmPrinterNode *node) {
  * started (serial and USB ports only). */
 BOOL lm_StartStatusWorker(LmPortContext *ctx) { return ctx ? StartStatusThread(ctx, lm_StatusWorker) : FALSE; }
 BOOL lm_StartJobWatcher(LmPortContext *ctx) { return ctx ? StartStatusThread(ctx, lm_JobWatcher) : FALSE; }
+
+void lm_AskPolling(LmPortContext *ctx, LONG ask) {
+  lm_Lock(ctx);
+  if (ask & kLmAskWakeUp) {
+    ctx->pollingOn = 1;
+  }
+  if (ask & kLmAskJob) {
+    ctx->statusWorkWanted = 1;
+  }
+  ctx->pollingAsks |= ask;
+  const bool start = !lm_Has(ctx, kLmStatusThreadStarted);
+  lm_Unlock(ctx);
+  if (start) {
+    lm_StartStatusWorker(ctx);
+  }
+}
 
 /* lm_StopStatusThread: tells the port's status thread to end and waits
  * for it at most boundMs; true when none runs any more.  The caller holds
@@ -296,15 +315,29 @@ int lm_PollStep(LmPortContext *ctx) {
   return 1;
 }
 
-/* lm_StatusWorker (thread; argument: the port): polls while clients
- * exist and polling is not idle; see the file comment.  Answers 0. */
-DWORD WINAPI lm_StatusWorker(LPVOID arg) {
-  auto *ctx = static_cast<LmPortContext *>(arg);
+namespace {
+
+/* Whether the status worker polls on: it is to run and polling is not
+ * idle.  The asks for polling made until now count as seen (both under
+ * the port lock, as lm_AskPolling makes them). */
+bool PollsOn(LmPortContext *ctx) {
+  lm_Lock(ctx);
+  ctx->pollingAsks = 0;
+  const bool on = lm_Has(ctx, kLmStatusThreadRun) && !lm_PollingIdle(ctx);
+  lm_Unlock(ctx);
+  return on;
+}
+
+/* One life of the status worker, from its start to the clean-up when
+ * polling ends.  Answers true when polling was asked for again after the
+ * worker saw it idle (the ask found the worker still there, so started
+ * none, and the clean-up took it back): the worker then starts over. */
+bool WorkerRound(LmPortContext *ctx) {
   ctx->passCount = 0;
   ThreadBegins(ctx);
   LmMutexState m = kLmMutexTimedOut;
   bool held = false;
-  while (lm_Has(ctx, kLmStatusThreadRun) && !lm_PollingIdle(ctx)) {
+  while (PollsOn(ctx)) {
     if (ctx->passCount == 0) {
       lm_RefreshClients(ctx);
     }
@@ -376,8 +409,32 @@ DWORD WINAPI lm_StatusWorker(LPVOID arg) {
     lm_Unlock(ctx);
   }
   lm_ResetPortState(ctx);
-  ThreadEnded(ctx);
+  lm_Lock(ctx);
+  const LONG asks = ctx->pollingAsks;
+  const bool again = asks && lm_Has(ctx, kLmStatusThreadRun) && !lm_Has(ctx, kLmClosing);
+  if (again) {
+    if (asks & kLmAskWakeUp) {
+      ctx->pollingOn = 1;
+    }
+    if (asks & kLmAskJob) {
+      ctx->statusWorkWanted = 1;
+    }
+  } else {
+    ThreadEnded(ctx);
+  }
+  lm_Unlock(ctx);
   lm_GivePortMutex(ctx, m);
+  return again;
+}
+
+}  // namespace
+
+/* lm_StatusWorker (thread; argument: the port): polls while clients
+ * exist and polling is not idle; see the file comment.  Answers 0. */
+DWORD WINAPI lm_StatusWorker(LPVOID arg) {
+  auto *ctx = static_cast<LmPortContext *>(arg);
+  while (WorkerRound(ctx)) {
+  }
   return 0;
 }
 

@@ -304,6 +304,16 @@ FakeSrmState *LmUnit::UseFakeSrm() {
   return state ? state() : nullptr;
 }
 
+DWORD WINAPI HoldWritersMutex(LPVOID arg) {
+  auto *events = static_cast<HANDLE *>(arg);
+  HANDLE m = CreateMutexW(nullptr, TRUE, u"KPJLMON:OpenPrinterMutex");
+  SetEvent(events[0]);
+  WaitForSingleObject(events[1], INFINITE);
+  ReleaseMutex(m);
+  CloseHandle(m);
+  return 0;
+}
+
 bool Eventually(const std::function<bool()> &done) {
   for (int i = 0; i < 20000; ++i) {
     if (done()) return true;

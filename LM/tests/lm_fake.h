@@ -31,6 +31,9 @@ namespace lmtest {
 /* Waits (real time, bounded at 20 s) until `done` holds: for what a
  * printer watcher does on its own thread, which answers no handshake. */
 bool Eventually(const std::function<bool()> &done);
+/* Thread body: holds the port-status writers' mutex from the set of
+ * events[0] until events[1] is set (events: HANDLE[2]). */
+DWORD WINAPI HoldWritersMutex(LPVOID events);
 
 /* One scripted write: take at most `take` bytes; a nonzero `error` makes
  * the call FALSE with that error (and the count taken). */

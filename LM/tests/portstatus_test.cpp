@@ -88,16 +88,6 @@ TEST_F(LmPortStatus, AFirstClientOfAnotherModelShowsNothing) {
   EXPECT_EQ(ctx->lastSeverity, 0u);
 }
 
-DWORD WINAPI HoldWritersMutex(LPVOID arg) {
-  auto *events = static_cast<HANDLE *>(arg);
-  HANDLE m = CreateMutexW(nullptr, TRUE, u"KPJLMON:OpenPrinterMutex");
-  SetEvent(events[0]);
-  WaitForSingleObject(events[1], INFINITE);
-  ReleaseMutex(m);
-  CloseHandle(m);
-  return 0;
-}
-
 TEST_F(LmPortStatus, ABusyMutexOrARefusedSetPortSkipsTheUpdate) {
   lm_SetPrinterStatus(ctx, LmPrinterStatus{{0, 0, 0x10000}}, false);
   ASSERT_EQ(lm_UpdatePortStatus(ctx), 1);

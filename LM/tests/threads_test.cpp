@@ -3,8 +3,9 @@
 // the worker after a job ending with USTATUSOFF when the printer may take
 // it and without when it may not, "Suspend" stopping it, the job watcher
 // ending at once when only paused jobs wait, a leaving watcher with the
-// worker running (no deadlock), and "Refresh:" with and without the
-// worker.
+// worker running (no deadlock), a "Wake Up" while the worker ends keeping
+// it polling, a port-status write skipped on a busy writers' mutex written
+// by the worker's next pass, and "Refresh:" with and without the worker.
 #include <cstring>
 
 #include "lm_fake.h"
@@ -60,6 +61,70 @@ TEST_F(LmThreads, WakeUpRunsTheWorkerUntilPollingStops) {
   WaitStatusThread(ctx); /* its wait is bounded; the worker ends on its own */
   EXPECT_FALSE(lm_Has(ctx, kLmStatusThreadStarted));
   EXPECT_EQ(ctx->suspendRequest, 0);
+}
+
+TEST_F(LmThreads, AWakeUpWhileTheWorkerEndsKeepsItPolling) {
+  EXPECT_EQ(Cmd(u"Wake Up"), 0);
+  ASSERT_TRUE(Eventually([&] { return fake.Count("id") >= 1; }));
+  /* Polling stops; the worker, told so, sees it idle and waits for the
+   * port mutex (held here) to clean up. */
+  ASSERT_EQ(lm_TakePortMutex(ctx, 60000), kLmMutexHeld);
+  EXPECT_EQ(Cmd(u"Stop Polling"), 0);
+  SetEvent(ctx->statusStopEvent);
+  /* (on the clock: the worker's bounded wait must not pass meanwhile) */
+  for (int i = 0; i < 10000 && ctx->portMutex->waiters != 1; ++i) {
+    Sleep(1);
+  }
+  ASSERT_EQ(ctx->portMutex->waiters, 1);
+  /* A Wake Up now finds the worker still there and starts none. */
+  EXPECT_EQ(Cmd(u"Wake Up"), 0);
+  lm_GivePortMutex(ctx, kLmMutexHeld);
+  /* Polling goes on after the clean-up. */
+  const int polls = fake.Count("id");
+  EXPECT_TRUE(Eventually([&] { return fake.Count("id") >= polls + 2; })) << "polling went on";
+  EXPECT_TRUE(lm_Has(ctx, kLmStatusThreadStarted));
+  EXPECT_EQ(Cmd(u"Stop Polling"), 0) << "polling is on";
+  SetEvent(ctx->statusStopEvent);
+  WaitStatusThread(ctx);
+  EXPECT_FALSE(lm_Has(ctx, kLmStatusThreadStarted));
+}
+
+TEST_F(LmThreads, APortStatusWriteSkippedWhileTheWritersMutexIsBusyIsWrittenByTheNextPass) {
+  EXPECT_EQ(Cmd(u"Wake Up"), 0);
+  ASSERT_TRUE(Eventually([&] { return fake.Count("id") >= 1; }));
+  HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE t = CreateThread(nullptr, 0, HoldWritersMutex, events, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(events[0], 10000), WAIT_OBJECT_0);
+  /* The door opens while another writer holds the mutex: the worker's
+   * poll finds it, and its write is skipped. */
+  simp::Status open = sim.GetStatus();
+  open.firmware = simp::kFirmwareCoverOpen;
+  open.cover = 0xFE;
+  sim.SetStatus(open);
+  fake.SetDeviceId(sim.DeviceId());
+  ASSERT_TRUE(Eventually([&] {
+    LmPrinterStatus st{};
+    return lm_GetPrinterStatus(ctx, &st) && (st.word[2] & 0x8000);
+  }));
+  const int polls = fake.Count("id");
+  ASSERT_TRUE(Eventually([&] { return fake.Count("id") > polls; })) << "a whole pass with the door open";
+  HANDLE p = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &p, nullptr));
+  auto status = [&] {
+    BYTE buf[8192];
+    DWORD need = 0;
+    return GetPrinterW(p, 2, buf, sizeof buf, &need) ? reinterpret_cast<PRINTER_INFO_2W *>(buf)->Status : 0;
+  };
+  EXPECT_EQ(status() & PRINTER_STATUS_DOOR_OPEN, 0u) << "skipped";
+  SetEvent(events[1]);
+  WaitForSingleObject(t, 10000);
+  for (HANDLE x : {t, events[0], events[1]}) CloseHandle(x);
+  /* Nothing changes any more; the worker's next pass writes it. */
+  EXPECT_TRUE(Eventually([&] { return (status() & PRINTER_STATUS_DOOR_OPEN) != 0; })) << std::hex << status();
+  ClosePrinter(p);
+  EXPECT_EQ(Cmd(u"Stop Polling"), 0);
+  SetEvent(ctx->statusStopEvent);
+  WaitStatusThread(ctx);
 }
 
 TEST_F(LmThreads, AfterJobsTheWorkerStopsThePrintersStatusWhenItMay) {

@@ -239,6 +239,12 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   ASSERT_EQ(pl_get32(ReadItem(db, "FWStatus", 4).data()), simp::kFirmwareReady);
   ASSERT_EQ(pl_get32(ReadItem(db, "ErrCoverOpen", 4).data()), 0u);
   EXPECT_EQ(SpoolerStatus() & PRINTER_STATUS_DOOR_OPEN, 0u);
+  /* Polling, as the watcher asks for it, keeps the status worker running
+   * after each job: a worker that ends resets the port's state, which
+   * clears the spooler's port status, and the open door would show only
+   * until then. */
+  auto wake = Srmcall({"2", "verb", "Wake Up"});
+  ASSERT_NE(wake.output.find("verb Wake Up: 87 answer 0 size 4"), std::string::npos) << wake.output;
 
   /* A status window registers; the cover opens; the next job's poll. */
   HANDLE registered = CreateEventA(nullptr, TRUE, FALSE, kRegistered);
@@ -268,6 +274,8 @@ TEST_F(LmStatusRoad, ACoverOpenedReachesTheItemsAClientAndTheSpoolerAndClosingCl
   EXPECT_TRUE(WaitItem(db, "ErrCoverOpen", 0)) << pl_get32(ReadItem(db, "ErrCoverOpen", 4).data());
   EXPECT_TRUE(WaitItem(db, "FWStatus", simp::kFirmwareReady)) << pl_get32(ReadItem(db, "FWStatus", 4).data());
   EXPECT_TRUE(WaitSpoolerStatus(PRINTER_STATUS_DOOR_OPEN, 30000, false)) << std::hex << SpoolerStatus();
+  auto stop = Srmcall({"2", "verb", "Stop Polling"});
+  EXPECT_NE(stop.output.find("verb Stop Polling: 87 answer 0 size 4"), std::string::npos) << stop.output;
 }
 
 TEST_F(LmStatusRoad, PaperOutPolledByTheWorkerReachesAStatusWindowAndTheSpooler) {
@@ -340,9 +348,20 @@ TEST_F(LmStatusRoad, ARefreshRequestThroughTheServerCompletesWithItsResult) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string items = "CurrentStatus;PrinterDisplay;DisplayLang;PrinterBinConfig";
   const size_t before = RawCapture(road.usb001.printer).size();
-  auto r = Srmcall({"2", "reqwritew", "RefreshStatus", items, "60000"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("reqwritew RefreshStatus: 0 request 1 done result 0 (0)"), std::string::npos) << r.output;
+  /* The status worker the job started provides some of these items and
+   * runs a few seconds past the job: while it does, the refresh answers
+   * -19 and is asked again (bounded). */
+  pl::test::ChildResult r;
+  for (int ask = 0; ask < 300; ++ask) {
+    r = Srmcall({"2", "reqwritew", "RefreshStatus", items, "60000"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    if (r.output.find(" done result -19 (0)") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); /* the worker ends */
+  }
+  EXPECT_NE(r.output.find("reqwritew RefreshStatus: 0 request "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" done result 0 (0)"), std::string::npos) << r.output;
   /* Without the status worker the refresh asked the printer itself. */
   EXPECT_TRUE(WaitForCapture("@PJL DINQUIRE LANG\r\n", before) && WaitForCapture("@PJL INFO STATUS\r\n", before))
       << RawCapture(road.usb001.printer).substr(before);
