@@ -118,6 +118,34 @@ class ThreadHost : public pl::scm::Host {
 const Caller kAdmin{1, true};
 const Caller kUser{2, false};
 
+/* A StartService of its own thread, made once the call waits on the
+ * virtual clock (or has already answered). */
+class BackgroundStart {
+ public:
+  BackgroundStart(Manager *m, Manager::Handle h) : t_([this, m, h] {
+    err_ = m->StartService(h, {});
+    done_ = true;
+  }) {
+    while (pl::ClockWaiterCount() == 0 && !done_) {
+      std::this_thread::yield();
+    }
+  }
+  ~BackgroundStart() {
+    if (t_.joinable()) t_.join();
+  }
+  bool Done() const { return done_; }
+  /* Waits for the call; its answer. */
+  DWORD Join() {
+    t_.join();
+    return err_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  DWORD err_ = 1;
+  std::thread t_; /* last: it runs once the fields above exist */
+};
+
 class Scm : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -396,18 +424,9 @@ TEST_F(Scm, StartTimeOutEndsAProcessThatNeverConnects) {
   host_.how[u"Hang"].connect = false;
   Manager::Handle h = Create(u"Hang");
   ASSERT_NE(h, 0u);
-  DWORD err = 0;
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    err = m_->StartService(h, {});
-    done = true;
-  });
-  while (pl::ClockWaiterCount() == 0 && !done) {
-    std::this_thread::yield();
-  }
+  BackgroundStart start(m_.get(), h);
   pl::ClockAdvance(pl::scm::kDefaultStartTimeoutMs + 1);
-  t.join();
-  EXPECT_EQ(err, static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+  EXPECT_EQ(start.Join(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
   EXPECT_EQ(host_.kills, 1);
   SERVICE_STATUS st{};
   ASSERT_EQ(m_->QueryStatus(h, &st), ERROR_SUCCESS);
@@ -426,35 +445,18 @@ TEST_F(Scm, AStartWaitsForTheStoppedProcessToEnd) {
   host_.Join();
   ASSERT_EQ(Stop(h), ERROR_SUCCESS);
   const uint32_t old = host_.LastPid();
-  DWORD err = 1;
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    err = m_->StartService(h, {});
-    done = true;
-  });
-  while (pl::ClockWaiterCount() == 0 && !done) {
-    std::this_thread::yield();
-  }
-  EXPECT_FALSE(done);
+  BackgroundStart start(m_.get(), h);
+  EXPECT_FALSE(start.Done());
   EXPECT_EQ(host_.LastPid(), old) << "launched while the old process ran";
   m_->ProcessExited(old);
-  t.join();
-  EXPECT_EQ(err, ERROR_SUCCESS);
+  EXPECT_EQ(start.Join(), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(host_.LastPid(), old + 1);
   // One that never ends is waited for as long as a shutdown waits.
   host_.Join();
   ASSERT_EQ(Stop(h), ERROR_SUCCESS);
-  done = false;
-  std::thread t2([&] {
-    err = m_->StartService(h, {});
-    done = true;
-  });
-  while (pl::ClockWaiterCount() == 0 && !done) {
-    std::this_thread::yield();
-  }
+  BackgroundStart again(m_.get(), h);
   pl::ClockAdvance(5001);
-  t2.join();
-  EXPECT_EQ(err, ERROR_SUCCESS);
+  EXPECT_EQ(again.Join(), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(host_.LastPid(), old + 2);
   host_.how[u"Lingers"].lingers = false;
   pl::ClockSetVirtual(false);
