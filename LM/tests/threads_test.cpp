@@ -72,10 +72,11 @@ TEST_F(LmThreads, AWakeUpWhileTheWorkerEndsKeepsItPolling) {
   EXPECT_EQ(Cmd(u"Stop Polling"), 0);
   SetEvent(ctx->statusStopEvent);
   /* (on the clock: the worker's bounded wait must not pass meanwhile) */
-  for (int i = 0; i < 10000 && ctx->portMutex->waiters != 1; ++i) {
+  bool waiting = false; /* seen once: a second read could fall between two waits */
+  for (int i = 0; i < 10000 && !(waiting = ctx->portMutex->waiters == 1); ++i) {
     Sleep(1);
   }
-  ASSERT_EQ(ctx->portMutex->waiters, 1);
+  ASSERT_TRUE(waiting) << "the worker waits for the port mutex";
   /* A Wake Up now finds the worker still there and starts none. */
   EXPECT_EQ(Cmd(u"Wake Up"), 0);
   lm_GivePortMutex(ctx, kLmMutexHeld);
